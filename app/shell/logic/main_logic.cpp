@@ -1,0 +1,326 @@
+#include "app/shell/logic/main_logic.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "foundation/core/object.h"
+
+namespace mirels::shell {
+
+namespace {
+
+ILogger& quern() { return MainLogger(); }
+
+void Say(const std::string& text) { quern().Send(Variant(text), xNormal); }
+
+void Dump(const std::string& name, const TObject* object) {
+  if (object) quern().Send(Variant(name), object, xNormal);
+}
+
+// The objects of a later creation step are missing when an earlier step
+// failed; what needs them is skipped and says so.
+void Missing(const char* what) { quern().warn("Not created", Variant(what), xWarn); }
+
+}  // namespace
+
+std::string BesideExecutable(const std::string& appDir, const std::string& relative) {
+  std::filesystem::path p(appDir);
+  std::string rel = relative;
+  for (char& c : rel)
+    if (c == '\\' || c == '/') c = static_cast<char>(std::filesystem::path::preferred_separator);
+  while (!rel.empty() && rel.front() == std::filesystem::path::preferred_separator) rel.erase(0, 1);
+  return (p / rel).string();
+}
+
+MainWindowLogic::MainWindowLogic(IMainView& view, IModelFactory& factory, IFolderShell& shell,
+                                 std::string appDir, LaterSteps later)
+    : view_(view), factory_(factory), shell_(shell), appDir_(std::move(appDir)), later_(std::move(later)) {}
+
+MainWindowLogic::~MainWindowLogic() {
+  // The watcher calls back into the window: stop it before anything it reads goes.
+  dw_.reset();
+}
+
+const std::vector<std::string>& MainWindowLogic::CreationStepNames() {
+  static const std::vector<std::string> names = {
+      "CFG", "Folders", "CFG.Save", "Splash", "tray", "Icons",
+      "SplashAlign", "loadFS", "dpm", "FInstallations", "dw"};
+  return names;
+}
+
+void MainWindowLogic::RunLater(const std::function<void()>& step) {
+  if (step) step();
+}
+
+bool MainWindowLogic::Edge(const char* event, const std::function<void()>& body) {
+  std::string message;
+  try {
+    body();
+    return true;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "unknown failure";
+  }
+  quern().error(event, Variant(message), xError);
+  try {
+    view_.ShowError(message);
+  } catch (...) {
+    // Showing the message must not itself escape the event.
+  }
+  return false;
+}
+
+void MainWindowLogic::FormCreate() {
+  stepsRun_.clear();
+  failedStep_.clear();
+  const std::vector<std::function<void()>> steps = {
+      [&] { RunLater(later_.CreateCFG); },
+      [&] {
+        FPathsLocalBackupFolder = BesideExecutable(appDir_, "exported\\DelphiPaths");
+        FPathsOnlineDownLoadFolder = BesideExecutable(appDir_, "dl\\DelphiPaths");
+        FPathsServerFolder = "d:\\dev\\delphi\\Paths";
+      },
+      [&] { RunLater(later_.SaveCFG); },
+      [&] { view_.SetSplashLook(); },
+      [&] { view_.CreateTray(); },
+      [&] { RunLater(later_.CreateIcons); },
+      [&] {
+        view_.AlignSplash();
+        view_.ShowXLibMode(XLibModeOnLeave());  // "Local" down
+      },
+      [&] { RunLater(later_.loadFS); },
+      [&] { dpm_ = factory_.CreatePathStore(); },
+      [&] { FInstallations = factory_.CreateInstallationList(); },
+      [&] {
+        auto w = factory_.CreateWatcher(FInstallations.get());
+        w->SetOnChange([this] { DelphiChange(); });
+        dw_ = std::move(w);
+        dw_->Start();
+      },
+  };
+  const auto& names = CreationStepNames();
+  std::size_t i = 0;
+  Edge("FormCreate", [&] {
+    for (; i < steps.size(); ++i) {
+      steps[i]();
+      stepsRun_.push_back(names[i]);
+    }
+  });
+  if (i < steps.size()) failedStep_ = names[i];
+}
+
+void MainWindowLogic::FormShow() {
+  Edge("FormShow", [&] {
+    ++tag_;
+    if (tag_ == 1) {
+      view_.HideOnTaskBar();
+      view_.SetShowTimer(true);
+    } else {
+      view_.CentreOnMonitor();
+    }
+  });
+}
+
+void MainWindowLogic::ShowTimerTimer() {
+  Edge("ShowTimerTimer", [&] {
+    Say("Starting up..");
+    view_.SetShowTimer(false);
+    view_.SetHideTimer(true);
+  });
+}
+
+void MainWindowLogic::HideTimerTimer() {
+  Edge("HideTimerTimer", [&] {
+    view_.SetHideTimer(false);
+    view_.HideWindow();
+    FQuit = true;
+  });
+  // A failure while loading is reported, and the window still leaves its
+  // splash look, so that "Show" brings up a usable window.
+  Edge("HideTimerTimer", [&] {
+    loadAll();
+    RunLater(later_.loadWB);
+  });
+  Edge("HideTimerTimer", [&] { view_.SetNormalLook(); });
+}
+
+void MainWindowLogic::loadAll() {
+  Say("Loading installations");
+  if (FInstallations)
+    FInstallations->Load();
+  else
+    Missing("FInstallations");
+  Say("Loading Paths");
+  if (dpm_)
+    dpm_->GetFromReg();
+  else
+    Missing("dpm");
+  if (dpm_) Dump("Paths", dpm_->Object());
+  if (FInstallations) {
+    Dump("installations", FInstallations->Object());
+    Say(FoundText(FInstallations->InstalledCount()));
+    const int n = FInstallations->Count();
+    for (int i = 0; i < n; ++i) {
+      IInstallation* d = FInstallations->Installation(i);
+      if (!d || !d->Installed()) continue;
+      d->Load();
+      Dump(d->ProductName(), d->Object());
+      view_.AddVersion(d->ProductName());
+      versions_.push_back(d);
+    }
+    if (!versions_.empty()) {
+      view_.SelectVersion(static_cast<int>(versions_.size()) - 1);
+      LoadDelphi(versions_.back());
+    }
+  }
+  RunLater(later_.loadSystem);
+}
+
+void MainWindowLogic::LoadDelphi(IInstallation* aDelphi) {
+  if (!aDelphi) return;
+  FDelphi = aDelphi;
+  aDelphi->Load();
+  if (dpm_) dpm_->GetFromReg();
+  if (const TObject* o = aDelphi->Object())
+    view_.ShowInspector(InspectorRows(*o));
+  else
+    view_.ShowInspector({});
+  try {
+    UpdateXLib(xlib_, aDelphi->SystemEnvironmentVariables());
+  } catch (...) {
+    xlib_.status = kEnvNotSetUp;
+  }
+  view_.ShowXLib(xlib_);
+  ideVariables_ = aDelphi->EnvironmentVariables();
+  view_.ShowVariables(ideVariables_);
+  sysVariables_ = aDelphi->SystemEnvironmentVariables();
+  view_.ShowSystemVariables(sysVariables_);
+  if (dpm_) view_.ShowPaths(PathTree(dpm_->Paths()));
+  view_.ShowSpecialFolders(SplitNameValueLines(aDelphi->SpecialPaths()));
+  ShowRunning();
+  view_.ShowUpdated(UpdatedText(ShortTimeNow()));
+}
+
+void MainWindowLogic::ShowRunning() {
+  if (dw_) view_.ShowRunningState(RunningStateFor(dw_->Running(), dw_->RunCount()));
+}
+
+bool MainWindowLogic::FormCloseQuery() {
+  bool allow = false;
+  Edge("FormCloseQuery", [&] {
+    if (FQuit) {
+      Say("Quitting");
+      allow = true;
+    } else {
+      view_.HideOnTaskBar();
+      view_.HideWindow();
+    }
+  });
+  return allow;
+}
+
+void MainWindowLogic::cbDelphisChange(int index) {
+  Edge("cbDelphisChange", [&] {
+    if (index >= 0 && index < static_cast<int>(versions_.size())) LoadDelphi(versions_[index]);
+  });
+}
+
+void MainWindowLogic::pmPopup() {
+  Edge("pmPopup", [&] { view_.SetShowHideCaption(ShowHideCaption(view_.WindowVisible())); });
+}
+
+void MainWindowLogic::miShowHideClick() {
+  Edge("miShowHideClick", [&] {
+    if (view_.WindowVisible()) {
+      view_.HideWindow();
+      view_.HideOnTaskBar();
+    } else {
+      view_.ShowWindow();
+      view_.ShowOnTaskBar();
+    }
+  });
+}
+
+void MainWindowLogic::miQuitClick() {
+  Edge("miQuitClick", [&] {
+    FQuit = true;
+    view_.CloseWindow();
+  });
+}
+
+void MainWindowLogic::DelphiChange() {
+  Edge("DelphiChange", [&] { ShowRunning(); });
+}
+
+void MainWindowLogic::RowDoubleClick(RowSource source, const std::string& column0,
+                                     const std::string& column1) {
+  // Every tree hands over its folder column; the process variables hand over
+  // the value too, since a variable's name names no folder.
+  const std::string& text = source == RowSource::Paths ? column0 : column1;
+  doOpen(text, ideVariables_, sysVariables_, shell_);
+}
+
+void MainWindowLogic::btnxLocalMouseEnter(int tag) {
+  Edge("btnxLocalMouseEnter", [&] { view_.ShowXLibMode(XLibModeOnEnter(tag)); });
+}
+
+void MainWindowLogic::btnxLocalMouseLeave() {
+  Edge("btnxLocalMouseLeave", [&] { view_.ShowXLibMode(XLibModeOnLeave()); });
+}
+
+void MainWindowLogic::Button5Click() {
+  Edge("Button5Click", [&] {
+    if (dpm_) dpm_->SaveAll(false, ""); else Missing("dpm");
+  });
+}
+
+void MainWindowLogic::Button6Click() {
+  Edge("Button6Click", [&] {
+    if (dpm_) dpm_->LoadFromFolder(""); else Missing("dpm");
+  });
+}
+
+void MainWindowLogic::Button7Click() {
+  Edge("Button7Click", [&] {
+    if (later_.CHeckOnline) later_.CHeckOnline(); else Missing("fs");
+  });
+}
+
+void MainWindowLogic::Button8Click() {
+  Edge("Button8Click", [&] {
+    if (dpm_) dpm_->LoadFromFolder(FPathsOnlineDownLoadFolder); else Missing("dpm");
+  });
+}
+
+void MainWindowLogic::Button9Click() {
+  Edge("Button9Click", [&] {
+    if (dpm_) dpm_->SaveAllToReg(); else Missing("dpm");
+  });
+}
+
+void MainWindowLogic::dwKillClick() {
+  Edge("dwKillClick", [&] {
+    if (dw_) dw_->KillDelphi(); else Missing("dw");
+  });
+}
+
+void MainWindowLogic::dwREstartClick() {
+  Edge("dwREstartClick", [&] {
+    if (dw_) dw_->RestartDelphi(); else Missing("dw");
+  });
+}
+
+void MainWindowLogic::dwrunClick() {
+  Edge("dwrunClick", [&] {
+    if (dw_) dw_->RunDelphi(); else Missing("dw");
+  });
+}
+
+void MainWindowLogic::SpeedButton1Click() {
+  Edge("SpeedButton1Click", [&] {
+    if (FDelphi) LoadDelphi(FDelphi);
+  });
+}
+
+}  // namespace mirels::shell

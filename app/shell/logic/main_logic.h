@@ -1,0 +1,123 @@
+// The main window's behaviour without its widgets: the creation steps, the
+// splash timers, the version list and loader, the tray menu's handlers,
+// closing, the running-state display and the Tools buttons. Every event
+// enters through a public handler that catches a failure at its edge, logs it
+// and shows it, so nothing escapes into the event loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/logic/main_view.h"
+#include "app/shell/logic/open_folder.h"
+#include "app/shell/logic/ports.h"
+#include "app/shell/logic/texts.h"
+
+namespace mirels::shell {
+
+// Steps that later parts of the program fill in (the configuration object,
+// the icon store, the file-server start-up, the web view, the System page,
+// the path-list download). An empty step does nothing.
+struct LaterSteps {
+  std::function<void()> CreateCFG;    // creation step 1
+  std::function<void()> SaveCFG;      // creation step 3
+  std::function<void()> CreateIcons;  // creation step 6
+  std::function<void()> loadFS;       // creation step 8
+  std::function<void()> loadWB;       // splash end, step 3
+  std::function<void()> loadSystem;   // version list, last step
+  std::function<void()> CHeckOnline;  // Tools "dl"
+};
+
+// Which tree a double-clicked row belongs to.
+enum class RowSource { Inspector, SpecialFolders, Variables, SystemVariables, Paths };
+
+class MainWindowLogic {
+ public:
+  MainWindowLogic(IMainView& view, IModelFactory& factory, IFolderShell& shell,
+                  std::string appDir, LaterSteps later = {});
+  ~MainWindowLogic();
+  MainWindowLogic(const MainWindowLogic&) = delete;
+  MainWindowLogic& operator=(const MainWindowLogic&) = delete;
+
+  // The names of the creation steps, in order, and how far the last run got.
+  static const std::vector<std::string>& CreationStepNames();
+  const std::vector<std::string>& CreationStepsRun() const { return stepsRun_; }
+  const std::string& FailedCreationStep() const { return failedStep_; }
+
+  // Event handlers.
+  void FormCreate();
+  void FormShow();
+  void ShowTimerTimer();
+  void HideTimerTimer();
+  bool FormCloseQuery();  // true: the close goes ahead and the program ends
+  void cbDelphisChange(int index);
+  void pmPopup();
+  void miShowHideClick();
+  void miQuitClick();
+  void DelphiChange();
+  void RowDoubleClick(RowSource source, const std::string& column0, const std::string& column1);
+  void btnxLocalMouseEnter(int tag);
+  void btnxLocalMouseLeave();
+  void Button5Click();  // "Backup Paths"
+  void Button6Click();  // "Load Paths"
+  void Button7Click();  // "dl"
+  void Button8Click();  // "Load"
+  void Button9Click();  // "Button9": write the lists to the registry
+  void dwKillClick();
+  void dwREstartClick();
+  void dwrunClick();
+  void SpeedButton1Click();  // "R": reload the shown version
+
+  // State.
+  bool Quit() const { return FQuit; }
+  const std::string& PathsLocalBackupFolder() const { return FPathsLocalBackupFolder; }
+  const std::string& PathsOnlineDownLoadFolder() const { return FPathsOnlineDownLoadFolder; }
+  const std::string& PathsServerFolder() const { return FPathsServerFolder; }
+  IInstallation* Delphi() const { return FDelphi; }
+  IInstallationList* Installations() const { return FInstallations.get(); }
+  IPathStore* dpm() const { return dpm_.get(); }
+  IWatcher* dw() const { return dw_.get(); }
+  int ShowCount() const { return tag_; }
+  const XLibState& XLib() const { return xlib_; }
+  const std::vector<IInstallation*>& Versions() const { return versions_; }
+
+ private:
+  bool Edge(const char* event, const std::function<void()>& body);
+  void loadAll();
+  void LoadDelphi(IInstallation* aDelphi);
+  void ShowRunning();
+  static void RunLater(const std::function<void()>& step);
+
+  IMainView& view_;
+  IModelFactory& factory_;
+  IFolderShell& shell_;
+  std::string appDir_;
+  LaterSteps later_;
+
+  bool FQuit = false;
+  std::string FPathsLocalBackupFolder;
+  std::string FPathsOnlineDownLoadFolder;
+  std::string FPathsServerFolder;
+  IInstallation* FDelphi = nullptr;
+  int tag_ = 0;
+
+  std::vector<std::string> stepsRun_;
+  std::string failedStep_;
+  std::vector<IInstallation*> versions_;  // the items of the version list
+  XLibState xlib_;
+  std::vector<NameValue> ideVariables_;  // rows of the "Variables" tree
+  std::vector<NameValue> sysVariables_;  // rows of the "System Variables" tree
+
+  // Owned for the whole run; the watcher goes first, as it calls into the rest.
+  std::unique_ptr<IPathStore> dpm_;
+  std::unique_ptr<IInstallationList> FInstallations;
+  std::unique_ptr<IWatcher> dw_;
+};
+
+// "exported\DelphiPaths" and the like beside the executable, joined with the
+// native separator.
+std::string BesideExecutable(const std::string& appDir, const std::string& relative);
+
+}  // namespace mirels::shell

@@ -1,0 +1,49 @@
+// What the main window's logic asks of the window itself. The Qt window
+// implements it; the display-free tests record the calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/shell/logic/texts.h"
+
+namespace mirels::shell {
+
+class IMainView {
+ public:
+  virtual ~IMainView() = default;
+
+  // Looks and visibility.
+  virtual void SetSplashLook() = 0;   // borderless, see-through, the page control hidden
+  virtual void CreateTray() = 0;      // the tray icon with its menu
+  virtual void AlignSplash() = 0;     // the splash fills the client area
+  virtual void SetNormalLook() = 0;   // sizeable, the page control shown, the splash hidden
+  virtual bool WindowVisible() const = 0;
+  virtual void ShowWindow() = 0;      // the show handler runs as part of it
+  virtual void HideWindow() = 0;
+  virtual void CloseWindow() = 0;     // the close query runs as part of it
+  virtual void CentreOnMonitor() = 0;
+  virtual void HideOnTaskBar() = 0;
+  virtual void ShowOnTaskBar() = 0;
+  virtual void SetShowTimer(bool enabled) = 0;
+  virtual void SetHideTimer(bool enabled) = 0;
+  virtual void SetShowHideCaption(const std::string& caption) = 0;
+
+  // The "Delphi" page.
+  virtual void AddVersion(const std::string& productName) = 0;
+  virtual void SelectVersion(int index) = 0;  // selects without raising the change event
+  virtual void ShowInspector(const std::vector<NameValue>& rows) = 0;
+  virtual void ShowXLib(const XLibState& state) = 0;
+  virtual void ShowXLibMode(const XLibMode& mode) = 0;
+  virtual void ShowVariables(const std::vector<NameValue>& rows) = 0;
+  virtual void ShowSystemVariables(const std::vector<NameValue>& rows) = 0;
+  virtual void ShowSpecialFolders(const std::vector<NameValue>& rows) = 0;
+  virtual void ShowPaths(const std::vector<PathGroup>& groups) = 0;
+  virtual void ShowRunningState(const RunningState& state) = 0;
+  virtual void ShowUpdated(const std::string& text) = 0;
+
+  // A failure caught at the edge of an event.
+  virtual void ShowError(const std::string& message) = 0;
+};
+
+}  // namespace mirels::shell

@@ -1,0 +1,38 @@
+// Diradu64: the tool in the notification area.
+#include <QIcon>
+#include <cstdlib>
+
+#include "app/shell/ui/application.h"
+#include "app/shell/ui/bindings.h"
+#include "app/shell/ui/form_main.h"
+
+using namespace mirels::shell;
+
+int main(int argc, char** argv) {
+  StartLogging();
+  int rc = 0;
+  {
+    TApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Diradu64"));
+    // Closing the hidden window ends nothing; "Quit" ends the program.
+    app.setQuitOnLastWindowClosed(false);
+    TrySetLightStyle(app);
+
+    auto factory = MakeModelFactory();
+    auto shell = MakeFolderShell();
+    TFormMain FormMain(*factory, *shell, ApplicationDir());
+    FormMain.show();
+
+    // The demo set-up shows the window at once, as "Show" in the tray menu does.
+    if (const char* s = std::getenv("MIRELS_DEMO_SHOW"); s && *s && std::string(s) != "0") {
+      QObject::connect(FormMain.HideTimer, &QTimer::timeout, &FormMain, [&FormMain] {
+        QTimer::singleShot(300, &FormMain, [&FormMain] {
+          if (!FormMain.isVisible()) FormMain.miShowHide->trigger();
+        });
+      }, Qt::SingleShotConnection);
+    }
+    rc = app.exec();
+  }
+  StopLogging();
+  return rc;
+}

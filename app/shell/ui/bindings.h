@@ -1,0 +1,22 @@
+// Binds the window's small interfaces to the model: the installation list,
+// the path store, the IDE watcher, the logger and the platform's folders.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/shell/logic/ports.h"
+
+namespace mirels::shell {
+
+std::unique_ptr<IModelFactory> MakeModelFactory();
+std::unique_ptr<IFolderShell> MakeFolderShell();
+// The folder beside the executable (or MIRELS_HOME).
+std::string ApplicationDir();
+// Starts the logger: the log server host from the settings, service "test",
+// port 7337, and the hand-off of the log layer's and the watcher's calls to
+// the user-interface thread.
+void StartLogging();
+void StopLogging();
+
+}  // namespace mirels::shell

@@ -1,0 +1,503 @@
+#include "app/shell/ui/form_main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSvgWidget>
+#include <QVBoxLayout>
+
+#include "app/shell/ui/application.h"
+#include "foundation/core/object.h"
+
+namespace mirels::shell {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+template <typename W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(name);
+  return w;
+}
+
+QTreeWidget* MakeTree(const char* name, QStringList columns, bool readOnly = true) {
+  auto* t = Named(new QTreeWidget, name);
+  t->setColumnCount(columns.size());
+  t->setHeaderLabels(columns);
+  t->setRootIsDecorated(false);
+  t->setAlternatingRowColors(true);
+  t->setUniformRowHeights(true);
+  if (readOnly) t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+  if (columns.size() > 1) t->header()->resizeSection(0, 260);
+  t->header()->setStretchLastSection(true);
+  return t;
+}
+
+}  // namespace
+
+TFormMain::TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir,
+                     LaterSteps later, QWidget* parent)
+    : QMainWindow(parent) {
+  errorSink_ = [this](const std::string& message) {
+    QMessageBox::critical(this, QStringLiteral("Diradu64"), Q(message));
+  };
+  InitShellResources();
+  BuildWidgets();
+  logic_ = std::make_unique<MainWindowLogic>(*this, factory, shell, appDir, std::move(later));
+  logic_->FormCreate();
+}
+
+TFormMain::~TFormMain() {
+  ShowTimer->stop();
+  HideTimer->stop();
+  logic_.reset();  // stops the watcher before the widgets it updates go
+}
+
+void TFormMain::BuildWidgets() {
+  setObjectName("FormMain");
+  setWindowTitle(QStringLiteral("Mirels"));
+  setWindowIcon(QIcon(QStringLiteral(":/mirels/mirels.svg")));
+  // 1983 by 1555 pixels at 192 pixels per inch.
+  resize(992, 778);
+
+  central_ = new QWidget(this);
+  auto* layout = new QVBoxLayout(central_);
+  layout->setContentsMargins(18, 18, 18, 18);
+  Splash = Named(new TAnimatedImage(QStringLiteral(":/mirels/splash.svg"), central_), "Splash");
+  pc = Named(new QTabWidget(central_), "pc");
+  pc->setIconSize(QSize(20, 20));
+  pc->addTab(BuildMirelsPage(), QIcon(QStringLiteral(":/mirels/tab_mirels.svg")), QStringLiteral("Mirels"));
+  pc->addTab(BuildDelphiPage(), QIcon(QStringLiteral(":/mirels/tab_delphi.svg")), QStringLiteral("Delphi"));
+  pc->addTab(BuildSystemPage(), QIcon(QStringLiteral(":/mirels/tab_system.svg")), QStringLiteral("System"));
+  layout->addWidget(Splash, 1);
+  layout->addWidget(pc, 1);
+  setCentralWidget(central_);
+
+  ShowTimer = Named(new QTimer(this), "ShowTimer");
+  ShowTimer->setInterval(100);
+  ShowTimer->setSingleShot(false);
+  connect(ShowTimer, &QTimer::timeout, this, [this] { logic_->ShowTimerTimer(); });
+  HideTimer = Named(new QTimer(this), "HideTimer");
+  HideTimer->setInterval(2);
+  connect(HideTimer, &QTimer::timeout, this, [this] { logic_->HideTimerTimer(); });
+
+  BuildTrayMenu();
+}
+
+QWidget* TFormMain::BuildMirelsPage() {
+  pMirels = Named(new QWidget, "pMirels");
+  auto* v = new QVBoxLayout(pMirels);
+  auto* Panel1 = Named(new QWidget, "Panel1");
+  auto* h = new QHBoxLayout(Panel1);
+  for (const char* name : {"Button1", "Button2", "Button3"}) {
+    // Their actions belong to the welcome page and the file-server client.
+    auto* b = Named(new QPushButton(QString::fromLatin1(name)), name);
+    h->addWidget(b);
+  }
+  h->addStretch(1);
+  v->addWidget(Panel1);
+  v->addStretch(1);
+  return pMirels;
+}
+
+QWidget* TFormMain::BuildDelphiPage() {
+  pDelphi = Named(new QWidget, "pDelphi");
+  auto* v = new QVBoxLayout(pDelphi);
+
+  cbDelphis = Named(new QComboBox, "cbDelphis");
+  cbDelphis->setEditable(false);
+  // Only a choice of the user loads a version; selecting from code does not.
+  connect(cbDelphis, &QComboBox::activated, this, [this](int i) { logic_->cbDelphisChange(i); });
+  v->addWidget(cbDelphis);
+
+  Panel4 = Named(new QWidget, "Panel4");
+  auto* h = new QHBoxLayout(Panel4);
+  h->setContentsMargins(4, 4, 4, 4);
+  skDelphi = Named(new TAnimatedImage(QStringLiteral(":/mirels/running.svg")), "skDelphi");
+  skDelphi->setFixedSize(36, 36);
+  lbDelphi = Named(new QLabel(QStringLiteral("Delphi is running")), "lbDelphi");
+  QFont f = lbDelphi->font();
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  lbDelphi->setFont(f);
+  SpeedButton1 = Named(new QToolButton, "SpeedButton1");
+  SpeedButton1->setText(QStringLiteral("R"));
+  dwKill = Named(new QPushButton(QStringLiteral("Kill Delphi")), "dwKill");
+  dwREstart = Named(new QPushButton(QStringLiteral("Restart Delphi")), "dwREstart");
+  dwrun = Named(new QPushButton(QStringLiteral("Start Delphi")), "dwrun");
+  h->addWidget(skDelphi);
+  h->addWidget(lbDelphi);
+  h->addStretch(1);
+  h->addWidget(SpeedButton1);
+  h->addWidget(dwKill);
+  h->addWidget(dwREstart);
+  h->addWidget(dwrun);
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { logic_->SpeedButton1Click(); });
+  connect(dwKill, &QPushButton::clicked, this, [this] { logic_->dwKillClick(); });
+  connect(dwREstart, &QPushButton::clicked, this, [this] { logic_->dwREstartClick(); });
+  connect(dwrun, &QPushButton::clicked, this, [this] { logic_->dwrunClick(); });
+  v->addWidget(Panel4);
+
+  pcDelphi = Named(new QTabWidget, "pcDelphi");
+  pcDelphi->setTabPosition(QTabWidget::South);
+
+  auto* scTabSheet2 = Named(new QWidget, "scTabSheet2");
+  auto* iv = new QVBoxLayout(scTabSheet2);
+  ixd = MakeTree("ixd", {QStringLiteral("Name"), QStringLiteral("Value")});
+  ixd->setMaximumHeight(160);
+  dtvS = MakeTree("dtvS", {QStringLiteral("Name"), QStringLiteral("Path")});
+  iv->addWidget(ixd);
+  iv->addWidget(dtvS, 1);
+  pcDelphi->addTab(scTabSheet2, QStringLiteral("Installation"));
+
+  auto* pdPaths = Named(new QWidget, "pdPaths");
+  auto* pv_ = new QVBoxLayout(pdPaths);
+  dtv = MakeTree("dtv", {QStringLiteral("Path")});
+  dtv->setRootIsDecorated(true);
+  pv_->addWidget(dtv);
+  pcDelphi->addTab(pdPaths, QStringLiteral("Paths"));
+
+  auto* pdVars = Named(new QWidget, "pdVars");
+  (new QVBoxLayout(pdVars))->addWidget(dtvE = MakeTree("dtvE", {QStringLiteral("Name"), QStringLiteral("Path")}));
+  pcDelphi->addTab(pdVars, QStringLiteral("Variables"));
+
+  auto* pdSys = Named(new QWidget, "pdSys");
+  (new QVBoxLayout(pdSys))->addWidget(dtvSys = MakeTree("dtvSys", {QStringLiteral("Name"), QStringLiteral("Path")}));
+  pcDelphi->addTab(pdSys, QStringLiteral("System Variables"));
+
+  pcDelphi->addTab(BuildXLibPage(), QStringLiteral("xLib"));
+  pcDelphi->addTab(BuildToolsPage(), QStringLiteral("Tools"));
+
+  auto dbl = [this](QTreeWidget* tree, RowSource src) {
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this, src](QTreeWidgetItem* item, int) {
+      logic_->RowDoubleClick(src, item->text(0).toStdString(), item->text(1).toStdString());
+    });
+  };
+  dbl(ixd, RowSource::Inspector);
+  dbl(dtvS, RowSource::SpecialFolders);
+  dbl(dtvE, RowSource::Variables);
+  dbl(dtvSys, RowSource::SystemVariables);
+  dbl(dtv, RowSource::Paths);
+  v->addWidget(pcDelphi, 1);
+
+  Panel5 = Named(new QWidget, "Panel5");
+  auto* h5 = new QHBoxLayout(Panel5);
+  h5->setContentsMargins(4, 2, 4, 2);
+  lbd = Named(new QLabel(QStringLiteral("lbd")), "lbd");
+  h5->addStretch(1);
+  h5->addWidget(lbd);
+  v->addWidget(Panel5);
+  return pDelphi;
+}
+
+QWidget* TFormMain::BuildXLibPage() {
+  pxLib = Named(new QWidget, "pxLib");
+  auto* v = new QVBoxLayout(pxLib);
+  Panel6 = Named(new QWidget, "Panel6");
+  auto* h = new QHBoxLayout(Panel6);
+  h->addWidget(new QLabel(QStringLiteral("Dev mode")));
+  int tag = 0;
+  for (auto [ptr, caption, name] : {std::tuple{&btnxLocal, "Local", "btnxLocal"},
+                                    std::tuple{&btnxOnline, "Online", "btnxOnline"},
+                                    std::tuple{&btnxManual, "Manual", "btnxManual"}}) {
+    auto* b = Named(new QToolButton, name);
+    b->setText(QString::fromLatin1(caption));
+    b->setCheckable(true);
+    b->setProperty("tag", tag++);
+    b->installEventFilter(this);
+    h->addWidget(b);
+    *ptr = b;
+  }
+  h->addStretch(1);
+  Panel6->installEventFilter(this);
+  v->addWidget(Panel6);
+
+  pv = Named(new QStackedWidget, "pv");
+  auto* pLocal = Named(new QWidget, "pLocal");
+  auto* lv = new QVBoxLayout(pLocal);
+  auto* intro = new QLabel(QStringLiteral(
+      "Sources are stored locally and are updated by this program. New versions either "
+      "overwrite old ones or are added as new files"));
+  intro->setWordWrap(true);
+  lv->addWidget(intro);
+  auto* form = new QFormLayout;
+  lbxStatus = Named(new QLabel(QStringLiteral("All good")), "lbxStatus");
+  form->addRow(QStringLiteral("Status"), lbxStatus);
+  elib = Named(new QLineEdit, "elib");
+  elib->setReadOnly(true);
+  form->addRow(QStringLiteral("Third Party sources"), elib);
+  eDLib = Named(new QLineEdit, "eDLib");
+  eDLib->setReadOnly(true);
+  form->addRow(QStringLiteral("xLib sources"), eDLib);
+  lv->addLayout(form);
+  auto* check = Named(new QPushButton(QStringLiteral("Check Libraries")), "Button4");
+  lv->addWidget(check, 0, Qt::AlignLeft);
+  lv->addStretch(1);
+  pv->addWidget(pLocal);
+
+  auto page = [](const char* name, std::initializer_list<const char*> lines) {
+    auto* w = Named(new QWidget, name);
+    auto* l = new QVBoxLayout(w);
+    for (const char* line : lines) l->addWidget(new QLabel(QString::fromLatin1(line)));
+    l->addStretch(1);
+    return w;
+  };
+  pv->addWidget(page("pOnline", {"Hopefully not for much longer...", "Work directly on the master copies",
+                                 "This option is not currently available"}));
+  pv->addWidget(page("pManual", {"Not managed",
+                                 "Copy files manually from the file server and adjust Delphi/system variables",
+                                 "This option is not currently available"}));
+  pv->setCurrentIndex(2);
+  v->addWidget(pv, 1);
+  return pxLib;
+}
+
+QWidget* TFormMain::BuildToolsPage() {
+  auto* pdTools = Named(new QWidget, "pdTools");
+  auto* v = new QVBoxLayout(pdTools);
+  auto add = [&](QPushButton*& b, const char* caption, const char* name, void (MainWindowLogic::*fn)()) {
+    b = Named(new QPushButton(QString::fromLatin1(caption)), name);
+    b->setMinimumWidth(160);
+    connect(b, &QPushButton::clicked, this, [this, fn] { (logic_.get()->*fn)(); });
+    v->addWidget(b, 0, Qt::AlignLeft);
+  };
+  add(Button5, "Backup Paths", "Button5", &MainWindowLogic::Button5Click);
+  add(Button6, "Load Paths", "Button6", &MainWindowLogic::Button6Click);
+  add(Button7, "dl", "Button7", &MainWindowLogic::Button7Click);
+  add(Button8, "Load", "Button8", &MainWindowLogic::Button8Click);
+  add(Button9, "Button9", "Button9", &MainWindowLogic::Button9Click);
+  v->addStretch(1);
+  return pdTools;
+}
+
+QWidget* TFormMain::BuildSystemPage() {
+  pSystem = Named(new QWidget, "pSystem");
+  auto* h = new QHBoxLayout(pSystem);
+  auto* SkSvg1 = Named(new QSvgWidget(QStringLiteral(":/mirels/system.svg")), "SkSvg1");
+  SkSvg1->setFixedSize(220, 220);
+  h->addWidget(SkSvg1, 0, Qt::AlignTop);
+  auto* scPanel1 = Named(new QWidget, "scPanel1");
+  auto* v = new QVBoxLayout(scPanel1);
+  auto edit = [&](QLineEdit*& e, const char* name) {
+    e = Named(new QLineEdit(QStringLiteral("eIP")), name);
+    e->setReadOnly(true);
+  };
+  edit(ePC, "ePC");
+  edit(eIP, "eIP");
+  edit(ePub, "ePub");
+  edit(eMac, "eMac");
+  v->addWidget(ePC);
+  v->addWidget(eIP);
+  v->addWidget(new QLabel(QStringLiteral("Public IP")));
+  v->addWidget(ePub);
+  v->addWidget(eMac);
+  v->addWidget(new QLabel(QStringLiteral("Other IPs")));
+  eOther = Named(new QPlainTextEdit(QStringLiteral("eOther")), "eOther");
+  eOther->setReadOnly(true);
+  v->addWidget(eOther, 1);
+  h->addWidget(scPanel1, 1);
+  return pSystem;
+}
+
+void TFormMain::BuildTrayMenu() {
+  pm = Named(new QMenu(this), "pm");
+  for (const TrayItem& item : TrayMenuItems()) {
+    if (item.kind == TrayItemKind::Separator) {
+      if (item.caption.empty())
+        pm->addSeparator();
+      else
+        pm->addSection(Q(item.caption));
+      continue;
+    }
+    QAction* a = pm->addAction(Q(item.caption));
+    if (item.name == "miQuit") {
+      miQuit = a;
+      connect(a, &QAction::triggered, this, [this] { logic_->miQuitClick(); });
+    } else if (item.name == "miShowHide") {
+      miShowHide = a;
+      connect(a, &QAction::triggered, this, [this] { logic_->miShowHideClick(); });
+    }
+  }
+  if (miQuit) miQuit->setObjectName("miQuit");
+  if (miShowHide) miShowHide->setObjectName("miShowHide");
+  connect(pm, &QMenu::aboutToShow, this, [this] { logic_->pmPopup(); });
+}
+
+// ---- IMainView ----------------------------------------------------------
+
+void TFormMain::SetSplashLook() {
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground, true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, Qt::black);
+  setPalette(p);
+  pc->hide();
+  pc->setCurrentIndex(0);
+  pcDelphi->setCurrentIndex(0);
+}
+
+void TFormMain::CreateTray() {
+  TFMXTrayItem::ficonObject = windowIcon();
+  tray = new TFMXTrayItem(this);
+  tray->setM(pm);
+  tray->Tray->setToolTip(QStringLiteral("Mirels"));
+}
+
+void TFormMain::AlignSplash() { Splash->show(); }
+
+void TFormMain::SetNormalLook() {
+  const bool wasVisible = isVisible();
+  setAttribute(Qt::WA_TranslucentBackground, false);
+  setWindowFlags(Qt::Window);
+  setPalette(QApplication::palette());
+  Splash->hide();
+  Splash->stop();
+  pc->show();
+  if (wasVisible) show();
+}
+
+bool TFormMain::WindowVisible() const { return isVisible(); }
+
+void TFormMain::ShowWindow() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void TFormMain::HideWindow() { hide(); }
+
+void TFormMain::CloseWindow() { close(); }
+
+void TFormMain::CentreOnMonitor() {
+  QScreen* s = screen();
+  if (!s) s = QGuiApplication::primaryScreen();
+  if (!s) return;
+  const QRect m = s->geometry();
+  move(CentredOrigin(m.left(), m.width(), frameGeometry().width()),
+       CentredOrigin(m.top(), m.height(), frameGeometry().height()));
+}
+
+void TFormMain::HideOnTaskBar() {
+  if (tray) tray->HideOnTaskBar();
+}
+
+void TFormMain::ShowOnTaskBar() {
+  if (tray) tray->ShowOnTaskBar();
+}
+
+void TFormMain::SetShowTimer(bool enabled) {
+  if (enabled) ShowTimer->start(); else ShowTimer->stop();
+  if (enabled) Splash->start();
+}
+
+void TFormMain::SetHideTimer(bool enabled) {
+  if (enabled) HideTimer->start(); else HideTimer->stop();
+}
+
+void TFormMain::SetShowHideCaption(const std::string& caption) {
+  if (miShowHide) miShowHide->setText(Q(caption));
+}
+
+void TFormMain::AddVersion(const std::string& productName) { cbDelphis->addItem(Q(productName)); }
+
+void TFormMain::SelectVersion(int index) {
+  const QSignalBlocker block(cbDelphis);
+  cbDelphis->setCurrentIndex(index);
+}
+
+void TFormMain::FillNameValueTree(QTreeWidget* tree, const std::vector<NameValue>& rows) {
+  tree->setUpdatesEnabled(false);
+  tree->clear();
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  for (const auto& r : rows) items.append(new QTreeWidgetItem(QStringList{Q(r.name), Q(r.value)}));
+  tree->addTopLevelItems(items);
+  tree->setUpdatesEnabled(true);
+}
+
+void TFormMain::ShowInspector(const std::vector<NameValue>& rows) {
+  FillNameValueTree(ixd, rows);
+  ixd->header()->setFixedHeight(0);
+  ixd->setHeaderHidden(true);
+}
+
+void TFormMain::ShowXLib(const XLibState& state) {
+  eDLib->setText(Q(state.dlib));
+  elib->setText(Q(state.lib));
+  lbxStatus->setText(Q(state.status));
+}
+
+void TFormMain::ShowXLibMode(const XLibMode& mode) {
+  pv->setCurrentIndex(mode.page);
+  btnxLocal->setChecked(mode.localDown);
+}
+
+void TFormMain::ShowVariables(const std::vector<NameValue>& rows) { FillNameValueTree(dtvE, rows); }
+void TFormMain::ShowSystemVariables(const std::vector<NameValue>& rows) { FillNameValueTree(dtvSys, rows); }
+void TFormMain::ShowSpecialFolders(const std::vector<NameValue>& rows) { FillNameValueTree(dtvS, rows); }
+
+void TFormMain::ShowPaths(const std::vector<PathGroup>& groups) {
+  dtv->setUpdatesEnabled(false);
+  dtv->clear();
+  for (const auto& g : groups) {
+    auto* heading = new QTreeWidgetItem(QStringList{Q(g.heading)});
+    QFont f = heading->font(0);
+    f.setBold(true);
+    heading->setFont(0, f);
+    heading->setFirstColumnSpanned(true);
+    for (const auto& row : g.rows) heading->addChild(new QTreeWidgetItem(QStringList{Q(row)}));
+    dtv->addTopLevelItem(heading);
+    heading->setExpanded(true);
+  }
+  dtv->setUpdatesEnabled(true);
+}
+
+void TFormMain::ShowRunningState(const RunningState& state) {
+  lbDelphi->setText(Q(state.label));
+  if (state.animate) skDelphi->start(); else skDelphi->stop();
+  dwrun->setVisible(state.startVisible);
+  dwREstart->setVisible(state.restartVisible);
+  dwKill->setVisible(state.killVisible);
+}
+
+void TFormMain::ShowUpdated(const std::string& text) { lbd->setText(Q(text)); }
+
+void TFormMain::ShowError(const std::string& message) {
+  if (errorSink_) errorSink_(message);
+}
+
+// ---- events -------------------------------------------------------------
+
+void TFormMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (logic_ && !event->spontaneous()) logic_->FormShow();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  if (!logic_ || logic_->FormCloseQuery()) {
+    event->accept();
+    QCoreApplication::quit();
+  } else {
+    event->ignore();
+  }
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (!logic_) return QMainWindow::eventFilter(watched, event);
+  if (event->type() == QEvent::Enter && watched != Panel6) {
+    logic_->btnxLocalMouseEnter(watched->property("tag").toInt());
+  } else if (event->type() == QEvent::Leave) {
+    logic_->btnxLocalMouseLeave();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace mirels::shell

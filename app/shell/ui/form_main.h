@@ -1,0 +1,135 @@
+// The main window: the splash, the pages and the tray menu. What it shows is
+// decided by MainWindowLogic; this class only puts it on the screen.
+#pragma once
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+#include "app/shell/logic/main_logic.h"
+#include "app/shell/ui/animated_image.h"
+#include "app/shell/ui/tray.h"
+
+namespace mirels::shell {
+
+class TFormMain : public QMainWindow, public IMainView {
+  Q_OBJECT
+ public:
+  // Builds the widgets and runs the creation handler.
+  TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir,
+            LaterSteps later = {}, QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  MainWindowLogic& logic() { return *logic_; }
+  // Where caught failures go; by default a message box.
+  void setErrorSink(std::function<void(const std::string&)> sink) { errorSink_ = std::move(sink); }
+
+  // IMainView
+  void SetSplashLook() override;
+  void CreateTray() override;
+  void AlignSplash() override;
+  void SetNormalLook() override;
+  bool WindowVisible() const override;
+  void ShowWindow() override;
+  void HideWindow() override;
+  void CloseWindow() override;
+  void CentreOnMonitor() override;
+  void HideOnTaskBar() override;
+  void ShowOnTaskBar() override;
+  void SetShowTimer(bool enabled) override;
+  void SetHideTimer(bool enabled) override;
+  void SetShowHideCaption(const std::string& caption) override;
+  void AddVersion(const std::string& productName) override;
+  void SelectVersion(int index) override;
+  void ShowInspector(const std::vector<NameValue>& rows) override;
+  void ShowXLib(const XLibState& state) override;
+  void ShowXLibMode(const XLibMode& mode) override;
+  void ShowVariables(const std::vector<NameValue>& rows) override;
+  void ShowSystemVariables(const std::vector<NameValue>& rows) override;
+  void ShowSpecialFolders(const std::vector<NameValue>& rows) override;
+  void ShowPaths(const std::vector<PathGroup>& groups) override;
+  void ShowRunningState(const RunningState& state) override;
+  void ShowUpdated(const std::string& text) override;
+  void ShowError(const std::string& message) override;
+
+  // Components, named as the window's design names them.
+  TAnimatedImage* Splash = nullptr;
+  QTabWidget* pc = nullptr;
+  QWidget* pMirels = nullptr;
+  QWidget* pDelphi = nullptr;
+  QWidget* pSystem = nullptr;
+  QComboBox* cbDelphis = nullptr;
+  QWidget* Panel4 = nullptr;
+  QLabel* lbDelphi = nullptr;
+  TAnimatedImage* skDelphi = nullptr;
+  QToolButton* SpeedButton1 = nullptr;
+  QPushButton* dwKill = nullptr;
+  QPushButton* dwREstart = nullptr;
+  QPushButton* dwrun = nullptr;
+  QTabWidget* pcDelphi = nullptr;
+  QTreeWidget* ixd = nullptr;
+  QTreeWidget* dtvS = nullptr;
+  QTreeWidget* dtv = nullptr;
+  QTreeWidget* dtvE = nullptr;
+  QTreeWidget* dtvSys = nullptr;
+  QWidget* pxLib = nullptr;
+  QWidget* Panel6 = nullptr;
+  QToolButton* btnxLocal = nullptr;
+  QToolButton* btnxOnline = nullptr;
+  QToolButton* btnxManual = nullptr;
+  QStackedWidget* pv = nullptr;
+  QLabel* lbxStatus = nullptr;
+  QLineEdit* elib = nullptr;
+  QLineEdit* eDLib = nullptr;
+  QPushButton* Button5 = nullptr;
+  QPushButton* Button6 = nullptr;
+  QPushButton* Button7 = nullptr;
+  QPushButton* Button8 = nullptr;
+  QPushButton* Button9 = nullptr;
+  QWidget* Panel5 = nullptr;
+  QLabel* lbd = nullptr;
+  QLineEdit* ePC = nullptr;
+  QLineEdit* eIP = nullptr;
+  QLineEdit* ePub = nullptr;
+  QLineEdit* eMac = nullptr;
+  QPlainTextEdit* eOther = nullptr;
+  QMenu* pm = nullptr;
+  QAction* miQuit = nullptr;
+  QAction* miShowHide = nullptr;
+  QTimer* ShowTimer = nullptr;
+  QTimer* HideTimer = nullptr;
+  TFMXTrayItem* tray = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildWidgets();
+  QWidget* BuildMirelsPage();
+  QWidget* BuildDelphiPage();
+  QWidget* BuildSystemPage();
+  QWidget* BuildXLibPage();
+  QWidget* BuildToolsPage();
+  void BuildTrayMenu();
+  static void FillNameValueTree(QTreeWidget* tree, const std::vector<NameValue>& rows);
+
+  std::unique_ptr<MainWindowLogic> logic_;
+  std::function<void(const std::string&)> errorSink_;
+  QWidget* central_ = nullptr;
+};
+
+}  // namespace mirels::shell
