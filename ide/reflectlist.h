@@ -43,3 +43,23 @@ MemberInfo& OwnedList(ClassBuilder<C>& c, std::string name, std::vector<std::uni
 }
 
 }  // namespace mirels::idereflect
+
+namespace mirels::idereflect {
+
+// An object member held through a unique pointer; the owner keeps it, so
+// the member offers no setter.
+template <typename C, typename T>
+MemberInfo& OwnedObject(ClassBuilder<C>& c, std::string name, std::unique_ptr<T> C::*ptr, MemberKind kind,
+                        Visibility vis) {
+  MemberInfo m;
+  m.name = std::move(name);
+  m.kind = kind;
+  m.visibility = vis;
+  m.typeKind = TypeKind::Class;
+  m.objectClass = T::staticClassInfo();
+  m.typeName = m.objectClass->name;
+  m.getObject = [ptr](const void* o) -> TObject* { return (static_cast<const C*>(o)->*ptr).get(); };
+  return c.custom(std::move(m));
+}
+
+}  // namespace mirels::idereflect
