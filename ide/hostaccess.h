@@ -49,8 +49,9 @@ bool FileExists(std::string_view path);
 // empty when it cannot be listed.
 std::vector<std::pair<std::string, bool>> ListFolder(std::string_view path);  // name, isFolder
 
-// Running processes' executable names, as the process table reports them.
-std::vector<std::string> ProcessNames();
+// Running processes whose executable's file name, or whole reported name,
+// equals `name` ignoring ASCII case.
+int ProcessCount(std::string_view name);
 
 // Opens a folder in the desktop's file manager. True when it was started.
 bool OpenFolderInShell(std::string_view path);

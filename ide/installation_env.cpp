@@ -2,6 +2,7 @@
 // installation.
 #include <set>
 
+#include "foundation/core/stringlist.h"
 #include "ide/hostaccess.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"
@@ -92,6 +93,12 @@ std::vector<std::string> TDelphiInstallation::SpecialPathLines(std::string_view 
     out.push_back(shown + "=" + value);
   }
   return out;
+}
+
+std::unique_ptr<TStringList> TDelphiInstallation::GetSpecialPaths(std::string_view format) const {
+  auto list = std::make_unique<TStringList>();
+  list->AddStrings(SpecialPathLines(format));
+  return list;
 }
 
 std::string TDelphiInstallation::ExpandLibraryPath(std::string_view path, std::string_view platformName) const {

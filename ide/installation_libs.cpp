@@ -2,6 +2,7 @@
 // writing, text properties, adding paths.
 #include <mutex>
 
+#include "foundation/core/stringlist.h"
 #include "ide/hostaccess.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"
@@ -116,6 +117,17 @@ bool TDelphiInstallation::SaveLibraries() {
   }
   if (!ok) quern().error("SaveLibraries", Variant("a library list could not be written"));
   return ok;
+}
+
+void TDelphiInstallation::LibraryAsStrings(TStringList* strings, TDelphiLibrary library) const {
+  if (!strings || !Library(library)) return;
+  strings->SetText(LibraryText(library));
+}
+
+void TInstallationList::GetLibraryNames(TStringList* strings) {
+  if (!strings) return;
+  strings->Clear();
+  strings->AddStrings(LibraryNames());
 }
 
 bool TDelphiInstallation::AddPath(std::string_view path, TDelphiLibrary library, TLibraryPathType type) {

@@ -221,27 +221,9 @@ TDelphiInstallation* TInstallationList::FindInstallation(std::string_view produc
   return nullptr;
 }
 
-namespace {
-bool processMatches(const std::string& reported, std::string_view name) {
-  std::string upperName = UpperAscii(name);
-  size_t cut = reported.find_last_of("\\/");
-  std::string filePart = cut == std::string::npos ? reported : reported.substr(cut + 1);
-  return UpperAscii(filePart) == upperName || UpperAscii(reported) == upperName;
-}
-}  // namespace
+bool TInstallationList::IsProcessRunning(std::string_view name) { return idehost::ProcessCount(name) > 0; }
 
-bool TInstallationList::IsProcessRunning(std::string_view name) {
-  for (const std::string& p : idehost::ProcessNames())
-    if (processMatches(p.substr(0, 260), name)) return true;
-  return false;
-}
-
-int TInstallationList::ProcessCount(std::string_view name) {
-  int n = 0;
-  for (const std::string& p : idehost::ProcessNames())
-    if (processMatches(p.substr(0, 260), name)) ++n;
-  return n;
-}
+int TInstallationList::ProcessCount(std::string_view name) { return idehost::ProcessCount(name); }
 
 bool TInstallationList::IsDelphiRunning() const {
   bool running = IsProcessRunning("bds.exe");

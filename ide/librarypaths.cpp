@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "foundation/core/stringlist.h"
 #include "ide/idetext.h"
 #include "ide/reflectlist.h"
 
@@ -96,6 +97,14 @@ std::vector<std::string> TLibraryPaths::AsLines(TLibraryPathType type) const {
     if (type == dlpAll || e->FPathType == type) out.push_back(e->FPath);
   return out;
 }
+
+void TLibraryPaths::AsStrings(TStringList* strings, TLibraryPathType type) const {
+  if (!strings) throw std::invalid_argument("AStrings is not assigned");
+  strings->Clear();
+  strings->AddStrings(AsLines(type));
+}
+
+void TLibraryPaths::FromStrings(const TStringList& paths, TLibraryPathType type) { FromLines(paths.ToVector(), type); }
 
 std::string TLibraryPaths::AsString(TLibraryPathType type) const {
   std::string out;
