@@ -1,8 +1,10 @@
 #include "ide/watcher.h"
 
 #include <exception>
+#include <filesystem>
 
-#include "ide/watcher_platform.h"
+#include "platform/pathmap.h"
+#include "platform/settings.h"
 
 namespace mirels {
 
@@ -13,23 +15,8 @@ MIRELS_DEFINE_CLASS(TDW, "DelphiWatchU", TObject) {
   c.property("DelphiFullEXE", &TDW::GetDelphiFullEXE, &TDW::SetDelphiFullEXE, Visibility::Public);
 }
 
-namespace {
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool equalsUpper(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  return true;
-}
-
-}  // namespace
-
-TDW::TDW(bool CreateSuspended, TPost post, TSnapshot snapshot, TKillByName kill)
-    : post_(std::move(post)), snapshot_(std::move(snapshot)), kill_(std::move(kill)) {
-  if (!snapshot_) snapshot_ = &watcher_platform::Snapshot;
-  if (!kill_) kill_ = &watcher_platform::KillByName;
+TDW::TDW(bool CreateSuspended, TPost post, platform::ProcessTable* processes)
+    : post_(std::move(post)), processes_(processes) {
   if (!CreateSuspended) Start();
 }
 
@@ -93,28 +80,24 @@ void TDW::SetonChange(TChangeEvent handler) {
   FonChange = std::move(handler);
 }
 
-bool TDW::MatchesExe(std::string_view reported, std::string_view name) {
-  size_t cut = reported.find_last_of("\\/");
-  std::string_view bare = cut == std::string_view::npos ? reported : reported.substr(cut + 1);
-  return equalsUpper(bare, name) || equalsUpper(reported, name);
-}
-
-std::vector<TWatchedProcess> TDW::Snapshot() {
-  // A snapshot that cannot be taken reports no process, which reads as
-  // "not running".
-  try {
-    return snapshot_();
-  } catch (...) {
-    return {};
-  }
+platform::ProcessTable& TDW::processes() const {
+  return processes_ ? *processes_ : platform::CurrentProcessTable();
 }
 
 int TDW::ProcessCount(std::string_view name) {
-  std::vector<TWatchedProcess> procs = Snapshot();
+  // A snapshot that cannot be taken reports no process, which reads as
+  // "not running".
+  std::vector<platform::ProcessInfo> procs;
+  try {
+    procs = processes().list();
+  } catch (...) {
+  }
   int count = 0;
   std::lock_guard<std::mutex> lk(mutex_);
-  for (const TWatchedProcess& p : procs) {
-    if (!MatchesExe(p.exeName, name)) continue;
+  for (const platform::ProcessInfo& p : procs) {
+    // The file name without folder, the whole name as reported, or the name
+    // Wine gives the program; ASCII letters folded.
+    if (!platform::ProcessMatches(p, name)) continue;
     ++count;
     FPIDs.insert(std::to_string(p.pid));
   }
@@ -125,18 +108,40 @@ void TDW::KillDelphi() {
   // Always the fixed name, whatever DelphiEXE says. Processes that cannot be
   // ended keep running; the next count shows it.
   try {
-    kill_("bds.exe");
+    processes().terminateByName("bds.exe");
   } catch (...) {
   }
 }
 
 void TDW::RunDelphi() {
   try {
-    watcher_platform::StartIde(GetDelphiFullEXE());
+    StartIde();
   } catch (...) {
     // Nothing is reported: the change event reflects whatever the next
     // count finds.
   }
+}
+
+void TDW::StartIde() {
+  // DelphiFullEXE is Windows path text; only the start maps it to the local
+  // file. On Linux the launcher setting ("wine") runs it; no shell is
+  // involved, so nothing in the path is ever interpreted.
+  std::filesystem::path local = platform::MapToLocal(GetDelphiFullEXE());
+  platform::StartRequest request;
+#ifdef _WIN32
+  request.program = local.string();
+#else
+  std::string launcher = platform::CurrentSettings().ideLauncher;
+  if (launcher.empty()) {
+    request.program = local.string();
+  } else {
+    request.program = launcher;
+    request.args = {local.string()};
+  }
+#endif
+  request.workingFolder = local.parent_path();
+  request.detach = true;
+  processes().start(request);
 }
 
 void TDW::RestartDelphi() {

@@ -19,16 +19,11 @@
 #include <vector>
 
 #include "foundation/core/object.h"
+#include "platform/process.h"
 
 namespace mirels {
 
 class TInstallationList;
-
-// One process as a process-table snapshot reports it.
-struct TWatchedProcess {
-  std::int64_t pid = 0;
-  std::string exeName;  // as reported: a bare name or a full path
-};
 
 class TDW : public TObject {
   MIRELS_CLASS(TDW)
@@ -37,18 +32,15 @@ class TDW : public TObject {
   // watcher itself waits until the call has run (or until it is told to stop),
   // so the owner can always stop and join it, even while a hand-off is pending.
   using TPost = std::function<void(std::function<void()>)>;
-  // Takes a snapshot of the processes of the system.
-  using TSnapshot = std::function<std::vector<TWatchedProcess>()>;
-  // Ends every process of an executable name (the platform's kill by name).
-  using TKillByName = std::function<void(std::string_view)>;
   using TChangeEvent = std::function<void(TDW* sender)>;
 
   static constexpr std::chrono::milliseconds kDefaultInterval{2000};
 
   // Without a post function the change event runs on the watcher thread.
-  // Without a snapshot or kill function the platform's process table is used.
-  explicit TDW(bool CreateSuspended = true, TPost post = {}, TSnapshot snapshot = {},
-               TKillByName kill = {});
+  // Without a process table the platform's current one is used; tests give
+  // one that sees only their own children.
+  explicit TDW(bool CreateSuspended = true, TPost post = {},
+               platform::ProcessTable* processes = nullptr);
   TDW(const TDW&) = delete;
   TDW& operator=(const TDW&) = delete;
   // Stops the thread and joins it.
@@ -83,16 +75,12 @@ class TDW : public TObject {
   void SetInterval(std::chrono::milliseconds v) { interval_ = v; }
   std::chrono::milliseconds GetInterval() const { return interval_; }
 
-  // Whether an executable name as a snapshot reports it is the name counted:
-  // first the file name without folder, then the whole name, ASCII letters
-  // folded.
-  static bool MatchesExe(std::string_view reported, std::string_view name);
-
  private:
   void Execute();
   void HandOffChange();
   bool SleepInterval();  // false when asked to terminate
-  std::vector<TWatchedProcess> Snapshot();
+  platform::ProcessTable& processes() const;
+  void StartIde();
 
   TInstallationList* FDelphi = nullptr;
   std::atomic<bool> FRunning{false};
@@ -105,8 +93,7 @@ class TDW : public TObject {
   std::string FDelphiFullEXE = "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\bin\\bds.exe";
 
   TPost post_;
-  TSnapshot snapshot_;
-  TKillByName kill_;
+  platform::ProcessTable* processes_ = nullptr;
   std::chrono::milliseconds interval_{kDefaultInterval};
 
   mutable std::mutex mutex_;  // guards the texts, PIDs and the handler
