@@ -1,5 +1,6 @@
 // Diradu64: the tool in the notification area.
 #include <QIcon>
+#include <QMessageBox>
 #include <cstdlib>
 
 #include "app/shell/ui/application.h"
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     TrySetLightStyle(app);
 
-    auto factory = MakeModelFactory();
+    auto factory = MakeModelFactory([](const std::string& text) {
+      QMessageBox::information(nullptr, QStringLiteral("Diradu64"), QString::fromStdString(text));
+    });
     auto shell = MakeFolderShell();
     TFormMain FormMain(*factory, *shell, ApplicationDir());
     FormMain.show();

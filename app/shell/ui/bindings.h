@@ -2,6 +2,7 @@
 // the path store, the IDE watcher, the logger and the platform's folders.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,7 +10,9 @@
 
 namespace mirels::shell {
 
-std::unique_ptr<IModelFactory> MakeModelFactory();
+// `showMessage` shows the path store's own messages ("SavetoREg failed: ")
+// to the user.
+std::unique_ptr<IModelFactory> MakeModelFactory(std::function<void(const std::string&)> showMessage = {});
 std::unique_ptr<IFolderShell> MakeFolderShell();
 // The folder beside the executable (or MIRELS_HOME).
 std::string ApplicationDir();

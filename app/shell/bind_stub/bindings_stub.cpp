@@ -20,7 +20,7 @@ class NoShell : public IFolderShell {
 };
 }  // namespace
 
-std::unique_ptr<IModelFactory> MakeModelFactory() { return std::make_unique<Unavailable>(); }
+std::unique_ptr<IModelFactory> MakeModelFactory(std::function<void(const std::string&)>) { return std::make_unique<Unavailable>(); }
 std::unique_ptr<IFolderShell> MakeFolderShell() { return std::make_unique<NoShell>(); }
 std::string ApplicationDir() {
   if (const char* h = std::getenv("MIRELS_HOME"); h && *h) return h;
