@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "foundation/core/stringlist.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logbus.h"
 #include "foundation/log/logcfg.h"
@@ -285,11 +286,11 @@ void tLogTest::Send(std::string_view name, const Variant& value, TLevel level) {
   After();
 }
 
-void tLogTest::SendLines(std::string_view name, const std::vector<std::string>* lines) {
+void tLogTest::Send(std::string_view name, const TStringList* list) {
   if (!Enabled()) return;
-  if (lines && RemoteLog::Passes(Info)) {
-    std::string text = std::string(name) + " (" + std::to_string(lines->size()) + ")";
-    RemoteLog::Send(text, Info, {}, DataFormat::StringList, CommaText(*lines), OwnerClass(), {});
+  if (list && RemoteLog::Passes(Info)) {
+    std::string text = std::string(name) + " (" + std::to_string(list->Count()) + ")";
+    RemoteLog::Send(text, Info, {}, DataFormat::StringList, list->CommaText(), OwnerClass(), {});
   }
   After();
 }

@@ -55,8 +55,6 @@ class tLogTest : public TObject, public ILogger {
   void Send(const Variant& value, const TObject* object, TLevel level) override;
   void Send(std::string_view name, const Variant& value, TLevel level) override;
   void Send(std::string_view name, const TStringList* list) override;
-  // The same with the list's lines given directly.
-  void SendLines(std::string_view name, const std::vector<std::string>* lines);
   void SendBig(const Variant& value, const TObject* object) override;
   void error(const Variant& value, TLevel level = xError) override;
   void error(const Variant& value, const TObject* object, TLevel level) override;

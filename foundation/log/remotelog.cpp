@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <zmq.hpp>
 
+#include "foundation/core/stringlist.h"
 #include "foundation/log/dispatch.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logbus.h"
@@ -49,29 +50,6 @@ std::string LoggerInfoStr() {
 void SetLoggerInfoStr(std::string text) {
   std::lock_guard<std::mutex> lock(Front().m);
   Front().infoStr = std::move(text);
-}
-
-std::string CommaText(const std::vector<std::string>& items) {
-  std::string out;
-  bool first = true;
-  for (const std::string& s : items) {
-    if (!first) out += ',';
-    first = false;
-    bool quote = false;
-    for (char c : s)
-      if (c == ' ' || c == ',' || c == '"' || (static_cast<unsigned char>(c) < 32)) quote = true;
-    if (!quote) {
-      out += s;
-      continue;
-    }
-    out += '"';
-    for (char c : s) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -422,7 +400,6 @@ void RemoteLog::Reset() {
   std::lock_guard<std::mutex> lock(Front().m);
   Front().broker = "tcp://localhost:7337";
   Front().service = "Default";
-  Front().onLoggerCreate = nullptr;
   Front().onSend = nullptr;
   Front().infoStr.clear();
   FLogLevel.store(Warning);
@@ -488,6 +465,12 @@ void RemoteLog::Send(std::string_view msg, std::int32_t level, std::string_view 
                      std::string_view className) {
   if (!Passes(level)) return;
   Send(msg, level, service, DataFormat::Text, {}, className, {});
+}
+
+void RemoteLog::Send(std::string_view msg, const TStringList* list, std::int32_t level, std::string_view service,
+                     std::string_view className) {
+  if (!Passes(level) || !list) return;
+  Send(msg, level, service, DataFormat::StringList, list->CommaText(), className, {});
 }
 
 void RemoteLog::SendBytes(std::string_view msg, const void* address, std::int32_t size, std::int32_t level,

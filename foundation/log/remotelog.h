@@ -180,7 +180,8 @@ class RemoteLog {
   static bool HasOnSend();
 
   // Brings the front back to its start state (threshold, address, service,
-  // no transport, no handlers). For tests and for the end of the program.
+  // no transport, no sent-record hook); the loggers keep their binding of
+  // new transports. For tests and for the end of the program.
   static void Reset();
 
  private:
@@ -190,9 +191,5 @@ class RemoteLog {
 // The information text last built by a logger, answered to the viewer.
 std::string LoggerInfoStr();
 void SetLoggerInfoStr(std::string text);
-
-// The string list's comma text: items separated by commas; an item with a
-// space, comma, double quote or control character is quoted, inner quotes doubled.
-std::string CommaText(const std::vector<std::string>& items);
 
 }  // namespace mirels
