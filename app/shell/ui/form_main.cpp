@@ -45,11 +45,13 @@ QTreeWidget* MakeTree(const char* name, QStringList columns, bool readOnly = tru
 }  // namespace
 
 TFormMain::TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir,
-                     LaterSteps later, QWidget* parent)
-    : QMainWindow(parent) {
-  errorSink_ = [this](const std::string& message) {
-    QMessageBox::critical(this, QStringLiteral("Diradu64"), Q(message));
-  };
+                     LaterSteps later, std::function<void(const std::string&)> errorSink,
+                     QWidget* parent)
+    : QMainWindow(parent), errorSink_(std::move(errorSink)) {
+  if (!errorSink_)
+    errorSink_ = [this](const std::string& message) {
+      QMessageBox::critical(this, QStringLiteral("Diradu64"), Q(message));
+    };
   InitShellResources();
   BuildWidgets();
   logic_ = std::make_unique<MainWindowLogic>(*this, factory, shell, appDir, std::move(later));

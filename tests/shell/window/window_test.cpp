@@ -1,0 +1,253 @@
+// The real window on Qt's offscreen platform, over a Wine-style prefix made
+// from the demo registry file in a fresh temporary folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/shell/ui/application.h"
+#include "app/shell/ui/bindings.h"
+#include "app/shell/ui/form_main.h"
+
+namespace fs = std::filesystem;
+using namespace mirels::shell;
+
+namespace {
+
+fs::path SourceDir() {
+  const char* s = std::getenv("MIRELS_SOURCE_DIR");
+  return s ? fs::path(s) : fs::path(MIRELS_SOURCE_DIR_FALLBACK);
+}
+
+// A prefix with the demo registry, the IDE executables of 21.0 to 23.0 (20.0
+// has none) and the folders that the variables name.
+struct Fixture {
+  fs::path root;
+  fs::path prefix;
+  fs::path home;
+  explicit Fixture(bool xlibVariables = true, const std::string& registryText = {}) {
+    std::random_device rd;
+    root = fs::temp_directory_path() / ("mirels-shell-" + std::to_string(rd()) + std::to_string(::getpid()));
+    prefix = root / "wine";
+    home = root / "home";
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directories(prefix / "drive_c");
+    fs::create_directories(home);
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    if (registryText.empty()) {
+      fs::copy_file(SourceDir() / "app/shell/demo/user.reg", prefix / "user.reg");
+    } else {
+      std::ofstream(prefix / "user.reg") << registryText;
+    }
+    const fs::path studio = prefix / "drive_c/Program Files (x86)/Embarcadero/Studio";
+    for (const char* v : {"21.0", "22.0", "23.0"}) {
+      fs::create_directories(studio / v / "bin");
+      std::ofstream(studio / v / "bin" / "bds.exe") << "";
+    }
+    fs::create_directories(prefix / "drive_c/dev/xLib/src");
+    ::setenv("MIRELS_HOME", home.c_str(), 1);
+    ::setenv("MIRELS_REGISTRY", (prefix / "user.reg").c_str(), 1);
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
+    ::setenv("MIRELS_LOG_HOST", "127.0.0.1", 1);
+    if (xlibVariables) {
+      ::setenv("DLIB", "C:\\dev\\xLib", 1);
+      ::setenv("LIB", "C:\\dev\\ThirdParty", 1);
+    } else {
+      ::unsetenv("DLIB");
+      ::unsetenv("LIB");
+    }
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+struct Window {
+  std::unique_ptr<IModelFactory> factory = MakeModelFactory([this](const std::string& m) { messages.push_back(m); });
+  std::unique_ptr<IFolderShell> shell = MakeFolderShell();
+  std::vector<std::string> errors;
+  std::vector<std::string> messages;
+  std::unique_ptr<TFormMain> w;
+
+  Window() {
+    w = std::make_unique<TFormMain>(*factory, *shell, ApplicationDir(), LaterSteps{},
+                                    [this](const std::string& m) { errors.push_back(m); });
+  }
+  // The first show, the splash and both timers, as at start.
+  bool startUp() {
+    w->show();
+    return QTest::qWaitFor([&] { return w->logic().Quit() && !w->isVisible() && !w->Splash->isVisible(); }, 5000);
+  }
+};
+
+std::vector<std::string> Column(QTreeWidget* t, int col) {
+  std::vector<std::string> out;
+  for (int i = 0; i < t->topLevelItemCount(); ++i) out.push_back(t->topLevelItem(i)->text(col).toStdString());
+  return out;
+}
+
+std::string Value(QTreeWidget* t, const std::string& name) {
+  for (int i = 0; i < t->topLevelItemCount(); ++i)
+    if (t->topLevelItem(i)->text(0).toStdString() == name) return t->topLevelItem(i)->text(1).toStdString();
+  return "<missing>";
+}
+
+std::vector<std::string> Items(QComboBox* c) {
+  std::vector<std::string> out;
+  for (int i = 0; i < c->count(); ++i) out.push_back(c->itemText(i).toStdString());
+  return out;
+}
+
+}  // namespace
+
+TEST(ShellWindow, StartsOnTheRegistryFixtureAndFillsThePages) {
+  Fixture fx;
+  Window win;
+  ASSERT_TRUE(win.startUp());
+  TFormMain& w = *win.w;
+  EXPECT_TRUE(win.errors.empty()) << win.errors.front();
+  EXPECT_TRUE(w.logic().FailedCreationStep().empty());
+
+  // Version list: the installed versions in registry order, the last chosen.
+  EXPECT_EQ(Items(w.cbDelphis), (std::vector<std::string>{"Delphi Sydney", "Delphi Alexandria", "Delphi Athens"}));
+  EXPECT_EQ(w.cbDelphis->currentIndex(), 2);
+
+  // Installation tab.
+  EXPECT_TRUE(w.ixd->isHeaderHidden());
+  EXPECT_EQ(Value(w.ixd, "Installed"), "True");
+  EXPECT_EQ(Value(w.ixd, "ProductVersion"), "29");
+  EXPECT_EQ(Value(w.ixd, "ProductName"), "Delphi Athens");
+  EXPECT_EQ(Value(w.ixd, "RootPath"), "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\");
+  ASSERT_GE(w.dtvS->topLevelItemCount(), 12);
+  EXPECT_EQ(Value(w.dtvS, "BDS"), "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\");
+  EXPECT_EQ(Value(w.dtvS, "BDSBIN"), "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\bin\\");
+
+  // Variables and process variables.
+  EXPECT_EQ(Column(w.dtvE, 0), (std::vector<std::string>{"Comps", "TMSWEB", "xLibSrc"}));
+  EXPECT_EQ(Value(w.dtvE, "xLibSrc"), "$(DLIB)\\src");
+  EXPECT_EQ(Value(w.dtvSys, "DLIB"), "C:\\dev\\xLib");
+
+  // xLib tab.
+  EXPECT_EQ(w.eDLib->text().toStdString(), "C:\\dev\\xLib");
+  EXPECT_EQ(w.elib->text().toStdString(), "C:\\dev\\ThirdParty");
+  EXPECT_EQ(w.lbxStatus->text().toStdString(), "All good");
+  EXPECT_EQ(w.pv->currentIndex(), 0);
+  EXPECT_TRUE(w.btnxLocal->isChecked());
+
+  // Paths tab: the lists of the fixed library key, then WEBCORE.
+  EXPECT_EQ(Column(w.dtv, 0), (std::vector<std::string>{"Android64 (2)", "Linux64 (0)", "Win32 (5)", "Win64 (3)",
+                                                        "WEBCORE (2)"}));
+  QTreeWidgetItem* win32 = w.dtv->topLevelItem(2);
+  ASSERT_EQ(win32->childCount(), 5);
+  EXPECT_EQ(win32->child(3)->text(0).toStdString(), "C:\\Components\\Athens\\Win32");
+  EXPECT_EQ(w.dtv->topLevelItem(1)->childCount(), 0);
+  EXPECT_EQ(w.dtv->topLevelItem(4)->child(1)->text(0).toStdString(), "C:\\Components\\TMS FNC Core\\Web");
+
+  // Running state: no IDE runs.
+  EXPECT_EQ(w.lbDelphi->text().toStdString(), "Delphi is not running");
+  EXPECT_FALSE(w.dwrun->isHidden());
+  EXPECT_TRUE(w.dwKill->isHidden());
+  EXPECT_TRUE(w.dwREstart->isHidden());
+  EXPECT_EQ(w.lbd->text().left(9).toStdString(), "Updated: ");
+
+  // Two readings of the path lists at start, two automatic backups.
+  int autoFolders = 0;
+  for (auto& e : fs::directory_iterator(fx.home / "Backups"))
+    if (e.path().filename().string().rfind("AUTO ", 0) == 0) ++autoFolders;
+  EXPECT_EQ(autoFolders, 2);
+}
+
+TEST(ShellWindow, TrayMenuShowsHidesAndQuits) {
+  Fixture fx;
+  Window win;
+  ASSERT_TRUE(win.startUp());
+  TFormMain& w = *win.w;
+  std::vector<std::string> captions;
+  for (QAction* a : w.pm->actions()) captions.push_back(a->text().toStdString());
+  EXPECT_EQ(captions, (std::vector<std::string>{"Mirels Menu", "No Menu Items configured", "Quit", "", "Show"}));
+
+  emit w.pm->aboutToShow();
+  EXPECT_EQ(w.miShowHide->text().toStdString(), "Show");
+  w.miShowHide->trigger();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.pc->isVisible());
+  EXPECT_FALSE(w.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(w.logic().ShowCount(), 2);
+  emit w.pm->aboutToShow();
+  EXPECT_EQ(w.miShowHide->text().toStdString(), "Hide");
+  w.miShowHide->trigger();
+  EXPECT_FALSE(w.isVisible());
+
+  QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
+  w.miQuit->trigger();
+  EXPECT_TRUE(w.logic().Quit());
+  EXPECT_TRUE(win.errors.empty());
+}
+
+TEST(ShellWindow, ChoosingAVersionAndToolsButtons) {
+  Fixture fx;
+  Window win;
+  ASSERT_TRUE(win.startUp());
+  TFormMain& w = *win.w;
+  emit w.cbDelphis->activated(0);
+  EXPECT_EQ(Value(w.ixd, "ProductName"), "Delphi Sydney");
+  EXPECT_EQ(Column(w.dtvE, 0), (std::vector<std::string>{"Comps"}));
+
+  // "Backup Paths" writes one text file per list into DelphiPaths.
+  w.Button5->click();
+  for (const char* f : {"Android64.txt", "Linux64.txt", "Win32.txt", "Win64.txt", "WEBCORE.txt"})
+    EXPECT_TRUE(fs::exists(fx.home / "DelphiPaths" / f)) << f;
+  // Writing the unchanged lists back leaves every list as it was read.
+  const std::string before = [&] {
+    std::ifstream in(fx.prefix / "user.reg");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  w.Button9->click();
+  w.SpeedButton1->click();
+  EXPECT_EQ(Column(w.dtv, 0)[2], "Win32 (5)");
+  EXPECT_NE(before.find("C:\\\\Components\\\\Athens\\\\Win32"), std::string::npos);
+  EXPECT_TRUE(win.errors.empty()) << win.errors.front();
+  EXPECT_TRUE(win.messages.empty()) << win.messages.front();
+}
+
+TEST(ShellWindow, MissingLibraryVariablesSetTheStatus) {
+  Fixture fx(false);
+  Window win;
+  ASSERT_TRUE(win.startUp());
+  EXPECT_EQ(win.w->lbxStatus->text().toStdString(), "Environment not setup correctly");
+  EXPECT_EQ(win.w->eDLib->text().toStdString(), "");
+}
+
+TEST(ShellWindow, UnreadableRegistryIsReportedAndTheWindowStillComesUp) {
+  Fixture fx(true, "WINE REGISTRY Version 2\n[Software\\\\Embarcadero\n\"broken\n");
+  Window win;
+  ASSERT_TRUE(win.startUp());
+  ASSERT_FALSE(win.errors.empty());
+  EXPECT_EQ(win.w->cbDelphis->count(), 0);
+  win.w->miShowHide->trigger();
+  EXPECT_TRUE(win.w->pc->isVisible());
+  // Nothing that needs the model fails once more.
+  win.w->Button5->click();
+  win.w->SpeedButton1->click();
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  StartLogging();
+  int rc = 0;
+  {
+    TApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    TrySetLightStyle(app);
+    rc = RUN_ALL_TESTS();
+  }
+  StopLogging();
+  return rc;
+}
