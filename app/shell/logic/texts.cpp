@@ -1,8 +1,9 @@
 #include "app/shell/logic/texts.h"
 
 #include <cmath>
-#include <ctime>
 
+#include "foundation/core/datetime.h"
+#include "foundation/core/formatsettings.h"
 #include "foundation/core/object.h"
 
 namespace mirels::shell {
@@ -116,15 +117,7 @@ XLibMode XLibModeOnLeave() { return {0, true}; }
 std::string UpdatedText(const std::string& shortTime) { return "Updated: " + shortTime; }
 
 std::string ShortTimeNow() {
-  // The user's short time format in the process-wide en-US defaults: "h:nn AMPM".
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  int h = tm.tm_hour % 12;
-  if (h == 0) h = 12;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d:%02d %s", h, tm.tm_min, tm.tm_hour < 12 ? "AM" : "PM");
-  return buf;
+  return FormatDateTime(FormatSettings().ShortTimeFormat, Now());
 }
 
 static char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }

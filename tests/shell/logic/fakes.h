@@ -248,6 +248,8 @@ class RecordingLogger : public ILogger, public ILoggerProvider {
   void error(const Variant& v, TLevel) override { add("error " + v.toString()); }
   void error(std::string_view n, const Variant& v, TLevel) override { add("error " + std::string(n) + ": " + v.toString()); }
   void warn(const Variant& v, TLevel) override { add("warn " + v.toString()); }
+  void error(const Variant& v, const TObject*, TLevel) override { add("error " + v.toString()); }
+  void warn(const Variant& v, const TObject*, TLevel) override { add("warn " + v.toString()); }
   void warn(std::string_view n, const Variant& v, TLevel) override { add("warn " + std::string(n) + ": " + v.toString()); }
   void info(const Variant& v) override { add(v.toString()); }
   void vs(const Variant& v) override { add(v.toString()); }

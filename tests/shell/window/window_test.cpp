@@ -13,6 +13,9 @@
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
+#include "platform/pathmap.h"
+#include "platform/registry.h"
+#include "platform/settings.h"
 
 namespace fs = std::filesystem;
 using namespace mirels::shell;
@@ -61,6 +64,10 @@ struct Fixture {
       ::unsetenv("DLIB");
       ::unsetenv("LIB");
     }
+    // The platform made its services for an earlier fixture: start afresh.
+    mirels::platform::ResetCurrentSettings();
+    mirels::platform::SetCurrentUserRegistry(nullptr);
+    mirels::platform::SetCurrentPathMapper(nullptr);
   }
   ~Fixture() {
     std::error_code ec;
@@ -203,15 +210,22 @@ TEST(ShellWindow, ChoosingAVersionAndToolsButtons) {
   w.Button5->click();
   for (const char* f : {"Android64.txt", "Linux64.txt", "Win32.txt", "Win64.txt", "WEBCORE.txt"})
     EXPECT_TRUE(fs::exists(fx.home / "DelphiPaths" / f)) << f;
-  // Writing the unchanged lists back leaves every list as it was read.
-  const std::string before = [&] {
+  // Writing the unchanged lists back leaves every list value as it was read.
+  auto listLines = [&] {
     std::ifstream in(fx.prefix / "user.reg");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("\"Search Path\"", 0) == 0 || line.rfind("\"LibraryPaths\"", 0) == 0) out.push_back(line);
+    return out;
+  };
+  const auto before = listLines();
+  ASSERT_EQ(before.size(), 6u);
   w.Button9->click();
+  EXPECT_EQ(listLines(), before);
+  // "R" reads the registry again: the same lists.
   w.SpeedButton1->click();
   EXPECT_EQ(Column(w.dtv, 0)[2], "Win32 (5)");
-  EXPECT_NE(before.find("C:\\\\Components\\\\Athens\\\\Win32"), std::string::npos);
+  EXPECT_EQ(Column(w.dtv, 0)[4], "WEBCORE (2)");
   EXPECT_TRUE(win.errors.empty()) << win.errors.front();
   EXPECT_TRUE(win.messages.empty()) << win.messages.front();
 }
