@@ -75,6 +75,14 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
     app=$!
     sleep 4
   fi
+  # Open the "Delphi" page, as a user would, for the picture.
+  win=$(xdotool search --onlyvisible --name "^Mirels$" 2>/dev/null | head -1)
+  if [ -n "$win" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    xdotool mousemove $((X + 146)) $((Y + 34)) click 1
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    sleep 1
+  fi
   import -window root "$MIRELS_DEMO_SHOT_FILE"
   kill $app $tray 2>/dev/null
   wait $app 2>/dev/null

@@ -359,7 +359,12 @@ void TFormMain::SetNormalLook() {
   const bool wasVisible = isVisible();
   setAttribute(Qt::WA_TranslucentBackground, false);
   setWindowFlags(Qt::Window);
-  setPalette(QApplication::palette());
+  // The button-face colour of the style in use.
+  QPalette p = QApplication::palette();
+  p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+  setPalette(p);
+  setAutoFillBackground(true);
+  central_->setAutoFillBackground(true);
   Splash->hide();
   Splash->stop();
   pc->show();
