@@ -604,6 +604,7 @@ struct MaskItem {
   enum Kind { Literal, AnyOne, AnyRun, Set } kind;
   char32_t ch = 0;
   std::vector<std::pair<char32_t, char32_t>> ranges;
+  MaskItem(Kind k, char32_t c = 0) : kind(k), ch(c) {}
 };
 
 std::vector<MaskItem> ParseMask(std::string_view mask) {
@@ -612,11 +613,11 @@ std::vector<MaskItem> ParseMask(std::string_view mask) {
   for (std::size_t i = 0; i < m.size(); ++i) {
     char32_t c = m[i];
     if (c == '*') {
-      if (items.empty() || items.back().kind != MaskItem::AnyRun) items.push_back({MaskItem::AnyRun});
+      if (items.empty() || items.back().kind != MaskItem::AnyRun) items.emplace_back(MaskItem::AnyRun);
     } else if (c == '?') {
-      items.push_back({MaskItem::AnyOne});
+      items.emplace_back(MaskItem::AnyOne);
     } else if (c == '[') {
-      MaskItem set{MaskItem::Set};
+      MaskItem set(MaskItem::Set);
       std::size_t j = i + 1;
       bool closed = false;
       while (j < m.size()) {
@@ -643,7 +644,7 @@ std::vector<MaskItem> ParseMask(std::string_view mask) {
       items.push_back(std::move(set));
       i = j;
     } else {
-      items.push_back({MaskItem::Literal, c});
+      items.emplace_back(MaskItem::Literal, c);
     }
   }
   return items;

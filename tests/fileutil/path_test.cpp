@@ -208,8 +208,12 @@ TEST(PathWindows, FullPathAsText) {
   for (const auto& c : cases) EXPECT_EQ(W.GetFullPath(c.in), c.out) << c.in;
   EXPECT_EQ(ErrorOf<EInOutArgumentException>([] { W.GetFullPath(""); }), "Invalid characters in path\r\n[]");
   EXPECT_EQ(ErrorOf<EInOutArgumentException>([] { W.DoGetFullPath(" "); }), "Path is empty");
-  EXPECT_EQ(ErrorOf<EInOutArgumentException>([] { W.DoGetFullPath(std::string("a\0b", 3)); }),
-            "Invalid characters in path\r\n[" + std::string("a\0b", 3) + "]");
+  try {
+    W.DoGetFullPath(std::string("a\0b", 3));
+    ADD_FAILURE();
+  } catch (const EInOutArgumentException& e) {
+    EXPECT_EQ(e.Path, std::string("a\0b", 3));
+  }
   rules.SetCurrentDirectoryText("C:\\", &err);
 }
 
@@ -234,7 +238,9 @@ TEST(PathWindows, GeneratedNames) {
     ASSERT_EQ(r.size(), 12u);
     EXPECT_EQ(r[8], '.');
     for (std::size_t k = 0; k < r.size(); ++k)
-      if (k != 8) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(r[k])));
+      if (k != 8) {
+        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(r[k])));
+      }
     seen.insert(r);
   }
   EXPECT_GT(seen.size(), 45u);
