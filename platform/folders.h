@@ -11,7 +11,9 @@ namespace mirels::platform {
 
 // Full path of the running executable.
 std::filesystem::path ExecutablePath();
-// The folder "beside the executable": $MIRELS_HOME when set and not empty,
+// The folder "beside the executable": $MIRELS_HOME (read from the real
+// process environment, also when a test environment is installed) when set
+// and not empty,
 // otherwise the executable's folder.
 std::filesystem::path AppDir();
 // AppDir() joined with a relative name written with '\' or '/' separators
