@@ -147,6 +147,7 @@ TEST_F(Installations, IdeVariablesReadAndWrittenBack) {
   EXPECT_NE(after.find("\"NEWVAR\"=\"C:\\\\new\""), std::string::npos);
   EXPECT_NE(after.find("\"MYSRC\"=str(2):\"$(BDS)source\""), std::string::npos);  // type kept
   EXPECT_EQ(after.find("Stale"), std::string::npos);
+  EXPECT_NE(after.find("@=\"default kept\""), std::string::npos);  // never in the table, never removed
   EXPECT_NE(after.find("\"Keep\"=\"this value\""), std::string::npos);  // other keys untouched
 
   TDelphiInstallation again(v22->RegistryKey());
