@@ -577,6 +577,8 @@ class DocumentKey : public RegistryKeyBackend {
   void writeValue(std::string_view name, const RegistryValue& value) override {
     std::string what = "Failed to set data for '" + std::string(name) + "'";
     if (!writable_) throw ERegistryException(what + ": key opened for reading only");
+    // Wine's file has no place for values at the hive's root.
+    if (names_.empty()) throw ERegistryException(what + ": no values at the root of the hive");
     std::lock_guard<std::mutex> lock(store_->mutex);
     store_->refresh();
     if (!store_->document.keyExists(names_)) throw ERegistryException(what + ": the key has been deleted");

@@ -96,7 +96,7 @@ Settings Settings::Load(const std::filesystem::path& iniFile, Environment& envir
 
 std::filesystem::path Settings::DefaultFile() { return AppDir() / "mirels.ini"; }
 
-const Settings& CurrentSettings() {
+Settings CurrentSettings() {
   std::lock_guard<std::mutex> lock(gMutex);
   if (!gCurrent) gCurrent = Settings::Load(Settings::DefaultFile(), CurrentEnvironment());
   return *gCurrent;

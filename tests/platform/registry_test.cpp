@@ -225,9 +225,12 @@ TEST_P(RegistryBehaviour, NewValuesAndKeysInWinesForm) {
   EXPECT_EQ(again.openKey("software\\new key\\SUB [1]").readInteger("one"), 1u);
 }
 
-TEST_P(RegistryBehaviour, ReadOnlyKeyRefusesWrites) {
+TEST_P(RegistryBehaviour, ReadOnlyKeyAndRootRefuseWrites) {
   auto key = reg().openKey(kVersionKey);
   EXPECT_THROW(key.writeString("App", "x"), ERegistryException);
+  auto root = reg().openKey("\\", RegistryAccess::ReadWrite);
+  ASSERT_TRUE(root.isOpen());
+  EXPECT_THROW(root.writeString("Search Path", "x"), ERegistryException);
   EXPECT_EQ(hive.text(), kFixture);
 }
 
