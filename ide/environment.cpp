@@ -1,10 +1,8 @@
 #include "ide/environment.h"
 
-#include <chrono>
-#include <cmath>
-#include <ctime>
 #include <stdexcept>
 
+#include "foundation/core/datetime.h"
 #include "ide/idetext.h"
 #include "ide/reflectlist.h"
 
@@ -49,49 +47,11 @@ std::string TEnvironmentVariables::LoadedStr() const { return idetime::LoadedTex
 
 namespace idetime {
 
-namespace {
-// 1970-01-01 is day 25569 of the date-time numbering.
-constexpr double kUnixEpochDay = 25569.0;
-
-struct Parts {
-  int year, month, day, weekday, hour, minute;
-};
-
-Parts split(double when) {
-  double days = std::floor(when);
-  double frac = when - days;
-  auto unixDays = static_cast<long long>(days - kUnixEpochDay);
-  std::chrono::sys_days d{std::chrono::days{unixDays}};
-  std::chrono::year_month_day ymd{d};
-  std::chrono::weekday wd{d};
-  long long minutes = std::llround(frac * 24 * 60 * 60 * 1000) / 60000;
-  return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(wd.c_encoding()),
-          int(minutes / 60 % 24), int(minutes % 60)};
-}
-}  // namespace
-
-double Now() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch()).count() % 1000;
-  std::chrono::year_month_day ymd{std::chrono::year{local.tm_year + 1900},
-                                  std::chrono::month{unsigned(local.tm_mon + 1)},
-                                  std::chrono::day{unsigned(local.tm_mday)}};
-  double day = std::chrono::sys_days{ymd}.time_since_epoch().count() + kUnixEpochDay;
-  double secs = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ms / 1000.0;
-  return day + secs / 86400.0;
-}
+double Now() { return mirels::Now(); }
 
 std::string LoadedText(double when, double now) {
-  static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  Parts p = split(when);
-  std::string time = std::to_string(p.hour) + ":" + std::to_string(p.minute);
-  if (std::floor(when) == std::floor(now)) return "today " + time;
-  return std::string(kDays[p.weekday]) + " " + std::to_string(p.day) + " " + kMonths[p.month - 1] + " at " + time;
+  if (IsSameDay(when, now)) return "today " + FormatDateTime("h:n", when);
+  return FormatDateTime("dddd d mmm 'at' h:n", when);
 }
 
 }  // namespace idetime

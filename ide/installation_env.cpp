@@ -57,7 +57,9 @@ bool TDelphiInstallation::SaveEnvironmentVariables() {
     }
     if (ok) {
       for (const std::string& name : key->ValueNames())
-        if (!keep.count(UpperAscii(name)) && !key->DeleteValue(name)) ok = false;
+        // Values with blank names (the key's default value among them) are
+        // never read into the table, so they are left as they are.
+        if (!IsBlank(name) && !keep.count(UpperAscii(name)) && !key->DeleteValue(name)) ok = false;
     }
   }
   if (!ok) {

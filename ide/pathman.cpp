@@ -14,7 +14,18 @@ MIRELS_DEFINE_CLASS(tPathList, "PathManU", TObject) {
   c.field("FPathText", &tPathList::FPathText);
   c.field("FoldPathText", &tPathList::FoldPathText);
   c.field("FLastSaved", &tPathList::FLastSaved, Visibility::Private, "TDateTime");
-  c.field("FOwner", &tPathList::Owner);
+  {
+    // Described by hand: the store's class refers back to this one, so its
+    // description must not be asked for while this one is being built.
+    MemberInfo m;
+    m.name = "FOwner";
+    m.kind = MemberKind::Field;
+    m.visibility = Visibility::Private;
+    m.typeKind = TypeKind::Class;
+    m.typeName = "tpathman";
+    m.getObject = [](const void* o) -> TObject* { return static_cast<const tPathList*>(o)->Owner; };
+    c.custom(std::move(m));
+  }
   c.field("Floaded", &tPathList::Floaded, Visibility::Private, "TDateTime");
   c.field("FLastSaveFN", &tPathList::FLastSaveFN);
   c.field("FChanged", &tPathList::FChanged);
@@ -139,13 +150,18 @@ bool tPathList::SavetoReg() {
     if (FisWC && !FProductText.empty() && text.size() >= FProductText.size() &&
         text.compare(text.size() - FProductText.size(), FProductText.size(), FProductText) == 0)
       text.resize(text.size() - FProductText.size());
-    pathman_platform::WriteString(Owner->registry(), FRegKey, FRegPair, text);
+    platform::Registry& reg = Owner ? Owner->registry() : pathman_platform::CurrentUserRegistry();
+    pathman_platform::WriteString(reg, FRegKey, FRegPair, text, FValueMissing);
     FLastSaved = pathman_platform::Now();
     quern().Send("Wrote to reg " + FRegKey + ">" + FRegPair, Variant(text), xNormal);
     if (Owner) Owner->NotifyChanges();
     return true;
   } catch (const std::exception& e) {
-    if (Owner) Owner->ShowMessage(std::string("SavetoREg failed: ") + e.what());
+    std::string message = std::string("SavetoREg failed: ") + e.what();
+    if (Owner)
+      Owner->ShowMessage(message);
+    else
+      quern().error("SavetoReg", Variant(message), xError);
     return false;
   }
 }
@@ -190,6 +206,7 @@ void tpathman::GetFromReg() {
     list->FRegPair = "Search Path";
     list->Fname = name;
     list->SetPathText(pathman_platform::ReadString(reg, key, "Search Path"));
+    list->FValueMissing = !pathman_platform::ValueExists(reg, key, "Search Path");
     list->Floaded = pathman_platform::Now();
     FPaths.push_back(std::move(list));
   }
@@ -206,6 +223,7 @@ void tpathman::GetFromRegWC() {
     list->FRegPair = "LibraryPaths";
     list->Fname = "WEBCORE";
     std::string text = pathman_platform::ReadString(reg, FRegRootWC, "LibraryPaths");
+    list->FValueMissing = !pathman_platform::ValueExists(reg, FRegRootWC, "LibraryPaths");
 
     TStringList products;
     for (std::string& p : pathman_platform::SubKeys(reg, FRegRootTMS)) products.Add(std::move(p));

@@ -70,6 +70,9 @@ class tPathList : public TObject {
   // "LibraryPaths". They belong to the product keys, so the write-back
   // leaves them out.
   std::string FProductText;
+  // The value did not exist at reading: an empty list is not written as a
+  // new empty value, so an unchanged list leaves the hive as it was.
+  bool FValueMissing = false;
 };
 
 class tpathman : public TObject {

@@ -26,11 +26,16 @@ std::string ReadString(platform::Registry& reg, const std::string& key, const st
   return reg.openKeyReadOnly(key).readString(value);
 }
 
+bool ValueExists(platform::Registry& reg, const std::string& key, const std::string& value) {
+  return reg.openKeyReadOnly(key).valueExists(value);
+}
+
 void WriteString(platform::Registry& reg, const std::string& key, const std::string& value,
-                 const std::string& text) {
+                 const std::string& text, bool keepMissing) {
   // Never created: a key that has gone since the reading makes the write fail.
   platform::RegistryKey k = reg.openKey(key, platform::RegistryAccess::ReadWrite, false);
   if (!k) throw platform::ERegistryException("Registry key not found: " + key);
+  if (keepMissing && text.empty() && !k.valueExists(value)) return;
   k.writeString(value, text);
 }
 
@@ -77,5 +82,15 @@ std::string NameWithoutExt(const std::string& file) {
   size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
+
+}  // namespace mirels::pathman_platform
+
+#include "foundation/core/datetime.h"
+
+namespace mirels::pathman_platform {
+
+double Now() { return mirels::Now(); }
+bool SameDay(double a, double b) { return mirels::IsSameDay(a, b); }
+std::string FormatDateTime(std::string_view format, double dt) { return mirels::FormatDateTime(format, dt); }
 
 }  // namespace mirels::pathman_platform

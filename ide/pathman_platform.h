@@ -22,10 +22,12 @@ std::string OpenedPath(platform::Registry& reg, const std::string& key);
 // A text value; empty when the key or value is missing. A value of another
 // type raises the registry layer's error.
 std::string ReadString(platform::Registry& reg, const std::string& key, const std::string& value);
+bool ValueExists(platform::Registry& reg, const std::string& key, const std::string& value);
 // Writes a plain text value into an existing key; raises when the key does
-// not exist or the write fails.
+// not exist or the write fails. With `keepMissing` an empty text is not
+// written where the value does not exist.
 void WriteString(platform::Registry& reg, const std::string& key, const std::string& value,
-                 const std::string& text);
+                 const std::string& text, bool keepMissing);
 
 double Now();
 bool SameDay(double a, double b);

@@ -45,3 +45,14 @@ TEST(SimpleLogger, ModuleRoutinesFormat) {
   EXPECT_EQ(lines[1], "[DEBUG]:(ExpandLibraryPath):a => b");
   EXPECT_EQ(lines[2], "[LOG]: Template applied 3 path(s)");
 }
+
+#include "foundation/core/datetime.h"
+#include "ide/environment.h"
+
+TEST(LoadedStr, TodayAndOtherDays) {
+  TDateTime now = EncodeDateTime(2024, 6, 20, 15, 7, 0, 0);
+  EXPECT_EQ(idetime::LoadedText(EncodeDateTime(2024, 6, 20, 9, 5, 0, 0), now), "today 9:5");
+  EXPECT_EQ(idetime::LoadedText(EncodeDateTime(2024, 6, 18, 0, 0, 0, 0), now), "Tuesday 18 Jun at 0:0");
+  TEnvironmentVariables never;
+  EXPECT_EQ(never.LoadedStr(), "Saturday 30 Dec at 0:0");  // 0 until loaded
+}
