@@ -87,7 +87,7 @@ void MainWindowLogic::FormCreate() {
       [&] { RunLater(later_.CreateIcons); },
       [&] {
         view_.AlignSplash();
-        view_.ShowXLibMode(XLibModeOnLeave());  // "Local" down
+        view_.ShowXLibMode({-1, true});  // "Local" down; the page viewer keeps its page
       },
       [&] { RunLater(later_.loadFS); },
       [&] { dpm_ = factory_.CreatePathStore(); },

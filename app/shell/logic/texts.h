@@ -76,7 +76,7 @@ void UpdateXLib(XLibState& state, const std::vector<NameValue>& processVariables
 // The xLib page viewer: which page a mode button shows and whether "Local"
 // is down.
 struct XLibMode {
-  int page = 0;
+  int page = 0;  // -1: the page stays as it is
   bool localDown = true;
 };
 XLibMode XLibModeOnEnter(int buttonTag);

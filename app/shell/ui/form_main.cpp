@@ -212,13 +212,15 @@ QWidget* TFormMain::BuildXLibPage() {
                                     std::tuple{&btnxManual, "Manual", "btnxManual"}}) {
     auto* b = Named(new QToolButton, name);
     b->setText(QString::fromLatin1(caption));
-    b->setCheckable(true);
+    b->setCheckable(tag == 0);  // only "Local" shows a down state
     b->setProperty("tag", tag++);
     b->installEventFilter(this);
     h->addWidget(b);
     *ptr = b;
   }
   h->addStretch(1);
+  // Pressing a mode button does nothing: "Local" keeps the state the mouse gave it.
+  connect(btnxLocal, &QToolButton::clicked, this, [this] { btnxLocal->setChecked(localDown_); });
   Panel6->installEventFilter(this);
   v->addWidget(Panel6);
 
@@ -443,7 +445,8 @@ void TFormMain::ShowXLib(const XLibState& state) {
 }
 
 void TFormMain::ShowXLibMode(const XLibMode& mode) {
-  pv->setCurrentIndex(mode.page);
+  if (mode.page >= 0) pv->setCurrentIndex(mode.page);
+  localDown_ = mode.localDown;
   btnxLocal->setChecked(mode.localDown);
 }
 

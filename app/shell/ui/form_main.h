@@ -133,6 +133,7 @@ class TFormMain : public QMainWindow, public IMainView {
   std::unique_ptr<MainWindowLogic> logic_;
   std::function<void(const std::string&)> errorSink_;
   QWidget* central_ = nullptr;
+  bool localDown_ = false;
 };
 
 }  // namespace mirels::shell

@@ -55,7 +55,7 @@ TEST(ShellStartup, CreationStepsRunInOrder) {
   r.make();
   r.logic->FormCreate();
   EXPECT_EQ(r.j, (Journal{"later CFG", "later CFG.Save", "view.SplashLook", "view.CreateTray", "later Icons",
-                          "view.AlignSplash", "view.XLibMode 0 down", "later loadFS", "create dpm",
+                          "view.AlignSplash", "view.XLibMode -1 down", "later loadFS", "create dpm",
                           "create FInstallations", "create dw", "dw.SetOnChange", "dw.Start"}));
   EXPECT_EQ(r.logic->CreationStepsRun(), MainWindowLogic::CreationStepNames());
   EXPECT_TRUE(r.logic->FailedCreationStep().empty());

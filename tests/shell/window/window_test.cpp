@@ -144,6 +144,13 @@ TEST(ShellWindow, StartsOnTheRegistryFixtureAndFillsThePages) {
   EXPECT_EQ(w.eDLib->text().toStdString(), "C:\\dev\\xLib");
   EXPECT_EQ(w.elib->text().toStdString(), "C:\\dev\\ThirdParty");
   EXPECT_EQ(w.lbxStatus->text().toStdString(), "All good");
+  EXPECT_EQ(w.pv->currentIndex(), 2);  // the design's page until the pointer leaves a mode button
+  EXPECT_TRUE(w.btnxLocal->isChecked());
+  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+  QCoreApplication::sendEvent(w.btnxOnline, &enter);
+  EXPECT_EQ(w.pv->currentIndex(), 1);
+  EXPECT_FALSE(w.btnxLocal->isChecked());
+  QCoreApplication::sendEvent(w.btnxOnline, &leave);
   EXPECT_EQ(w.pv->currentIndex(), 0);
   EXPECT_TRUE(w.btnxLocal->isChecked());
 
