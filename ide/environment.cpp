@@ -10,7 +10,7 @@ namespace mirels {
 
 int TEnvironmentVariables::Add(std::string_view name, std::string_view value) {
   for (size_t i = 0; i < FEnviromentVariableList.size(); ++i) {
-    if (idetext::SameText(FEnviromentVariableList[i]->FName, name)) {
+    if (SameText(FEnviromentVariableList[i]->FName, name)) {
       FEnviromentVariableList[i]->SetValue(value);
       return static_cast<int>(i);
     }
@@ -24,7 +24,7 @@ int TEnvironmentVariables::Add(std::string_view name, std::string_view value) {
 
 TEnviromentVariable* TEnvironmentVariables::FindVariable(std::string_view name) const {
   for (const auto& v : FEnviromentVariableList)
-    if (idetext::SameText(v->FName, name)) return v.get();
+    if (SameText(v->FName, name)) return v.get();
   return nullptr;
 }
 

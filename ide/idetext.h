@@ -8,17 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/core/text.h"  // Trim, SameText, StartsText
 #include "foundation/core/variant.h"
 
 namespace mirels::idetext {
 
-std::string Trim(std::string_view s);  // drops characters <= ' ' at both ends
 bool IsBlank(std::string_view s);      // empty after Trim
 std::string UpperAscii(std::string_view s);
 std::string LowerAscii(std::string_view s);
-bool SameText(std::string_view a, std::string_view b);  // equal ignoring ASCII case
-bool StartsText(std::string_view prefix, std::string_view s);
-bool ContainsText(std::string_view s, std::string_view part);
 // Every occurrence of `from` replaced by `to`, ignoring ASCII case.
 std::string ReplaceAllText(std::string_view s, std::string_view from, std::string_view to);
 

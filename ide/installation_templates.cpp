@@ -3,7 +3,8 @@
 #include <filesystem>
 
 #include "ide/idetext.h"
-#include "ide/inidoc.h"
+#include "foundation/core/inifile.h"
+#include "foundation/core/stringlist.h"
 #include "ide/installations.h"
 #include "ide/logging.h"
 #include "ide/pathtemplate.h"
@@ -47,17 +48,19 @@ int TDelphiInstallation::Apply(const std::string& fileName) {
   return Apply(t);
 }
 
-// The new export is written beside the old one and renamed over it, so a
-// failed write leaves the earlier export instead of no file at all.
+// The new export is written beside the old one and renamed over it (by the
+// INI file's own writing), so a failed write leaves the earlier export
+// instead of no file at all.
 void TDelphiInstallation::ExportLibrary(const std::string& fileName) const {
-  ideini::IniDocument doc;
+  TMemIniFile doc(fileName);
+  doc.Clear();
   for (int i = 0; i < kDelphiLibraryCount; ++i) {
     auto library = static_cast<TDelphiLibrary>(i);
     for (const auto& entry : Library(library)->FLibraryPathList)
       doc.WriteString(GetLibraryPlatformName(library),
                       entry->Path() + ";" + TLibraryPath::PathTypeToString(entry->PathType()), "");
   }
-  doc.SaveToFile(fileName);
+  doc.UpdateFile();
 }
 
 // Sections are read by display name ("iOS32") and, where it differs, by the
@@ -66,14 +69,16 @@ void TDelphiInstallation::ExportLibrary(const std::string& fileName) const {
 void TDelphiInstallation::ImportLibrary(const std::string& fileName) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(fileName, ec)) return;
-  auto doc = ideini::IniDocument::FromFile(fileName);
+  TMemIniFile doc(fileName);
+  TStringList keys;
   for (int i = 0; i < kDelphiLibraryCount; ++i) {
     auto library = static_cast<TDelphiLibrary>(i);
     std::vector<std::string> sections = {GetLibraryName(library)};
     if (!SameText(GetLibraryPlatformName(library), GetLibraryName(library)))
       sections.push_back(GetLibraryPlatformName(library));
     for (const std::string& section : sections) {
-      for (const std::string& key : doc.SectionKeys(section)) {
+      doc.ReadSection(section, keys);
+      for (const std::string& key : keys) {
         size_t semi = key.find(';');
         if (semi == std::string::npos)
           AddPath(key, library, dlpNone);

@@ -3,7 +3,8 @@
 #include <filesystem>
 
 #include "ide/idetext.h"
-#include "ide/inidoc.h"
+#include "foundation/core/inifile.h"
+#include "foundation/core/stringlist.h"
 #include "ide/reflectlist.h"
 
 namespace mirels {
@@ -21,8 +22,8 @@ TLibraryPathTemplate::~TLibraryPathTemplate() = default;
 bool TLibraryPathTemplate::ValidateProductVersion(const std::string& fileName, int productVersion) const {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(fileName, ec)) return false;
-  auto doc = ideini::IniDocument::FromFile(fileName);
-  return SameText(doc.ReadString("profile", std::to_string(productVersion), "True"), "True");
+  TMemIniFile ini(fileName);
+  return SameText(ini.ReadString("profile", std::to_string(productVersion), "True"), "True");
 }
 
 void TLibraryPathTemplate::Load(const std::string& fileName, int productVersion) {
@@ -45,8 +46,10 @@ void TLibraryPathTemplate::LoadSection(const std::string& fileName, const std::s
   if (!append) list.Clear(dlpAll);
   std::error_code ec;
   if (std::filesystem::is_regular_file(fileName, ec)) {
-    auto doc = ideini::IniDocument::FromFile(fileName);
-    for (const std::string& line : doc.SectionLines(section)) {
+    TMemIniFile ini(fileName);
+    TStringList lines;
+    ini.ReadSectionValues(section, lines);
+    for (const std::string& line : lines) {
       std::string path, kind;
       size_t semi = line.find(';');
       size_t eq = line.find('=');

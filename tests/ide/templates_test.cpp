@@ -88,13 +88,13 @@ TEST_F(TemplatesOnHive, ExportWritesPlatformSections) {
 
   inst.Library(dlWin32)->Add("C:\\a", dlpSearch, false);
   inst.ExportLibrary(file.string());
-  EXPECT_EQ(idetest::ReadFile(file), "[win32]\r\nC:\\a\\;Search=\r\n\r\n");
+  EXPECT_EQ(idetest::ReadFile(file), "[win32]\r\nC:\\a\\;Search=\r\n");
 
   inst.Library(dlIOS32)->Add("C:\\ios", dlpBrowse, false);
   inst.Library(dlWin32)->Add("C:\\b", dlpNone, false);
   inst.ExportLibrary(file.string());
   EXPECT_EQ(idetest::ReadFile(file),
-            "[iosdevice32]\r\nC:\\ios\\;Browse=\r\n\r\n[win32]\r\nC:\\a\\;Search=\r\nC:\\b\\;None=\r\n\r\n");
+            "[iosdevice32]\r\nC:\\ios\\;Browse=\r\n\r\n[win32]\r\nC:\\a\\;Search=\r\nC:\\b\\;None=\r\n");
 
   EXPECT_THROW(inst.ExportLibrary((tmp.path() / "no" / "such" / "dir.ini").string()), std::runtime_error);
 }
