@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
@@ -256,6 +257,40 @@ TEST(ShellWindow, UnreadableRegistryIsReportedAndTheWindowStillComesUp) {
   // Nothing that needs the model fails once more.
   win.w->Button5->click();
   win.w->SpeedButton1->click();
+}
+
+TEST(ShellWindow, WatcherCountReachesTheRunningStrip) {
+  Fixture fx;
+  // A program that the process table sees as the IDE: a copy of sleep named bds.exe.
+  const fs::path ide = fx.root / "bds.exe";
+  fs::copy_file("/bin/sleep", ide);
+  Window win;
+  ASSERT_TRUE(win.startUp());
+  QProcess p;
+  p.start(QString::fromStdString(ide.string()), {QStringLiteral("30")});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  // Other tests may run IDE stand-ins of their own: only "running" is certain.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return win.w->lbDelphi->text().startsWith("Delphi is running"); }, 8000))
+      << win.w->lbDelphi->text().toStdString();
+  EXPECT_TRUE(win.w->dwrun->isHidden());
+  EXPECT_FALSE(win.w->dwKill->isHidden());
+  EXPECT_FALSE(win.w->dwREstart->isHidden());
+  p.kill();
+  p.waitForFinished(5000);
+}
+
+TEST(ShellWindow, ApplicationCatchesWhatAnEventHandlerLetsEscape) {
+  struct Thrower : QObject {
+    bool event(QEvent*) override { throw std::runtime_error("handler failed"); }
+  } thrower;
+  auto* app = static_cast<TApplication*>(QCoreApplication::instance());
+  std::vector<std::string> shown;
+  auto keep = app->showException;
+  app->showException = [&](const std::string& m) { shown.push_back(m); };
+  QEvent e(QEvent::User);
+  QCoreApplication::sendEvent(&thrower, &e);
+  app->showException = keep;
+  EXPECT_EQ(shown, (std::vector<std::string>{"handler failed"}));
 }
 
 int main(int argc, char** argv) {
