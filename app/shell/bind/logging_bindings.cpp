@@ -65,9 +65,13 @@ QtDispatcher& Dispatcher() {
 
 }  // namespace
 
-void StartLogging() {
+void InstallLogging() {
   StartLogModule();
   SetMainThreadDispatcher(&Dispatcher());
+}
+
+void StartLogging() {
+  InstallLogging();
   std::string host = "localhost";
   try {
     host = platform::CurrentSettings().logHost;

@@ -26,6 +26,7 @@ std::string ApplicationDir() {
   if (const char* h = std::getenv("MIRELS_HOME"); h && *h) return h;
   return std::filesystem::canonical("/proc/self/exe").parent_path().string();
 }
+void InstallLogging() {}
 void StartLogging() {}
 void StopLogging() {}
 

@@ -16,9 +16,10 @@ std::unique_ptr<IModelFactory> MakeModelFactory(std::function<void(const std::st
 std::unique_ptr<IFolderShell> MakeFolderShell();
 // The folder beside the executable (or MIRELS_HOME).
 std::string ApplicationDir();
-// Starts the logger: the log server host from the settings, service "test",
-// port 7337, and the hand-off of the log layer's and the watcher's calls to
-// the user-interface thread.
+// Starts the logger: the logging module and the hand-off of the log layer's
+// calls to the user-interface thread (InstallLogging), then the connection to
+// the log server host from the settings, service "test", port 7337.
+void InstallLogging();
 void StartLogging();
 void StopLogging();
 

@@ -296,7 +296,13 @@ TEST(ShellWindow, ApplicationCatchesWhatAnEventHandlerLetsEscape) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  StartLogging();
+  // Never the home folder: every fixture gets its own folder, and until the
+  // first one there is an empty one.
+  const fs::path start = fs::temp_directory_path() / ("mirels-shell-start-" + std::to_string(::getpid()));
+  fs::create_directories(start);
+  ::setenv("MIRELS_HOME", start.c_str(), 1);
+  // The loggers and the hand-off run as in the tool; no connection to a log server.
+  InstallLogging();
   int rc = 0;
   {
     TApplication app(argc, argv);
@@ -305,5 +311,7 @@ int main(int argc, char** argv) {
     rc = RUN_ALL_TESTS();
   }
   StopLogging();
+  std::error_code ec;
+  fs::remove_all(start, ec);
   return rc;
 }
