@@ -203,6 +203,11 @@ void TLogTransport::Receive() {
     std::lock_guard<std::mutex> lock(queueM_);
     pending = !queue_.empty() || !sending_.empty();
   }
+  // While records stream in, look for commands once a millisecond only, so
+  // that the socket work goes to sending.
+  auto now = std::chrono::steady_clock::now();
+  if (pending && now - lastPoll_ < std::chrono::milliseconds(1)) return;
+  lastPoll_ = now;
   zmq::pollitem_t item{static_cast<void*>(*socket_), 0, ZMQ_POLLIN, 0};
   try {
     zmq::poll(&item, 1, std::chrono::milliseconds(pending ? 0 : 5));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -106,6 +107,7 @@ class TLogTransport {
 
   std::unique_ptr<zmq::context_t> context_;
   std::unique_ptr<zmq::socket_t> socket_;  // touched by the thread only
+  std::chrono::steady_clock::time_point lastPoll_{};
 
   mutable std::mutex stateM_;
   std::condition_variable stateCv_;
