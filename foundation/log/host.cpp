@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -81,6 +82,8 @@ std::string LogServerHost() {
   return env && *env ? env : "localhost";
 }
 
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
 void DebugLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 std::string ExeFileName() { return std::filesystem::path(ExePath()).filename().string(); }
@@ -149,6 +152,14 @@ double DateTimeFromUnixMs(std::int64_t ms) {
 std::int64_t UnixMsNow() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t CoarseUnixMsNow() {
+  // The kernel's tick clock: a few milliseconds coarse, but cheap enough to
+  // stamp every counted log call.
+  struct timespec ts{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 double Now() { return DateTimeFromUnixMs(UnixMsNow()); }

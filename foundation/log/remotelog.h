@@ -88,6 +88,9 @@ class TLogTransport {
 
   bool IsTransportThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+  // The front's address generation last applied here (see RemoteLog::Send).
+  std::atomic<std::uint64_t> appliedGen_{0};
+
  private:
   struct Outgoing {
     std::string service;
@@ -98,7 +101,8 @@ class TLogTransport {
   void Receive();
   void HandleIncoming(std::vector<zmq::message_t>& frames);
   void DoRecv(std::vector<zmq::message_t>& frames);
-  void Drain();
+  bool Drain();  // false when the socket refused more for now
+  void WaitForRoom();
   bool SleepUnlessStopping(int ms);
 
   std::string FAppName;
