@@ -19,11 +19,9 @@ std::string ExeFileName();  // file name without folder, extension kept
 std::uint32_t ProcessId();
 std::int64_t WorkingSetBytes();  // 0 when it cannot be read
 
-// Ends every other process of this user whose executable has the given file
-// name (letter case ignored); returns how many were signalled.
-int EndOtherProcessesNamed(const std::string& exeFileName);
-// Ends this process at once with exit code 0.
-[[noreturn]] void ExitNow();
+// Ends every process of this user whose executable has the given file name
+// (letter case ignored), this one last.
+[[noreturn]] void EndProcessesNamedThenExit(const std::string& exeFileName);
 
 // Local date-time now: days since 30 December 1899, time of day as fraction.
 double Now();
