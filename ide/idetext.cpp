@@ -86,7 +86,7 @@ std::string Format(std::string_view format, const std::vector<Variant>& args) {
     char conv = format[++i];
     if (conv == '%') {
       out.push_back('%');
-    } else if (conv == 's' || spec == 'd') {
+    } else if (conv == 's' || conv == 'd') {
       if (next < args.size()) {
         const Variant& v = args[next];
         out += conv == 'd' ? std::to_string(v.toInt64()) : v.toString();
