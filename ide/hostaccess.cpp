@@ -69,11 +69,7 @@ fs::path local(std::string_view path) { return platform::MapToLocal(path); }
 std::unique_ptr<RegKey> OpenKeyReadOnly(std::string_view path) { return open(path, RegistryAccess::Read, false); }
 
 std::unique_ptr<RegKey> OpenKey(std::string_view path, bool create) {
-  try {
-    return open(path, RegistryAccess::ReadWrite, create);
-  } catch (const platform::ERegistryException&) {
-    return nullptr;  // the store cannot be written: the caller reports it
-  }
+  return open(path, RegistryAccess::ReadWrite, create);
 }
 
 std::string SpecialFolder(int csidl) {

@@ -28,7 +28,9 @@ class RegKey {
   virtual bool DeleteValue(std::string_view name) = 0;
 };
 
-// Opens a key below HKEY_CURRENT_USER; nullptr when it cannot be opened.
+// Opens a key below HKEY_CURRENT_USER; nullptr when the key does not exist
+// (and is not to be made). A store that cannot be read raises the registry
+// layer's error.
 std::unique_ptr<RegKey> OpenKeyReadOnly(std::string_view path);
 std::unique_ptr<RegKey> OpenKey(std::string_view path, bool create);
 
