@@ -37,7 +37,11 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
 
 // A date-time as a day number and the milliseconds into that day.
 void Split(TDateTime dt, std::int64_t& day, std::int64_t& ms) {
+  // Outside years 1 to 9999 a value has no calendar date; it is held at the
+  // nearest end rather than overflowing.
   if (!std::isfinite(dt)) dt = 0;
+  if (dt < -693593.0) dt = -693593.0;
+  if (dt > 2958465.99999999) dt = 2958465.99999999;
   double whole = std::trunc(dt);
   day = static_cast<std::int64_t>(whole);
   ms = std::llround(std::fabs(dt - whole) * MSecsPerDay);
@@ -175,6 +179,7 @@ int SecondOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return 
 int MilliSecondOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return z; }
 
 TDateTime IncDay(TDateTime dt, double days) {
+  if (!std::isfinite(days) || std::fabs(days) > 1e7) return dt + days;
   return FromLinear(ToLinear(dt) + std::llround(days * MSecsPerDay));
 }
 TDateTime IncHour(TDateTime dt, std::int64_t n) { return FromLinear(ToLinear(dt) + n * 3600000); }
