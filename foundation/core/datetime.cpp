@@ -219,20 +219,31 @@ TDateTime ToDateTime(SysTime t) {
 SysTime ToSysTime(TDateTime local) {
   int y, mo, d, h, n, s, z;
   DecodeDateTime(local, y, mo, d, h, n, s, z);
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = n;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
+  auto make = [&](int isdst, std::time_t& out) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = n;
+    tm.tm_sec = s;
+    tm.tm_isdst = isdst;
+    {
+      std::lock_guard<std::mutex> lock(ClockMutex());
+      out = std::mktime(&tm);
+    }
+    if (out == static_cast<std::time_t>(-1) && !(y == 1969 && mo == 12 && d == 31)) return false;
+    // The moment must show the same wall-clock time again.
+    std::tm back{};
+    return LocalTm(out, back) && back.tm_year == y - 1900 && back.tm_mon == mo - 1 && back.tm_mday == d &&
+           back.tm_hour == h && back.tm_min == n;
+  };
   std::time_t t;
-  {
-    std::lock_guard<std::mutex> lock(ClockMutex());
-    t = std::mktime(&tm);
+  // A wall-clock time that occurs twice (when clocks go back) counts as
+  // standard time; one that never occurs is left to the C library.
+  if (!make(0, t) && !make(-1, t)) {
+    if (t == static_cast<std::time_t>(-1)) return ToSysTimeUtc(local);
   }
-  if (t == static_cast<std::time_t>(-1) && !(y == 1969 && mo == 12 && d == 31)) return ToSysTimeUtc(local);
   return SysTime(std::chrono::seconds(t)) + std::chrono::milliseconds(z);
 }
 
@@ -360,7 +371,7 @@ void AppendFormat(std::string& out, std::string_view f, const Fields& t, const T
       }
       case 'Z': {
         int n = count();
-        AppendNumber(out, t.msec, n == 1 ? 1 : 3);
+        AppendNumber(out, t.msec, n > 3 ? 3 : n);
         break;
       }
       case 'T': {
