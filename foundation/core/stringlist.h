@@ -54,7 +54,7 @@ class TStringList : public TStrings {
   TObject* Objects(int index) const;
   void SetObjects(int index, TObject* obj);  // an owned object being replaced is freed
 
-  int Add(std::string s);  // returns the line's index (-1 when ignored as duplicate)
+  int Add(std::string s);  // the line's index; an ignored duplicate gives the index of its equal
   int AddObject(std::string s, TObject* obj);
   int AddPair(std::string_view name, std::string_view value, TObject* obj = nullptr);
   void Append(std::string s) { Add(std::move(s)); }
