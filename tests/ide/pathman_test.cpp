@@ -41,7 +41,9 @@ class RecordingLogger : public ILogger, public ILoggerProvider {
   void error(std::string_view n, const Variant& v, TLevel) override {
     records.push_back({std::string(n), v.toString(), {}});
   }
+  void error(const Variant& v, const TObject*, TLevel) override { records.push_back({"error", v.toString(), {}}); }
   void warn(const Variant&, TLevel) override {}
+  void warn(const Variant&, const TObject*, TLevel) override {}
   void warn(std::string_view, const Variant&, TLevel) override {}
   void info(const Variant&) override {}
   void vs(const Variant&) override {}
