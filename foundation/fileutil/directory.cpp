@@ -117,7 +117,7 @@ struct Walker {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;  // folders being walked
 
   void walk(const std::string& path) {
-    auto native = p.Native(path);
+    auto native = p.Native(path.empty() ? std::string(".") : path);  // "" is the current folder
     if (!native) return;
     FolderEntries f = ReadFolder(*native);
     if (!f.ok) return;
