@@ -210,6 +210,8 @@ TEST(DirectoryTree, WindowsRulesAcrossDrives) {
   Write(drives.c / "src/f.txt", "f");
   EXPECT_EQ(ErrorOf<EInOutError>([&] { W.Move("C:\\src", "D:\\dst"); }),
             "The source and destination paths must contain the same root drive\r\n[C:\\src]");
+  EXPECT_EQ(ErrorOf<EInOutError>([&] { W.Move("C:\\", "E:\\"); }),
+            "The source and destination paths must contain the same root drive\r\n[C:\\]");
   EXPECT_EQ(ErrorOf<EDirectoryNotFoundException>([&] { W.CreateDirectory("Q:\\x\\y"); }),
             "The drive cannot be found\r\n[Q:\\x\\y]");
   W.CreateDirectory("D:\\x\\y\\z");
