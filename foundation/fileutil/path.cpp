@@ -404,7 +404,7 @@ std::string TPath::DoGetPathRoot(std::string_view path) const {
   std::size_t n = 0;
   if (p < path.size() && IsDirSep(path[p])) ++n;
   if (p + 1 < path.size() && IsDirSep(path[p + 1])) ++n;
-  return std::string(path.substr(0, p + n));
+  return std::string(path.substr(0, n));
 }
 
 // ---------------------------------------------------------------------------
