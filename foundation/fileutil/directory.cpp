@@ -265,6 +265,7 @@ void TDirectory::Delete(const std::string& path, bool recursive) const {
     return;
   }
   if (recursive) {
+    MakeWritable(*native);  // its own read-only mark would keep its content in place
     auto nativeOf = [&](const std::string& folder, const TSearchRec& rec) {
       auto n = p_.Native(p_.DoCombine(folder, rec.Name, false));
       return n ? *n : std::string();
