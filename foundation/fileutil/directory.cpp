@@ -421,8 +421,13 @@ void TDirectoryHelper::Copy(const std::string& source, const std::string& dest, 
         } else if (IsFolder(rec)) {
           auto nt = p.Native(to);
           if (nt) ::mkdir(nt->c_str(), 0777);
-        } else if (!d_.f_.DoCopy(from, to, true) && !ignoreErrors) {
-          failures.push_back(from + ": " + SystemMessage(errno));
+        } else {
+          // A link waiting at the destination is replaced, not written through.
+          auto nt = p.Native(to);
+          struct stat ls;
+          if (nt && ::lstat(nt->c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) ::unlink(nt->c_str());
+          if (!d_.f_.DoCopy(from, to, true) && !ignoreErrors)
+            failures.push_back(from + ": " + SystemMessage(errno));
         }
         return true;
       },

@@ -137,6 +137,14 @@ TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
   EXPECT_EQ(Read(t / "copy/sub/x.txt"), "x");
   EXPECT_EQ(Read(t / "copy/in/x.txt"), "x");  // "sub" of the copy
 
+  // A link already waiting in the destination is replaced, not written through.
+  std::filesystem::create_directory(t / "copy2");
+  std::filesystem::create_symlink(outside + "/keep.txt", t / "copy2/own.txt");
+  D.Copy(tree, t / "copy2");
+  EXPECT_FALSE(std::filesystem::is_symlink(t / "copy2/own.txt"));
+  EXPECT_EQ(Read(t / "copy2/own.txt"), "own");
+  EXPECT_EQ(Read(outside + "/keep.txt"), "precious");
+
   // Move: the links move as links; the target keeps its content.
   D.Move(tree, t / "moved");
   EXPECT_FALSE(std::filesystem::exists(tree));
