@@ -251,11 +251,15 @@ void TDirectory::CreateDirectory(const std::string& path) const {
   if (!p_.DirExistsAt(full)) RaiseSystem(ec ? ec.value() : ENOTDIR, full);
 }
 
-void TDirectory::Delete(const std::string& path, bool recursive) const {
+void TDirectory::CheckDeleteParameters(const std::string& path, bool recursive) const {
   std::string full = p_.DoGetFullPath(path);
   if (p_.FileExistsAt(full)) RaiseWithPath<EInOutError>("The specified directory name is invalid", full);
   InternalCheckDirPathParam(full, true);
   if (!recursive && !IsEmpty(full)) RaiseWithPath<EInOutError>("The specified directory is not empty", full);
+}
+
+void TDirectory::Delete(const std::string& path, bool recursive) const {
+  CheckDeleteParameters(path, recursive);
   auto native = p_.Native(path);
   if (!native) RaiseSystem(ENOENT, path);
   struct stat st;
@@ -328,7 +332,7 @@ bool MoveEntry(const std::string& from, const std::string& to, const TSearchRec&
 }
 }  // namespace
 
-void TDirectory::Move(const std::string& source, const std::string& dest) const {
+void TDirectory::CheckMoveParameters(const std::string& source, const std::string& dest) const {
   std::string fullS = p_.DoGetFullPath(source);
   std::string fullD = p_.DoGetFullPath(dest);
   InternalCheckDirPathParam(fullS, true);
@@ -338,6 +342,10 @@ void TDirectory::Move(const std::string& source, const std::string& dest) const 
     RaiseWithPath<EInOutError>("The source and destination paths must contain the same root drive", fullS);
   // A folder cannot be moved into itself: the walk would chase the files it moves.
   if (Inside(p_, fullD, fullS)) RaiseSystem(EINVAL, fullS);
+}
+
+void TDirectory::Move(const std::string& source, const std::string& dest) const {
+  CheckMoveParameters(source, dest);
   CreateDirectory(dest);
   auto nativeOf = [&](const std::string& folder, const std::string& name) {
     auto n = p_.Native(p_.DoCombine(folder, name, false));
@@ -373,18 +381,22 @@ void TDirectory::Move(const std::string& source, const std::string& dest) const 
   if (::rmdir(native->c_str()) != 0) RaiseSystem(errno, source);
 }
 
+void TDirectory::CheckCopyParameters(const std::string& source, const std::string& dest) const {
+  std::string fullS = p_.DoGetFullPath(source);
+  std::string fullD = p_.DoGetFullPath(dest);
+  InternalCheckDirPathParam(fullS, true);
+  InternalCheckDirPathParam(fullD, false);
+  if (p_.SamePath(fullS, fullD))
+    RaiseWithPath<EInOutError>("The source directory is the same as the destination directory", fullS);
+}
+
 void TDirectory::Copy(const std::string& source, const std::string& dest) const {
   TDirectoryHelper(p_.rules()).Copy(source, dest, true);
 }
 
 void TDirectoryHelper::Copy(const std::string& source, const std::string& dest, bool ignoreErrors) const {
   const TPath& p = d_.p_;
-  std::string fullS = p.DoGetFullPath(source);
-  std::string fullD = p.DoGetFullPath(dest);
-  d_.InternalCheckDirPathParam(fullS, true);
-  d_.InternalCheckDirPathParam(fullD, false);
-  if (p.SamePath(fullS, fullD))
-    RaiseWithPath<EInOutError>("The source directory is the same as the destination directory", fullS);
+  d_.CheckCopyParameters(source, dest);
   d_.CreateDirectory(dest);
   // The destination is left out of the walk, so copying a folder into one of
   // its own subfolders ends.
@@ -517,28 +529,35 @@ MIRELS_DIR_TIME(GetLastAccessTimeUtc, lastAccess, false)
 MIRELS_DIR_TIME(GetLastWriteTimeUtc, lastWrite, false)
 #undef MIRELS_DIR_TIME
 
+void TDirectory::CheckSetCreationTimeParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetCreationTimeUtcParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetLastAccessTimeParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetLastAccessTimeUtcParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetLastWriteTimeParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetLastWriteTimeUtcParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+
 void TDirectory::SetCreationTime(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetCreationTimeParameters(path);
   SetDateTimeInfo(path, t, std::nullopt, std::nullopt, true);
 }
 void TDirectory::SetLastAccessTime(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetLastAccessTimeParameters(path);
   SetDateTimeInfo(path, std::nullopt, t, std::nullopt, true);
 }
 void TDirectory::SetLastWriteTime(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetLastWriteTimeParameters(path);
   SetDateTimeInfo(path, std::nullopt, std::nullopt, t, true);
 }
 void TDirectory::SetCreationTimeUtc(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetCreationTimeUtcParameters(path);
   SetDateTimeInfo(path, t, std::nullopt, std::nullopt, false);
 }
 void TDirectory::SetLastAccessTimeUtc(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetLastAccessTimeUtcParameters(path);
   SetDateTimeInfo(path, std::nullopt, t, std::nullopt, false);
 }
 void TDirectory::SetLastWriteTimeUtc(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetLastWriteTimeUtcParameters(path);
   SetDateTimeInfo(path, std::nullopt, std::nullopt, t, false);
 }
 

@@ -448,6 +448,15 @@ class TDirectory {
   void CheckGetFilesParameters(std::string_view path, std::string_view pattern) const;
   void CheckGetDirectoriesParameters(std::string_view path, std::string_view pattern) const;
   void CheckGetFileSystemEntriesParameters(std::string_view path, std::string_view pattern) const;
+  void CheckCopyParameters(const std::string& source, const std::string& dest) const;
+  void CheckMoveParameters(const std::string& source, const std::string& dest) const;
+  void CheckDeleteParameters(const std::string& path, bool recursive) const;
+  void CheckSetCreationTimeParameters(const std::string& path) const;
+  void CheckSetCreationTimeUtcParameters(const std::string& path) const;
+  void CheckSetLastAccessTimeParameters(const std::string& path) const;
+  void CheckSetLastAccessTimeUtcParameters(const std::string& path) const;
+  void CheckSetLastWriteTimeParameters(const std::string& path) const;
+  void CheckSetLastWriteTimeUtcParameters(const std::string& path) const;
 
   // How a walk treats links to folders. Listings descend into them, skipping
   // any that leads back into a folder being walked; the tree operations never
