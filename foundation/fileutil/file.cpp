@@ -222,13 +222,13 @@ void TFile::InternalCheckFilePathParam(std::string_view path, bool fileExistsChe
 
 bool TFile::Exists(std::string_view path, bool followLink) const {
   if (followLink) return p_.FileExistsAt(path);
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   struct stat st;
   return n && ::lstat(n->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::int64_t TFile::GetSize(std::string_view path) const {
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   struct stat st;
   if (!n || ::stat(n->c_str(), &st) != 0) return -1;
   return st.st_size;
@@ -314,8 +314,8 @@ std::unique_ptr<TStreamWriter> TFile::AppendText(std::string_view path) const {
 }
 
 bool TFile::DoCopy(std::string_view source, std::string_view dest, bool overwrite) const {
-  auto s = p_.Native(source);
-  auto d = p_.Native(dest);
+  auto s = p_.LocalPath(source);
+  auto d = p_.LocalPath(dest);
   if (!s || !d) {
     errno = ENOENT;
     return false;
@@ -389,7 +389,7 @@ void TFile::Replace(std::string_view sourceName, std::string_view destinationNam
 
 void TFile::Delete(std::string_view path) const {
   InternalCheckFilePathParam(path, false);
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   if (!n) RaiseSystem(ENOENT, path);
   if (::unlink(n->c_str()) != 0) RaiseSystem(errno, path);
 }
@@ -450,7 +450,7 @@ int internal::NativeAttributeBits(const std::string& native, bool followLink, in
 }
 
 TFileAttributes TFile::DoGetAttributes(std::string_view path, bool followLink) const {
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   int err = ENOENT;
   int bits = n ? internal::NativeAttributeBits(*n, followLink, &err) : -1;
   if (bits < 0) RaiseSystem(err, path);
@@ -458,7 +458,7 @@ TFileAttributes TFile::DoGetAttributes(std::string_view path, bool followLink) c
 }
 
 void TFile::DoSetAttributes(std::string_view path, TFileAttributes attributes) const {
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   struct stat st;
   if (!n || ::stat(n->c_str(), &st) != 0) RaiseSystem(n ? errno : ENOENT, path);
   mode_t mode = st.st_mode & 07777;
@@ -531,7 +531,7 @@ void TFile::SetLastWriteTimeUtc(std::string_view path, double t) const {
 
 TDirectory::DateTimeInfo TDirectory::GetDateTimeInfo(std::string_view path, bool useLocalTimeZone) const {
   DateTimeInfo info;
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   if (!n) return info;
   struct statx sx;
   if (::statx(AT_FDCWD, n->c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return info;
@@ -566,7 +566,7 @@ void TDirectory::SetDateTimeInfo(std::string_view path, std::optional<double> cr
     ts[1].tv_sec = s;
     ts[1].tv_nsec = ns;
   }
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   if (!n) RaiseSystem(ENOENT, path);
   // Failures are reported: a time the caller set must not silently stay old.
   if ((lastAccess || lastWrite) && ::utimensat(AT_FDCWD, n->c_str(), ts, 0) != 0) RaiseSystem(errno, path);
@@ -577,11 +577,11 @@ void TDirectory::SetDateTimeInfo(std::string_view path, std::optional<double> cr
 
 bool TFile::CreateSymLink(std::string_view link, std::string_view target) const {
   if (link.empty() || target.empty()) return false;
-  auto l = p_.Native(link);
+  auto l = p_.LocalPath(link);
   if (!l) return false;
   std::string t;
   if (p_.DoIsPathRooted(target, false, true)) {
-    auto nt = p_.Native(target);
+    auto nt = p_.LocalPath(target);
     if (!nt) return false;
     t = *nt;
   } else {
@@ -594,7 +594,7 @@ bool TFile::CreateSymLink(std::string_view link, std::string_view target) const 
 }
 
 bool TFile::GetSymLinkTarget(std::string_view fileName, std::string& targetName) const {
-  auto n = p_.Native(fileName);
+  auto n = p_.LocalPath(fileName);
   if (!n) return false;
   std::error_code ec;
   auto t = std::filesystem::read_symlink(*n, ec);
@@ -605,7 +605,7 @@ bool TFile::GetSymLinkTarget(std::string_view fileName, std::string& targetName)
 
 bool TFile::GetSymLinkTarget(std::string_view fileName, TSearchRec& rec, std::string& targetName) const {
   if (!GetSymLinkTarget(fileName, targetName)) return false;
-  auto n = p_.Native(fileName);
+  auto n = p_.LocalPath(fileName);
   struct stat st;
   rec = TSearchRec{};
   rec.Name = std::filesystem::path(targetName).filename().string();

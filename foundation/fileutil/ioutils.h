@@ -262,7 +262,8 @@ class TPath {
   // Entry existence on disk (links followed).
   bool FileExistsAt(std::string_view path) const;
   bool DirExistsAt(std::string_view path) const;
-  std::optional<std::string> Native(std::string_view path) const;  // full + mapped
+  // The local path of a path text (expanded, then mapped); empty when there is none.
+  std::optional<std::string> LocalPath(std::string_view path) const;
 
  private:
   const FileSystemRules* r_;

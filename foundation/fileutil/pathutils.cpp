@@ -220,7 +220,7 @@ std::string GetFolderLastBit(std::string_view path, const FileSystemRules& rules
 
 bool isFolder(std::string_view path, const FileSystemRules& rules) {
   try {
-    auto n = TPath(rules).Native(path);
+    auto n = TPath(rules).LocalPath(path);
     struct stat st;
     return n && ::lstat(n->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   } catch (const std::exception&) {

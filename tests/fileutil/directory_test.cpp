@@ -158,8 +158,11 @@ TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
   EXPECT_EQ(Read(outside + "/keep.txt"), "precious");
   // Deleting through a link to a folder removes the link only.
   std::filesystem::create_directory_symlink(outside, t / "alias");
-  D.Delete(t / "alias", true);
-  EXPECT_FALSE(std::filesystem::is_symlink(t / "alias"));
+  D.Move(t / "alias/", t / "alias2");  // moving it moves the link
+  EXPECT_TRUE(std::filesystem::is_symlink(t / "alias2"));
+  D.Delete(t / "alias2/", true);
+  EXPECT_FALSE(std::filesystem::exists(t / "alias2"));
+  EXPECT_FALSE(std::filesystem::is_symlink(t / "alias2"));
   EXPECT_EQ(Read(outside + "/keep.txt"), "precious");
 }
 
