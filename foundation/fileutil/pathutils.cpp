@@ -351,7 +351,9 @@ void TFileSearcher::SearchR(const std::string& dirIn) {
       nullptr, false);
   walking_.push_back(id);
   for (const TSearchRec& rec : entries) {
-    if (fexStart->IndexOf(rec.Name.substr(0, 1)) >= 0) continue;
+    std::size_t firstLen = 0;
+    NextCodePoint(rec.Name, firstLen);  // the first character, however many bytes it takes
+    if (fexStart->IndexOf(rec.Name.substr(0, firstLen)) >= 0) continue;
     if (rec.Attr & ioutils::kAttrDirectory) {
       if (rec.Name != "." && rec.Name != ".." && frecurse) SearchR(dir + rec.Name + sep);
       continue;
