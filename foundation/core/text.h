@@ -144,6 +144,11 @@ std::string StringReplace(std::string_view s, std::string_view from, std::string
 std::string ReplaceStr(std::string_view s, std::string_view from, std::string_view to);
 std::string ReplaceText(std::string_view s, std::string_view from, std::string_view to);
 
+// Natural order as the Windows shell sorts names: runs of digits compare by
+// their numeric value (any length, leading zeros ignored), other characters
+// one by one ignoring case, so "lib2" comes before "lib10".
+int StrCmpLogical(std::string_view a, std::string_view b);
+
 // Removes leading and trailing characters up to ' ' (controls and blanks).
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
