@@ -3,9 +3,9 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <exception>
 
+#include "foundation/core/datetime.h"
 #include "foundation/core/text.h"
 #include "foundation/fileutil/fsinternal.h"
 
@@ -18,11 +18,7 @@ using ioutils::TSearchRec;
 
 namespace {
 
-double NowLocal() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  return ioutils::UnixToLocalDateTime(ns / 1000000000, ns % 1000000000);
-}
+double NowLocal() { return Now(); }
 
 // Copies a declared field as a published property of another name.
 template <typename C>
