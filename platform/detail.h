@@ -9,16 +9,7 @@
 
 namespace mirels::platform::detail {
 
-// UTF-8 <-> UTF-16 code units. Bytes that are not valid UTF-8 are taken as
-// Latin-1 characters; a lone surrogate becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
-void AppendUtf8(std::string& out, char32_t cp);
-// Decodes one character at `pos` (advancing it); invalid bytes as Latin-1.
-char32_t NextCodePoint(std::string_view text, std::size_t& pos);
-
-std::string AsciiUpper(std::string_view text);
-bool AsciiEqualNoCase(std::string_view a, std::string_view b);
+// Blanks (space, tab, CR, LF) dropped at both ends.
 std::string_view Trim(std::string_view text);
 
 // A process-wide service: made by `factory` on first use, replaceable.

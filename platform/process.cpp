@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "foundation/core/text.h"
 #include "platform/detail.h"
 
 namespace mirels::platform {
@@ -11,9 +12,9 @@ std::string ExecutableFileName(std::string_view path) {
 
 bool ProcessMatches(const ProcessInfo& process, std::string_view name) {
   if (name.empty()) return false;
-  return detail::AsciiEqualNoCase(ExecutableFileName(process.exeName), name) ||
-         detail::AsciiEqualNoCase(process.exeName, name) ||
-         (!process.shortName.empty() && detail::AsciiEqualNoCase(process.shortName, name));
+  return mirels::SameText(ExecutableFileName(process.exeName), name) ||
+         mirels::SameText(process.exeName, name) ||
+         (!process.shortName.empty() && mirels::SameText(process.shortName, name));
 }
 
 std::vector<ProcessInfo> ProcessTable::matching(std::string_view name) {

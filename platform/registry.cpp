@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "foundation/core/text.h"
 #include "platform/detail.h"
 
 #ifndef _WIN32
@@ -26,7 +27,7 @@ ERegistryFileError::ERegistryFileError(const std::string& file, int line, const 
 RegistryValue RegistryValue::String(std::string_view utf8, std::uint32_t type) {
   RegistryValue v;
   v.type = type;
-  std::u16string units = detail::Utf8ToUtf16(utf8);
+  std::u16string units = mirels::Utf8ToUtf16(utf8);
   v.data.reserve((units.size() + 1) * 2);
   for (char16_t u : units) {
     v.data.push_back(static_cast<std::uint8_t>(u & 0xFF));
@@ -57,7 +58,7 @@ std::string RegistryValue::text() const {
   for (std::size_t i = 0; i + 1 < data.size(); i += 2)
     units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
   if (!units.empty() && units.back() == 0) units.pop_back();
-  return detail::Utf16ToUtf8(units);
+  return mirels::Utf16ToUtf8(units);
 }
 
 // --- keys -------------------------------------------------------------------
@@ -181,7 +182,7 @@ std::string FoldName(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   std::size_t pos = 0;
-  while (pos < name.size()) detail::AppendUtf8(out, UpperOf(detail::NextCodePoint(name, pos)));
+  while (pos < name.size()) mirels::AppendUtf8(out, UpperOf(mirels::NextCodePoint(name, pos)));
   return out;
 }
 

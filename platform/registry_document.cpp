@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "foundation/core/text.h"
 #include "platform/detail.h"
 
 namespace mirels::platform {
@@ -42,7 +43,7 @@ std::optional<std::u16string> ParseEscaped(std::string_view s, std::size_t& pos,
       return units;
     }
     if (c != '\\') {
-      AppendCodePoint16(units, detail::NextCodePoint(s, pos));
+      AppendCodePoint16(units, mirels::NextCodePoint(s, pos));
       continue;
     }
     ++pos;
@@ -72,7 +73,7 @@ std::optional<std::u16string> ParseEscaped(std::string_view s, std::size_t& pos,
           while (n < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7') v = v * 8 + (s[pos++] - '0'), ++n;
           units += static_cast<char16_t>(v);
         } else {
-          AppendCodePoint16(units, detail::NextCodePoint(s, pos));
+          AppendCodePoint16(units, mirels::NextCodePoint(s, pos));
         }
     }
   }
@@ -168,7 +169,7 @@ std::string RegistryDocument::Escape(std::u16string_view units, std::string_view
 std::string RegistryDocument::FormatValue(std::string_view name, const RegistryValue& value,
                                           std::string_view eol) {
   std::string out = name.empty() ? std::string("@=")
-                                 : "\"" + Escape(detail::Utf8ToUtf16(name), "\"") + "\"=";
+                                 : "\"" + Escape(mirels::Utf8ToUtf16(name), "\"") + "\"=";
   if ((value.type == RegSz || value.type == RegExpandSz) && Stringable(value)) {
     std::u16string units;
     for (std::size_t i = 0; i + 2 < value.data.size(); i += 2)
@@ -228,10 +229,10 @@ RegistryDocument RegistryDocument::Parse(std::string_view text, const std::strin
       std::size_t pos = 1;
       auto units = ParseEscaped(content, pos, ']');
       if (!units) throw fail(i, "key name without closing ']'");
-      auto names = SplitKeyPath(detail::Utf16ToUtf8(*units));
+      auto names = SplitKeyPath(mirels::Utf16ToUtf8(*units));
       if (names.empty()) throw fail(i, "empty key name");
       std::string folded = FoldPath(names);
-      if (doc.index_.count(folded)) throw fail(i, "key given twice: " + detail::Utf16ToUtf8(*units));
+      if (doc.index_.count(folded)) throw fail(i, "key given twice: " + mirels::Utf16ToUtf8(*units));
       doc.blocks_.push_back(Block{std::move(names), std::string(line), {}});
       doc.index_[folded] = std::prev(doc.blocks_.end());
       current = &doc.blocks_.back();
@@ -246,7 +247,7 @@ RegistryDocument RegistryDocument::Parse(std::string_view text, const std::strin
     if (content[0] == '"') {
       auto units = ParseEscaped(content, pos, '"');
       if (!units) throw fail(i, "value name without closing '\"'");
-      entry.name = detail::Utf16ToUtf8(*units);
+      entry.name = mirels::Utf16ToUtf8(*units);
     }
     while (pos < content.size() && (content[pos] == ' ' || content[pos] == '\t')) ++pos;
     if (pos >= content.size() || content[pos] != '=') throw fail(i, "'=' expected after the value name");
@@ -435,7 +436,7 @@ RegistryDocument::Block& RegistryDocument::ensureBlock(const std::vector<std::st
   std::string keyText;
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (k) keyText += "\\\\";
-    keyText += Escape(detail::Utf8ToUtf16(names[k]), "[]");
+    keyText += Escape(mirels::Utf8ToUtf16(names[k]), "[]");
   }
   auto now = std::chrono::system_clock::now();
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -576,6 +577,8 @@ class DocumentKey : public RegistryKeyBackend {
   void writeValue(std::string_view name, const RegistryValue& value) override {
     std::string what = "Failed to set data for '" + std::string(name) + "'";
     if (!writable_) throw ERegistryException(what + ": key opened for reading only");
+    // Wine's file has no place for values at the hive's root.
+    if (names_.empty()) throw ERegistryException(what + ": no values at the root of the hive");
     std::lock_guard<std::mutex> lock(store_->mutex);
     store_->refresh();
     if (!store_->document.keyExists(names_)) throw ERegistryException(what + ": the key has been deleted");

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/core/text.h"
 #include "platform/detail.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
@@ -59,7 +60,7 @@ void ReadFile(Settings& s, const std::filesystem::path& file) {
     if (text[0] == '[') {
       if (text.back() != ']') throw fail("section line without closing ']'");
       std::string_view section = detail::Trim(text.substr(1, text.size() - 2));
-      if (!detail::AsciiEqualNoCase(section, "Mirels"))
+      if (!mirels::SameText(section, "Mirels"))
         throw fail("unknown section [" + std::string(section) + "] (only [Mirels] is known)");
       continue;
     }
@@ -71,7 +72,7 @@ void ReadFile(Settings& s, const std::filesystem::path& file) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     const Key* key = nullptr;
     for (const Key& k : kKeys)
-      if (detail::AsciiEqualNoCase(name, k.name)) key = &k;
+      if (mirels::SameText(name, k.name)) key = &k;
     if (!key) throw fail("unknown key '" + std::string(name) + "'");
     if (!seen.insert(key->name).second) throw fail("key '" + std::string(key->name) + "' given twice");
     s.*(key->field) = std::string(value);
@@ -95,7 +96,7 @@ Settings Settings::Load(const std::filesystem::path& iniFile, Environment& envir
 
 std::filesystem::path Settings::DefaultFile() { return AppDir() / "mirels.ini"; }
 
-const Settings& CurrentSettings() {
+Settings CurrentSettings() {
   std::lock_guard<std::mutex> lock(gMutex);
   if (!gCurrent) gCurrent = Settings::Load(Settings::DefaultFile(), CurrentEnvironment());
   return *gCurrent;

@@ -51,7 +51,7 @@ struct Settings {
 
 // The process-wide settings, loaded from Settings::DefaultFile() with
 // CurrentEnvironment() on first use (raises ESettingsError when malformed).
-const Settings& CurrentSettings();
+Settings CurrentSettings();
 // Replaces them (tests); ResetCurrentSettings() makes the next use load again.
 void SetCurrentSettings(const Settings& settings);
 void ResetCurrentSettings();

@@ -8,7 +8,9 @@
 
 #include "platform/memory/memory_platform.h"
 #include "platform/posix/wine_registry.h"
+#include "platform/pathmap.h"
 #include "platform/registry.h"
+#include "platform/settings.h"
 #include "test_support.h"
 
 using namespace mirels::platform;
@@ -36,6 +38,7 @@ const std::string kFixture = R"(WINE REGISTRY Version 2
 "Caf\xe9"="na\xefve \x263a smile"
 "Emoji"="\xd83d\xde00!"
 "Wide"="\x00e9abc"
+"Raw"="café by hand"
 "Esc"="tab\there \"quoted\" back\\slash\nnext"
 "Long"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\
   17,18,19
@@ -126,7 +129,7 @@ TEST_P(RegistryBehaviour, MissingKeyReadsAsNone) {
 TEST_P(RegistryBehaviour, ReadsEveryValueForm) {
   auto key = reg().openKey(kVersionKey);
   EXPECT_EQ(key.valueNames(), (std::vector<std::string>{"App", "ProductVersion", "RootDir", "Count", "Bin",
-                                                        "Expand", "Multi", "Caf\u00e9", "Emoji", "Wide", "Esc",
+                                                        "Expand", "Multi", "Caf\u00e9", "Emoji", "Wide", "Raw", "Esc",
                                                         "Long", ""}));
   struct Case {
     const char* name;
@@ -140,6 +143,7 @@ TEST_P(RegistryBehaviour, ReadsEveryValueForm) {
       {"CAF\u00c9", RegSz, "na\u00efve \u263a smile"},  // non-ASCII name, other case
       {"Emoji", RegSz, "\U0001F600!"},                   // a surrogate pair as two \x escapes
       {"Wide", RegSz, "\u00e9abc"},                      // \x00e9 before hex digits
+      {"Raw", RegSz, "caf\u00e9 by hand"},               // UTF-8 typed into the file
       {"Esc", RegSz, "tab\there \"quoted\" back\\slash\nnext"},
       {"", RegSz, "default"},
   };
@@ -225,9 +229,12 @@ TEST_P(RegistryBehaviour, NewValuesAndKeysInWinesForm) {
   EXPECT_EQ(again.openKey("software\\new key\\SUB [1]").readInteger("one"), 1u);
 }
 
-TEST_P(RegistryBehaviour, ReadOnlyKeyRefusesWrites) {
+TEST_P(RegistryBehaviour, ReadOnlyKeyAndRootRefuseWrites) {
   auto key = reg().openKey(kVersionKey);
   EXPECT_THROW(key.writeString("App", "x"), ERegistryException);
+  auto root = reg().openKey("\\", RegistryAccess::ReadWrite);
+  ASSERT_TRUE(root.isOpen());
+  EXPECT_THROW(root.writeString("Search Path", "x"), ERegistryException);
   EXPECT_EQ(hive.text(), kFixture);
 }
 
@@ -399,4 +406,18 @@ TEST(Registry, KeyPathsAndNames) {
   EXPECT_TRUE(SplitKeyPath("\\").empty());
   EXPECT_TRUE(NamesEqual("Stra\u00dfe \u00c9t\u00c9", "STRA\u00dfE \u00e9t\u00e9"));
   EXPECT_FALSE(NamesEqual("abc", "abd"));
+}
+
+TEST(Registry, NativeHiveIsTheFileTheSettingsName) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  WriteAll(file, kFixture);
+  Settings s;
+  s.registry = file.string();
+  SetCurrentSettings(s);
+  auto before = SetCurrentUserRegistry(nullptr);  // the platform's own, made on next use
+  EXPECT_EQ(CurrentUserRegistry().openKey(kVersionKey).readString("ProductVersion"), "23");
+  EXPECT_EQ(WinePrefixFolder(), dir.path());
+  SetCurrentUserRegistry(before);
+  ResetCurrentSettings();
 }
