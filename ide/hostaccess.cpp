@@ -22,7 +22,6 @@ class PlatformKey final : public RegKey {
   explicit PlatformKey(platform::RegistryKey key) : key_(std::move(key)) {}
   std::vector<std::string> SubKeyNames() const override { return key_.subkeyNames(); }
   std::vector<std::string> ValueNames() const override { return key_.valueNames(); }
-  bool ValueExists(std::string_view name) const override { return key_.valueExists(name); }
   std::string ReadString(std::string_view name) const override { return key_.readString(name); }
   bool WriteString(std::string_view name, std::string_view value) override {
     try {
@@ -70,19 +69,7 @@ fs::path local(std::string_view path) { return platform::MapToLocal(path); }
 std::unique_ptr<RegKey> OpenKeyReadOnly(std::string_view path) { return open(path, RegistryAccess::Read, false); }
 
 std::unique_ptr<RegKey> OpenKey(std::string_view path, bool create) {
-  try {
-    return open(path, RegistryAccess::ReadWrite, create);
-  } catch (const platform::ERegistryException&) {
-    return nullptr;  // the store cannot be written: the caller reports it
-  }
-}
-
-bool DeleteKeyTree(std::string_view path) {
-  try {
-    return platform::CurrentUserRegistry().deleteKey(path);
-  } catch (const platform::ERegistryException&) {
-    return false;
-  }
+  return open(path, RegistryAccess::ReadWrite, create);
 }
 
 std::string SpecialFolder(int csidl) {

@@ -18,7 +18,6 @@ class RegKey {
   virtual ~RegKey() = default;
   virtual std::vector<std::string> SubKeyNames() const = 0;
   virtual std::vector<std::string> ValueNames() const = 0;
-  virtual bool ValueExists(std::string_view name) const = 0;
   // Missing value: empty text. A value of another type than a string type
   // raises the registry layer's invalid-data-type error.
   virtual std::string ReadString(std::string_view name) const = 0;
@@ -29,10 +28,11 @@ class RegKey {
   virtual bool DeleteValue(std::string_view name) = 0;
 };
 
-// Opens a key below HKEY_CURRENT_USER; nullptr when it cannot be opened.
+// Opens a key below HKEY_CURRENT_USER; nullptr when the key does not exist
+// (and is not to be made). A store that cannot be read raises the registry
+// layer's error.
 std::unique_ptr<RegKey> OpenKeyReadOnly(std::string_view path);
 std::unique_ptr<RegKey> OpenKey(std::string_view path, bool create);
-bool DeleteKeyTree(std::string_view path);
 
 // Windows special folders by CSIDL number, as Windows path text; empty when
 // there is none.

@@ -83,18 +83,18 @@ std::string Format(std::string_view format, const std::vector<Variant>& args) {
       out.push_back(c);
       continue;
     }
-    char spec = format[++i];
-    if (spec == '%') {
+    char conv = format[++i];
+    if (conv == '%') {
       out.push_back('%');
-    } else if (spec == 's' || spec == 'd') {
+    } else if (conv == 's' || conv == 'd') {
       if (next < args.size()) {
         const Variant& v = args[next];
-        out += spec == 'd' ? std::to_string(v.toInt64()) : v.toString();
+        out += conv == 'd' ? std::to_string(v.toInt64()) : v.toString();
       }
       ++next;
     } else {
       out.push_back('%');
-      out.push_back(spec);
+      out.push_back(conv);
     }
   }
   return out;

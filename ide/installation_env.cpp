@@ -1,6 +1,7 @@
 // Variables, special folders, macro expansion and folder opening of an
 // installation.
 #include <set>
+#include <stdexcept>
 
 #include "foundation/core/stringlist.h"
 #include "ide/hostaccess.h"
@@ -47,9 +48,11 @@ void TDelphiInstallation::LoadEnvironmentVariables() {
 // LastSaved keeps the time of the last save that worked.
 bool TDelphiInstallation::SaveEnvironmentVariables() {
   std::string path = EnvironmentKey();
-  auto key = idehost::OpenKey(path, true);
-  bool ok = key != nullptr;
-  if (ok) {
+  bool ok = false;
+  try {
+    auto key = idehost::OpenKey(path, true);
+    ok = key != nullptr;
+    if (!ok) throw std::runtime_error("the key could not be made");
     std::set<std::string> keep;
     for (const auto& v : FEnvironmentVariables->FEnviromentVariableList) {
       if (!key->WriteString(v->FName, v->FValue)) ok = false;
@@ -61,10 +64,10 @@ bool TDelphiInstallation::SaveEnvironmentVariables() {
         // never read into the table, so they are left as they are.
         if (!IsBlank(name) && !keep.count(UpperAscii(name)) && !key->DeleteValue(name)) ok = false;
     }
-  }
-  if (!ok) {
-    LoggingU::Log("Saving the environment variables to %s failed", {Variant(path)});
-    quern().error("SaveEnvironmentVariables", Variant("could not write " + path));
+    if (!ok) throw std::runtime_error("a value could not be written");
+  } catch (const std::exception& e) {
+    LoggingU::Log("Saving the environment variables to %s failed: %s", {Variant(path), Variant(e.what())});
+    quern().error("SaveEnvironmentVariables", Variant("could not write " + path + ": " + e.what()));
     return false;
   }
   FEnvironmentVariables->SetLastSaved(idetime::Now());

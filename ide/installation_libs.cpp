@@ -89,11 +89,15 @@ void TDelphiInstallation::LoadLibraries() {
 bool TDelphiInstallation::SaveLibrary(TDelphiLibrary library, std::string_view value, TLibraryPathType type) {
   std::string name = valueName(type);
   std::string path = LibraryKey(library);
-  auto key = idehost::OpenKey(path, false);
-  if (!key || name.empty()) return true;  // the IDE has no such list; nothing to keep
-  LoggingU::Debug("SaveLibrary", "Saving library %s name: %s, value: %s",
-                  {Variant(path), Variant(name), Variant(value)});
-  return key->WriteString(name, value);
+  try {
+    auto key = idehost::OpenKey(path, false);
+    if (!key || name.empty()) return true;  // the IDE has no such list; nothing to keep
+    LoggingU::Debug("SaveLibrary", "Saving library %s name: %s, value: %s",
+                    {Variant(path), Variant(name), Variant(value)});
+    return key->WriteString(name, value);
+  } catch (const std::exception&) {
+    return false;  // the store cannot be read or written
+  }
 }
 
 // A list kind that was never read from the registry holds nothing the IDE

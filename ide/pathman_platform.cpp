@@ -1,10 +1,11 @@
 #include "ide/pathman_platform.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/core/datetime.h"
 #include "foundation/core/text.h"
+#include "foundation/fileutil/pathutils.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 
@@ -52,42 +53,11 @@ void ForceDirectories(const std::string& folder) {
   fs::create_directories(fs::path(std::u8string(folder.begin(), folder.end())), ec);
 }
 
-}  // namespace mirels::pathman_platform
-
-namespace mirels::pathman_platform {
-
 std::vector<std::string> FileList(const std::string& mask) {
-  // Only the masks "<folder>/*.<ext>" occur here.
-  fs::path m(std::u8string(mask.begin(), mask.end()));
-  std::u8string pattern = m.filename().u8string();
-  std::u8string ext = pattern.size() > 1 ? pattern.substr(1) : std::u8string();
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(m.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::u8string name = it->path().filename().u8string();
-    if (name.size() < ext.size() || !SameText(std::string(name.end() - ext.size(), name.end()),
-                                              std::string(ext.begin(), ext.end())))
-      continue;
-    std::u8string full = it->path().u8string();
-    out.emplace_back(full.begin(), full.end());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
+  return mirels::FileList(mask, false)->ToVector();
 }
 
-std::string NameWithoutExt(const std::string& file) {
-  std::u8string n = fs::path(std::u8string(file.begin(), file.end())).filename().u8string();
-  std::string name(n.begin(), n.end());
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-}  // namespace mirels::pathman_platform
-
-#include "foundation/core/datetime.h"
-
-namespace mirels::pathman_platform {
+std::string NameWithoutExt(const std::string& file) { return mirels::rEXT(file); }
 
 double Now() { return mirels::Now(); }
 bool SameDay(double a, double b) { return mirels::IsSameDay(a, b); }

@@ -15,21 +15,14 @@ MIRELS_DEFINE_CLASS(TDW, "DelphiWatchU", TObject) {
   c.property("DelphiFullEXE", &TDW::GetDelphiFullEXE, &TDW::SetDelphiFullEXE, Visibility::Public);
 }
 
-TDW::TDW(bool CreateSuspended, TPost post, platform::ProcessTable* processes)
-    : post_(std::move(post)), processes_(processes) {
+TDW::TDW(bool CreateSuspended, IMainThreadDispatcher* dispatcher, platform::ProcessTable* processes)
+    : dispatcher_(dispatcher), processes_(processes) {
   if (!CreateSuspended) Start();
 }
 
 TDW::~TDW() {
   Terminate();
   WaitFor();
-  // A hand-off queued but not yet run must find the watcher gone; one that is
-  // running on another thread is waited for, since it uses this object.
-  std::unique_lock<std::mutex> lk(handOff_->m);
-  handOff_->alive = false;
-  handOff_->cv.wait(lk, [&] {
-    return !handOff_->running || handOff_->runner == std::this_thread::get_id();
-  });
 }
 
 void TDW::Start() {
@@ -42,8 +35,6 @@ void TDW::Terminate() {
   terminated_.store(true);
   { std::lock_guard<std::mutex> lk(sleepMutex_); }
   sleepCv_.notify_all();
-  { std::lock_guard<std::mutex> lk(handOff_->m); }
-  handOff_->cv.notify_all();
 }
 
 void TDW::WaitFor() {
@@ -162,41 +153,10 @@ void TDW::HandOffChange() {
     handler = FonChange;
   }
   if (!handler) return;
-  if (!post_) {
-    handler(this);
-    return;
-  }
-  std::shared_ptr<HandOff> st = handOff_;
-  std::uint64_t ticket;
-  {
-    std::lock_guard<std::mutex> lk(st->m);
-    ticket = ++st->issued;
-  }
-  post_([st, handler, ticket, this] {
-    {
-      std::lock_guard<std::mutex> lk(st->m);
-      if (!st->alive) return;
-      st->running = true;
-      st->runner = std::this_thread::get_id();
-    }
-    // Marks the call done however the handler leaves, so the watcher never
-    // waits for a call that has ended with an exception.
-    struct Done {
-      HandOff* s;
-      std::uint64_t t;
-      ~Done() {
-        {
-          std::lock_guard<std::mutex> lk(s->m);
-          s->running = false;
-          if (t > s->done) s->done = t;
-        }
-        s->cv.notify_all();
-      }
-    } done{st.get(), ticket};
-    handler(this);
-  });
-  std::unique_lock<std::mutex> lk(st->m);
-  st->cv.wait(lk, [&] { return st->done >= ticket || terminated_.load(); });
+  IMainThreadDispatcher& d = dispatcher_ ? *dispatcher_ : MainThreadDispatcher();
+  // Waits until the handler has run on the user-interface thread; a request
+  // to stop ends the wait for a call that has not started yet.
+  d.RunSync([this, &handler] { handler(this); }, terminated_);
 }
 
 void TDW::Execute() {

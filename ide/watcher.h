@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/core/object.h"
+#include "foundation/log/dispatch.h"
 #include "platform/process.h"
 
 namespace mirels {
@@ -28,18 +29,17 @@ class TInstallationList;
 class TDW : public TObject {
   MIRELS_CLASS(TDW)
  public:
-  // Queues a call on the user-interface thread and returns at once. The
-  // watcher itself waits until the call has run (or until it is told to stop),
-  // so the owner can always stop and join it, even while a hand-off is pending.
-  using TPost = std::function<void(std::function<void()>)>;
   using TChangeEvent = std::function<void(TDW* sender)>;
 
   static constexpr std::chrono::milliseconds kDefaultInterval{2000};
 
-  // Without a post function the change event runs on the watcher thread.
-  // Without a process table the platform's current one is used; tests give
-  // one that sees only their own children.
-  explicit TDW(bool CreateSuspended = true, TPost post = {},
+  // The change event goes through the dispatcher to the user-interface
+  // thread; without one, through the installed one (MainThreadDispatcher()).
+  // The hand-off gives up when the watcher is told to stop, so the owner can
+  // always stop and join it, even while a hand-off is pending. Without a
+  // process table the platform's current one is used; tests give one that
+  // sees only their own children.
+  explicit TDW(bool CreateSuspended = true, IMainThreadDispatcher* dispatcher = nullptr,
                platform::ProcessTable* processes = nullptr);
   TDW(const TDW&) = delete;
   TDW& operator=(const TDW&) = delete;
@@ -92,7 +92,7 @@ class TDW : public TObject {
   std::set<std::string> FPIDs;
   std::string FDelphiFullEXE = "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\bin\\bds.exe";
 
-  TPost post_;
+  IMainThreadDispatcher* dispatcher_ = nullptr;
   platform::ProcessTable* processes_ = nullptr;
   std::chrono::milliseconds interval_{kDefaultInterval};
 
@@ -103,18 +103,6 @@ class TDW : public TObject {
   std::atomic<bool> started_{false};
   std::thread thread_;
 
-  // State of a pending hand-off, shared with the queued call so that a call
-  // that runs after the watcher has gone does nothing.
-  struct HandOff {
-    std::mutex m;
-    std::condition_variable cv;
-    bool alive = true;
-    bool running = false;
-    std::thread::id runner;
-    std::uint64_t issued = 0;
-    std::uint64_t done = 0;
-  };
-  std::shared_ptr<HandOff> handOff_ = std::make_shared<HandOff>();
 };
 
 }  // namespace mirels

@@ -37,7 +37,11 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
 
 // A date-time as a day number and the milliseconds into that day.
 void Split(TDateTime dt, std::int64_t& day, std::int64_t& ms) {
+  // Outside years 1 to 9999 a value has no calendar date; it is held at the
+  // nearest end rather than overflowing.
   if (!std::isfinite(dt)) dt = 0;
+  if (dt < -693593.0) dt = -693593.0;
+  if (dt > 2958465.99999999) dt = 2958465.99999999;
   double whole = std::trunc(dt);
   day = static_cast<std::int64_t>(whole);
   ms = std::llround(std::fabs(dt - whole) * MSecsPerDay);
@@ -175,6 +179,7 @@ int SecondOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return 
 int MilliSecondOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return z; }
 
 TDateTime IncDay(TDateTime dt, double days) {
+  if (!std::isfinite(days) || std::fabs(days) > 1e7) return dt + days;
   return FromLinear(ToLinear(dt) + std::llround(days * MSecsPerDay));
 }
 TDateTime IncHour(TDateTime dt, std::int64_t n) { return FromLinear(ToLinear(dt) + n * 3600000); }
@@ -214,20 +219,31 @@ TDateTime ToDateTime(SysTime t) {
 SysTime ToSysTime(TDateTime local) {
   int y, mo, d, h, n, s, z;
   DecodeDateTime(local, y, mo, d, h, n, s, z);
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = n;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
+  auto make = [&](int isdst, std::time_t& out) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = n;
+    tm.tm_sec = s;
+    tm.tm_isdst = isdst;
+    {
+      std::lock_guard<std::mutex> lock(ClockMutex());
+      out = std::mktime(&tm);
+    }
+    if (out == static_cast<std::time_t>(-1) && !(y == 1969 && mo == 12 && d == 31)) return false;
+    // The moment must show the same wall-clock time again.
+    std::tm back{};
+    return LocalTm(out, back) && back.tm_year == y - 1900 && back.tm_mon == mo - 1 && back.tm_mday == d &&
+           back.tm_hour == h && back.tm_min == n;
+  };
   std::time_t t;
-  {
-    std::lock_guard<std::mutex> lock(ClockMutex());
-    t = std::mktime(&tm);
+  // A wall-clock time that occurs twice (when clocks go back) counts as
+  // standard time; one that never occurs is left to the C library.
+  if (!make(0, t) && !make(-1, t)) {
+    if (t == static_cast<std::time_t>(-1)) return ToSysTimeUtc(local);
   }
-  if (t == static_cast<std::time_t>(-1) && !(y == 1969 && mo == 12 && d == 31)) return ToSysTimeUtc(local);
   return SysTime(std::chrono::seconds(t)) + std::chrono::milliseconds(z);
 }
 
@@ -355,7 +371,7 @@ void AppendFormat(std::string& out, std::string_view f, const Fields& t, const T
       }
       case 'Z': {
         int n = count();
-        AppendNumber(out, t.msec, n == 1 ? 1 : 3);
+        AppendNumber(out, t.msec, n > 3 ? 3 : n);
         break;
       }
       case 'T': {

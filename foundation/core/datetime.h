@@ -64,9 +64,9 @@ bool IsSameDay(TDateTime a, TDateTime b);
 bool IsToday(TDateTime dt);
 
 using SysTime = std::chrono::system_clock::time_point;
-// A moment as local date-time, and back (a local time that does not exist or
-// exists twice around a daylight-saving change is resolved as the C library
-// resolves it).
+// A moment as local date-time, and back. A local time that occurs twice
+// (when clocks go back) counts as standard time; one that does not occur
+// (when clocks go forward) is resolved as the C library resolves it.
 TDateTime ToDateTime(SysTime t);
 SysTime ToSysTime(TDateTime localDateTime);
 // The same without a time zone: the value is read as UTC.

@@ -64,6 +64,18 @@ FolderEntries ReadFolder(const std::string& native) {
 
 bool IsFolder(const TSearchRec& r) { return (r.Attr & kAttrDirectory) != 0; }
 
+// Is the entry itself (not what a trailing separator would resolve) a link?
+bool IsLinkEntry(std::string native) {
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  struct stat st;
+  return ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string WithoutTrailingSeparators(std::string native) {
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  return native;
+}
+
 void MakeWritable(const std::string& native) {
   struct stat st;
   if (::lstat(native.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
@@ -117,7 +129,7 @@ struct Walker {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;  // folders being walked
 
   void walk(const std::string& path) {
-    auto native = p.Native(path);
+    auto native = p.LocalPath(path.empty() ? std::string(".") : path);  // "" is the current folder
     if (!native) return;
     FolderEntries f = ReadFolder(*native);
     if (!f.ok) return;
@@ -251,22 +263,26 @@ void TDirectory::CreateDirectory(const std::string& path) const {
   if (!p_.DirExistsAt(full)) RaiseSystem(ec ? ec.value() : ENOTDIR, full);
 }
 
-void TDirectory::Delete(const std::string& path, bool recursive) const {
+void TDirectory::CheckDeleteParameters(const std::string& path, bool recursive) const {
   std::string full = p_.DoGetFullPath(path);
   if (p_.FileExistsAt(full)) RaiseWithPath<EInOutError>("The specified directory name is invalid", full);
   InternalCheckDirPathParam(full, true);
   if (!recursive && !IsEmpty(full)) RaiseWithPath<EInOutError>("The specified directory is not empty", full);
-  auto native = p_.Native(path);
+}
+
+void TDirectory::Delete(const std::string& path, bool recursive) const {
+  CheckDeleteParameters(path, recursive);
+  auto native = p_.LocalPath(path);
   if (!native) RaiseSystem(ENOENT, path);
-  struct stat st;
-  if (::lstat(native->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (IsLinkEntry(*native)) {
     // A link to a folder: removing it never reaches into what it points at.
-    if (::unlink(native->c_str()) != 0) RaiseSystem(errno, path);
+    if (::unlink(WithoutTrailingSeparators(*native).c_str()) != 0) RaiseSystem(errno, path);
     return;
   }
   if (recursive) {
+    MakeWritable(*native);  // its own read-only mark would keep its content in place
     auto nativeOf = [&](const std::string& folder, const TSearchRec& rec) {
-      auto n = p_.Native(p_.DoCombine(folder, rec.Name, false));
+      auto n = p_.LocalPath(p_.DoCombine(folder, rec.Name, false));
       return n ? *n : std::string();
     };
     WalkThroughDirectory(
@@ -327,7 +343,7 @@ bool MoveEntry(const std::string& from, const std::string& to, const TSearchRec&
 }
 }  // namespace
 
-void TDirectory::Move(const std::string& source, const std::string& dest) const {
+void TDirectory::CheckMoveParameters(const std::string& source, const std::string& dest) const {
   std::string fullS = p_.DoGetFullPath(source);
   std::string fullD = p_.DoGetFullPath(dest);
   InternalCheckDirPathParam(fullS, true);
@@ -337,9 +353,22 @@ void TDirectory::Move(const std::string& source, const std::string& dest) const 
     RaiseWithPath<EInOutError>("The source and destination paths must contain the same root drive", fullS);
   // A folder cannot be moved into itself: the walk would chase the files it moves.
   if (Inside(p_, fullD, fullS)) RaiseSystem(EINVAL, fullS);
+}
+
+void TDirectory::Move(const std::string& source, const std::string& dest) const {
+  CheckMoveParameters(source, dest);
+  auto nativeSource = p_.LocalPath(source);
+  if (nativeSource && IsLinkEntry(*nativeSource)) {
+    // A link to a folder moves as a link; what it points at stays where it is.
+    auto nativeDest = p_.LocalPath(dest);
+    if (!nativeDest) RaiseSystem(ENOENT, source);
+    if (::rename(WithoutTrailingSeparators(*nativeSource).c_str(), WithoutTrailingSeparators(*nativeDest).c_str()) != 0)
+      RaiseSystem(errno, source);
+    return;
+  }
   CreateDirectory(dest);
   auto nativeOf = [&](const std::string& folder, const std::string& name) {
-    auto n = p_.Native(p_.DoCombine(folder, name, false));
+    auto n = p_.LocalPath(p_.DoCombine(folder, name, false));
     return n ? *n : std::string();
   };
   WalkThroughDirectory(
@@ -365,11 +394,20 @@ void TDirectory::Move(const std::string& source, const std::string& dest) const 
         return true;
       },
       true, Links::DoNotFollow);
-  auto native = p_.Native(source);
+  auto native = p_.LocalPath(source);
   if (!native) RaiseSystem(ENOENT, source);
   MakeWritable(*native);
   // Reported: an entry that could not be moved keeps the source in place.
   if (::rmdir(native->c_str()) != 0) RaiseSystem(errno, source);
+}
+
+void TDirectory::CheckCopyParameters(const std::string& source, const std::string& dest) const {
+  std::string fullS = p_.DoGetFullPath(source);
+  std::string fullD = p_.DoGetFullPath(dest);
+  InternalCheckDirPathParam(fullS, true);
+  InternalCheckDirPathParam(fullD, false);
+  if (p_.SamePath(fullS, fullD))
+    RaiseWithPath<EInOutError>("The source directory is the same as the destination directory", fullS);
 }
 
 void TDirectory::Copy(const std::string& source, const std::string& dest) const {
@@ -378,17 +416,12 @@ void TDirectory::Copy(const std::string& source, const std::string& dest) const 
 
 void TDirectoryHelper::Copy(const std::string& source, const std::string& dest, bool ignoreErrors) const {
   const TPath& p = d_.p_;
-  std::string fullS = p.DoGetFullPath(source);
-  std::string fullD = p.DoGetFullPath(dest);
-  d_.InternalCheckDirPathParam(fullS, true);
-  d_.InternalCheckDirPathParam(fullD, false);
-  if (p.SamePath(fullS, fullD))
-    RaiseWithPath<EInOutError>("The source directory is the same as the destination directory", fullS);
+  d_.CheckCopyParameters(source, dest);
   d_.CreateDirectory(dest);
   // The destination is left out of the walk, so copying a folder into one of
   // its own subfolders ends.
   struct stat dst{};
-  auto nd = p.Native(dest);
+  auto nd = p.LocalPath(dest);
   bool haveDst = nd && ::stat(nd->c_str(), &dst) == 0;
   auto isDest = [&](const TSearchRec& rec) {
     return haveDst && !rec.isLink && rec.dev == static_cast<std::uint64_t>(dst.st_dev) &&
@@ -404,8 +437,8 @@ void TDirectoryHelper::Copy(const std::string& source, const std::string& dest, 
         std::string to = p.DoCombine(target, rec.Name, false);
         if (rec.isLink) {
           // A link is copied as a link: the copy never reaches outside the tree.
-          auto nf = p.Native(from);
-          auto nt = p.Native(to);
+          auto nf = p.LocalPath(from);
+          auto nt = p.LocalPath(to);
           std::error_code ec;
           if (nf && nt) {
             auto t = std::filesystem::read_symlink(*nf, ec);
@@ -418,10 +451,15 @@ void TDirectoryHelper::Copy(const std::string& source, const std::string& dest, 
           if ((!nf || !nt || ec) && !ignoreErrors)
             failures.push_back(from + ": " + SystemMessage(ec ? ec.value() : ENOENT));
         } else if (IsFolder(rec)) {
-          auto nt = p.Native(to);
+          auto nt = p.LocalPath(to);
           if (nt) ::mkdir(nt->c_str(), 0777);
-        } else if (!d_.f_.DoCopy(from, to, true) && !ignoreErrors) {
-          failures.push_back(from + ": " + SystemMessage(errno));
+        } else {
+          // A link waiting at the destination is replaced, not written through.
+          auto nt = p.LocalPath(to);
+          struct stat ls;
+          if (nt && ::lstat(nt->c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) ::unlink(nt->c_str());
+          if (!d_.f_.DoCopy(from, to, true) && !ignoreErrors)
+            failures.push_back(from + ": " + SystemMessage(errno));
         }
         return true;
       },
@@ -441,7 +479,7 @@ void TDirectoryHelper::Copy(const std::string& source, const std::string& dest, 
 
 bool TDirectory::Exists(std::string_view path, bool followLink) const {
   if (followLink) return p_.DirExistsAt(path);
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   struct stat st;
   return n && ::lstat(n->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -511,28 +549,35 @@ MIRELS_DIR_TIME(GetLastAccessTimeUtc, lastAccess, false)
 MIRELS_DIR_TIME(GetLastWriteTimeUtc, lastWrite, false)
 #undef MIRELS_DIR_TIME
 
+void TDirectory::CheckSetCreationTimeParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetCreationTimeUtcParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetLastAccessTimeParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetLastAccessTimeUtcParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetLastWriteTimeParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetLastWriteTimeUtcParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+
 void TDirectory::SetCreationTime(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetCreationTimeParameters(path);
   SetDateTimeInfo(path, t, std::nullopt, std::nullopt, true);
 }
 void TDirectory::SetLastAccessTime(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetLastAccessTimeParameters(path);
   SetDateTimeInfo(path, std::nullopt, t, std::nullopt, true);
 }
 void TDirectory::SetLastWriteTime(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetLastWriteTimeParameters(path);
   SetDateTimeInfo(path, std::nullopt, std::nullopt, t, true);
 }
 void TDirectory::SetCreationTimeUtc(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetCreationTimeUtcParameters(path);
   SetDateTimeInfo(path, t, std::nullopt, std::nullopt, false);
 }
 void TDirectory::SetLastAccessTimeUtc(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetLastAccessTimeUtcParameters(path);
   SetDateTimeInfo(path, std::nullopt, t, std::nullopt, false);
 }
 void TDirectory::SetLastWriteTimeUtc(const std::string& path, double t) const {
-  InternalCheckDirPathParam(path, true);
+  CheckSetLastWriteTimeUtcParameters(path);
   SetDateTimeInfo(path, std::nullopt, std::nullopt, t, false);
 }
 

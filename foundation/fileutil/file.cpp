@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "foundation/core/datetime.h"
 #include "foundation/fileutil/fsinternal.h"
 #include "foundation/fileutil/ioutils.h"
 
@@ -23,84 +25,40 @@ namespace {
 
 // ---- day numbers --------------------------------------------------------
 
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
+// The year of a day number, by the proleptic Gregorian calendar.
+std::int64_t YearOfDay(std::int64_t daysSince1899) {
+  std::int64_t z = daysSince1899 - 25569 + 719468;  // days since 0000-03-01
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  return yoe + era * 400 + (mp >= 10 ? 1 : 0);
 }
 
-const std::int64_t kEpochDays = DaysFromCivil(1899, 12, 30);  // day 0 of the day numbers
-
-double FromTm(const std::tm& t, std::int64_t nanos) {
-  double days = static_cast<double>(DaysFromCivil(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) - kEpochDays);
-  double secs = t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec + static_cast<double>(nanos / 1000000) / 1000.0;
-  double frac = secs / 86400.0;
-  return days >= 0 ? days + frac : days - frac;
+SysTime FromUnix(std::int64_t seconds, std::int64_t nanos) {
+  return SysTime(std::chrono::duration_cast<SysTime::duration>(std::chrono::seconds(seconds) +
+                                                               std::chrono::nanoseconds(nanos)));
 }
 
 }  // namespace
 
 double UnixToLocalDateTime(std::int64_t seconds, std::int64_t nanos) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  return FromTm(tm, nanos);
+  return ToDateTime(FromUnix(seconds, nanos));
 }
 
 double UnixToUtcDateTime(std::int64_t seconds, std::int64_t nanos) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  return FromTm(tm, nanos);
+  return ToDateTimeUtc(FromUnix(seconds, nanos));
 }
 
 std::pair<std::int64_t, std::int64_t> DateTimeToUnix(double dt, bool isLocal) {
-  if (!std::isfinite(dt)) throw EArgumentOutOfRangeException("Invalid argument to date encode");
-  double whole = std::trunc(dt);
-  double frac = std::fabs(dt - whole);
-  std::int64_t y;
-  unsigned m, d;
-  CivilFromDays(static_cast<std::int64_t>(whole) + kEpochDays, y, m, d);
-  if (y < 1 || y > 9999) throw EArgumentOutOfRangeException("Invalid argument to date encode");
-  std::int64_t ms = std::llround(frac * 86400000.0);
-  if (ms >= 86400000) ms = 86399999;
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(y - 1900);
-  tm.tm_mon = static_cast<int>(m) - 1;
-  tm.tm_mday = static_cast<int>(d);
-  tm.tm_hour = static_cast<int>(ms / 3600000);
-  tm.tm_min = static_cast<int>(ms / 60000 % 60);
-  tm.tm_sec = static_cast<int>(ms / 1000 % 60);
-  std::time_t secs;
-  if (isLocal) {
-    tm.tm_isdst = 0;  // an ambiguous local time counts as standard time
-    std::tm probe = tm;
-    secs = ::mktime(&probe);
-    if (probe.tm_isdst > 0) {  // the time lies in daylight saving time
-      std::tm again = tm;
-      again.tm_isdst = 1;
-      secs = ::mktime(&again);
-    }
-  } else {
-    secs = ::timegm(&tm);
-  }
-  return {static_cast<std::int64_t>(secs), (ms % 1000) * 1000000};
+  if (!std::isfinite(dt) || std::fabs(dt) > 3e6) throw EArgumentOutOfRangeException("Invalid argument to date encode");
+  std::int64_t year = YearOfDay(static_cast<std::int64_t>(std::trunc(dt)));
+  if (year < 1 || year > 9999) throw EArgumentOutOfRangeException("Invalid argument to date encode");
+  SysTime t = isLocal ? ToSysTime(dt) : ToSysTimeUtc(dt);
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  std::int64_t secs = ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+  return {secs, ns - secs * 1000000000};
 }
 
 // ---------------------------------------------------------------------------
@@ -222,13 +180,13 @@ void TFile::InternalCheckFilePathParam(std::string_view path, bool fileExistsChe
 
 bool TFile::Exists(std::string_view path, bool followLink) const {
   if (followLink) return p_.FileExistsAt(path);
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   struct stat st;
   return n && ::lstat(n->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::int64_t TFile::GetSize(std::string_view path) const {
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   struct stat st;
   if (!n || ::stat(n->c_str(), &st) != 0) return -1;
   return st.st_size;
@@ -314,8 +272,8 @@ std::unique_ptr<TStreamWriter> TFile::AppendText(std::string_view path) const {
 }
 
 bool TFile::DoCopy(std::string_view source, std::string_view dest, bool overwrite) const {
-  auto s = p_.Native(source);
-  auto d = p_.Native(dest);
+  auto s = p_.LocalPath(source);
+  auto d = p_.LocalPath(dest);
   if (!s || !d) {
     errno = ENOENT;
     return false;
@@ -389,7 +347,7 @@ void TFile::Replace(std::string_view sourceName, std::string_view destinationNam
 
 void TFile::Delete(std::string_view path) const {
   InternalCheckFilePathParam(path, false);
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   if (!n) RaiseSystem(ENOENT, path);
   if (::unlink(n->c_str()) != 0) RaiseSystem(errno, path);
 }
@@ -450,7 +408,7 @@ int internal::NativeAttributeBits(const std::string& native, bool followLink, in
 }
 
 TFileAttributes TFile::DoGetAttributes(std::string_view path, bool followLink) const {
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   int err = ENOENT;
   int bits = n ? internal::NativeAttributeBits(*n, followLink, &err) : -1;
   if (bits < 0) RaiseSystem(err, path);
@@ -458,7 +416,7 @@ TFileAttributes TFile::DoGetAttributes(std::string_view path, bool followLink) c
 }
 
 void TFile::DoSetAttributes(std::string_view path, TFileAttributes attributes) const {
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   struct stat st;
   if (!n || ::stat(n->c_str(), &st) != 0) RaiseSystem(n ? errno : ENOENT, path);
   mode_t mode = st.st_mode & 07777;
@@ -531,7 +489,7 @@ void TFile::SetLastWriteTimeUtc(std::string_view path, double t) const {
 
 TDirectory::DateTimeInfo TDirectory::GetDateTimeInfo(std::string_view path, bool useLocalTimeZone) const {
   DateTimeInfo info;
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   if (!n) return info;
   struct statx sx;
   if (::statx(AT_FDCWD, n->c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return info;
@@ -566,7 +524,7 @@ void TDirectory::SetDateTimeInfo(std::string_view path, std::optional<double> cr
     ts[1].tv_sec = s;
     ts[1].tv_nsec = ns;
   }
-  auto n = p_.Native(path);
+  auto n = p_.LocalPath(path);
   if (!n) RaiseSystem(ENOENT, path);
   // Failures are reported: a time the caller set must not silently stay old.
   if ((lastAccess || lastWrite) && ::utimensat(AT_FDCWD, n->c_str(), ts, 0) != 0) RaiseSystem(errno, path);
@@ -577,11 +535,11 @@ void TDirectory::SetDateTimeInfo(std::string_view path, std::optional<double> cr
 
 bool TFile::CreateSymLink(std::string_view link, std::string_view target) const {
   if (link.empty() || target.empty()) return false;
-  auto l = p_.Native(link);
+  auto l = p_.LocalPath(link);
   if (!l) return false;
   std::string t;
   if (p_.DoIsPathRooted(target, false, true)) {
-    auto nt = p_.Native(target);
+    auto nt = p_.LocalPath(target);
     if (!nt) return false;
     t = *nt;
   } else {
@@ -594,7 +552,7 @@ bool TFile::CreateSymLink(std::string_view link, std::string_view target) const 
 }
 
 bool TFile::GetSymLinkTarget(std::string_view fileName, std::string& targetName) const {
-  auto n = p_.Native(fileName);
+  auto n = p_.LocalPath(fileName);
   if (!n) return false;
   std::error_code ec;
   auto t = std::filesystem::read_symlink(*n, ec);
@@ -605,7 +563,7 @@ bool TFile::GetSymLinkTarget(std::string_view fileName, std::string& targetName)
 
 bool TFile::GetSymLinkTarget(std::string_view fileName, TSearchRec& rec, std::string& targetName) const {
   if (!GetSymLinkTarget(fileName, targetName)) return false;
-  auto n = p_.Native(fileName);
+  auto n = p_.LocalPath(fileName);
   struct stat st;
   rec = TSearchRec{};
   rec.Name = std::filesystem::path(targetName).filename().string();

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -261,7 +262,8 @@ class TPath {
   // Entry existence on disk (links followed).
   bool FileExistsAt(std::string_view path) const;
   bool DirExistsAt(std::string_view path) const;
-  std::optional<std::string> Native(std::string_view path) const;  // full + mapped
+  // The local path of a path text (expanded, then mapped); empty when there is none.
+  std::optional<std::string> LocalPath(std::string_view path) const;
 
  private:
   const FileSystemRules* r_;
@@ -447,6 +449,15 @@ class TDirectory {
   void CheckGetFilesParameters(std::string_view path, std::string_view pattern) const;
   void CheckGetDirectoriesParameters(std::string_view path, std::string_view pattern) const;
   void CheckGetFileSystemEntriesParameters(std::string_view path, std::string_view pattern) const;
+  void CheckCopyParameters(const std::string& source, const std::string& dest) const;
+  void CheckMoveParameters(const std::string& source, const std::string& dest) const;
+  void CheckDeleteParameters(const std::string& path, bool recursive) const;
+  void CheckSetCreationTimeParameters(const std::string& path) const;
+  void CheckSetCreationTimeUtcParameters(const std::string& path) const;
+  void CheckSetLastAccessTimeParameters(const std::string& path) const;
+  void CheckSetLastAccessTimeUtcParameters(const std::string& path) const;
+  void CheckSetLastWriteTimeParameters(const std::string& path) const;
+  void CheckSetLastWriteTimeUtcParameters(const std::string& path) const;
 
   // How a walk treats links to folders. Listings descend into them, skipping
   // any that leads back into a folder being walked; the tree operations never

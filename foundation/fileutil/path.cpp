@@ -404,7 +404,7 @@ std::string TPath::DoGetPathRoot(std::string_view path) const {
   std::size_t n = 0;
   if (p < path.size() && IsDirSep(path[p])) ++n;
   if (p + 1 < path.size() && IsDirSep(path[p + 1])) ++n;
-  return std::string(path.substr(0, p + n));
+  return std::string(path.substr(0, n));
 }
 
 // ---------------------------------------------------------------------------
@@ -807,19 +807,19 @@ bool TPath::SamePath(std::string_view a, std::string_view b) const {
   return true;
 }
 
-std::optional<std::string> TPath::Native(std::string_view path) const {
+std::optional<std::string> TPath::LocalPath(std::string_view path) const {
   if (TrimsToNothing(path) || path.find('\0') != std::string_view::npos) return std::nullopt;
   return r_->ToNative(DoGetFullPath(path));
 }
 
 bool TPath::FileExistsAt(std::string_view path) const {
-  auto n = Native(path);
+  auto n = LocalPath(path);
   struct stat st;
   return n && ::stat(n->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool TPath::DirExistsAt(std::string_view path) const {
-  auto n = Native(path);
+  auto n = LocalPath(path);
   struct stat st;
   return n && ::stat(n->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -563,8 +563,7 @@ void tLogTest::ombraCmdIn(TObject*, const std::string& acmd, std::string&) {
     std::string exe = logging::host::ExeFileName();
     Send(Variant("Killing " + exe), xNormal);
     // Only this user's processes of this executable; this one last.
-    logging::host::EndOtherProcessesNamed(exe);
-    logging::host::ExitNow();
+    logging::host::EndProcessesNamedThenExit(exe);
   } else if (lc == "init") {
     Send(Variant(getInfoStr()), xNormal);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,9 @@ class TLogTransport {
 
   bool IsTransportThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+  // The front's address generation last applied here (see RemoteLog::Send).
+  std::atomic<std::uint64_t> appliedGen_{0};
+
  private:
   struct Outgoing {
     std::string service;
@@ -97,7 +101,8 @@ class TLogTransport {
   void Receive();
   void HandleIncoming(std::vector<zmq::message_t>& frames);
   void DoRecv(std::vector<zmq::message_t>& frames);
-  void Drain();
+  bool Drain();  // false when the socket refused more for now
+  void WaitForRoom();
   bool SleepUnlessStopping(int ms);
 
   std::string FAppName;
@@ -106,6 +111,7 @@ class TLogTransport {
 
   std::unique_ptr<zmq::context_t> context_;
   std::unique_ptr<zmq::socket_t> socket_;  // touched by the thread only
+  std::chrono::steady_clock::time_point lastPoll_{};
 
   mutable std::mutex stateM_;
   std::condition_variable stateCv_;

@@ -67,7 +67,7 @@ TMsgWatch::~TMsgWatch() {
 }
 
 void TMsgWatch::msg() {
-  std::int64_t now = logging::host::UnixMsNow();
+  std::int64_t now = logging::host::CoarseUnixMsNow();
   bool expected = false;
   if (!donefirst_.load(std::memory_order_relaxed) && donefirst_.compare_exchange_strong(expected, true))
     firstNs_.store(now);

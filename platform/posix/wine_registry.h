@@ -6,6 +6,10 @@
 // always either the old or the new one. A file that does not parse raises
 // ERegistryFileError (naming the file and the line) and is never written.
 // A missing file reads as an empty hive; the first change creates it.
+//
+// Wine's server holds the hive in memory while a Wine program runs and saves
+// it from time to time: it sees a change made here only when it starts again,
+// and its next save replaces a change made here while it runs.
 #pragma once
 
 #include <filesystem>

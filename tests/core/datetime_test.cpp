@@ -102,6 +102,9 @@ TEST(DateTime, LocalTimeAndChrono) {
   EXPECT_EQ(ISO8601ToDate(DateToISO8601(summer, false), false), summer);
   EXPECT_EQ(LocalToUtc(summer), EncodeDateTime(2024, 6, 20, 13, 5, 9, 123));
   EXPECT_EQ(ToDateTime(ToSysTime(summer)), summer);
+  // 02:30 on 27 October 2024 happens twice; it counts as standard time (UTC+1).
+  EXPECT_EQ(LocalToUtc(EncodeDateTime(2024, 10, 27, 2, 30, 0, 0)), EncodeDateTime(2024, 10, 27, 1, 30, 0, 0));
+  EXPECT_EQ(LocalToUtc(EncodeDateTime(2024, 1, 10, 12, 0, 0, 0)), EncodeDateTime(2024, 1, 10, 11, 0, 0, 0));
   EXPECT_EQ(DateTimeToUnix(EncodeDate(1970, 1, 2)), 86400);
   EXPECT_EQ(ToDateTimeUtc(SysTime{}), EncodeDate(1970, 1, 1));
   const TDateTime now = Now();

@@ -137,6 +137,14 @@ TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
   EXPECT_EQ(Read(t / "copy/sub/x.txt"), "x");
   EXPECT_EQ(Read(t / "copy/in/x.txt"), "x");  // "sub" of the copy
 
+  // A link already waiting in the destination is replaced, not written through.
+  std::filesystem::create_directory(t / "copy2");
+  std::filesystem::create_symlink(outside + "/keep.txt", t / "copy2/own.txt");
+  D.Copy(tree, t / "copy2");
+  EXPECT_FALSE(std::filesystem::is_symlink(t / "copy2/own.txt"));
+  EXPECT_EQ(Read(t / "copy2/own.txt"), "own");
+  EXPECT_EQ(Read(outside + "/keep.txt"), "precious");
+
   // Move: the links move as links; the target keeps its content.
   D.Move(tree, t / "moved");
   EXPECT_FALSE(std::filesystem::exists(tree));
@@ -150,8 +158,11 @@ TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
   EXPECT_EQ(Read(outside + "/keep.txt"), "precious");
   // Deleting through a link to a folder removes the link only.
   std::filesystem::create_directory_symlink(outside, t / "alias");
-  D.Delete(t / "alias", true);
-  EXPECT_FALSE(std::filesystem::is_symlink(t / "alias"));
+  D.Move(t / "alias/", t / "alias2");  // moving it moves the link
+  EXPECT_TRUE(std::filesystem::is_symlink(t / "alias2"));
+  D.Delete(t / "alias2/", true);
+  EXPECT_FALSE(std::filesystem::exists(t / "alias2"));
+  EXPECT_FALSE(std::filesystem::is_symlink(t / "alias2"));
   EXPECT_EQ(Read(outside + "/keep.txt"), "precious");
 }
 
@@ -210,6 +221,8 @@ TEST(DirectoryTree, WindowsRulesAcrossDrives) {
   Write(drives.c / "src/f.txt", "f");
   EXPECT_EQ(ErrorOf<EInOutError>([&] { W.Move("C:\\src", "D:\\dst"); }),
             "The source and destination paths must contain the same root drive\r\n[C:\\src]");
+  EXPECT_EQ(ErrorOf<EInOutError>([&] { W.Move("C:\\", "E:\\"); }),
+            "The source and destination paths must contain the same root drive\r\n[C:\\]");
   EXPECT_EQ(ErrorOf<EDirectoryNotFoundException>([&] { W.CreateDirectory("Q:\\x\\y"); }),
             "The drive cannot be found\r\n[Q:\\x\\y]");
   W.CreateDirectory("D:\\x\\y\\z");

@@ -207,11 +207,14 @@ TEST(FileOps, ReadOnlyFolder) {
   const std::string dir = t / "ro", f = t / "ro/f.txt";
   Write(f, "x");
   ::chmod(dir.c_str(), 0555);
-  if (IsRoot()) {
-    GTEST_SKIP() << "root is not bound by folder permissions";
+  EXPECT_TRUE(TDirectory::Native().GetAttributes(dir).has(faReadOnly));
+  if (!IsRoot()) {  // root is not bound by folder permissions
+    EXPECT_EQ(ErrorOf<EInOutError>([&] { F.Delete(f); }), "Permission denied\r\n[" + f + "]");
+    EXPECT_EQ(ErrorOf<EInOutError>([&] { F.Create(t / "ro/new.txt"); }).rfind("Cannot create file \"", 0), 0u);
+    EXPECT_EQ(ErrorOf<EInOutError>([&] { F.Move(f, t / "out.txt"); }), "Permission denied\r\n[" + f + "]");
+    EXPECT_TRUE(F.Exists(f));
   }
-  EXPECT_EQ(ErrorOf<EInOutError>([&] { F.Delete(f); }), "Permission denied\r\n[" + f + "]");
-  EXPECT_EQ(ErrorOf<EInOutError>([&] { F.Create(t / "ro/new.txt"); }).rfind("Cannot create file \"", 0), 0u);
-  EXPECT_EQ(ErrorOf<EInOutError>([&] { F.Move(f, t / "out.txt"); }), "Permission denied\r\n[" + f + "]");
-  EXPECT_TRUE(F.Exists(f));
+  // Removing the tree clears the read-only mark on the way down.
+  TDirectory::Native().Delete(dir, true);
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }

@@ -75,6 +75,12 @@ TEST(WholeFile, WritingAndMarks) {
   EXPECT_EQ(ErrorOf<EInOutArgumentException>([&] { F.WriteAllText(t / "bad*", "x"); }),
             "Invalid characters in path\r\n[" + (t / "bad*") + "]");
   EXPECT_THROW(F.WriteAllLines(t / "no/such/x", {"a"}, &Encoding::UTF8()), EDirectoryNotFoundException);
+  // A folder in the way: the string-list save lets its stream error through,
+  // the other writers turn it into EInOutError.
+  std::filesystem::create_directory(t / "dir");
+  EXPECT_THROW(F.WriteAllLines(t / "dir", {"a"}, &Encoding::UTF8()), EFileStreamError);
+  EXPECT_EQ(ErrorOf<EInOutError>([&] { F.WriteAllLines(t / "dir", {"a"}); }),
+            "Cannot create file \"" + (t / "dir") + "\". Is a directory\r\n[" + (t / "dir") + "]");
 }
 
 TEST(WholeFile, AppendingKeepsOneEncoding) {

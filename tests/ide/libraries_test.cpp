@@ -188,3 +188,14 @@ TEST_F(Libraries, DeleteAllAndClipboard) {
   EXPECT_EQ(clip, "C:\\Program Files (x86)\\Embarcadero\\Studio\\22.0\\\\x\\win64");
   SetClipboardWriter(nullptr);
 }
+
+// A registry store that cannot be read makes the save fail, and says so.
+TEST_F(Libraries, FailedSaveIsReported) {
+  TDelphiInstallation inst(key22);
+  inst.LoadLibraries();
+  std::string broken = Hive() + "\n[unterminated key\n";
+  idetest::WriteFile(regFile, broken);
+  EXPECT_FALSE(inst.SaveLibraries());
+  EXPECT_FALSE(inst.Save(false));
+  EXPECT_EQ(Hive(), broken);
+}

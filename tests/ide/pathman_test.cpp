@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/datetime.h"
 #include "foundation/core/stringlist.h"
 #include "ide/pathman.h"
 #include "platform/memory/memory_platform.h"
@@ -41,7 +42,9 @@ class RecordingLogger : public ILogger, public ILoggerProvider {
   void error(std::string_view n, const Variant& v, TLevel) override {
     records.push_back({std::string(n), v.toString(), {}});
   }
+  void error(const Variant& v, const TObject*, TLevel) override { records.push_back({"error", v.toString(), {}}); }
   void warn(const Variant&, TLevel) override {}
+  void warn(const Variant&, const TObject*, TLevel) override {}
   void warn(std::string_view, const Variant&, TLevel) override {}
   void info(const Variant&) override {}
   void vs(const Variant&) override {}
@@ -459,4 +462,59 @@ TEST(PathList, SetPathTextSplitsAtSemicolonsOnly) {
     EXPECT_EQ(l.PathText(), c.text);
     EXPECT_EQ(l.FoldPathText, "before");
   }
+}
+
+// The same on the Wine registry file: reading and writing back unchanged
+// lists leaves the file byte for byte; a changed list changes its value only.
+TEST(PathStoreWineFile, WriteBackKeepsTheFileByteForByte) {
+  std::random_device rd;
+  fs::path home = fs::temp_directory_path() / ("mirels-pathstore-" + std::to_string(rd()) + std::to_string(rd()));
+  fs::create_directories(home);
+  setenv("MIRELS_HOME", home.c_str(), 1);
+  std::string fixture = ReadBytes(FixtureDir() / "user.reg");
+  fs::path file = home / "user.reg";
+  WriteBytes(file, fixture);
+  platform::Settings settings;
+  settings.registry = file.string();
+  platform::SetCurrentSettings(settings);
+  auto old = platform::SetCurrentUserRegistry(nullptr);  // the file of the settings
+  {
+    tpathman pm;
+    std::vector<std::string> messages;
+    pm.SetShowMessage([&](const std::string& m) { messages.push_back(m); });
+    pm.GetFromReg();
+    ASSERT_EQ(pm.Paths().size(), 5u);
+    EXPECT_EQ(pm.FindByName("Win32")->PathText(), kWin32Text);
+    EXPECT_TRUE(pm.SaveAllToReg());
+    EXPECT_EQ(ReadBytes(file), fixture);
+
+    pm.FindByName("Win32")->SetPathText("C:\\Neu\u00e9;" + kWin32Text);
+    EXPECT_TRUE(pm.FindByName("Win32")->SavetoReg());
+    std::string changed = ReadBytes(file);
+    EXPECT_NE(changed, fixture);
+    EXPECT_NE(changed.find("\"Search Path\"=\"C:\\\\Neu\\xe9;C:\\\\Libs\\\\A;"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("\"LibraryPaths\"=\"A;B\"\n"), std::string::npos);
+    pm.GetFromReg();
+    EXPECT_EQ(pm.FindByName("Win32")->PathText(), "C:\\Neu\u00e9;" + kWin32Text);
+    EXPECT_TRUE(messages.empty());
+  }
+  platform::SetCurrentUserRegistry(old);
+  platform::ResetCurrentSettings();
+  unsetenv("MIRELS_HOME");
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+TEST(PathList, LoadedStrTodayAndOtherDays) {
+  tPathList l;
+  l.Floaded = Today() + EncodeTime(16, 30, 0, 0);
+  EXPECT_EQ(l.LoadedStr(), "today 16:30");
+  l.Floaded = Today() + EncodeTime(9, 5, 0, 0);
+  EXPECT_EQ(l.LoadedStr(), "today 9:5");
+  l.Floaded = EncodeDateTime(2026, 12, 13, 9, 5, 0, 0);  // a Sunday
+  if (!IsToday(l.Floaded)) {
+    EXPECT_EQ(l.LoadedStr(), "Sunday 13 Dec at 9:5");
+  }
+  l.Floaded = EncodeDateTime(2024, 6, 1, 0, 0, 0, 0);
+  EXPECT_EQ(l.LoadedStr(), "Saturday 1 Jun at 0:0");
 }

@@ -19,37 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Plays the user-interface thread: calls posted by the watcher wait here
+// Plays the user-interface thread: calls handed off by the watcher wait
 // until the test pumps them.
 class UiQueue {
  public:
-  void post(std::function<void()> fn) {
-    {
-      std::lock_guard<std::mutex> lk(m_);
-      q_.push_back(std::move(fn));
-    }
-    cv_.notify_all();
-  }
-  // Runs one queued call; false when none came within the time.
+  // Runs the calls queued within the time; false when none came.
   bool pumpOne(std::chrono::milliseconds timeout = 5000ms) {
-    std::function<void()> fn;
-    {
-      std::unique_lock<std::mutex> lk(m_);
-      if (!cv_.wait_for(lk, timeout, [&] { return !q_.empty(); })) return false;
-      fn = std::move(q_.front());
-      q_.pop_front();
-    }
-    fn();
-    return true;
+    auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+      if (d_.Pump() > 0) return true;
+      std::this_thread::sleep_for(2ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
   }
-  TDW::TPost poster() {
-    return [this](std::function<void()> fn) { post(std::move(fn)); };
-  }
+  IMainThreadDispatcher* dispatcher() { return &d_; }
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> q_;
+  ManualDispatcher d_;
 };
 
 using platform::memory::MemoryProcessTable;
@@ -111,7 +97,7 @@ TEST(Watcher, DefaultsAfterCreate) {
 TEST(Watcher, EventsOnEveryChangeOfTheCount) {
   UiQueue ui;
   MemoryProcessTable table;
-  TDW w(true, ui.poster(), &table);
+  TDW w(true, ui.dispatcher(), &table);
   w.SetInterval(10ms);
   std::vector<Seen> seen;
   w.SetonChange([&](TDW* sender) {
@@ -144,7 +130,7 @@ TEST(Watcher, OneRunningAtStartRaisesTheFirstEvent) {
   UiQueue ui;
   MemoryProcessTable table;
   table.add("bds.exe");
-  TDW w(true, ui.poster(), &table);
+  TDW w(true, ui.dispatcher(), &table);
   w.SetInterval(10ms);
   int count = -5;
   w.SetonChange([&](TDW* s) { count = s->GetRunCount(); });
@@ -161,7 +147,7 @@ TEST(Watcher, StopsAndJoinsWithAHandOffPending) {
   table.add("bds.exe");
   int calls = 0;
   {
-    TDW w(true, ui.poster(), &table);
+    TDW w(true, ui.dispatcher(), &table);
     w.SetonChange([&](TDW*) { ++calls; });
     w.Start();
     auto t0 = std::chrono::steady_clock::now();
@@ -169,7 +155,7 @@ TEST(Watcher, StopsAndJoinsWithAHandOffPending) {
       std::this_thread::sleep_for(1ms);
     ASSERT_EQ(w.GetRunCount(), 1);
   }  // default interval: the stop must not wait for the sleep either
-  EXPECT_TRUE(ui.pumpOne(1000ms));  // the late call runs and does nothing
+  EXPECT_FALSE(ui.pumpOne(100ms));  // the call was withdrawn
   EXPECT_EQ(calls, 0);
 }
 
@@ -237,7 +223,7 @@ TEST(WatcherProcess, CountsTheIdeFromStartToKillDelphi) {
   UiQueue ui;
   std::vector<Seen> seen;
   {
-    TDW w(true, ui.poster(), table.get());
+    TDW w(true, ui.dispatcher(), table.get());
     w.SetInterval(50ms);
     w.SetDelphiFullEXE(exe.string());
     w.SetonChange([&](TDW* s) { seen.push_back({s->GetRunCount(), s->GetRunning()}); });
