@@ -1,8 +1,5 @@
 // The window's interfaces bound to the installation list, the path store,
 // the IDE watcher and the platform's folders and shell.
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -92,17 +89,11 @@ class PathStore : public IPathStore {
   tpathman store_;
 };
 
-// The watcher hands its change to the user-interface thread through Qt's
-// event queue; TDW waits for the call, or gives up when it is stopped.
-void PostToUiThread(std::function<void()> call) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;
-  QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
-}
-
 class Watcher : public IWatcher {
  public:
-  explicit Watcher(TInstallationList* list) : dw_(true, &PostToUiThread) { dw_.SetDelphi(list); }
+  // The change goes to the user-interface thread through the installed
+  // hand-off (the shell's, bound to Qt's event loop).
+  explicit Watcher(TInstallationList* list) : dw_(true) { dw_.SetDelphi(list); }
   bool Running() const override { return dw_.GetRunning(); }
   int RunCount() const override { return dw_.GetRunCount(); }
   void SetOnChange(std::function<void()> handler) override {
