@@ -14,7 +14,9 @@
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
+#include "platform/memory/memory_platform.h"
 #include "platform/pathmap.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
 
@@ -34,7 +36,10 @@ struct Fixture {
   fs::path root;
   fs::path prefix;
   fs::path home;
-  explicit Fixture(bool xlibVariables = true, const std::string& registryText = {}) {
+  // The IDE processes that the watcher sees: none unless a test adds them.
+  std::shared_ptr<mirels::platform::memory::MemoryProcessTable> processes =
+      std::make_shared<mirels::platform::memory::MemoryProcessTable>();
+  explicit Fixture(bool xlibVariables = true, const std::string& registryText = {}, bool realProcesses = false) {
     std::random_device rd;
     root = fs::temp_directory_path() / ("mirels-shell-" + std::to_string(rd()) + std::to_string(::getpid()));
     prefix = root / "wine";
@@ -69,8 +74,10 @@ struct Fixture {
     mirels::platform::ResetCurrentSettings();
     mirels::platform::SetCurrentUserRegistry(nullptr);
     mirels::platform::SetCurrentPathMapper(nullptr);
+    mirels::platform::SetCurrentProcessTable(realProcesses ? nullptr : processes);
   }
   ~Fixture() {
+    mirels::platform::SetCurrentProcessTable(nullptr);
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -259,8 +266,41 @@ TEST(ShellWindow, UnreadableRegistryIsReportedAndTheWindowStillComesUp) {
   win.w->SpeedButton1->click();
 }
 
-TEST(ShellWindow, WatcherCountReachesTheRunningStrip) {
+TEST(ShellWindow, IdeButtonsAndTheRunningStrip) {
   Fixture fx;
+  Window win;
+  ASSERT_TRUE(win.startUp());
+  TFormMain& w = *win.w;
+  const std::string bds = "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\bin\\bds.exe";
+  fx.processes->add(bds);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.lbDelphi->text() == "Delphi is running"; }, 6000))
+      << w.lbDelphi->text().toStdString();
+  EXPECT_TRUE(w.dwrun->isHidden());
+  EXPECT_FALSE(w.dwKill->isHidden());
+  EXPECT_FALSE(w.dwREstart->isHidden());
+  fx.processes->add(bds);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.lbDelphi->text() == "Delphi is running 2 times!"; }, 6000));
+
+  w.dwKill->click();
+  EXPECT_EQ(fx.processes->terminated().size(), 2u);
+  // The strip changes with the watcher's next count, not with the button.
+  EXPECT_EQ(w.lbDelphi->text().toStdString(), "Delphi is running 2 times!");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.lbDelphi->text() == "Delphi is not running"; }, 6000));
+  EXPECT_FALSE(w.dwrun->isHidden());
+  EXPECT_TRUE(w.dwKill->isHidden());
+
+  w.dwrun->click();
+  const auto started = fx.processes->started();
+  ASSERT_EQ(started.size(), 1u);
+  const auto& start = started.front();
+  EXPECT_EQ(start.program, "wine");  // the launcher setting's default
+  ASSERT_EQ(start.args.size(), 1u);
+  EXPECT_NE(start.args[0].find("bds.exe"), std::string::npos);
+  EXPECT_TRUE(win.errors.empty());
+}
+
+TEST(ShellWindow, WatcherCountsRealProcesses) {
+  Fixture fx(true, {}, true);
   // A program that the process table sees as the IDE: a copy of sleep named bds.exe.
   const fs::path ide = fx.root / "bds.exe";
   fs::copy_file("/bin/sleep", ide);
