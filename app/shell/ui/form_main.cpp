@@ -343,6 +343,7 @@ void TFormMain::SetSplashLook() {
   QPalette p = palette();
   p.setColor(QPalette::Window, Qt::black);
   setPalette(p);
+  CentreOnMonitor();  // the splash opens centred on the screen
   pc->hide();
   pc->setCurrentIndex(0);
   pcDelphi->setCurrentIndex(0);
