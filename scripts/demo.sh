@@ -55,20 +55,19 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
   sleep 1
   "$0" &
   app=$!
-  # Wait for the tray icon: the tool has started and its splash has ended.
-  for i in $(seq 1 60); do
-    sleep 0.5
-    if xdotool search --classname trayer >/dev/null 2>&1 && \
-       [ "$(xdotool search --onlyvisible --name "^Mirels$" 2>/dev/null | wc -l)" = 0 ] && [ $i -gt 6 ]; then
-      break
-    fi
-  done
+  shown() { [ "$(xdotool search --onlyvisible --name "^Mirels$" 2>/dev/null | wc -l)" != 0 ]; }
   # A press on the tray icon opens the tray menu; its last item is "Show".
-  xdotool mousemove 1266 14 click 1
-  sleep 1
-  xdotool key Up Return
+  # Tried again while the tool is still starting (its splash, then hidden).
   sleep 2
-  if [ "$(xdotool search --onlyvisible --name "^Mirels$" 2>/dev/null | wc -l)" = 0 ]; then
+  for attempt in $(seq 1 10); do
+    xdotool mousemove 1266 14 click 1
+    sleep 0.7
+    xdotool key Up Return
+    sleep 1.3
+    if shown; then break; fi
+    xdotool key Escape
+  done
+  if ! shown; then
     echo "The tray menu could not be reached; showing the window through the demo hook." >&2
     kill $app; wait $app 2>/dev/null
     MIRELS_DEMO_SHOW=1 "$0" &
