@@ -42,12 +42,16 @@ std::atomic<TMsgWatch*> gMsgWatch{nullptr};
 std::atomic<std::int32_t> gGlobalCount{0};
 std::atomic<tLogTest*> gLastConstructed{nullptr};
 
+void InstallProvider();
+
 LoggerTable& createLogList() {
   std::call_once(gTableOnce, [] {
     auto* t = new LoggerTable();
     t->oLog = new tLogCFG();
     t->oLog->Load();
     gTable.store(t);
+    // From the first lookup on, every object's quern() finds its logger here.
+    InstallProvider();
   });
   return *gTable.load();
 }
@@ -86,6 +90,11 @@ class LogProvider final : public ILoggerProvider {
     return LookUp(className, false);
   }
 };
+
+void InstallProvider() {
+  static LogProvider provider;
+  InstallLoggerProvider(&provider);
+}
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -144,8 +153,6 @@ std::string gStartError;
 void StartLogModule() {
   std::call_once(gModuleOnce, [] {
     gGlobalCount.store(0);
-    static LogProvider provider;
-    InstallLoggerProvider(&provider);
     try {
       createLogList();
       if (!gWatch.load()) {
