@@ -202,6 +202,7 @@ TEST(PathWindows, FullPathAsText) {
       {"x", "C:\\work\\dir\\x"},         {"..\\y\\.\\z", "C:\\work\\y\\z"},
       {"\\root", "C:\\root"},            {"D:\\a\\..\\b", "D:\\b"},
       {"C:rel", "C:\\work\\dir\\rel"},   {"E:rel", "E:\\rel"},
+      {"C:", "C:\\work\\dir"},              {"e:", "e:\\"},
       {"C:/a//b/", "C:\\a\\b\\"},        {"\\\\srv\\sh\\a\\..\\b", "\\\\srv\\sh\\b"},
       {"\\\\?\\C:\\a\\..", "\\\\?\\C:\\a\\.."},
   };
