@@ -412,6 +412,8 @@ std::string ApplyPattern(std::string_view f, double v, const TFormatSettings& fs
   }
   DecimalDigits d = FloatToDecimal(v, 15);
   if (d.nan || d.infinite) return SpecialText(d);
+  // More than 18 integer digits cannot be placed in a fixed pattern.
+  if (!p.scientific && d.exponent > 18) return FloatToStr(v, fs);
   std::string ip, fp;
   int exponent = 0;
   if (p.scientific) {
@@ -541,7 +543,7 @@ bool TryStrToFloat(std::string_view text, double& out, const TFormatSettings& fs
   if (i != s.size()) return false;
   char* end = nullptr;
   double v = std::strtod(buf.c_str(), &end);
-  if (end != buf.c_str() + buf.size()) return false;
+  if (end != buf.c_str() + buf.size() || std::isinf(v)) return false;  // overflow is no number
   out = v;
   return true;
 }

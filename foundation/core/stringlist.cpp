@@ -1,6 +1,9 @@
 #include "foundation/core/stringlist.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "foundation/core/text.h"
 
@@ -49,6 +52,7 @@ TStringList& TStringList::operator=(const TStringList& other) {
   quoteChar_ = other.quoteChar_;
   strictDelimiter_ = other.strictDelimiter_;
   nameValueSeparator_ = other.nameValueSeparator_;
+  loadedEncoding_ = other.loadedEncoding_;
   items_ = other.items_;
   return *this;
 }
@@ -410,6 +414,30 @@ void TStringList::SetValues(std::string_view name, std::string_view value) {
   } else {
     items_[static_cast<size_t>(i)].s = std::move(line);
   }
+}
+
+void TStringList::LoadFromFile(const std::string& fileName, const Encoding* encoding) {
+  std::ifstream in(std::filesystem::path(fileName), std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file \"" + fileName + "\"");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  std::string bytes = buf.str();
+  const Encoding& fallback = encoding ? *encoding : IsValidUtf8(bytes) ? Encoding::UTF8NoBom() : Encoding::ANSI();
+  const Encoding* used = nullptr;
+  std::string text = Encoding::Decode(bytes, fallback, &used);
+  loadedEncoding_ = used;
+  SetText(text);
+}
+
+void TStringList::SaveToFile(const std::string& fileName, const Encoding* encoding) const {
+  std::string text = Text();
+  const Encoding* e = encoding ? encoding : loadedEncoding_;
+  if (!e) e = FitsAnsi(text) ? &Encoding::ANSI() : &Encoding::UTF8();
+  std::string bytes = e->Encode(text);
+  std::ofstream out(std::filesystem::path(fileName), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("Cannot create file \"" + fileName + "\"");
 }
 
 std::vector<std::string> TStringList::ToVector() const {

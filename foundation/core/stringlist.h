@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/core/object.h"
+#include "foundation/core/text.h"
 
 namespace mirels {
 
@@ -53,7 +54,7 @@ class TStringList : public TStrings {
   TObject* Objects(int index) const;
   void SetObjects(int index, TObject* obj);  // an owned object being replaced is freed
 
-  int Add(std::string s);  // returns the line's index (-1 when ignored as duplicate)
+  int Add(std::string s);  // the line's index; an ignored duplicate gives the index of its equal
   int AddObject(std::string s, TObject* obj);
   int AddPair(std::string_view name, std::string_view value, TObject* obj = nullptr);
   void Append(std::string s) { Add(std::move(s)); }
@@ -126,6 +127,17 @@ class TStringList : public TStrings {
   void SetValues(std::string_view name, std::string_view value);
   int IndexOfName(std::string_view name) const;  // compared as CompareStrings does
 
+  // Whole files. Reading: a byte-order mark picks the encoding and is
+  // skipped; without one the given encoding decodes, or, when none is given,
+  // UTF-8 for valid UTF-8 and ANSI otherwise. Writing: the given encoding
+  // with its preamble, else the encoding the list was read with, else ANSI
+  // when every character fits it and UTF-8 with its mark otherwise (so no
+  // character is lost). Both raise std::runtime_error when the file cannot
+  // be read or written.
+  void LoadFromFile(const std::string& fileName, const Encoding* encoding = nullptr);
+  void SaveToFile(const std::string& fileName, const Encoding* encoding = nullptr) const;
+  const Encoding* LoadedEncoding() const { return loadedEncoding_; }
+
   std::vector<std::string> ToVector() const;
   bool Equals(const TStringList& other) const;  // same lines in order
 
@@ -167,6 +179,7 @@ class TStringList : public TStrings {
   bool strictDelimiter_ = false;
   char nameValueSeparator_ = '=';
   int updateCount_ = 0;
+  const Encoding* loadedEncoding_ = nullptr;
 };
 
 }  // namespace mirels

@@ -29,6 +29,9 @@ bool IsValidUtf8(std::string_view s);
 
 // UTF-8 to UTF-16; malformed input becomes U+FFFD, characters above U+FFFF
 // become surrogate pairs.
+// Appends one code point as UTF-16 (a surrogate pair above U+FFFF).
+void AppendUtf16(std::u16string& out, char32_t cp);
+
 std::u16string Utf8ToUtf16(std::string_view s);
 // UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);
@@ -143,6 +146,11 @@ std::string StringReplace(std::string_view s, std::string_view from, std::string
                           unsigned flags);
 std::string ReplaceStr(std::string_view s, std::string_view from, std::string_view to);
 std::string ReplaceText(std::string_view s, std::string_view from, std::string_view to);
+
+// Natural order as the Windows shell sorts names: runs of digits compare by
+// their numeric value (any length, leading zeros ignored), other characters
+// one by one ignoring case, so "lib2" comes before "lib10".
+int StrCmpLogical(std::string_view a, std::string_view b);
 
 // Removes leading and trailing characters up to ' ' (controls and blanks).
 std::string Trim(std::string_view s);

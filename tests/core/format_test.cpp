@@ -58,6 +58,7 @@ TEST(FloatText, FormatPatterns) {
       {"0;-0;'zero'", 0, "zero"},
       {"0.00E+00", 12345, "1.23E+04"},
       {"\"n=\"0", 5, "n=5"},
+      {"0.00", 1e20, "1E20"},  // too many integer digits for a pattern
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.pattern, c.v), c.text) << c.pattern << " " << c.v;
 }
@@ -70,6 +71,7 @@ TEST(FloatText, FixedExponentAndParsing) {
   const Case cases[] = {
       {"2.5", true, 2.5}, {" -1e3 ", true, -1000}, {"1,5", false, 0}, {"", false, 0},
       {".5", true, 0.5}, {"5.", true, 5}, {"1e", false, 0}, {"abc", false, 0},
+      {"1e999", false, 0}, {"-INF", true, -HUGE_VAL},
   };
   for (const Case& c : cases) {
     double v = 0;

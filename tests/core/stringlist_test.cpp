@@ -2,6 +2,10 @@
 
 #include "foundation/core/stringlist.h"
 
+#include <random>
+
+#include <filesystem>
+
 using namespace mirels;
 
 namespace {
@@ -191,4 +195,28 @@ TEST(StringList, ReflectionNamesAndItems) {
   sl.classInfo()->list->addValue(&sl, Variant("one"));
   EXPECT_EQ(sl.classInfo()->list->count(&sl), 1);
   EXPECT_EQ(sl.classInfo()->findProperty("text")->get(&sl).toString(), "one\r\n");
+}
+
+TEST(StringList, FilesKeepEveryCharacter) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("mirels-sl-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  const std::string f = (dir / "a.txt").string();
+  TStringList sl;
+  sl.AddStrings(V({"caf\xC3\xA9", "plain"}));
+  sl.SaveToFile(f);  // fits ANSI: written as ANSI
+  EXPECT_EQ(fs::file_size(f), 13u);
+  TStringList back;
+  back.LoadFromFile(f);
+  EXPECT_EQ(back.ToVector(), sl.ToVector());
+  sl.Add("\xE4\xB8\xAD");  // not in ANSI: UTF-8 with its mark
+  sl.SaveToFile(f);
+  back.LoadFromFile(f);
+  EXPECT_EQ(back.ToVector(), sl.ToVector());
+  EXPECT_EQ(back.LoadedEncoding(), &Encoding::UTF8());
+  sl.SaveToFile(f, &Encoding::Unicode());
+  back.LoadFromFile(f);
+  EXPECT_EQ(back.ToVector(), sl.ToVector());
+  EXPECT_THROW(back.LoadFromFile((dir / "none.txt").string()), std::runtime_error);
+  fs::remove_all(dir);
 }

@@ -117,3 +117,23 @@ TEST(Text, QuotingAndTrim) {
   EXPECT_EQ(pos, 6u);
   EXPECT_EQ(Trim(" \t x y \r\n"), "x y");
 }
+
+TEST(Text, NaturalOrder) {
+  struct Case { const char* a; const char* b; int sign; };
+  const Case cases[] = {
+      {"lib2", "lib10", -1},
+      {"Lib10", "lib9", 1},
+      {"abc", "ABC", 0},
+      {"file007", "file7", 0},
+      {"x99999999999999999999999", "x100000000000000000000000", -1},  // beyond 64 bits
+      {"a", "a1", -1},
+      {"1", "a", -1},
+      {"C:\\lib\\win32", "C:\\lib\\Win64", -1},
+      {"v1.10", "v1.9", 1},
+  };
+  for (const Case& c : cases) {
+    int r = StrCmpLogical(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+    EXPECT_EQ(-StrCmpLogical(c.b, c.a), r);
+  }
+}
