@@ -50,8 +50,6 @@ LoggerTable& createLogList() {
     t->oLog = new tLogCFG();
     t->oLog->Load();
     gTable.store(t);
-    // From the first lookup on, every object's quern() finds its logger here.
-    InstallProvider();
   });
   return *gTable.load();
 }
@@ -153,6 +151,8 @@ std::string gStartError;
 void StartLogModule() {
   std::call_once(gModuleOnce, [] {
     gGlobalCount.store(0);
+    // From here on every object's quern() finds its logger in the table.
+    InstallProvider();
     try {
       createLogList();
       if (!gWatch.load()) {
