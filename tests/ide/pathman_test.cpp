@@ -518,3 +518,21 @@ TEST(PathList, LoadedStrTodayAndOtherDays) {
   l.Floaded = EncodeDateTime(2024, 6, 1, 0, 0, 0, 0);
   EXPECT_EQ(l.LoadedStr(), "Saturday 1 Jun at 0:0");
 }
+
+// The window dumps the store to the log viewer: its member table reaches the
+// lists and their published properties.
+TEST_F(PathStore, MemberTablesReachTheLists) {
+  auto pm = Store();
+  pm->FAutoBackup = false;
+  pm->GetFromReg();
+  const MemberInfo* paths = pm->classInfo()->findProperty("Paths");
+  ASSERT_NE(paths, nullptr);
+  ASSERT_TRUE(paths->items);
+  ASSERT_EQ(paths->items->count(pm.get()), 5);
+  TObject* item = paths->items->itemObject(pm.get(), 2);
+  ASSERT_EQ(item->ClassName(), "tPathList");
+  EXPECT_EQ(item->classInfo()->findProperty("name")->get(item).toString(), "Win32");
+  EXPECT_EQ(item->classInfo()->findProperty("PathText")->get(item).toString(), kWin32Text);
+  EXPECT_NE(item->classInfo()->findProperty("LoadedStr")->get(item).toString(), "");
+  EXPECT_EQ(pm->classInfo()->findProperty("RegRoot")->get(pm.get()).toString(), pm->FRegRoot);
+}
