@@ -166,6 +166,17 @@ bool tPathList::SavetoReg() {
   }
 }
 
+void tPathList::CopytoClipboard(bool asList) const {
+  if (!Owner) return;
+  if (!asList) {
+    Owner->CopyToClipboard(FPathText);
+    return;
+  }
+  std::string text;
+  for (const std::string& entry : *FPaths) text += entry + "\r\n";
+  Owner->CopyToClipboard(text);
+}
+
 std::string tPathList::LoadedStr() const {
   if (pathman_platform::SameDay(Floaded, pathman_platform::Now()))
     return "today " + pathman_platform::FormatDateTime("h:n", Floaded);

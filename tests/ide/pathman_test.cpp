@@ -536,3 +536,16 @@ TEST_F(PathStore, MemberTablesReachTheLists) {
   EXPECT_NE(item->classInfo()->findProperty("LoadedStr")->get(item).toString(), "");
   EXPECT_EQ(pm->classInfo()->findProperty("RegRoot")->get(pm.get()).toString(), pm->FRegRoot);
 }
+
+TEST_F(PathStore, CopyToClipboardAsListOrText) {
+  auto pm = Store();
+  pm->FAutoBackup = false;
+  pm->GetFromReg();
+  std::string clip;
+  pm->SetClipboard([&](const std::string& t) { clip = t; });
+  tPathList* l = pm->FindByName("Android64");
+  l->CopytoClipboard(true);
+  EXPECT_EQ(clip, "$(BDSLIB)\\$(Platform)\\release\r\nC:\\Libs\\A\r\n");
+  l->CopytoClipboard(false);
+  EXPECT_EQ(clip, "$(BDSLIB)\\$(Platform)\\release;C:\\Libs\\A");
+}
