@@ -202,7 +202,7 @@ void tpathman::ShowMessage(const std::string& text) const {
     showMessage_(text);
   else
     // Without a user interface the failure still must not pass unseen.
-    quern().error("SavetoReg", Variant(text), xError);
+    quern().error("message", Variant(text), xError);
 }
 
 void tpathman::GetFromReg() {

@@ -33,6 +33,8 @@ class tPathList : public TObject {
   tPathList(const tPathList&) = delete;
   tPathList& operator=(const tPathList&) = delete;
 
+  const std::string& name() const { return Fname; }
+  const TStringList& Paths() const { return *FPaths; }
   // The raw text, as read from the registry or loaded from a file.
   const std::string& PathText() const { return FPathText; }
   // Keeps the previous text in oldPathText and splits the new one at ';'.
