@@ -13,20 +13,20 @@ std::string UserName();
 std::string ExePath();
 std::string DeviceSummary();   // operating system, release and machine
 std::string LogServerHost();   // the built-in log server host
+void NameThisThread(const char* name);  // shown by debuggers and profilers
 void DebugLog(const std::string& line);  // the platform debug log      // full path of the running executable
 std::string ExeFileName();  // file name without folder, extension kept
 std::uint32_t ProcessId();
 std::int64_t WorkingSetBytes();  // 0 when it cannot be read
 
-// Ends every other process of this user whose executable has the given file
-// name (letter case ignored); returns how many were signalled.
-int EndOtherProcessesNamed(const std::string& exeFileName);
-// Ends this process at once with exit code 0.
-[[noreturn]] void ExitNow();
+// Ends every process of this user whose executable has the given file name
+// (letter case ignored), this one last.
+[[noreturn]] void EndProcessesNamedThenExit(const std::string& exeFileName);
 
 // Local date-time now: days since 30 December 1899, time of day as fraction.
 double Now();
 std::int64_t UnixMsNow();
+std::int64_t CoarseUnixMsNow();  // within a few milliseconds, much cheaper
 double DateTimeFromUnixMs(std::int64_t ms);
 
 // Broken-down form of a date-time number.

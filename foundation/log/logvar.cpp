@@ -36,6 +36,15 @@ std::string Joined(const VarArrayData& a, std::size_t from, std::size_t count, c
   return out;
 }
 
+std::string Bracketed(const std::string& inner) {
+  std::string out;
+  out.reserve(inner.size() + 2);
+  out += '[';
+  out += inner;
+  out += ']';
+  return out;
+}
+
 }  // namespace
 
 std::string VarArrayToStr(const Variant& value, char elementSep, char rowSep) {
@@ -45,18 +54,20 @@ std::string VarArrayToStr(const Variant& value, char elementSep, char rowSep) {
   if (rowSep == '\0') rowSep = kEnUsListSeparator;
   switch (a->bounds.size()) {
     case 1:
-      return "[" + Joined(*a, 0, static_cast<std::size_t>(a->bounds[0].count()), elementSep) + "]";
+      return Bracketed(Joined(*a, 0, static_cast<std::size_t>(a->bounds[0].count()), elementSep));
     case 2: {
       auto rows = static_cast<std::size_t>(a->bounds[0].count());
       auto cols = static_cast<std::size_t>(a->bounds[1].count());
       std::string out;
       if (rows > 0 && cols > 0)
-        for (std::size_t r = 0; r < rows; ++r)
-          out += std::string(1, rowSep) + "[" + Joined(*a, r * cols, cols, elementSep) + "]";
-      return "[" + out + "]";
+        for (std::size_t r = 0; r < rows; ++r) {
+          out += rowSep;
+          out += Bracketed(Joined(*a, r * cols, cols, elementSep));
+        }
+      return Bracketed(out);
     }
     default:
-      return "[Array Dim=" + std::to_string(a->bounds.size()) + "]";
+      return Bracketed("Array Dim=" + std::to_string(a->bounds.size()));
   }
 }
 
@@ -78,7 +89,11 @@ std::string VariantToStr(const Variant& value, bool withType) {
       default: text = value.toString();
     }
   }
-  if (withType) text += "{" + VarTypeToString(value.type()) + "}";
+  if (withType) {
+    text += '{';
+    text += VarTypeToString(value.type());
+    text += '}';
+  }
   return text;
 }
 

@@ -47,7 +47,12 @@ class DumpWriter {
     if (visited_.count(obj)) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%016" PRIX64, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj)));
-      AppendJsonString(out, "(" + obj->ClassName() + " @ " + buf + ")");
+      std::string ref(1, '(');
+      ref += obj->ClassName();
+      ref += " @ ";
+      ref += buf;
+      ref += ')';
+      AppendJsonString(out, ref);
       return true;
     }
     const ClassInfo* ci = obj->classInfo();
@@ -87,7 +92,7 @@ class DumpWriter {
         std::string text;
         if (m.enumInfo && m.get) {
           std::uint64_t mask = m.get(obj).uintValue();
-          text = "[";
+          text.assign(1, '[');
           bool first = true;
           for (std::size_t i = 0; i < m.enumInfo->names.size() && i < 64; ++i) {
             if (!(mask & (std::uint64_t{1} << i))) continue;
@@ -95,7 +100,7 @@ class DumpWriter {
             first = false;
             text += m.enumInfo->names[i];
           }
-          text += "]";
+          text += ']';
         }
         AppendJsonString(value, text.empty() ? "[???]" : text);
       } else if (m.get) {

@@ -123,21 +123,29 @@ void Reader::Skip() {
 
 namespace mirels {
 
-std::string TxLogMessageProtocol::Encode() const {
+std::string EncodeLogRecord(std::string_view text, std::int32_t level, std::uint32_t processId,
+                            std::uint32_t threadId, std::string_view appName, double timeStamp,
+                            std::int32_t dataFormat, std::string_view data, std::string_view logClass,
+                            double clientId, std::string_view messageData) {
   pb::Writer w;
-  w.reserve(64 + MessageText.size() + AppName.size() + Data.size() + LogClass.size() + MessageData.size());
-  w.String(1, MessageText);
-  w.Sint32(2, Level);
-  w.Fixed32(3, ProcessId);
-  w.Fixed32(4, ThreadId);
-  w.String(5, AppName);
-  w.Double(6, TimeStamp);
-  w.Sint32(7, DataFormat);
-  w.Bytes(8, Data);
-  w.String(9, LogClass);
-  w.Double(10, ClientID);
-  w.Bytes(11, MessageData);
+  w.reserve(80 + text.size() + appName.size() + data.size() + logClass.size() + messageData.size());
+  w.String(1, text);
+  w.Sint32(2, level);
+  w.Fixed32(3, processId);
+  w.Fixed32(4, threadId);
+  w.String(5, appName);
+  w.Double(6, timeStamp);
+  w.Sint32(7, dataFormat);
+  w.Bytes(8, data);
+  w.String(9, logClass);
+  w.Double(10, clientId);
+  w.Bytes(11, messageData);
   return w.take();
+}
+
+std::string TxLogMessageProtocol::Encode() const {
+  return EncodeLogRecord(MessageText, Level, ProcessId, ThreadId, AppName, TimeStamp, DataFormat, Data, LogClass,
+                         ClientID, MessageData);
 }
 
 TxLogMessageProtocol TxLogMessageProtocol::Decode(std::string_view bytes) {

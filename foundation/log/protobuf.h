@@ -108,6 +108,13 @@ struct TxLogMessageProtocol {
   static TxLogMessageProtocol Decode(std::string_view bytes);
 };
 
+// Encodes one record straight from its parts (the send path's form of
+// TxLogMessageProtocol::Encode, without the intermediate copies).
+std::string EncodeLogRecord(std::string_view text, std::int32_t level, std::uint32_t processId,
+                            std::uint32_t threadId, std::string_view appName, double timeStamp,
+                            std::int32_t dataFormat, std::string_view data, std::string_view logClass,
+                            double clientId, std::string_view messageData);
+
 // A command from the viewer.
 struct TxLogCommandProtocol {
   std::int32_t Command = 0;

@@ -20,6 +20,7 @@ struct FrontState {
   std::mutex m;
   std::string broker = "tcp://localhost:7337";
   std::string service = "Default";
+  std::uint64_t brokerGen = 1;  // rises with every Connect
   std::shared_ptr<TLogTransport> transport;
   RemoteLog::LoggerCreateEvent onLoggerCreate;
   std::shared_ptr<RemoteLog::SendEvent> onSend;
@@ -41,6 +42,19 @@ thread_local TLogTransport* tTransportSelf = nullptr;
 }  // namespace
 
 std::atomic<std::int32_t> RemoteLog::FLogLevel{Warning};
+
+namespace {
+std::atomic<bool> gDebugMode{false};
+std::mutex gQuernLogM;
+std::vector<std::string>* gQuernLog = nullptr;  // made on first need
+}  // namespace
+
+void SetQuernDebugMode(bool on) { gDebugMode.store(on); }
+bool QuernDebugMode() { return gDebugMode.load(); }
+std::vector<std::string> QuernLog() {
+  std::lock_guard<std::mutex> lock(gQuernLogM);
+  return gQuernLog ? *gQuernLog : std::vector<std::string>{};
+}
 
 std::string LoggerInfoStr() {
   std::lock_guard<std::mutex> lock(Front().m);
@@ -105,22 +119,20 @@ void TLogTransport::SetBroker(const std::string& address) {
 void TLogTransport::Send(std::string_view service, std::string_view text, std::int32_t level,
                          std::int32_t dataFormat, std::string_view data, std::string_view className,
                          std::string_view messageData) {
-  TxLogMessageProtocol rec;
-  rec.MessageText = text;
-  rec.Level = level;
-  rec.ProcessId = FProcessId;
-  rec.AppName = FAppName;
-  rec.TimeStamp = logging::host::Now();
-  rec.DataFormat = dataFormat;
-  rec.Data = data;
-  rec.LogClass = className;
-  rec.MessageData = messageData;
-  rec.ClientID = fClientID;
+  // ThreadId is left 0: the sender gives it no value.
   Outgoing out;
   out.service = service.empty() ? RemoteLog::Service() : std::string(service);
-  out.payload = rec.Encode();
-  std::lock_guard<std::mutex> lock(queueM_);
-  queue_.push_back(std::move(out));
+  out.payload = EncodeLogRecord(text, level, FProcessId, 0, FAppName, logging::host::Now(), dataFormat, data,
+                                className, fClientID, messageData);
+  {
+    std::lock_guard<std::mutex> lock(queueM_);
+    queue_.push_back(std::move(out));
+  }
+  if (gDebugMode.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> lock(gQuernLogM);
+    if (!gQuernLog) gQuernLog = new std::vector<std::string>();
+    gQuernLog->emplace_back(text);
+  }
 }
 
 bool TLogTransport::SleepUnlessStopping(int ms) {
@@ -161,6 +173,7 @@ void TLogTransport::DoConnect() {
 
 void TLogTransport::Run() {
   tTransportSelf = this;
+  logging::host::NameThisThread("TZmqThread");
   while (!stop_.load()) {
     switch (state_.load()) {
       case TZMQState::Connect:
@@ -168,7 +181,7 @@ void TLogTransport::Run() {
         break;
       case TZMQState::Connected:
         Receive();
-        Drain();
+        if (!Drain()) WaitForRoom();
         break;
       case TZMQState::Disconnect: {
         if (socket_) socket_->close();
@@ -203,6 +216,11 @@ void TLogTransport::Receive() {
     std::lock_guard<std::mutex> lock(queueM_);
     pending = !queue_.empty() || !sending_.empty();
   }
+  // While records stream in, look for commands once a millisecond only, so
+  // that the socket work goes to sending.
+  auto now = std::chrono::steady_clock::now();
+  if (pending && now - lastPoll_ < std::chrono::milliseconds(1)) return;
+  lastPoll_ = now;
   zmq::pollitem_t item{static_cast<void*>(*socket_), 0, ZMQ_POLLIN, 0};
   try {
     zmq::poll(&item, 1, std::chrono::milliseconds(pending ? 0 : 5));
@@ -250,8 +268,19 @@ void TLogTransport::HandleIncoming(std::vector<zmq::message_t>& frames) {
   }
 }
 
-void TLogTransport::Drain() {
+void TLogTransport::WaitForRoom() {
+  // The socket holds as many messages as it may; sleep until it takes more
+  // (or a command comes) instead of spinning on the queue.
   if (!socket_) return;
+  zmq::pollitem_t item{static_cast<void*>(*socket_), 0, ZMQ_POLLOUT | ZMQ_POLLIN, 0};
+  try {
+    zmq::poll(&item, 1, std::chrono::milliseconds(5));
+  } catch (const zmq::error_t&) {
+  }
+}
+
+bool TLogTransport::Drain() {
+  if (!socket_) return true;
   {
     std::lock_guard<std::mutex> lock(queueM_);
     if (sending_.empty()) {
@@ -268,7 +297,7 @@ void TLogTransport::Drain() {
       // Only the first frame can be refused (the socket's high-water mark);
       // the record then waits at the head of the queue for the next pass.
       if (!socket_->send(zmq::const_buffer(nullptr, 0), zmq::send_flags::sndmore | zmq::send_flags::dontwait))
-        return;
+        return false;
       socket_->send(zmq::const_buffer(&kCommand, 1), zmq::send_flags::sndmore);
       socket_->send(zmq::buffer(o.service), zmq::send_flags::sndmore);
       socket_->send(zmq::buffer(o.payload), zmq::send_flags::none);
@@ -276,6 +305,7 @@ void TLogTransport::Drain() {
     }
   } catch (const zmq::error_t&) {
   }
+  return true;
 }
 
 void TLogTransport::DoRecv(std::vector<zmq::message_t>& frames) {
@@ -340,6 +370,7 @@ void RemoteLog::Connect(const std::string& broker, const std::string& service) {
     std::lock_guard<std::mutex> lock(Front().m);
     Front().broker = broker;
     Front().service = service;
+    ++Front().brokerGen;
   }
   Send("connected", Error, service, DataFormat::Announcement, {}, {}, {});
 }
@@ -400,6 +431,7 @@ void RemoteLog::Reset() {
   std::lock_guard<std::mutex> lock(Front().m);
   Front().broker = "tcp://localhost:7337";
   Front().service = "Default";
+  ++Front().brokerGen;
   Front().onSend = nullptr;
   Front().infoStr.clear();
   FLogLevel.store(Warning);
@@ -409,7 +441,8 @@ void RemoteLog::Send(std::string_view text, std::int32_t level, std::string_view
                      std::string_view data, std::string_view className, std::string_view messageData) {
   std::shared_ptr<TLogTransport> keep;
   TLogTransport* t = nullptr;
-  std::string broker;
+  std::string broker, ownService;
+  std::uint64_t brokerGen = 0;
   std::shared_ptr<SendEvent> onSend;
   {
     std::lock_guard<std::mutex> lock(Front().m);
@@ -424,12 +457,21 @@ void RemoteLog::Send(std::string_view text, std::int32_t level, std::string_view
       keep = Front().transport;
       t = keep.get();
     }
-    broker = Front().broker;
+    // The address is applied again only when Connect may have changed it.
+    if (t->appliedGen_.load() != Front().brokerGen) {
+      broker = Front().broker;
+      brokerGen = Front().brokerGen;
+    }
+    if (service.empty()) ownService = Front().service;
     onSend = Front().onSend;
   }
   try {
-    t->SetBroker(broker);
-    t->Send(service, text, level, dataFormat, data, className, messageData);
+    if (brokerGen) {
+      t->SetBroker(broker);
+      t->appliedGen_.store(brokerGen);
+    }
+    t->Send(service.empty() ? std::string_view(ownService) : service, text, level, dataFormat, data, className,
+            messageData);
   } catch (const std::exception&) {
     // Nothing the transport does reaches a caller.
   }

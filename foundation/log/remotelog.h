@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,9 @@ class TLogTransport {
 
   bool IsTransportThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+  // The front's address generation last applied here (see RemoteLog::Send).
+  std::atomic<std::uint64_t> appliedGen_{0};
+
  private:
   struct Outgoing {
     std::string service;
@@ -97,7 +101,8 @@ class TLogTransport {
   void Receive();
   void HandleIncoming(std::vector<zmq::message_t>& frames);
   void DoRecv(std::vector<zmq::message_t>& frames);
-  void Drain();
+  bool Drain();  // false when the socket refused more for now
+  void WaitForRoom();
   bool SleepUnlessStopping(int ms);
 
   std::string FAppName;
@@ -106,6 +111,7 @@ class TLogTransport {
 
   std::unique_ptr<zmq::context_t> context_;
   std::unique_ptr<zmq::socket_t> socket_;  // touched by the thread only
+  std::chrono::steady_clock::time_point lastPoll_{};
 
   mutable std::mutex stateM_;
   std::condition_variable stateCv_;
@@ -187,6 +193,12 @@ class RemoteLog {
  private:
   static std::atomic<std::int32_t> FLogLevel;
 };
+
+// While set, every message text handed to a transport is also kept in
+// QuernLog (nothing sets it in the program; a debugging aid).
+void SetQuernDebugMode(bool on);
+bool QuernDebugMode();
+std::vector<std::string> QuernLog();
 
 // The information text last built by a logger, answered to the viewer.
 std::string LoggerInfoStr();

@@ -86,8 +86,8 @@ TEST(ObjectDump, EveryFieldThenProperties) {
 
 TEST(ObjectDump, SelfReferenceAndTwoReferences) {
   TNode a, b;
-  a.FTag = "a";
-  b.FTag = "b";
+  a.FTag = std::string(1, 'a');
+  b.FTag = std::string(1, 'b');
   a.FNext = &a;
   a.FOther = &b;
   EXPECT_EQ(RemoteLog::ObjectToJson(&a, Visibility::Private, 5),

@@ -72,8 +72,9 @@ TEST(QuitCommand, EndsOnlyThisExecutablesProcesses) {
   int s2 = WaitEnd(second, 10000);
   ASSERT_NE(s1, -1) << "the process that got quit still runs";
   ASSERT_NE(s2, -1) << "the other copy of the executable still runs";
-  EXPECT_TRUE(WIFEXITED(s1) && WEXITSTATUS(s1) == 0);
-  EXPECT_TRUE(WIFSIGNALED(s2) || (WIFEXITED(s2) && WEXITSTATUS(s2) == 0));
+  // Ended by the process table (a signal) or by leaving with code 0; never the
+  // helper's own give-up code.
+  for (int s : {s1, s2}) EXPECT_TRUE(WIFSIGNALED(s) || (WIFEXITED(s) && WEXITSTATUS(s) == 0)) << s;
 
   // A process of another executable and this test program live on.
   EXPECT_EQ(WaitEnd(other, 300), -1);

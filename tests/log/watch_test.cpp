@@ -164,7 +164,7 @@ TEST_F(WatchTest, ObjectsThatGoAreNeverRead) {
   // Watchable values come and go while the thread reads continuously.
   for (int i = 0; i < 200; ++i) {
     auto* v = new tWatchVal();
-    v->setName("v" + std::to_string(i));
+    v->setName(std::string(1, 'v').append(std::to_string(i)));
     v->setVal("x");
     w.AddObject(v);
     std::this_thread::yield();
