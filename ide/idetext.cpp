@@ -6,41 +6,8 @@
 
 namespace mirels::idetext {
 
-namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-}  // namespace
-
 bool IsBlank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper(c);
-  return out;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-std::string ReplaceAllText(std::string_view s, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(s);
-  std::string ls = LowerAscii(s), lf = LowerAscii(from);
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = ls.find(lf, pos);
-    if (hit == std::string::npos) break;
-    out.append(s.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(s.substr(pos));
-  return out;
 }
 
 std::string IncludeTrailingBackslash(std::string_view s) {
@@ -71,8 +38,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
   if (start < text.size()) out.emplace_back(text.substr(start));
   return out;
 }
-
-int NaturalCompare(std::string_view a, std::string_view b) { return StrCmpLogical(a, b); }
 
 std::string Format(std::string_view format, const std::vector<Variant>& args) {
   std::string out;

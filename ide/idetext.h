@@ -14,20 +14,11 @@
 namespace mirels::idetext {
 
 bool IsBlank(std::string_view s);      // empty after Trim
-std::string UpperAscii(std::string_view s);
-std::string LowerAscii(std::string_view s);
-// Every occurrence of `from` replaced by `to`, ignoring ASCII case.
-std::string ReplaceAllText(std::string_view s, std::string_view from, std::string_view to);
-
 std::string IncludeTrailingBackslash(std::string_view s);
 std::string ExcludeTrailingBackslash(std::string_view s);  // drops one trailing backslash
 
 // Lines of a text split at CR LF, CR or LF; a final line break adds no line.
 std::vector<std::string> SplitLines(std::string_view text);
-
-// The runtime's natural-order compare: letters ignoring case, digit runs by
-// their value (lib2 < lib10). Negative, zero or positive.
-int NaturalCompare(std::string_view a, std::string_view b);
 
 // printf-like formatting of %s (text) and %d (integer); %% is a percent
 // sign. Missing arguments format as empty text.

@@ -5,6 +5,7 @@
 
 #include "foundation/core/stringlist.h"
 #include "ide/hostaccess.h"
+#include "foundation/core/text.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"
 #include "ide/logging.h"
@@ -56,13 +57,13 @@ bool TDelphiInstallation::SaveEnvironmentVariables() {
     std::set<std::string> keep;
     for (const auto& v : FEnvironmentVariables->FEnviromentVariableList) {
       if (!key->WriteString(v->FName, v->FValue)) ok = false;
-      keep.insert(UpperAscii(v->FName));
+      keep.insert(UpperCase(v->FName));
     }
     if (ok) {
       for (const std::string& name : key->ValueNames())
         // Values with blank names (the key's default value among them) are
         // never read into the table, so they are left as they are.
-        if (!IsBlank(name) && !keep.count(UpperAscii(name)) && !key->DeleteValue(name)) ok = false;
+        if (!IsBlank(name) && !keep.count(UpperCase(name)) && !key->DeleteValue(name)) ok = false;
     }
     if (!ok) throw std::runtime_error("a value could not be written");
   } catch (const std::exception& e) {
@@ -91,7 +92,7 @@ std::vector<std::string> TDelphiInstallation::SpecialPathLines(std::string_view 
       {"PASERVER", root + "PaServer"},
   };
   for (const auto& v : FSystemEnvironmentVariables->FEnviromentVariableList)
-    if (UpperAscii(v->FName).find("BDS") != std::string::npos) rows.emplace_back(v->FName, v->FValue);
+    if (UpperCase(v->FName).find("BDS") != std::string::npos) rows.emplace_back(v->FName, v->FValue);
   std::vector<std::string> out;
   for (const auto& [name, value] : rows) {
     std::string shown = format.empty() ? name : idetext::Format(format, {Variant(name)});
@@ -109,7 +110,7 @@ std::unique_ptr<TStringList> TDelphiInstallation::GetSpecialPaths(std::string_vi
 std::string TDelphiInstallation::ExpandLibraryPath(std::string_view path, std::string_view platformName) const {
   std::string result(path);
   auto replace = [&result](std::string_view macro, std::string_view value) {
-    result = ExcludeTrailingBackslash(ReplaceAllText(result, macro, value));
+    result = ExcludeTrailingBackslash(ReplaceText(result, macro, value));
   };
   std::string root = RootPath();
   replace("$(BDSBIN)", GetBinPath());

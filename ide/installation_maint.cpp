@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ide/hostaccess.h"
+#include "foundation/core/text.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"
 #include "ide/logging.h"
@@ -40,7 +41,7 @@ bool wildcardMatch(std::string_view mask, std::string_view name) {
 // The case-insensitive sorted list without duplicates that the browse and
 // search comparison works on.
 std::vector<std::string> sortedUnique(std::vector<std::string> lines) {
-  auto less = [](const std::string& a, const std::string& b) { return LowerAscii(a) < LowerAscii(b); };
+  auto less = [](const std::string& a, const std::string& b) { return LowerCase(a) < LowerCase(b); };
   std::sort(lines.begin(), lines.end(), less);
   lines.erase(std::unique(lines.begin(), lines.end(),
                           [](const std::string& a, const std::string& b) { return SameText(a, b); }),

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/core/stringlist.h"
+#include "foundation/core/text.h"
 #include "ide/idetext.h"
 #include "ide/reflectlist.h"
 
@@ -155,7 +156,7 @@ void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType
 void TLibraryPaths::Sort() {
   std::stable_sort(FLibraryPathList.begin(), FLibraryPathList.end(),
                    [](const std::unique_ptr<TLibraryPath>& a, const std::unique_ptr<TLibraryPath>& b) {
-                     return NaturalCompare(a->FPath, b->FPath) < 0;
+                     return StrCmpLogical(a->FPath, b->FPath) < 0;
                    });
 }
 

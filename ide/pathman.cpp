@@ -166,6 +166,17 @@ bool tPathList::SavetoReg() {
   }
 }
 
+void tPathList::CopytoClipboard(bool asList) const {
+  if (!Owner) return;
+  if (!asList) {
+    Owner->CopyToClipboard(FPathText);
+    return;
+  }
+  std::string text;
+  for (const std::string& entry : *FPaths) text += entry + "\r\n";
+  Owner->CopyToClipboard(text);
+}
+
 std::string tPathList::LoadedStr() const {
   if (pathman_platform::SameDay(Floaded, pathman_platform::Now()))
     return "today " + pathman_platform::FormatDateTime("h:n", Floaded);
@@ -191,7 +202,7 @@ void tpathman::ShowMessage(const std::string& text) const {
     showMessage_(text);
   else
     // Without a user interface the failure still must not pass unseen.
-    quern().error("SavetoReg", Variant(text), xError);
+    quern().error("message", Variant(text), xError);
 }
 
 void tpathman::GetFromReg() {

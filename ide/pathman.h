@@ -22,6 +22,8 @@ class tpathman;
 
 // Shows a message to the user; the shell implements it with a message box.
 using TShowMessage = std::function<void(const std::string& text)>;
+// Puts a text on the clipboard; the shell implements it.
+using TSetClipboard = std::function<void(const std::string& text)>;
 
 class tPathList : public TObject {
   MIRELS_CLASS(tPathList)
@@ -31,6 +33,8 @@ class tPathList : public TObject {
   tPathList(const tPathList&) = delete;
   tPathList& operator=(const tPathList&) = delete;
 
+  const std::string& name() const { return Fname; }
+  const TStringList& Paths() const { return *FPaths; }
   // The raw text, as read from the registry or loaded from a file.
   const std::string& PathText() const { return FPathText; }
   // Keeps the previous text in oldPathText and splits the new one at ';'.
@@ -41,6 +45,9 @@ class tPathList : public TObject {
   // Writes PathText to the value RegPair of the key RegKey; on failure shows
   // "SavetoREg failed: " with the reason and returns false.
   bool SavetoReg();
+  // The entries each followed by CR LF when asList, else the raw text, handed
+  // to the store's clipboard.
+  void CopytoClipboard(bool asList) const;
   // "today 9:5", or "Monday 14 Dec at 16:30" on another day.
   std::string LoadedStr() const;
 
@@ -103,6 +110,10 @@ class tpathman : public TObject {
   // Where SavetoReg shows its failures.
   void SetShowMessage(TShowMessage sink) { showMessage_ = std::move(sink); }
   void ShowMessage(const std::string& text) const;
+  void SetClipboard(TSetClipboard sink) { clipboard_ = std::move(sink); }
+  void CopyToClipboard(const std::string& text) const {
+    if (clipboard_) clipboard_(text);
+  }
   platform::Registry& registry() const;
 
   // The folder DelphiPaths beside the executable.
@@ -119,6 +130,7 @@ class tpathman : public TObject {
  private:
   platform::Registry* registry_ = nullptr;
   TShowMessage showMessage_;
+  TSetClipboard clipboard_;
 };
 
 }  // namespace mirels

@@ -142,7 +142,7 @@ void TDW::RestartDelphi() {
 
 bool TDW::SleepInterval() {
   std::unique_lock<std::mutex> lk(sleepMutex_);
-  sleepCv_.wait_for(lk, interval_, [&] { return terminated_.load(); });
+  sleepCv_.wait_for(lk, interval_.load(), [&] { return terminated_.load(); });
   return !terminated_.load();
 }
 

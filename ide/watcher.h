@@ -72,8 +72,9 @@ class TDW : public TObject {
   void SetDelphiFullEXE(std::string v);
   std::vector<std::string> GetPIDs() const;  // sorted as text, no duplicates
   void SetonChange(TChangeEvent handler);
-  void SetInterval(std::chrono::milliseconds v) { interval_ = v; }
-  std::chrono::milliseconds GetInterval() const { return interval_; }
+  // The time between two counts; 2000 ms unless changed (tests poll faster).
+  void SetInterval(std::chrono::milliseconds v) { interval_.store(v); }
+  std::chrono::milliseconds GetInterval() const { return interval_.load(); }
 
  private:
   void Execute();
@@ -94,7 +95,7 @@ class TDW : public TObject {
 
   IMainThreadDispatcher* dispatcher_ = nullptr;
   platform::ProcessTable* processes_ = nullptr;
-  std::chrono::milliseconds interval_{kDefaultInterval};
+  std::atomic<std::chrono::milliseconds> interval_{kDefaultInterval};
 
   mutable std::mutex mutex_;  // guards the texts, PIDs and the handler
   std::mutex sleepMutex_;
@@ -102,7 +103,6 @@ class TDW : public TObject {
   std::atomic<bool> terminated_{false};
   std::atomic<bool> started_{false};
   std::thread thread_;
-
 };
 
 }  // namespace mirels

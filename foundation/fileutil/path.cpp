@@ -566,12 +566,12 @@ std::string TPath::DoGetFullPath(std::string_view path) const {
     return NormalizeUnder(root, std::string_view(s).substr(root.size()), '\\', WinSep);
   }
   if (IsDriveRooted(s)) {
-    std::string drive = {Upper(s[0]), ':'};
+    std::string drive = {s[0], ':'};  // the letter keeps its case: roots compare with it
     if (s.size() >= 3 && s[2] == '\\')
       return NormalizeUnder(drive + "\\", std::string_view(s).substr(3), '\\', WinSep);
     // Drive-relative: against the current folder when it is on that drive.
-    std::string base = (cur.size() >= 2 && Upper(cur[0]) == drive[0] && cur[1] == ':') ? cur : drive + "\\";
-    return DoGetFullPath(base + "\\" + s.substr(2));
+    std::string base = (cur.size() >= 2 && Upper(cur[0]) == Upper(drive[0]) && cur[1] == ':') ? cur : drive + "\\";
+    return DoGetFullPath(s.size() == 2 ? base : base + "\\" + s.substr(2));
   }
   if (s[0] == '\\') return DoGetFullPath(DoGetPathRoot(cur) + s);
   return DoGetFullPath(cur + "\\" + s);

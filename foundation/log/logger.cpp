@@ -42,6 +42,8 @@ std::atomic<TMsgWatch*> gMsgWatch{nullptr};
 std::atomic<std::int32_t> gGlobalCount{0};
 std::atomic<tLogTest*> gLastConstructed{nullptr};
 
+void InstallProvider();
+
 LoggerTable& createLogList() {
   std::call_once(gTableOnce, [] {
     auto* t = new LoggerTable();
@@ -86,6 +88,11 @@ class LogProvider final : public ILoggerProvider {
     return LookUp(className, false);
   }
 };
+
+void InstallProvider() {
+  static LogProvider provider;
+  InstallLoggerProvider(&provider);
+}
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -136,23 +143,48 @@ MIRELS_DEFINE_CLASS(tLogTest, "liblogtest", TObject) {
 // ---------------------------------------------------------------------------
 // Module
 
+namespace {
+std::mutex gStartErrorM;
+std::string gStartError;
+}  // namespace
+
 void StartLogModule() {
   std::call_once(gModuleOnce, [] {
     gGlobalCount.store(0);
-    createLogList();
-    static LogProvider provider;
-    InstallLoggerProvider(&provider);
-    if (!gWatch.load()) {
-      auto* w = new TWatch();
-      auto* stats = new TMsgWatch();
-      w->setMsgwatch(stats);
-      gWatch.store(w);
-      w->AddObject(stats);
-      gMsgWatch.store(stats);
+    // From here on every object's quern() finds its logger in the table.
+    InstallProvider();
+    try {
+      createLogList();
+      if (!gWatch.load()) {
+        auto* w = new TWatch();
+        auto* stats = new TMsgWatch();
+        w->setMsgwatch(stats);
+        gWatch.store(w);
+        w->AddObject(stats);
+        gMsgWatch.store(stats);
+      }
+      quern();
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> lock(gStartErrorM);
+      gStartError = e.what();
     }
-    quern();
   });
 }
+
+std::string LogModuleStartError() {
+  std::lock_guard<std::mutex> lock(gStartErrorM);
+  return gStartError;
+}
+
+MIRELS_DEFINE_CLASS(tAppLogItem, "liblogtest", TObject) {
+  c.fieldProperty("DT", &tAppLogItem::DT, Visibility::Published, "TDateTime");
+  c.fieldProperty("v", &tAppLogItem::v);
+  c.fieldProperty("Level", &tAppLogItem::Level);
+}
+
+tAppLogItem::tAppLogItem() : DT(logging::host::Now()) {}
+tAppLogItem::tAppLogItem(Variant value, std::string level)
+    : DT(logging::host::Now()), v(std::move(value)), Level(std::move(level)) {}
 
 tLogTest& quern() {
   tLogTest* m = gMain.load();

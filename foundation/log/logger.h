@@ -165,10 +165,25 @@ class tLogTest : public TObject, public ILogger {
   std::atomic<int> watchSub_{0};
 };
 
+// An entry of an application log fed by the application-log event.
+class tAppLogItem : public TObject {
+  MIRELS_CLASS(tAppLogItem)
+ public:
+  tAppLogItem();
+  tAppLogItem(Variant value, std::string level);
+  double DT = 0;  // set to the current date-time on construction
+  Variant v;
+  std::string Level;
+};
+
 // The module's start: the per-class logger table, the watch thread (created,
 // not started) with its message statistics, the main logger, and the logging
 // hook of every object. Runs once; later calls return at once.
 void StartLogModule();
+
+// What went wrong during the module's start (empty when nothing did); the
+// start goes on past a failure.
+std::string LogModuleStartError();
 
 // The main logger.
 tLogTest& quern();

@@ -43,6 +43,19 @@ thread_local TLogTransport* tTransportSelf = nullptr;
 
 std::atomic<std::int32_t> RemoteLog::FLogLevel{Warning};
 
+namespace {
+std::atomic<bool> gDebugMode{false};
+std::mutex gQuernLogM;
+std::vector<std::string>* gQuernLog = nullptr;  // made on first need
+}  // namespace
+
+void SetQuernDebugMode(bool on) { gDebugMode.store(on); }
+bool QuernDebugMode() { return gDebugMode.load(); }
+std::vector<std::string> QuernLog() {
+  std::lock_guard<std::mutex> lock(gQuernLogM);
+  return gQuernLog ? *gQuernLog : std::vector<std::string>{};
+}
+
 std::string LoggerInfoStr() {
   std::lock_guard<std::mutex> lock(Front().m);
   return Front().infoStr;
@@ -111,8 +124,15 @@ void TLogTransport::Send(std::string_view service, std::string_view text, std::i
   out.service = service.empty() ? RemoteLog::Service() : std::string(service);
   out.payload = EncodeLogRecord(text, level, FProcessId, 0, FAppName, logging::host::Now(), dataFormat, data,
                                 className, fClientID, messageData);
-  std::lock_guard<std::mutex> lock(queueM_);
-  queue_.push_back(std::move(out));
+  {
+    std::lock_guard<std::mutex> lock(queueM_);
+    queue_.push_back(std::move(out));
+  }
+  if (gDebugMode.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> lock(gQuernLogM);
+    if (!gQuernLog) gQuernLog = new std::vector<std::string>();
+    gQuernLog->emplace_back(text);
+  }
 }
 
 bool TLogTransport::SleepUnlessStopping(int ms) {

@@ -194,6 +194,12 @@ class RemoteLog {
   static std::atomic<std::int32_t> FLogLevel;
 };
 
+// While set, every message text handed to a transport is also kept in
+// QuernLog (nothing sets it in the program; a debugging aid).
+void SetQuernDebugMode(bool on);
+bool QuernDebugMode();
+std::vector<std::string> QuernLog();
+
 // The information text last built by a logger, answered to the viewer.
 std::string LoggerInfoStr();
 void SetLoggerInfoStr(std::string text);

@@ -139,13 +139,13 @@ void TWatch::AddClass(const TObject* aobject) {
 
 void TWatch::AddObject(const TObject* aobject) {
   if (!aobject) {
-    std::lock_guard<std::timed_mutex> lock(regM_);
+    std::lock_guard<std::mutex> lock(regM_);
     Fobjects.emplace_back(nullptr, std::vector<std::pair<std::string, std::string>>{});
     return;
   }
   try {
     std::string cls = aobject->ClassName();
-    std::lock_guard<std::timed_mutex> lock(regM_);
+    std::lock_guard<std::mutex> lock(regM_);
     for (const std::string& e : Fex)
       if (SameText(e, cls)) return;
     AddClass(aobject);
@@ -158,7 +158,7 @@ void TWatch::AddObject(const TObject* aobject) {
 }
 
 bool TWatch::RemoveObject(const TObject* key) {
-  std::lock_guard<std::timed_mutex> lock(regM_);
+  std::lock_guard<std::mutex> lock(regM_);
   for (auto it = Fobjects.begin(); it != Fobjects.end(); ++it) {
     if (it->first != key) continue;
     Fobjects.erase(it);
@@ -170,20 +170,23 @@ bool TWatch::RemoveObject(const TObject* key) {
 }
 
 bool TWatch::IsRegistered(const TObject* key) const {
-  std::lock_guard<std::timed_mutex> lock(regM_);
+  std::lock_guard<std::mutex> lock(regM_);
   for (auto& o : Fobjects)
     if (o.first == key) return true;
   return false;
 }
 
 std::size_t TWatch::ObjectCount() const {
-  std::lock_guard<std::timed_mutex> lock(regM_);
+  std::lock_guard<std::mutex> lock(regM_);
   return Fobjects.size();
 }
 
 void TWatch::clear(bool adisable) {
-  std::unique_lock<std::timed_mutex> lock(regM_, std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::seconds(3))) {
+  std::unique_lock<std::mutex> lock(regM_, std::defer_lock);
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!lock.try_lock() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!lock.owns_lock()) {
     quern().error(Variant("twatch.clear had to stop waiting"), xError);
     // Clearing under a running pass would pull objects from under it: wait on.
     lock.lock();
@@ -267,19 +270,19 @@ bool TWatch::ResetVal(TObject* aobject, const std::string& aprop) {
 }
 
 std::vector<TWatch::Line> TWatch::allvalues() const {
-  std::lock_guard<std::timed_mutex> lock(regM_);
+  std::lock_guard<std::mutex> lock(regM_);
   return fallvalues;
 }
 
 std::vector<std::pair<std::string, std::string>> TWatch::objectValues(const TObject* obj) const {
-  std::lock_guard<std::timed_mutex> lock(regM_);
+  std::lock_guard<std::mutex> lock(regM_);
   for (auto& o : Fobjects)
     if (o.first == obj) return o.second;
   return {};
 }
 
 std::vector<std::string> TWatch::classWatches(const std::string& className) const {
-  std::lock_guard<std::timed_mutex> lock(regM_);
+  std::lock_guard<std::mutex> lock(regM_);
   auto it = Fclasses.find(className);
   return it == Fclasses.end() ? std::vector<std::string>{} : it->second;
 }
@@ -287,7 +290,7 @@ std::vector<std::string> TWatch::classWatches(const std::string& className) cons
 void TWatch::RunPass() {
   std::vector<const TObject*> removals;
   {
-    std::lock_guard<std::timed_mutex> lock(regM_);
+    std::lock_guard<std::mutex> lock(regM_);
     if (Fobjects.empty()) return;
     fworking.store(true);
     fcounts.clear();

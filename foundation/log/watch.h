@@ -106,7 +106,7 @@ class TWatch : public TObject {
  private:
   void Execute();
 
-  mutable std::timed_mutex regM_;  // guards registrations, values and counts
+  mutable std::mutex regM_;  // guards registrations, values and counts
   std::vector<std::pair<const TObject*, std::vector<std::pair<std::string, std::string>>>> Fobjects;
   std::map<std::string, std::vector<std::string>> Fclasses;
   std::vector<Line> fallvalues;

@@ -137,10 +137,19 @@ TEST(FileOps, WindowsRulesOnAMappedDrive) {
   EXPECT_EQ(ErrorOf<EDirectoryNotFoundException>([&] { W.OpenRead("Q:\\x.txt"); }),
             "The specified path was not found\r\n[Q:\\x.txt]");
   EXPECT_EQ(ErrorOf<ENotSupportedException>([&] { W.OpenRead("C:\\a:b"); }), "The path format is not supported");
-  // Roots are compared with letter case: C:\ and c:\ take the copy-and-delete road.
-  W.Move("C:\\made.txt", "c:\\moved.txt");
+  // Roots are compared with letter case: C:\ and c:\ take the copy-and-delete
+  // road (a new file), C:\ and C:\ a rename (the same file).
+  auto inode = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto before = inode(t / "made.txt");
+  W.Move("C:\\made.txt", "C:\\renamed.txt");
+  EXPECT_EQ(inode(t / "renamed.txt"), before);
+  W.Move("C:\\renamed.txt", "c:\\moved.txt");
   EXPECT_EQ(Read(t / "moved.txt"), "hi");
-  EXPECT_FALSE(W.Exists("C:\\made.txt"));
+  EXPECT_NE(inode(t / "moved.txt"), before);
+  EXPECT_FALSE(W.Exists("C:\\renamed.txt"));
   rules.UnmapDrives();
 }
 

@@ -6,24 +6,16 @@
 #include <set>
 
 #include "foundation/fileutil/ioutils.h"
+#include "tempdir.h"
 
 using namespace mirels::ioutils;
+using fstest::ErrorOf;
 
 namespace {
 
 const TPath W = TPath::Windows();
 const TPath N = TPath::Native();
 
-// Runs `f` and returns the message of the layer's error it raises ("" when none).
-template <typename E = Exception>
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 }  // namespace
 
@@ -202,6 +194,7 @@ TEST(PathWindows, FullPathAsText) {
       {"x", "C:\\work\\dir\\x"},         {"..\\y\\.\\z", "C:\\work\\y\\z"},
       {"\\root", "C:\\root"},            {"D:\\a\\..\\b", "D:\\b"},
       {"C:rel", "C:\\work\\dir\\rel"},   {"E:rel", "E:\\rel"},
+      {"C:", "C:\\work\\dir"},              {"e:", "e:\\"},
       {"C:/a//b/", "C:\\a\\b\\"},        {"\\\\srv\\sh\\a\\..\\b", "\\\\srv\\sh\\b"},
       {"\\\\?\\C:\\a\\..", "\\\\?\\C:\\a\\.."},
   };

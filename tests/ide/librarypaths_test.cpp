@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "foundation/core/text.h"
 #include "ide/idetext.h"
 #include "ide/librarypaths.h"
 
@@ -24,7 +25,7 @@ TEST(NaturalOrder, Cases) {
       {"C:\\a\\", "C:\\b\\", -1}, {"v1.9", "v1.10", -1}, {"12345678901234567890", "9", 1},
   };
   for (const Case& c : cases) {
-    int r = idetext::NaturalCompare(c.a, c.b);
+    int r = StrCmpLogical(c.a, c.b);
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
   }
 }

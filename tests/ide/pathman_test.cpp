@@ -518,3 +518,34 @@ TEST(PathList, LoadedStrTodayAndOtherDays) {
   l.Floaded = EncodeDateTime(2024, 6, 1, 0, 0, 0, 0);
   EXPECT_EQ(l.LoadedStr(), "Saturday 1 Jun at 0:0");
 }
+
+// The window dumps the store to the log viewer: its member table reaches the
+// lists and their published properties.
+TEST_F(PathStore, MemberTablesReachTheLists) {
+  auto pm = Store();
+  pm->FAutoBackup = false;
+  pm->GetFromReg();
+  const MemberInfo* paths = pm->classInfo()->findProperty("Paths");
+  ASSERT_NE(paths, nullptr);
+  ASSERT_TRUE(paths->items);
+  ASSERT_EQ(paths->items->count(pm.get()), 5);
+  TObject* item = paths->items->itemObject(pm.get(), 2);
+  ASSERT_EQ(item->ClassName(), "tPathList");
+  EXPECT_EQ(item->classInfo()->findProperty("name")->get(item).toString(), "Win32");
+  EXPECT_EQ(item->classInfo()->findProperty("PathText")->get(item).toString(), kWin32Text);
+  EXPECT_NE(item->classInfo()->findProperty("LoadedStr")->get(item).toString(), "");
+  EXPECT_EQ(pm->classInfo()->findProperty("RegRoot")->get(pm.get()).toString(), pm->FRegRoot);
+}
+
+TEST_F(PathStore, CopyToClipboardAsListOrText) {
+  auto pm = Store();
+  pm->FAutoBackup = false;
+  pm->GetFromReg();
+  std::string clip;
+  pm->SetClipboard([&](const std::string& t) { clip = t; });
+  tPathList* l = pm->FindByName("Android64");
+  l->CopytoClipboard(true);
+  EXPECT_EQ(clip, "$(BDSLIB)\\$(Platform)\\release\r\nC:\\Libs\\A\r\n");
+  l->CopytoClipboard(false);
+  EXPECT_EQ(clip, "$(BDSLIB)\\$(Platform)\\release;C:\\Libs\\A");
+}

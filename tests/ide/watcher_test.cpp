@@ -207,15 +207,19 @@ TEST(WatcherProcess, CountsTheIdeFromStartToKillDelphi) {
   std::random_device rd;
   fs::path dir = fs::temp_directory_path() / ("mirels-watcher-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(dir);
+  // The IDE: a copy of sleep named bds.exe. The launcher plays wine: it
+  // runs the program whose path it is given.
   fs::path exe = dir / "bds.exe";
+  fs::copy_file("/bin/sleep", exe);
+  fs::path launcher = dir / "launch";
   {
-    std::ofstream out(exe);
-    out << "#!/bin/sh\nwhile :; do sleep 0.1; done\n";
+    std::ofstream out(launcher);
+    out << "#!/bin/sh\nexec \"$1\" 60\n";
   }
-  fs::permissions(exe, fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(launcher, fs::perms::owner_all, fs::perm_options::replace);
 
   platform::Settings settings;
-  settings.ideLauncher = "/usr/bin/env";  // runs its argument, as wine would
+  settings.ideLauncher = launcher.string();
   platform::SetCurrentSettings(settings);
   std::unique_ptr<platform::ProcessTable> table =
       platform::CreateNativeProcessTable({platform::CurrentProcessId()});

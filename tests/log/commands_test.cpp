@@ -168,3 +168,19 @@ TEST_F(CommandTest, LiveWatchesRunOnTheMainThreadWhenItPumps) {
   EXPECT_NE(std::find(names.begin(), names.end(), "TMsgWatch.count"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "TMsgWatch.connected"), names.end());
 }
+
+TEST(LiveWatchMessage, AddForms) {
+  TxLiveWatchesMessage m;
+  m.Add("s", std::string("text"), TxWatchAlign::Right);
+  m.Add("i", 42);
+  m.Add("b", false);
+  m.Add("d", 3.14159, 2);
+  m.Add("big", 123456789012345.678, 4);
+  auto w = m.GetWatches();
+  ASSERT_EQ(w.size(), 5u);
+  EXPECT_EQ(w[0].ValueAlign, TxWatchAlign::Right);
+  EXPECT_EQ(w[1].Value, "42");
+  EXPECT_EQ(w[2].Value, "False");
+  EXPECT_EQ(w[3].Value, "3.14");
+  EXPECT_EQ(w[4].Value, "123456789012346");  // at most 15 significant digits
+}

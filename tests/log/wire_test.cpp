@@ -318,3 +318,22 @@ TEST_F(LogTest, FrontSendForms) {
   EXPECT_EQ(got[5].rec.MessageText, "Go");
   EXPECT_EQ(got[5].rec.Level, 4);
 }
+
+TEST_F(LogTest, RejectedAddressLeavesTheTransportIdleUntilAnotherIsApplied) {
+  auto t0 = std::chrono::steady_clock::now();
+  RemoteLog::Connect("no-such-transport://x", "svc");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  EXPECT_EQ(RemoteLog::State(), TZMQState::Idle);
+  SetQuernDebugMode(true);
+  quern().error(Variant("waiting"), xError);
+  SetQuernDebugMode(false);
+  EXPECT_EQ(QuernLog().back(), "waiting");
+  RemoteLog::Connect(viewer->address(), "svc");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3; ++i) {
+    auto m = viewer->Next();
+    ASSERT_TRUE(m);
+    texts.push_back(m->rec.MessageText);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"connected", "waiting", "connected"}));
+}
