@@ -38,4 +38,45 @@ void TFMXTrayItem::HideOnTaskBar() { exStyle_ = TaskBarHiddenStyle(exStyle_); }
 
 void TFMXTrayItem::ShowOnTaskBar() { exStyle_ = TaskBarHiddenStyle(exStyle_); }
 
+bool TFMXTrayItem::getvisible() const { return myowner && myowner->isVisible(); }
+
+void TFMXTrayItem::setvisible(bool Value) {
+  if (!myowner) return;
+  if (Value) {
+    myowner->show();
+    ShowOnTaskBar();
+  } else {
+    myowner->hide();
+    HideOnTaskBar();
+  }
+}
+
+void TFMXTrayItem::SetIcon(const QString& Value) {
+  if (Value == Ficon) return;
+  Ficon = Value;
+  Tray->setIcon(QIcon(Ficon));
+}
+
+void TFMXTrayItem::setpm(QMenu* Value) {
+  Fpm = Value;
+  Tray->setContextMenu(Value);
+}
+
+void TFMXTrayItem::TrayDblClick() {
+  if (Fpm && !Fpm->actions().isEmpty()) Fpm->actions().first()->setText(QStringLiteral("Show"));
+  if (!myowner) return;
+  myowner->show();
+  ShowOnTaskBar();
+  if (myowner->isMinimized()) myowner->showNormal();
+  myowner->raise();
+  myowner->activateWindow();
+}
+
+void TFMXTrayItem::mShow() {
+  TrayDblClick();
+  ShowOnTaskBar();
+}
+
+void TFMXTrayItem::mQuit() { QCoreApplication::quit(); }
+
 }  // namespace mirels::shell

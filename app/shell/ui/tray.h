@@ -23,6 +23,18 @@ class TFMXTrayItem : public QObject {
 
   void HideOnTaskBar();
   void ShowOnTaskBar();
+
+  // The rest of the wrapper; the application's flow does not call these.
+  bool getvisible() const;
+  void setvisible(bool Value);
+  QString icon() const { return Ficon; }
+  void SetIcon(const QString& Value);  // loads the tray icon from a file
+  QMenu* pm() const { return Fpm; }
+  void setpm(QMenu* Value);
+  void TrayDblClick();
+  void TrayClick() { TrayDblClick(); }
+  void mShow();
+  void mQuit();
   // The application window's extended style as the two calls leave it.
   std::uint32_t ExStyle() const { return exStyle_; }
 
@@ -38,6 +50,7 @@ class TFMXTrayItem : public QObject {
   void TrayMouseDOwn(QSystemTrayIcon::ActivationReason reason);
 
   QPointer<QMenu> Fm;
+  QString Ficon;
   QPointer<QMenu> Fpm;  // an alternative menu; the application never sets it
   std::uint32_t exStyle_;
 };

@@ -194,8 +194,20 @@ TEST(ShellWindow, TrayMenuShowsHidesAndQuits) {
   for (QAction* a : w.pm->actions()) captions.push_back(a->text().toStdString());
   EXPECT_EQ(captions, (std::vector<std::string>{"Mirels Menu", "No Menu Items configured", "Quit", "", "Show"}));
 
-  emit w.pm->aboutToShow();
-  EXPECT_EQ(w.miShowHide->text().toStdString(), "Show");
+  // Any press on the tray icon opens the menu, which names "Show" while hidden.
+  for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick}) {
+    emit w.tray->Tray->activated(reason);
+    EXPECT_TRUE(w.pm->isVisible());
+    EXPECT_EQ(w.miShowHide->text().toStdString(), "Show");
+    w.pm->hide();
+  }
+  // Leaving the task bar twice is the same as once.
+  w.tray->HideOnTaskBar();
+  const auto once = w.tray->ExStyle();
+  w.tray->HideOnTaskBar();
+  EXPECT_EQ(w.tray->ExStyle(), once);
+  EXPECT_EQ(once & (WS_EX_APPWINDOW | WS_EX_TOOLWINDOW), WS_EX_TOOLWINDOW);
+
   w.miShowHide->trigger();
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.pc->isVisible());
