@@ -29,10 +29,4 @@ std::int64_t UnixMsNow();
 std::int64_t CoarseUnixMsNow();  // within a few milliseconds, much cheaper
 double DateTimeFromUnixMs(std::int64_t ms);
 
-// Broken-down form of a date-time number.
-struct DateParts {
-  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, msec = 0;
-};
-DateParts DecodeDateTime(double dt);
-
 }  // namespace mirels::logging::host

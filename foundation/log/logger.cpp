@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "foundation/core/formatsettings.h"
 #include "foundation/core/stringlist.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logbus.h"
@@ -451,7 +452,10 @@ void tLogTest::EndTimer(const std::string& aname) {
   auto fmt = [](double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", v);
-    return std::string(buf);
+    std::string text = buf;
+    auto dot = text.find('.');
+    if (dot != std::string::npos) text.replace(dot, 1, FormatSettings().DecimalSeparator);
+    return text;
   };
   Send(Variant("TIMER ENDED [" + aname + "] ms: " + fmt(ms) + " s: " + fmt(s) + " m: " + fmt(m)), xNormal);
 }
