@@ -528,28 +528,18 @@ void RemoteLog::SendBytes(std::string_view msg, std::string_view bytes, std::int
   Send(msg, level, service, DataFormat::RawBytes, bytes, className, {});
 }
 
+void RemoteLog::SendFmt(std::string_view format, std::initializer_list<FormatArg> args, std::int32_t level,
+                        std::string_view service, std::string_view className) {
+  if (!Passes(level)) return;
+  static const TFormatSettings us = TFormatSettings::EnUS();
+  Send(Format(format, args, us), level, service, DataFormat::Text, {}, className, {});
+}
+
 void RemoteLog::SendFloat(std::string_view msg, double value, std::int32_t level, std::string_view service,
                           std::string_view className) {
   if (!Passes(level)) return;
-  // The runtime's float text (15 significant digits) with '.' always.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", value);
-  std::string v = buf;
-  if (v.find('E') != std::string::npos) {
-    // Keep the runtime's exponent form ("1E20"): mantissa without trailing zeros.
-    auto e = v.find('E');
-    std::string mant = v.substr(0, e), exp = v.substr(e + 1);
-    if (mant.find('.') != std::string::npos) {
-      while (!mant.empty() && mant.back() == '0') mant.pop_back();
-      if (!mant.empty() && mant.back() == '.') mant.pop_back();
-    }
-    int ev = std::stoi(exp);
-    v = mant + "E" + (ev < 0 ? "-" : "+") + std::to_string(ev < 0 ? -ev : ev);
-  } else if (v.find('.') != std::string::npos) {
-    while (!v.empty() && v.back() == '0') v.pop_back();
-    if (!v.empty() && v.back() == '.') v.pop_back();
-  }
-  Send(std::string(msg) + " = " + v, level, service, DataFormat::Text, {}, className, {});
+  static const TFormatSettings us = TFormatSettings::EnUS();
+  Send(std::string(msg) + " = " + FloatToStr(value, us), level, service, DataFormat::Text, {}, className, {});
 }
 
 void RemoteLog::EnterMethod(std::string_view method, std::string_view service) {
