@@ -1,6 +1,7 @@
 #include "foundation/log/logger.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -165,11 +166,18 @@ void StartLogModule() {
         gMsgWatch.store(stats);
       }
       quern();
+      // Threads are stopped before the statics they use go.
+      std::atexit(StopLogModule);
     } catch (const std::exception& e) {
       std::lock_guard<std::mutex> lock(gStartErrorM);
       gStartError = e.what();
     }
   });
+}
+
+void StopLogModule() {
+  if (TWatch* w = gWatch.load()) w->Stop();
+  RemoteLog::Close();
 }
 
 std::string LogModuleStartError() {

@@ -25,6 +25,7 @@ struct FrontState {
   RemoteLog::LoggerCreateEvent onLoggerCreate;
   std::shared_ptr<RemoteLog::SendEvent> onSend;
   std::string infoStr;
+  bool closed = false;
 };
 
 FrontState& Front() {
@@ -381,8 +382,14 @@ void RemoteLog::Disconnect() {
     std::lock_guard<std::mutex> lock(Front().m);
     gone.swap(Front().transport);
   }
-  // A transport's own thread never destroys itself (its core send keeps no
-  // reference of its own), so this joins another thread.
+  // A transport's thread cannot join itself: should a command handler end
+  // the transport it runs on, the transport is left to the end of the process.
+  if (gone && gone.get() == tTransportSelf) {
+    new std::shared_ptr<TLogTransport>(std::move(gone));
+    return;
+  }
+  // The core send keeps no reference on a transport's own thread, so the
+  // last reference is never dropped there.
   gone.reset();
 }
 
@@ -426,6 +433,19 @@ bool RemoteLog::HasOnSend() {
   return Front().onSend != nullptr;
 }
 
+void RemoteLog::Close() {
+  {
+    std::lock_guard<std::mutex> lock(Front().m);
+    Front().closed = true;
+  }
+  Disconnect();
+}
+
+bool RemoteLog::Closed() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().closed;
+}
+
 void RemoteLog::Reset() {
   Disconnect();
   std::lock_guard<std::mutex> lock(Front().m);
@@ -434,6 +454,7 @@ void RemoteLog::Reset() {
   ++Front().brokerGen;
   Front().onSend = nullptr;
   Front().infoStr.clear();
+  Front().closed = false;
   FLogLevel.store(Warning);
 }
 
@@ -446,6 +467,7 @@ void RemoteLog::Send(std::string_view text, std::int32_t level, std::string_view
   std::shared_ptr<SendEvent> onSend;
   {
     std::lock_guard<std::mutex> lock(Front().m);
+    if (Front().closed) return;
     // Made once, even when several threads send their first record together.
     if (!Front().transport) {
       Front().transport = std::make_shared<TLogTransport>();

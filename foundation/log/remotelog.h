@@ -189,6 +189,10 @@ class RemoteLog {
   static void SetOnSend(SendEvent h);
   static bool HasOnSend();
 
+  // The end of the module: the transport goes and later records are dropped.
+  static void Close();
+  static bool Closed();
+
   // Brings the front back to its start state (threshold, address, service,
   // no transport, no sent-record hook); the loggers keep their binding of
   // new transports. For tests and for the end of the program.

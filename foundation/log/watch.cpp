@@ -104,11 +104,13 @@ void tWatchVal::setName(std::string v) {
 
 TWatch::TWatch() { quern().Send(Variant("Watches created"), xNormal); }
 
-TWatch::~TWatch() {
+TWatch::~TWatch() { Stop(); }
+
+void TWatch::Stop() {
   Fkill.store(true);
   FEnabled.store(false);
   sleepCv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 void TWatch::setenabled(bool value) {
