@@ -341,3 +341,13 @@ TEST_F(LogTest, RejectedAddressLeavesTheTransportIdleUntilAnotherIsApplied) {
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"connected", "waiting", "connected"}));
 }
+
+TEST_F(LogTest, AfterTheModulesEndRecordsAreDropped) {
+  ConnectOnly();
+  StopLogModule();
+  EXPECT_FALSE(RemoteLog::HasTransport());
+  quern().error(Variant("too late"), xError);
+  EXPECT_FALSE(RemoteLog::HasTransport());
+  EXPECT_FALSE(viewer->Next(200));
+  RemoteLog::Reset();  // opens the front again for the tests that follow
+}
