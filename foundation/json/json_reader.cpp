@@ -1,0 +1,721 @@
+#include "foundation/json/json_reader.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "foundation/json/json_text.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MIRELS_JSON_SSE2 1
+#endif
+
+namespace mirels {
+
+MIRELS_DEFINE_CLASS(XJSONStreamReader, "x.JSONReader", TObject) {}
+MIRELS_DEFINE_CLASS(XJSONReader, "x.JSONReader", TObject) {}
+
+namespace {
+
+using uchar = unsigned char;
+
+// Character classes, one table lookup each.
+enum : std::uint8_t { kWs = 1, kTerm = 2, kQuoteSpecial = 4, kSkipSpecial = 8 };
+
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+  std::array<std::uint8_t, 256> t{};
+  for (uchar c : {9, 10, 12, 13, 32}) t[c] |= kWs;
+  for (uchar c : {'/', '\\', ';', '#', '{', '}', '[', ']', ':', ',', '\'', ' ', '\r', '\n', '\f', '\t'})
+    t[c] |= kTerm;
+  // Stops of the text scanner: the quote, the backslash and bytes that need
+  // the code page.
+  t['"'] |= kQuoteSpecial | kSkipSpecial;
+  t['\\'] |= kQuoteSpecial | kSkipSpecial;
+  for (int c = 0x80; c < 256; ++c) t[c] |= kQuoteSpecial;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kClass = MakeClasses();
+
+inline bool IsWs(uchar c) { return kClass[c] & kWs; }
+inline bool IsTerminator(uchar c) { return kClass[c] & kTerm; }
+
+inline int HexValue(uchar c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c |= 0x20;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Four hexadecimal digits at p (with at least four bytes before end), or -1.
+inline int Hex4(const uchar* p, const uchar* end) {
+  if (end - p < 4) return -1;
+  int a = HexValue(p[0]), b = HexValue(p[1]), c = HexValue(p[2]), d = HexValue(p[3]);
+  if ((a | b | c | d) < 0) return -1;
+  return (a << 12) | (b << 8) | (c << 4) | d;
+}
+
+// First byte at or after p (before end) whose class has one of the bits.
+template <std::uint8_t Bits>
+inline const uchar* ScanTo(const uchar* p, const uchar* end) {
+#ifdef MIRELS_JSON_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i bslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash));
+    if constexpr ((Bits & kQuoteSpecial) != 0) hit = _mm_or_si128(hit, v);  // high bit: bytes from 128 up
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !(kClass[*p] & Bits)) ++p;
+  return p;
+}
+
+[[noreturn]] void InvalidCode(const uchar* backslash, const uchar* start) {
+  throw std::runtime_error("Invalid code at position " + std::to_string(backslash - start + 1));
+}
+
+// Decodes escapes and code-page bytes from p up to end, or with `quoted` up to
+// the first unescaped double quote. Returns the position after the text (after
+// the closing quote when there is one).
+const uchar* Decode(const uchar* p, const uchar* end, std::string& out, bool quoted) {
+  const uchar* const start = p;
+  const uchar* run = p;
+  for (;;) {
+    p = ScanTo<kQuoteSpecial>(p, end);
+    if (p >= end) {
+      out.append(reinterpret_cast<const char*>(run), p - run);
+      return p;
+    }
+    uchar c = *p;
+    if (c == '"') {
+      if (quoted) {
+        out.append(reinterpret_cast<const char*>(run), p - run);
+        return p + 1;
+      }
+      ++p;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(run), p - run);
+    if (c >= 0x80) {
+      jsontext::AppendUtf8(out, jsontext::kCp1252[c]);
+      run = ++p;
+      continue;
+    }
+    // A backslash.
+    const uchar* bs = p;
+    if (end - p < 2) throw std::runtime_error("Unexpected end of string");
+    switch (p[1]) {
+      case 'b': out.push_back('\b'); p += 2; break;
+      case 'f': out.push_back('\f'); p += 2; break;
+      case 'n': out.push_back('\n'); p += 2; break;
+      case 'r': out.push_back('\r'); p += 2; break;
+      case 't': out.push_back('\t'); p += 2; break;
+      case '\\': out.push_back('\\'); p += 2; break;
+      case '/': out.push_back('/'); p += 2; break;
+      case '"': out.push_back('"'); p += 2; break;
+      case 'u': {
+        int unit = Hex4(p + 2, end);
+        if (unit < 0) InvalidCode(bs, start);
+        p += 6;
+        char32_t cp = static_cast<char32_t>(unit);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          // A high surrogate makes one character with a low one right after
+          // it; alone it cannot be held in UTF-8 text.
+          int low = (end - p >= 6 && p[0] == '\\' && p[1] == 'u') ? Hex4(p + 2, end) : -1;
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00);
+            p += 6;
+          } else {
+            cp = 0xFFFD;
+          }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          cp = 0xFFFD;
+        }
+        jsontext::AppendUtf8(out, cp);
+        break;
+      }
+      default:
+        InvalidCode(bs, start);
+    }
+    run = p;
+  }
+}
+
+}  // namespace
+
+void JSONUnescape(std::string_view raw, std::string& out) {
+  out.clear();
+  const uchar* p = reinterpret_cast<const uchar*>(raw.data());
+  Decode(p, p + raw.size(), out, false);
+}
+
+// ---------------------------------------------------------------------------
+// XJSONStreamReader
+
+XJSONStreamReader::XJSONStreamReader(std::istream& input) {
+  constexpr std::size_t kBlock = 1 << 20;
+  for (;;) {
+    std::size_t old = FReadStream.size();
+    FReadStream.resize(old + kBlock);
+    input.read(FReadStream.data() + old, kBlock);
+    std::size_t got = static_cast<std::size_t>(input.gcount());
+    FReadStream.resize(old + got);
+    if (got < kBlock) break;
+  }
+  size_ = FReadStream.size();
+  FReadStream.push_back('\0');
+}
+
+XJSONStreamReader::XJSONStreamReader(std::string_view input) {
+  FReadStream.reserve(input.size() + 1);
+  FReadStream.assign(input);
+  size_ = FReadStream.size();
+  FReadStream.push_back('\0');
+}
+
+char16_t XJSONStreamReader::ReadChar() {
+  if (pos_ >= size_) return 0;
+  return jsontext::kCp1252[static_cast<uchar>(FReadStream[pos_++])];
+}
+
+char16_t XJSONStreamReader::NextChar() {
+  if (pos_ >= size_) throw EEndOfInputReached();
+  return jsontext::kCp1252[static_cast<uchar>(FReadStream[pos_++])];
+}
+
+char16_t XJSONStreamReader::PeekChar() const {
+  if (pos_ >= size_) return 0;
+  return jsontext::kCp1252[static_cast<uchar>(FReadStream[pos_])];
+}
+
+// ---------------------------------------------------------------------------
+// XJSONReader
+
+XJSONReader::EInvalidStateException::EInvalidStateException(XJSONState state)
+    : std::runtime_error("Invalid Json parser state. Expected state: " + std::to_string(static_cast<int>(state)) + " "),
+      expected(state) {}
+
+XJSONReader::XJSONReader(std::istream& input) : FReader(input) { FStack[0] = jscEmptyDocument; }
+
+XJSONReader::XJSONReader(std::string_view input) : FReader(input) { FStack[0] = jscEmptyDocument; }
+
+void XJSONReader::ThrowState(XJSONState expected) { throw EInvalidStateException(expected); }
+
+void XJSONReader::Push(XJSONScope scope) {
+  if (FStackSize >= kJSONMaxStack) throw ETooManyDepthLevels();
+  FStack[FStackSize++] = scope;
+}
+
+void XJSONReader::SkipWhitespace() {
+  // The buffer ends in a NUL guard, which is no whitespace.
+  const char* d = FReader.data();
+  std::size_t& pos = FReader.position();
+  while (IsWs(static_cast<uchar>(d[pos]))) ++pos;
+}
+
+XJSONState XJSONReader::DoPeek() {
+  const char* d = FReader.data();
+  std::size_t& pos = FReader.position();
+  XJSONScope& top = FStack[FStackSize - 1];
+  switch (top) {
+    case jscEmptyArray:
+      top = jscNonEmptyArray;
+      SkipWhitespace();
+      if (d[pos] == ']') {
+        ++pos;
+        return FPeeked = jstEndArray;
+      }
+      return PeekValue(false);
+    case jscNonEmptyArray:
+      SkipWhitespace();
+      if (pos < FReader.size() && d[pos] == ',') {
+        ++pos;
+        return PeekValue(false);
+      }
+      if (pos < FReader.size() && d[pos] == ']') {
+        ++pos;
+        return FPeeked = jstEndArray;
+      }
+      throw EUnterminatedArray();
+    case jscEmptyObject:
+    case jscNonEmptyObject: {
+      bool nonEmpty = top == jscNonEmptyObject;
+      top = jscDanglingName;
+      SkipWhitespace();
+      if (nonEmpty) {
+        if (pos < FReader.size() && d[pos] == ',') {
+          ++pos;
+        } else if (pos < FReader.size() && d[pos] == '}') {
+          ++pos;
+          return FPeeked = jstEndObject;
+        } else {
+          throw EUnterminatedObject();
+        }
+        SkipWhitespace();
+      }
+      if (pos < FReader.size() && d[pos] == '"') {
+        ++pos;
+        return FPeeked = jstDoubleQuotedName;
+      }
+      if (!nonEmpty && pos < FReader.size() && d[pos] == '}') {
+        ++pos;
+        return FPeeked = jstEndObject;
+      }
+      throw ENameExpected();
+    }
+    case jscDanglingName:
+      top = jscNonEmptyObject;
+      SkipWhitespace();
+      if (pos < FReader.size() && d[pos] == ':') {
+        ++pos;
+        return PeekValue(false);
+      }
+      throw EColonExpected();
+    case jscEmptyDocument:
+      top = jscNonEmptyDocument;
+      return PeekValue(true);
+    case jscNonEmptyDocument:
+      SkipWhitespace();
+      if (pos >= FReader.size()) return FPeeked = jstEOF;
+      throw EMultipleRootNotAllowed();
+  }
+  throw std::logic_error("Assertion failure (x.JSONReader, line 309)");
+}
+
+XJSONState XJSONReader::PeekValue(bool root) {
+  SkipWhitespace();
+  const char* d = FReader.data();
+  std::size_t& pos = FReader.position();
+  if (pos >= FReader.size()) throw EExpectedValue();
+  switch (d[pos]) {
+    case '{':
+      ++pos;
+      return FPeeked = jstBeginObject;
+    case '[':
+      ++pos;
+      return FPeeked = jstBeginArray;
+    case '"':
+      if (root) throw EObjectOrArrayExpected();
+      ++pos;
+      return FPeeked = jstDoubleQuoted;
+    case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
+      if (root) throw EObjectOrArrayExpected();
+      return PeekKeyword(root);
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      if (root) throw EObjectOrArrayExpected();
+      return PeekNumber(root);
+    default:
+      throw EExpectedValue();
+  }
+}
+
+XJSONState XJSONReader::PeekKeyword(bool) {
+  const char* d = FReader.data();
+  std::size_t& pos = FReader.position();
+  const std::size_t size = FReader.size();
+  const char* word;
+  XJSONState state;
+  switch (d[pos] | 0x20) {
+    case 't': word = "true", state = jstTrue; break;
+    case 'f': word = "false", state = jstFalse; break;
+    default: word = "null", state = jstNull; break;
+  }
+  std::size_t len = std::strlen(word);
+  for (std::size_t k = 0; k < len; ++k) {
+    if (pos + k >= size) throw XJSONStreamReader::EEndOfInputReached();
+    uchar c = static_cast<uchar>(d[pos + k]);
+    if (c >= 'A' && c <= 'Z') c |= 0x20;
+    if (c != static_cast<uchar>(word[k])) throw EExpectedValue();
+  }
+  if (pos + len < size && !IsTerminator(static_cast<uchar>(d[pos + len]))) throw EExpectedValue();
+  pos += len;
+  return FPeeked = state;
+}
+
+XJSONState XJSONReader::PeekNumber(bool) {
+  const uchar* d = reinterpret_cast<const uchar*>(FReader.data());
+  std::size_t& pos = FReader.position();
+  const std::size_t size = FReader.size();
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::min() / 10;  // -922337203685477580
+  XJSONNumberState st = jnstNone;
+  std::int64_t value = 0;  // negative while digits accumulate
+  bool exact = true;
+  bool negative = false;
+  bool leadingZero = false;
+  std::size_t i = pos;
+  std::size_t n = 0;
+  for (;; ++i) {
+    if (i >= size) throw XJSONStreamReader::EEndOfInputReached();
+    uchar c = d[i];
+    if (IsTerminator(c)) break;
+    if (n >= 254) throw EExpectedValue();
+    if (c >= '0' && c <= '9') {
+      int digit = c - '0';
+      switch (st) {
+        case jnstNone:
+        case jnstSign:
+          st = jnstDigit;
+          value = -digit;
+          leadingZero = digit == 0;
+          break;
+        case jnstDigit:
+          if (leadingZero) throw EExpectedValue();
+          if (exact) {
+            if (value > kLimit || (value == kLimit && digit <= 8)) value = value * 10 - digit;
+            else exact = false;
+          }
+          break;
+        case jnstDecimal:
+        case jnstFraction:
+          st = jnstFraction;
+          break;
+        case jnstExpE:
+        case jnstExpSign:
+        case jnstExpDigit:
+          st = jnstExpDigit;
+          break;
+      }
+    } else if (c == '-') {
+      if (st == jnstNone) st = jnstSign, negative = true;
+      else if (st == jnstExpE) st = jnstExpSign;
+      else throw EExpectedValue();
+    } else if (c == '+') {
+      if (st == jnstExpE) st = jnstExpSign;
+      else throw EExpectedValue();
+    } else if (c == '.') {
+      if (st == jnstDigit) st = jnstDecimal;
+      else throw EExpectedValue();
+    } else if (c == 'e' || c == 'E') {
+      if (st == jnstDigit || st == jnstFraction) st = jnstExpE;
+      else throw EExpectedValue();
+    } else {
+      throw EExpectedValue();
+    }
+    FPeekedNumber[n++] = static_cast<char>(c);
+  }
+  if (st != jnstDigit && st != jnstFraction && st != jnstExpDigit) throw EExpectedValue();
+  FPeekedNumber[n] = '\0';
+  FPeekedNumberLen = n;
+  pos = i;
+  if (st == jnstDigit && exact) {
+    if (negative) {
+      FPeekedInt64 = value;
+      return FPeeked = jstInt64;
+    }
+    if (value != std::numeric_limits<std::int64_t>::min()) {
+      FPeekedInt64 = -value;
+      return FPeeked = jstInt64;
+    }
+  }
+  return FPeeked = jstNumber;
+}
+
+XJSONToken XJSONReader::Peek() {
+  switch (PeekState()) {
+    case jstBeginObject: return jstoBeginObject;
+    case jstEndObject: return jstoEndObject;
+    case jstBeginArray: return jstoBeginArray;
+    case jstEndArray: return jstoEndArray;
+    case jstTrue:
+    case jstFalse: return jstoBoolean;
+    case jstNull: return jstoNull;
+    case jstDoubleQuoted:
+    case jstBuffered: return jstoText;
+    case jstDoubleQuotedName: return jstoName;
+    case jstInt64:
+    case jstNumber: return jstoNumber;
+    case jstEOF: return jstoEOF;
+    case jstNone: break;
+  }
+  throw std::logic_error("Assertion failure (x.JSONReader, line 309)");
+}
+
+bool XJSONReader::HasNext() {
+  XJSONState s = PeekState();
+  return s != jstEndObject && s != jstEndArray;
+}
+
+void XJSONReader::ReadBeginObject() {
+  if (PeekState() != jstBeginObject) ThrowState(jstBeginObject);
+  Push(jscEmptyObject);
+  FpeekedObject = FCurrentName;
+  if (!fDeferredName.empty()) {
+    fFullName.push_back('.');
+    fFullName += fDeferredName;
+  } else if (!fObjName.empty()) {
+    fFullName.assign("root.");
+    fFullName += fObjName;
+  } else {
+    fFullName.assign("root");
+  }
+  FPeeked = jstNone;
+}
+
+void XJSONReader::ChopName() {
+  try {
+    std::size_t dots = 0;
+    std::size_t last = std::string::npos;
+    for (std::size_t i = 0; i < fFullName.size(); ++i)
+      if (fFullName[i] == '.') ++dots, last = i;
+    if (dots < 2) fFullName.assign("root");
+    else fFullName.erase(last);
+  } catch (const std::exception& e) {
+    quern().error("XJSONReader.ChopName", Variant(e.what()), xError);
+  }
+}
+
+void XJSONReader::ReadEndObject() {
+  if (PeekState() != jstEndObject) ThrowState(jstEndObject);
+  --FStackSize;
+  ChopName();
+  fDeferredName.clear();
+  FPeeked = jstNone;
+}
+
+void XJSONReader::ReadBeginArray() {
+  if (PeekState() != jstBeginArray) ThrowState(jstBeginArray);
+  Push(jscEmptyArray);
+  FPeeked = jstNone;
+}
+
+void XJSONReader::ReadEndArray() {
+  if (PeekState() != jstEndArray) ThrowState(jstEndArray);
+  --FStackSize;
+  FPeeked = jstNone;
+}
+
+void XJSONReader::ReadQuoted(std::string& out) {
+  std::size_t& pos = FReader.position();
+  const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
+  const uchar* end = base + FReader.size();
+  const uchar* p = base + pos;
+  // Plain ASCII text without escapes is taken in one piece.
+  const uchar* stop = ScanTo<kQuoteSpecial>(p, end);
+  if (stop < end && *stop == '"') {
+    out.assign(reinterpret_cast<const char*>(p), stop - p);
+    pos = stop + 1 - base;
+    return;
+  }
+  out.clear();
+  pos = Decode(p, end, out, true) - base;
+}
+
+std::string_view XJSONReader::ScanQuoted() {
+  std::size_t& pos = FReader.position();
+  const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
+  const uchar* end = base + FReader.size();
+  const uchar* p = base + pos;
+  const uchar* q = p;
+  for (;;) {
+    q = ScanTo<kSkipSpecial>(q, end);
+    if (q >= end) {
+      pos = FReader.size();
+      return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)};
+    }
+    if (*q == '"') {
+      pos = q + 1 - base;
+      return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)};
+    }
+    q = end - q >= 2 ? q + 2 : end;  // a backslash takes the next character
+  }
+}
+
+const std::string& XJSONReader::ReadName() {
+  if (PeekState() != jstDoubleQuotedName) ThrowState(jstDoubleQuotedName);
+  ReadQuoted(fDeferredName);
+  FPeeked = jstNone;
+  return fDeferredName;
+}
+
+std::string XJSONReader::PeekName() {
+  std::size_t& pos = FReader.position();
+  std::size_t saved = pos;
+  std::string name;
+  try {
+    ReadQuoted(name);
+  } catch (...) {
+    pos = saved;
+    throw;
+  }
+  pos = saved;
+  return name;
+}
+
+std::string XJSONReader::ReadString() {
+  std::string result;
+  switch (PeekState()) {
+    case jstDoubleQuoted:
+      ReadQuoted(result);
+      break;
+    case jstBuffered:
+      JSONUnescape(FPeekedString, result);
+      FPeekedString.clear();
+      break;
+    case jstInt64: {
+      char buf[24];
+      result.assign(buf, jsontext::FormatInt64(FPeekedInt64, buf));
+      break;
+    }
+    case jstNumber:
+      result.assign(FPeekedNumber, FPeekedNumberLen);
+      break;
+    default:
+      ThrowState(jstDoubleQuoted);
+  }
+  FPeeked = jstNone;
+  return result;
+}
+
+void XJSONReader::BufferToken() {
+  switch (FPeeked) {
+    case jstNumber:
+      FPeekedString.assign(FPeekedNumber, FPeekedNumberLen);
+      break;
+    case jstDoubleQuoted:
+      FPeekedString.assign(ScanQuoted());
+      break;
+    default:
+      return;
+  }
+  FPeeked = jstBuffered;
+}
+
+namespace {
+[[noreturn]] void NotAFloat(const std::string& text) {
+  throw EConvertError("'" + text + "' is not a valid floating point value");
+}
+}  // namespace
+
+double XJSONReader::ReadDouble() {
+  double v = 0;
+  switch (PeekState()) {
+    case jstInt64:
+      v = static_cast<double>(FPeekedInt64);
+      FPeeked = jstNone;
+      return v;
+    case jstNumber:
+      if (jsontext::TryTextToFloat({FPeekedNumber, FPeekedNumberLen}, jsontext::DecimalSeparator(), v)) {
+        FPeeked = jstNone;
+        return v;
+      }
+      break;
+    case jstDoubleQuoted:
+    case jstBuffered:
+      break;
+    default:
+      ThrowState(jstNumber);
+  }
+  BufferToken();
+  if (!jsontext::TryTextToFloat(FPeekedString, jsontext::DecimalSeparator(), v)) NotAFloat(FPeekedString);
+  FPeeked = jstNone;
+  FPeekedString.clear();
+  return v;
+}
+
+std::int64_t XJSONReader::ReadInt64() {
+  switch (PeekState()) {
+    case jstInt64:
+      FPeeked = jstNone;
+      return FPeekedInt64;
+    case jstNumber:
+    case jstDoubleQuoted:
+    case jstBuffered:
+      break;
+    default:
+      ThrowState(jstInt64);
+  }
+  BufferToken();
+  std::int64_t iv = 0;
+  if (!jsontext::TryTextToInt64(FPeekedString, iv)) {
+    double d = 0;
+    if (!jsontext::TryTextToFloat(FPeekedString, jsontext::DecimalSeparator(), d)) NotAFloat(FPeekedString);
+    if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) ThrowState(jstInt64);
+    iv = static_cast<std::int64_t>(d);
+  }
+  FPeeked = jstNone;
+  FPeekedString.clear();
+  return iv;
+}
+
+std::int32_t XJSONReader::ReadInteger() {
+  switch (PeekState()) {
+    case jstInt64:
+      if (FPeekedInt64 < std::numeric_limits<std::int32_t>::min() ||
+          FPeekedInt64 > std::numeric_limits<std::int32_t>::max())
+        ThrowState(jstInt64);
+      FPeeked = jstNone;
+      return static_cast<std::int32_t>(FPeekedInt64);
+    case jstNumber:
+    case jstDoubleQuoted:
+    case jstBuffered:
+      break;
+    default:
+      ThrowState(jstInt64);
+  }
+  BufferToken();
+  std::int32_t iv = 0;
+  if (!jsontext::TryTextToInt32(FPeekedString, iv)) {
+    double d = 0;
+    if (!jsontext::TryTextToFloat(FPeekedString, jsontext::DecimalSeparator(), d)) NotAFloat(FPeekedString);
+    if (d != std::trunc(d) || d < -2147483648.0 || d > 2147483647.0) ThrowState(jstInt64);
+    iv = static_cast<std::int32_t>(d);
+  }
+  FPeeked = jstNone;
+  FPeekedString.clear();
+  return iv;
+}
+
+bool XJSONReader::ReadBoolean() {
+  XJSONState s = PeekState();
+  if (s != jstTrue && s != jstFalse) ThrowState(jstTrue);
+  FPeeked = jstNone;
+  return s == jstTrue;
+}
+
+void XJSONReader::ReadNull() {
+  if (PeekState() != jstNull) ThrowState(jstNull);
+  FPeeked = jstNone;
+}
+
+void XJSONReader::SkipValue() {
+  int open = 0;
+  do {
+    switch (PeekState()) {
+      case jstBeginArray:
+        ReadBeginArray();
+        ++open;
+        break;
+      case jstBeginObject:
+        ReadBeginObject();
+        ++open;
+        break;
+      case jstEndArray:
+        ReadEndArray();
+        --open;
+        break;
+      case jstEndObject:
+        ReadEndObject();
+        --open;
+        break;
+      case jstDoubleQuoted:
+      case jstDoubleQuotedName:
+        ScanQuoted();
+        FPeeked = jstNone;
+        break;
+      case jstEOF:
+        return;
+      default:
+        FPeeked = jstNone;
+        FPeekedString.clear();
+        break;
+    }
+  } while (open > 0);
+}
+
+}  // namespace mirels

@@ -1,0 +1,246 @@
+#include "foundation/json/json_text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace mirels::jsontext {
+
+char DecimalSeparator() {
+  // The process-wide number format lives in the runtime layer; until it is
+  // wired in, the format is the en-US default.
+  return '.';
+}
+
+namespace {
+constexpr std::array<char16_t, 256> MakeCp1252() {
+  std::array<char16_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<char16_t>(i);
+  constexpr char16_t high[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  for (int i = 0; i < 32; ++i) t[0x80 + i] = high[i];
+  return t;
+}
+constexpr std::array<char16_t, 256> kTable = MakeCp1252();
+}  // namespace
+
+const char16_t kCp1252[256] = {
+#define R(i) kTable[i], kTable[i + 1], kTable[i + 2], kTable[i + 3], kTable[i + 4], kTable[i + 5], \
+             kTable[i + 6], kTable[i + 7]
+    R(0),   R(8),   R(16),  R(24),  R(32),  R(40),  R(48),  R(56),  R(64),  R(72),  R(80),
+    R(88),  R(96),  R(104), R(112), R(120), R(128), R(136), R(144), R(152), R(160), R(168),
+    R(176), R(184), R(192), R(200), R(208), R(216), R(224), R(232), R(240), R(248)
+#undef R
+};
+
+std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& cp) {
+  unsigned char c = s[0];
+  cp = 0xFFFD;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t len;
+  char32_t v;
+  char32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, v = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, v = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return 1;
+  }
+  if (n < len) return 1;
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 1;
+    v = (v << 6) | (s[i] & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 1;
+  cp = v;
+  return len;
+}
+
+std::size_t FormatInt64(std::int64_t value, char* buf) {
+  std::uint64_t u = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char tmp[20];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  std::size_t len = 0;
+  if (value < 0) buf[len++] = '-';
+  while (n > 0) buf[len++] = tmp[--n];
+  return len;
+}
+
+std::size_t FormatFloat(double value, char separator, char* buf) {
+  if (value == 0) {
+    buf[0] = '0';
+    return 1;
+  }
+  // Significant digits and decimal exponent: shortest round-trip form first;
+  // when that needs more than 15 digits, round to 15.
+  char sci[40];
+  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  const char* e = static_cast<const char*>(std::memchr(sci, 'e', r.ptr - sci));
+  char digits[20];
+  int nd = 0;
+  bool neg = sci[0] == '-';
+  auto collect = [&](const char* from, const char* to) {
+    nd = 0;
+    for (const char* p = from; p < to; ++p)
+      if (*p >= '0' && *p <= '9') digits[nd++] = *p;
+  };
+  collect(sci + (neg ? 1 : 0), e);
+  if (nd > 15) {
+    r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+    e = static_cast<const char*>(std::memchr(sci, 'e', r.ptr - sci));
+    collect(sci + (neg ? 1 : 0), e);
+  }
+  while (nd > 1 && digits[nd - 1] == '0') --nd;
+  int exp = 0;
+  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), r.ptr, exp);
+
+  std::size_t len = 0;
+  if (neg) buf[len++] = '-';
+  if (exp >= 15 || exp < -5) {
+    buf[len++] = digits[0];
+    if (nd > 1) {
+      buf[len++] = separator;
+      for (int i = 1; i < nd; ++i) buf[len++] = digits[i];
+    }
+    buf[len++] = 'E';
+    if (exp < 0) {
+      buf[len++] = '-';
+      exp = -exp;
+    }
+    len += FormatInt64(exp, buf + len);
+  } else if (exp >= 0) {
+    for (int i = 0; i <= exp; ++i) buf[len++] = i < nd ? digits[i] : '0';
+    if (nd > exp + 1) {
+      buf[len++] = separator;
+      for (int i = exp + 1; i < nd; ++i) buf[len++] = digits[i];
+    }
+  } else {
+    buf[len++] = '0';
+    buf[len++] = separator;
+    for (int i = 0; i < -exp - 1; ++i) buf[len++] = '0';
+    for (int i = 0; i < nd; ++i) buf[len++] = digits[i];
+  }
+  return len;
+}
+
+std::string FloatToText(double value, char separator) {
+  char buf[40];
+  return std::string(buf, FormatFloat(value, separator, buf));
+}
+
+bool TryTextToFloat(std::string_view text, char separator, double& value) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
+  const std::size_t start = i;
+  // Mantissa: digits with at most one separator, at least one digit. Note the
+  // decimal exponent of the first significant digit on the way.
+  std::size_t mantDigits = 0;
+  bool afterSep = false;
+  long intCount = 0, fracCount = 0, sig = -1000000, leadingZeros = -1;
+  for (; i < n; ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      ++mantDigits;
+      if (afterSep) ++fracCount;
+      else ++intCount;
+      if (c != '0' && sig == -1000000) {
+        if (afterSep) sig = -fracCount;
+        else leadingZeros = intCount - 1, sig = 0;
+      }
+    } else if (c == separator && !afterSep) {
+      afterSep = true;
+    } else {
+      break;
+    }
+  }
+  if (mantDigits == 0) return false;
+  if (leadingZeros >= 0) sig = intCount - leadingZeros - 1;
+  long exponent = 0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool eneg = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) eneg = text[i++] == '-';
+    std::size_t ed = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++ed)
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+    if (ed == 0) return false;
+    if (eneg) exponent = -exponent;
+  }
+  if (i != n) return false;
+
+  // std::from_chars wants '.', digits on both sides of it and no '+'.
+  char small[128];
+  std::string big;
+  char* norm = small;
+  if (n + 4 > sizeof small) {
+    big.resize(n + 4);
+    norm = big.data();
+  }
+  std::size_t len = 0;
+  if (neg) norm[len++] = '-';
+  for (std::size_t k = start; k < n; ++k) {
+    char c = text[k];
+    if (c == separator) {
+      if (k == start) norm[len++] = '0';
+      norm[len++] = '.';
+      if (k + 1 == n || text[k + 1] < '0' || text[k + 1] > '9') norm[len++] = '0';
+    } else {
+      norm[len++] = c;
+    }
+  }
+  double v = 0;
+  auto res = std::from_chars(norm, norm + len, v, std::chars_format::general);
+  if (res.ptr != norm + len) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    if (sig != -1000000 && sig + exponent > 0) return false;  // beyond the double range
+    v = neg ? -0.0 : 0.0;                                     // below it: zero
+  } else if (res.ec != std::errc()) {
+    return false;
+  }
+  if (!std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool TryTextToInt64(std::string_view text, std::int64_t& value) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if (b < e && *b == '+') {
+    ++b;
+    if (b < e && *b == '-') return false;
+  }
+  if (b == e) return false;
+  std::int64_t v = 0;
+  auto r = std::from_chars(b, e, v, 10);
+  if (r.ec != std::errc() || r.ptr != e) return false;
+  value = v;
+  return true;
+}
+
+bool TryTextToInt32(std::string_view text, std::int32_t& value) {
+  std::int64_t v = 0;
+  if (!TryTextToInt64(text, v)) return false;
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+}  // namespace mirels::jsontext
