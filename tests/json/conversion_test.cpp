@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "foundation/json/json_text.h"
+
+using namespace mirels::jsontext;
+
+TEST(JsonConversions, FloatToText) {
+  struct Case {
+    double v;
+    char sep;
+    const char* text;
+  } cases[] = {
+      {2.5, '.', "2.5"},         {3.0, '.', "3"},
+      {-2.5, ',', "-2,5"},       {0.1, '.', "0.1"},
+      {100, '.', "100"},         {123456789012345.0, '.', "123456789012345"},
+      {1e15, '.', "1E15"},       {1.25e-5, '.', "0.0000125"},
+      {1e-6, '.', "1E-6"},       {-1.5e-300, '.', "-1.5E-300"},
+      {0.30000000000000004, '.', "0.3"},
+      {1.7976931348623157e308, '.', "1.79769313486232E308"},
+      {4.9e-324, '.', "5E-324"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FloatToText(c.v, c.sep), c.text) << c.v;
+}
+
+TEST(JsonConversions, TextToFloatIsStrict) {
+  double v = 0;
+  struct Good {
+    const char* text;
+    char sep;
+    double value;
+  } goods[] = {{"2.5", '.', 2.5},   {"2,5", ',', 2.5},  {"-1e3", '.', -1000}, {"+4", '.', 4},
+               {"5.", '.', 5},      {".5", '.', 0.5},   {"1E+2", '.', 100},   {"00012", '.', 12},
+               {"1e-400", '.', 0},  {"0e999", '.', 0},  {"0.000e999", '.', 0}};
+  for (const auto& g : goods) {
+    ASSERT_TRUE(TryTextToFloat(g.text, g.sep, v)) << g.text;
+    EXPECT_DOUBLE_EQ(v, g.value) << g.text;
+  }
+  for (const char* bad : {"", "-", "abc", "1e", "1e+", "2.5.1", " 1", "1 ", "1e400", "-1e400", "inf", "nan",
+                          "0x10", "1,5", "--1", "12345678901234567890123e300"}) {
+    EXPECT_FALSE(TryTextToFloat(bad, '.', v)) << bad;
+  }
+  EXPECT_FALSE(TryTextToFloat("2.5", ',', v));  // the separator decides
+}
+
+TEST(JsonConversions, IntegerText) {
+  std::int64_t v = 0;
+  EXPECT_TRUE(TryTextToInt64("-9223372036854775808", v));
+  EXPECT_EQ(v, std::numeric_limits<std::int64_t>::min());
+  EXPECT_TRUE(TryTextToInt64("+9223372036854775807", v));
+  EXPECT_EQ(v, std::numeric_limits<std::int64_t>::max());
+  for (const char* bad : {"9223372036854775808", "", "+", "+-1", "1.0", " 1", "1e3", "0x1"})
+    EXPECT_FALSE(TryTextToInt64(bad, v)) << bad;
+  std::int32_t w = 0;
+  EXPECT_TRUE(TryTextToInt32("-2147483648", w));
+  EXPECT_EQ(w, INT32_MIN);
+  EXPECT_FALSE(TryTextToInt32("2147483648", w));
+  char buf[24];
+  EXPECT_EQ(std::string(buf, FormatInt64(std::numeric_limits<std::int64_t>::min(), buf)), "-9223372036854775808");
+  EXPECT_EQ(std::string(buf, FormatInt64(0, buf)), "0");
+}
+
+TEST(JsonConversions, Windows1252Bytes) {
+  EXPECT_EQ(kCp1252['A'], u'A');
+  EXPECT_EQ(kCp1252[0x80], u'\x20AC');
+  EXPECT_EQ(kCp1252[0x81], u'\x0081');
+  EXPECT_EQ(kCp1252[0x9F], u'\x0178');
+  EXPECT_EQ(kCp1252[0xE9], u'\x00E9');
+  EXPECT_EQ(kCp1252[0xFF], u'\x00FF');
+}
