@@ -1,6 +1,7 @@
 #include "foundation/json/json_reader.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -339,71 +340,71 @@ XJSONState XJSONReader::PeekKeyword(bool) {
 }
 
 XJSONState XJSONReader::PeekNumber(bool) {
+  // The states of XJSONNumberState, walked as straight-line code: sign,
+  // integer digits, fraction, exponent. The buffer's NUL guard stops every
+  // digit loop at the end of input.
   const uchar* d = reinterpret_cast<const uchar*>(FReader.data());
   std::size_t& pos = FReader.position();
   const std::size_t size = FReader.size();
+  const std::size_t start = pos;
   constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::min() / 10;  // -922337203685477580
-  XJSONNumberState st = jnstNone;
-  std::int64_t value = 0;  // negative while digits accumulate
-  bool exact = true;
+  // End of input inside the literal; past the 254th character the length
+  // limit has already been broken.
+  auto endOfInput = [&](std::size_t i) -> XJSONState {
+    if (i - start > 254) throw EExpectedValue();
+    throw XJSONStreamReader::EEndOfInputReached();
+  };
+  auto isDigit = [](uchar c) { return c >= '0' && c <= '9'; };
+  std::size_t i = start;
   bool negative = false;
-  bool leadingZero = false;
-  std::size_t i = pos;
-  std::size_t n = 0;
-  for (;; ++i) {
-    if (i >= size) throw XJSONStreamReader::EEndOfInputReached();
-    uchar c = d[i];
-    if (IsTerminator(c)) break;
-    if (n >= 254) throw EExpectedValue();
-    if (c >= '0' && c <= '9') {
-      int digit = c - '0';
-      switch (st) {
-        case jnstNone:
-        case jnstSign:
-          st = jnstDigit;
-          value = -digit;
-          leadingZero = digit == 0;
-          break;
-        case jnstDigit:
-          if (leadingZero) throw EExpectedValue();
-          if (exact) {
-            if (value > kLimit || (value == kLimit && digit <= 8)) value = value * 10 - digit;
-            else exact = false;
-          }
-          break;
-        case jnstDecimal:
-        case jnstFraction:
-          st = jnstFraction;
-          break;
-        case jnstExpE:
-        case jnstExpSign:
-        case jnstExpDigit:
-          st = jnstExpDigit;
-          break;
-      }
-    } else if (c == '-') {
-      if (st == jnstNone) st = jnstSign, negative = true;
-      else if (st == jnstExpE) st = jnstExpSign;
-      else throw EExpectedValue();
-    } else if (c == '+') {
-      if (st == jnstExpE) st = jnstExpSign;
-      else throw EExpectedValue();
-    } else if (c == '.') {
-      if (st == jnstDigit) st = jnstDecimal;
-      else throw EExpectedValue();
-    } else if (c == 'e' || c == 'E') {
-      if (st == jnstDigit || st == jnstFraction) st = jnstExpE;
-      else throw EExpectedValue();
-    } else {
-      throw EExpectedValue();
-    }
-    FPeekedNumber[n++] = static_cast<char>(c);
+  if (d[i] == '-') {
+    negative = true;
+    ++i;
+    if (i >= size) return endOfInput(i);
   }
-  if (st != jnstDigit && st != jnstFraction && st != jnstExpDigit) throw EExpectedValue();
+  if (!isDigit(d[i])) throw EExpectedValue();
+  std::int64_t value = -(d[i] - '0');  // negative while digits accumulate
+  bool exact = true;
+  bool integer = true;
+  if (d[i++] == '0') {
+    if (isDigit(d[i])) throw EExpectedValue();  // 01, -00
+  } else {
+    while (isDigit(d[i])) {
+      int digit = d[i++] - '0';
+      if (exact) {
+        if (value > kLimit || (value == kLimit && digit <= 8)) value = value * 10 - digit;
+        else exact = false;
+      }
+    }
+  }
+  if (i >= size) return endOfInput(i);
+  if (d[i] == '.') {
+    integer = false;
+    ++i;
+    if (i >= size) return endOfInput(i);
+    if (!isDigit(d[i])) throw EExpectedValue();
+    while (isDigit(d[i])) ++i;
+    if (i >= size) return endOfInput(i);
+  }
+  if ((d[i] | 0x20) == 'e') {
+    integer = false;
+    ++i;
+    if (i >= size) return endOfInput(i);
+    if (d[i] == '+' || d[i] == '-') {
+      ++i;
+      if (i >= size) return endOfInput(i);
+    }
+    if (!isDigit(d[i])) throw EExpectedValue();
+    while (isDigit(d[i])) ++i;
+    if (i >= size) return endOfInput(i);
+  }
+  const std::size_t n = i - start;
+  if (n > 254 || !IsTerminator(d[i])) throw EExpectedValue();
+  std::memcpy(FPeekedNumber, d + start, n);
   FPeekedNumber[n] = '\0';
   FPeekedNumberLen = n;
   pos = i;
-  if (st == jnstDigit && exact) {
+  if (integer && exact) {
     if (negative) {
       FPeekedInt64 = value;
       return FPeeked = jstInt64;
@@ -599,12 +600,22 @@ double XJSONReader::ReadDouble() {
       v = static_cast<double>(FPeekedInt64);
       FPeeked = jstNone;
       return v;
-    case jstNumber:
-      if (jsontext::TryTextToFloat({FPeekedNumber, FPeekedNumberLen}, jsontext::DecimalSeparator(), v)) {
+    case jstNumber: {
+      const char sep = jsontext::DecimalSeparator();
+      if (sep == '.') {
+        // The scanner has checked the literal's form; most convert in one go.
+        auto r = std::from_chars(FPeekedNumber, FPeekedNumber + FPeekedNumberLen, v);
+        if (r.ec == std::errc() && r.ptr == FPeekedNumber + FPeekedNumberLen) {
+          FPeeked = jstNone;
+          return v;
+        }
+      }
+      if (jsontext::TryTextToFloat({FPeekedNumber, FPeekedNumberLen}, sep, v)) {
         FPeeked = jstNone;
         return v;
       }
       break;
+    }
     case jstDoubleQuoted:
     case jstBuffered:
       break;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "foundation/json/json_text.h"
 
@@ -24,21 +26,25 @@ XJSONStreamWriter::XJSONStreamWriter(std::string& target) : FText(&target) {}
 
 XJSONStreamWriter::~XJSONStreamWriter() {
   if (FText != nullptr) {
-    FText->append(buf_.data(), len_);
-    return;
+    FText->append(buf_, len_);
+  } else {
+    constexpr std::size_t kBlock = 1 << 20;
+    for (std::size_t at = 0; at < len_; at += kBlock) {
+      std::size_t n = len_ - at < kBlock ? len_ - at : kBlock;
+      FStream->write(buf_ + at, static_cast<std::streamsize>(n));
+    }
   }
-  constexpr std::size_t kBlock = 1 << 20;
-  for (std::size_t at = 0; at < len_; at += kBlock) {
-    std::size_t n = len_ - at < kBlock ? len_ - at : kBlock;
-    FStream->write(buf_.data() + at, static_cast<std::streamsize>(n));
-  }
+  std::free(buf_);
 }
 
 void XJSONStreamWriter::Grow(std::size_t n) {
-  std::size_t want = buf_.size() * 2;
+  std::size_t want = cap_ * 2;
   if (want < len_ + n) want = len_ + n;
   if (want < 256) want = 256;
-  buf_.resize(want);
+  char* p = static_cast<char*>(std::realloc(buf_, want));
+  if (p == nullptr) throw std::bad_alloc();
+  buf_ = p;
+  cap_ = want;
 }
 
 // ---------------------------------------------------------------------------

@@ -40,22 +40,25 @@ class XJSONStreamWriter : public TObject {
     ++len_;
   }
   // The text collected so far.
-  std::string_view Text() const { return {buf_.data(), len_}; }
+  std::string_view Text() const { return {buf_, len_}; }
 
   // Room for n more characters at the end; the caller writes them and moves
   // the end with Commit.
   char* Reserve(std::size_t n) {
-    if (buf_.size() - len_ < n) Grow(n);
-    return buf_.data() + len_;
+    if (cap_ - len_ < n) Grow(n);
+    return buf_ + len_;
   }
-  void Commit(char* end) { len_ = static_cast<std::size_t>(end - buf_.data()); }
+  void Commit(char* end) { len_ = static_cast<std::size_t>(end - buf_); }
 
  private:
   void Grow(std::size_t n);
   std::ostream* FStream = nullptr;
   std::string* FText = nullptr;
-  std::string buf_;  // the write buffer; its first len_ characters are the text
+  // The write buffer, grown with realloc: large blocks move without copying
+  // and new room is not cleared.
+  char* buf_ = nullptr;
   std::size_t len_ = 0;
+  std::size_t cap_ = 0;
 };
 
 class XJSONWriter : public TObject {
