@@ -1,5 +1,6 @@
 #include "foundation/json/json_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -80,45 +81,92 @@ inline const uchar* ScanTo(const uchar* p, const uchar* end) {
   throw std::runtime_error("Invalid code at position " + std::to_string(backslash - start + 1));
 }
 
+// Write cursor over a std::string used as storage; the string only grows, so
+// a reused work buffer stops allocating after the first long texts.
+struct Out {
+  explicit Out(std::string& str) : s(str) {
+    if (s.size() < 256) s.resize(256);
+    o = s.data();
+    e = o + s.size();
+  }
+  void Need(std::size_t n) {
+    if (static_cast<std::size_t>(e - o) < n) Grow(n);
+  }
+  void Grow(std::size_t n) {
+    std::size_t used = Used();
+    s.resize(std::max(s.size() * 2, used + n));
+    o = s.data() + used;
+    e = s.data() + s.size();
+  }
+  std::size_t Used() const { return static_cast<std::size_t>(o - s.data()); }
+  void Put(const uchar* from, std::size_t n) {
+    Need(n);
+    std::memcpy(o, from, n);
+    o += n;
+  }
+  void PutUtf8(char32_t cp) {
+    Need(4);
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  std::string& s;
+  char* o;
+  char* e;
+};
+
 // Decodes escapes and code-page bytes from p up to end, or with `quoted` up to
-// the first unescaped double quote. Returns the position after the text (after
-// the closing quote when there is one).
-const uchar* Decode(const uchar* p, const uchar* end, std::string& out, bool quoted) {
+// the first unescaped double quote, into out. Returns the position after the
+// text (after the closing quote when there is one).
+const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
   const uchar* const start = p;
   const uchar* run = p;
   for (;;) {
     p = ScanTo<kQuoteSpecial>(p, end);
     if (p >= end) {
-      out.append(reinterpret_cast<const char*>(run), p - run);
+      out.Put(run, p - run);
       return p;
     }
     uchar c = *p;
     if (c == '"') {
       if (quoted) {
-        out.append(reinterpret_cast<const char*>(run), p - run);
+        out.Put(run, p - run);
         return p + 1;
       }
       ++p;
       continue;
     }
-    out.append(reinterpret_cast<const char*>(run), p - run);
+    out.Put(run, p - run);
     if (c >= 0x80) {
-      jsontext::AppendUtf8(out, jsontext::kCp1252[c]);
+      out.PutUtf8(jsontext::kCp1252[c]);
       run = ++p;
       continue;
     }
     // A backslash.
     const uchar* bs = p;
     if (end - p < 2) throw std::runtime_error("Unexpected end of string");
+    char simple = 0;
     switch (p[1]) {
-      case 'b': out.push_back('\b'); p += 2; break;
-      case 'f': out.push_back('\f'); p += 2; break;
-      case 'n': out.push_back('\n'); p += 2; break;
-      case 'r': out.push_back('\r'); p += 2; break;
-      case 't': out.push_back('\t'); p += 2; break;
-      case '\\': out.push_back('\\'); p += 2; break;
-      case '/': out.push_back('/'); p += 2; break;
-      case '"': out.push_back('"'); p += 2; break;
+      case 'b': simple = '\b'; break;
+      case 'f': simple = '\f'; break;
+      case 'n': simple = '\n'; break;
+      case 'r': simple = '\r'; break;
+      case 't': simple = '\t'; break;
+      case '\\': simple = '\\'; break;
+      case '/': simple = '/'; break;
+      case '"': simple = '"'; break;
       case 'u': {
         int unit = Hex4(p + 2, end);
         if (unit < 0) InvalidCode(bs, start);
@@ -137,12 +185,16 @@ const uchar* Decode(const uchar* p, const uchar* end, std::string& out, bool quo
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
           cp = 0xFFFD;
         }
-        jsontext::AppendUtf8(out, cp);
-        break;
+        out.PutUtf8(cp);
+        run = p;
+        continue;
       }
       default:
         InvalidCode(bs, start);
     }
+    out.Need(1);
+    *out.o++ = simple;
+    p += 2;
     run = p;
   }
 }
@@ -150,9 +202,11 @@ const uchar* Decode(const uchar* p, const uchar* end, std::string& out, bool quo
 }  // namespace
 
 void JSONUnescape(std::string_view raw, std::string& out) {
-  out.clear();
+  std::string work;
+  Out o(work);
   const uchar* p = reinterpret_cast<const uchar*>(raw.data());
-  Decode(p, p + raw.size(), out, false);
+  Decode(p, p + raw.size(), o, false);
+  out.assign(work.data(), o.Used());
 }
 
 // ---------------------------------------------------------------------------
@@ -363,18 +417,35 @@ XJSONState XJSONReader::PeekNumber(bool) {
     if (i >= size) return endOfInput(i);
   }
   if (!isDigit(d[i])) throw EExpectedValue();
-  std::int64_t value = -(d[i] - '0');  // negative while digits accumulate
+  // The integer digits accumulate as a negative 64-bit value (exact while it
+  // fits); all digits accumulate as an unsigned mantissa with a decimal
+  // exponent, so that short numbers get their double without a second pass.
+  const std::size_t intStart = i;
+  std::int64_t value = 0;
   bool exact = true;
   bool integer = true;
-  if (d[i++] == '0') {
+  std::uint64_t mantissa = 0;
+  int mantDigits = 0;  // significant digits in mantissa; 99 when it cannot hold them
+  int exp10 = 0;
+  if (d[i] == '0') {
+    ++i;
     if (isDigit(d[i])) throw EExpectedValue();  // 01, -00
   } else {
+    // Eighteen digits cannot overflow; after them every digit is checked.
+    const std::size_t fast = i + 18;
+    while (i < fast && isDigit(d[i])) value = value * 10 - (d[i++] - '0');
     while (isDigit(d[i])) {
       int digit = d[i++] - '0';
       if (exact) {
         if (value > kLimit || (value == kLimit && digit <= 8)) value = value * 10 - digit;
         else exact = false;
       }
+    }
+    if (exact && i - intStart <= 19) {
+      mantissa = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value);
+      mantDigits = static_cast<int>(i - intStart);
+    } else {
+      mantDigits = 99;  // left to the full conversion
     }
   }
   if (i >= size) return endOfInput(i);
@@ -383,25 +454,40 @@ XJSONState XJSONReader::PeekNumber(bool) {
     ++i;
     if (i >= size) return endOfInput(i);
     if (!isDigit(d[i])) throw EExpectedValue();
-    while (isDigit(d[i])) ++i;
+    while (isDigit(d[i])) {
+      if (mantDigits < 19) {
+        mantissa = mantissa * 10 + (d[i] - '0');
+        if (mantissa != 0) ++mantDigits;
+        --exp10;
+      } else {
+        mantDigits = 99;
+      }
+      ++i;
+    }
     if (i >= size) return endOfInput(i);
   }
   if ((d[i] | 0x20) == 'e') {
     integer = false;
     ++i;
     if (i >= size) return endOfInput(i);
+    bool eneg = false;
     if (d[i] == '+' || d[i] == '-') {
+      eneg = d[i] == '-';
       ++i;
       if (i >= size) return endOfInput(i);
     }
     if (!isDigit(d[i])) throw EExpectedValue();
-    while (isDigit(d[i])) ++i;
+    int e = 0;
+    while (isDigit(d[i])) {
+      if (e < 100000) e = e * 10 + (d[i] - '0');
+      ++i;
+    }
+    exp10 += eneg ? -e : e;
     if (i >= size) return endOfInput(i);
   }
   const std::size_t n = i - start;
   if (n > 254 || !IsTerminator(d[i])) throw EExpectedValue();
-  std::memcpy(FPeekedNumber, d + start, n);
-  FPeekedNumber[n] = '\0';
+  FPeekedNumber = reinterpret_cast<const char*>(d + start);
   FPeekedNumberLen = n;
   pos = i;
   if (integer && exact) {
@@ -414,28 +500,33 @@ XJSONState XJSONReader::PeekNumber(bool) {
       return FPeeked = jstInt64;
     }
   }
+  // An exact double when the mantissa and the power of ten are both exact
+  // doubles: one multiplication or division then rounds correctly.
+  FHasPeekedDouble = false;
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (mantDigits <= 19 && mantissa <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+    double m = static_cast<double>(mantissa);
+    double v = exp10 < 0 ? m / kPow10[-exp10] : m * kPow10[exp10];
+    FPeekedDouble = negative ? -v : v;
+    FHasPeekedDouble = true;
+  }
   return FPeeked = jstNumber;
 }
 
-XJSONToken XJSONReader::Peek() {
-  switch (PeekState()) {
-    case jstBeginObject: return jstoBeginObject;
-    case jstEndObject: return jstoEndObject;
-    case jstBeginArray: return jstoBeginArray;
-    case jstEndArray: return jstoEndArray;
-    case jstTrue:
-    case jstFalse: return jstoBoolean;
-    case jstNull: return jstoNull;
-    case jstDoubleQuoted:
-    case jstBuffered: return jstoText;
-    case jstDoubleQuotedName: return jstoName;
-    case jstInt64:
-    case jstNumber: return jstoNumber;
-    case jstEOF: return jstoEOF;
-    case jstNone: break;
-  }
-  throw std::logic_error("Assertion failure (x.JSONReader, line 309)");
+XJSONToken XJSONReader::TokenOf(XJSONState s) {
+  static constexpr signed char kToken[] = {
+      -1,                                                         // jstNone
+      jstoBeginObject, jstoEndObject, jstoBeginArray, jstoEndArray,
+      jstoBoolean,     jstoBoolean,   jstoNull,       jstoText,     // jstTrue .. jstDoubleQuoted
+      jstoText,        jstoName,      jstoNumber,     jstoNumber,   // jstBuffered .. jstNumber
+      jstoEOF};
+  int t = static_cast<unsigned>(s) < sizeof kToken ? kToken[s] : -1;
+  if (t < 0) throw std::logic_error("Assertion failure (x.JSONReader, line 309)");
+  return static_cast<XJSONToken>(t);
 }
+
+XJSONToken XJSONReader::Peek() { return TokenOf(PeekState()); }
 
 bool XJSONReader::HasNext() {
   XJSONState s = PeekState();
@@ -503,8 +594,9 @@ void XJSONReader::ReadQuoted(std::string& out) {
     pos = stop + 1 - base;
     return;
   }
-  out.clear();
-  pos = Decode(p, end, out, true) - base;
+  Out o(FScratch);
+  pos = Decode(p, end, o, true) - base;
+  out.assign(FScratch.data(), o.Used());
 }
 
 std::string_view XJSONReader::ScanQuoted() {
@@ -602,6 +694,10 @@ double XJSONReader::ReadDouble() {
       return v;
     case jstNumber: {
       const char sep = jsontext::DecimalSeparator();
+      if (sep == '.' && FHasPeekedDouble) {
+        FPeeked = jstNone;
+        return FPeekedDouble;
+      }
       if (sep == '.') {
         // The scanner has checked the literal's form; most convert in one go.
         auto r = std::from_chars(FPeekedNumber, FPeekedNumber + FPeekedNumberLen, v);

@@ -168,6 +168,7 @@ class XJSONReader : public TObject {
 
  private:
   XJSONState PeekState() { return FPeeked != jstNone ? FPeeked : DoPeek(); }
+  XJSONToken TokenOf(XJSONState s);
   XJSONState DoPeek();
   XJSONState PeekValue(bool root);
   XJSONState PeekKeyword(bool root);
@@ -189,8 +190,16 @@ class XJSONReader : public TObject {
   int FStackSize = 1;
   XJSONState FPeeked = jstNone;
   std::int64_t FPeekedInt64 = 0;
-  char FPeekedNumber[256];
+  // The peeked number's literal (at most 254 characters). It points into the
+  // input copy, which never changes while the reader lives, so nothing is
+  // copied or allocated per number.
+  const char* FPeekedNumber = nullptr;
   std::size_t FPeekedNumberLen = 0;
+  // Its value when the scanner could compute it exactly on the way.
+  double FPeekedDouble = 0;
+  bool FHasPeekedDouble = false;
+  // Work buffer for texts with escapes or code-page characters.
+  std::string FScratch;
   std::string FPeekedString;
   std::string FCurrentFullName, FCurrentObject, FCurrentName, FpeekedObject;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -518,4 +520,46 @@ TEST(JsonReader, UndeclaredErrorsKeepTheirMessages) {
   EXPECT_STREQ(XJSONReader::EInvalidEscaped().what(), "Invalid escaped sequence");
   EXPECT_STREQ(XJSONStreamReader::EInvalidJsonInput().what(), "Invalid JSON Input");
   EXPECT_STREQ(XJSONStreamReader::EInternalError().what(), "JSON stream reader internal error");
+}
+
+TEST(JsonReader, DoublesMatchCorrectRounding) {
+  // Every literal form, short and long mantissas, small and large exponents:
+  // the reader's double equals the correctly rounded one, bit for bit.
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::string doc = "[";
+  std::vector<std::string> literals;
+  for (int k = 0; k < 20000; ++k) {
+    std::string lit;
+    if (next() % 2) lit += '-';
+    int intDigits = 1 + static_cast<int>(next() % 20);
+    lit += static_cast<char>('1' + next() % 9);
+    for (int i = 1; i < intDigits; ++i) lit += static_cast<char>('0' + next() % 10);
+    if (next() % 4 == 0) lit = lit[0] == '-' ? "-0" : "0";
+    if (next() % 3) {
+      lit += '.';
+      int frac = 1 + static_cast<int>(next() % 20);
+      for (int i = 0; i < frac; ++i) lit += static_cast<char>('0' + next() % 10);
+    }
+    if (next() % 3 == 0) lit += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+    literals.push_back(lit);
+    doc += (k ? "," : "") + lit;
+  }
+  doc += "]";
+  XJSONReader r(doc);
+  r.ReadBeginArray();
+  for (const auto& lit : literals) {
+    double expected = 0;
+    std::from_chars(lit.data(), lit.data() + lit.size(), expected);
+    double got = r.ReadDouble();
+    // (-0 is the exact integer 0, so only its value is compared.)
+    if (expected == 0) ASSERT_EQ(got, 0.0) << lit;
+    else ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << lit << " read as " << got;
+  }
+  r.ReadEndArray();
 }
