@@ -266,98 +266,88 @@ void XJSONReader::Push(XJSONScope scope) {
   FStack[FStackSize++] = scope;
 }
 
-void XJSONReader::SkipWhitespace() {
-  // The buffer ends in a NUL guard, which is no whitespace.
-  const char* d = FReader.data();
-  std::size_t& pos = FReader.position();
-  while (IsWs(static_cast<uchar>(d[pos]))) ++pos;
-}
-
 XJSONState XJSONReader::DoPeek() {
-  const char* d = FReader.data();
-  std::size_t& pos = FReader.position();
+  // The position lives in a local while the token is recognised; the NUL
+  // guard after the input is neither whitespace nor any expected character.
+  const char* const d = FReader.data();
+  const std::size_t size = FReader.size();
+  std::size_t p = FReader.position();
+  auto skipWs = [&] {
+    while (IsWs(static_cast<uchar>(d[p]))) ++p;
+  };
+  auto token = [&](std::size_t consumed, XJSONState st) {
+    FReader.position() = p + consumed;
+    return FPeeked = st;
+  };
   XJSONScope& top = FStack[FStackSize - 1];
+  bool root = false;
   switch (top) {
     case jscEmptyArray:
       top = jscNonEmptyArray;
-      SkipWhitespace();
-      if (d[pos] == ']') {
-        ++pos;
-        return FPeeked = jstEndArray;
-      }
-      return PeekValue(false);
+      skipWs();
+      if (d[p] == ']' && p < size) return token(1, jstEndArray);
+      break;
     case jscNonEmptyArray:
-      SkipWhitespace();
-      if (pos < FReader.size() && d[pos] == ',') {
-        ++pos;
-        return PeekValue(false);
+      skipWs();
+      if (p < size && d[p] == ',') {
+        ++p;
+        break;
       }
-      if (pos < FReader.size() && d[pos] == ']') {
-        ++pos;
-        return FPeeked = jstEndArray;
-      }
+      if (p < size && d[p] == ']') return token(1, jstEndArray);
+      FReader.position() = p;
       throw EUnterminatedArray();
     case jscEmptyObject:
     case jscNonEmptyObject: {
       bool nonEmpty = top == jscNonEmptyObject;
       top = jscDanglingName;
-      SkipWhitespace();
+      skipWs();
       if (nonEmpty) {
-        if (pos < FReader.size() && d[pos] == ',') {
-          ++pos;
-        } else if (pos < FReader.size() && d[pos] == '}') {
-          ++pos;
-          return FPeeked = jstEndObject;
+        if (p < size && d[p] == ',') {
+          ++p;
+        } else if (p < size && d[p] == '}') {
+          return token(1, jstEndObject);
         } else {
+          FReader.position() = p;
           throw EUnterminatedObject();
         }
-        SkipWhitespace();
+        skipWs();
       }
-      if (pos < FReader.size() && d[pos] == '"') {
-        ++pos;
-        return FPeeked = jstDoubleQuotedName;
-      }
-      if (!nonEmpty && pos < FReader.size() && d[pos] == '}') {
-        ++pos;
-        return FPeeked = jstEndObject;
-      }
+      if (p < size && d[p] == '"') return token(1, jstDoubleQuotedName);
+      if (!nonEmpty && p < size && d[p] == '}') return token(1, jstEndObject);
+      FReader.position() = p;
       throw ENameExpected();
     }
     case jscDanglingName:
       top = jscNonEmptyObject;
-      SkipWhitespace();
-      if (pos < FReader.size() && d[pos] == ':') {
-        ++pos;
-        return PeekValue(false);
+      skipWs();
+      if (p < size && d[p] == ':') {
+        ++p;
+        break;
       }
+      FReader.position() = p;
       throw EColonExpected();
     case jscEmptyDocument:
       top = jscNonEmptyDocument;
-      return PeekValue(true);
+      root = true;
+      break;
     case jscNonEmptyDocument:
-      SkipWhitespace();
-      if (pos >= FReader.size()) return FPeeked = jstEOF;
+      skipWs();
+      FReader.position() = p;
+      if (p >= size) return FPeeked = jstEOF;
       throw EMultipleRootNotAllowed();
   }
-  throw std::logic_error("Assertion failure (x.JSONReader, line 309)");
-}
-
-XJSONState XJSONReader::PeekValue(bool root) {
-  SkipWhitespace();
-  const char* d = FReader.data();
-  std::size_t& pos = FReader.position();
-  if (pos >= FReader.size()) throw EExpectedValue();
-  switch (d[pos]) {
-    case '{':
-      ++pos;
-      return FPeeked = jstBeginObject;
-    case '[':
-      ++pos;
-      return FPeeked = jstBeginArray;
+  // A value starts here.
+  skipWs();
+  FReader.position() = p;
+  if (p >= size) throw EExpectedValue();
+  switch (d[p]) {
     case '"':
       if (root) throw EObjectOrArrayExpected();
-      ++pos;
-      return FPeeked = jstDoubleQuoted;
+      return token(1, jstDoubleQuoted);
+    case '{':
+      return token(1, jstBeginObject);
+    case '[':
+      return token(1, jstBeginArray);
     case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
       if (root) throw EObjectOrArrayExpected();
       return PeekKeyword(root);
@@ -514,19 +504,7 @@ XJSONState XJSONReader::PeekNumber(bool) {
   return FPeeked = jstNumber;
 }
 
-XJSONToken XJSONReader::TokenOf(XJSONState s) {
-  static constexpr signed char kToken[] = {
-      -1,                                                         // jstNone
-      jstoBeginObject, jstoEndObject, jstoBeginArray, jstoEndArray,
-      jstoBoolean,     jstoBoolean,   jstoNull,       jstoText,     // jstTrue .. jstDoubleQuoted
-      jstoText,        jstoName,      jstoNumber,     jstoNumber,   // jstBuffered .. jstNumber
-      jstoEOF};
-  int t = static_cast<unsigned>(s) < sizeof kToken ? kToken[s] : -1;
-  if (t < 0) throw std::logic_error("Assertion failure (x.JSONReader, line 309)");
-  return static_cast<XJSONToken>(t);
-}
-
-XJSONToken XJSONReader::Peek() { return TokenOf(PeekState()); }
+void XJSONReader::ThrowInternal() { throw std::logic_error("Assertion failure (x.JSONReader, line 309)"); }
 
 bool XJSONReader::HasNext() {
   XJSONState s = PeekState();

@@ -130,7 +130,7 @@ class XJSONReader : public TObject {
   XJSONReader(const XJSONReader&) = delete;
   XJSONReader& operator=(const XJSONReader&) = delete;
 
-  XJSONToken Peek();
+  XJSONToken Peek() { return TokenOf(PeekState()); }
   bool HasNext();
   bool Eof() { return Peek() == jstoEOF; }
   bool IsNull() { return Peek() == jstoNull; }
@@ -168,12 +168,21 @@ class XJSONReader : public TObject {
 
  private:
   XJSONState PeekState() { return FPeeked != jstNone ? FPeeked : DoPeek(); }
-  XJSONToken TokenOf(XJSONState s);
+  static XJSONToken TokenOf(XJSONState s) {
+    static constexpr signed char kToken[] = {
+        -1,                                                       // jstNone
+        jstoBeginObject, jstoEndObject, jstoBeginArray, jstoEndArray,
+        jstoBoolean,     jstoBoolean,   jstoNull,       jstoText,   // jstTrue .. jstDoubleQuoted
+        jstoText,        jstoName,      jstoNumber,     jstoNumber, // jstBuffered .. jstNumber
+        jstoEOF};
+    int t = static_cast<unsigned>(s) < sizeof kToken ? kToken[s] : -1;
+    if (t < 0) ThrowInternal();
+    return static_cast<XJSONToken>(t);
+  }
+  [[noreturn]] static void ThrowInternal();
   XJSONState DoPeek();
-  XJSONState PeekValue(bool root);
   XJSONState PeekKeyword(bool root);
   XJSONState PeekNumber(bool root);
-  void SkipWhitespace();
   [[noreturn]] void ThrowState(XJSONState expected);
   void Push(XJSONScope scope);
   void ChopName();
