@@ -67,47 +67,91 @@ std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& cp) {
   return len;
 }
 
+namespace {
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+}  // namespace
+
 std::size_t FormatInt64(std::int64_t value, char* buf) {
   std::uint64_t u = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   char tmp[20];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
+  char* t = tmp + sizeof tmp;
+  while (u >= 100) {
+    unsigned pair = static_cast<unsigned>(u % 100);
+    u /= 100;
+    t -= 2;
+    std::memcpy(t, kDigitPairs + pair * 2, 2);
+  }
+  if (u >= 10) {
+    t -= 2;
+    std::memcpy(t, kDigitPairs + u * 2, 2);
+  } else {
+    *--t = static_cast<char>('0' + u);
+  }
   std::size_t len = 0;
   if (value < 0) buf[len++] = '-';
-  while (n > 0) buf[len++] = tmp[--n];
-  return len;
+  std::size_t n = static_cast<std::size_t>(tmp + sizeof tmp - t);
+  std::memcpy(buf + len, t, n);
+  return len + n;
 }
+
+namespace {
+// Significant digits (no sign, no point) and the decimal exponent of the
+// first of them from a to_chars scientific text "-d.ddde+XX".
+void SplitScientific(const char* b, const char* e, char* digits, int& nd, int& exp) {
+  if (*b == '-') ++b;
+  nd = 0;
+  const char* p = b;
+  for (; p < e && *p != 'e'; ++p)
+    if (*p != '.') digits[nd++] = *p;
+  ++p;  // 'e'
+  bool neg = *p == '-';
+  ++p;
+  int x = 0;
+  for (; p < e; ++p) x = x * 10 + (*p - '0');
+  exp = neg ? -x : x;
+}
+}  // namespace
 
 std::size_t FormatFloat(double value, char separator, char* buf) {
   if (value == 0) {
     buf[0] = '0';
     return 1;
   }
-  // Significant digits and decimal exponent: shortest round-trip form first;
-  // when that needs more than 15 digits, round to 15.
+  // Significant digits and decimal exponent, rounded to at most 15 digits.
+  // The shortest round-trip form comes first. With 17 digits, rounding it to
+  // 15 equals rounding the exact value: a 16-digit midpoint between the two
+  // would itself identify the value, and the form would not be the shortest.
+  // With 16 digits that end in 5 the form may be such a midpoint, and the
+  // exact value decides.
   char sci[40];
+  char digits[24];
+  int nd = 0, exp = 0;
   auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-  const char* e = static_cast<const char*>(std::memchr(sci, 'e', r.ptr - sci));
-  char digits[20];
-  int nd = 0;
-  bool neg = sci[0] == '-';
-  auto collect = [&](const char* from, const char* to) {
-    nd = 0;
-    for (const char* p = from; p < to; ++p)
-      if (*p >= '0' && *p <= '9') digits[nd++] = *p;
-  };
-  collect(sci + (neg ? 1 : 0), e);
+  SplitScientific(sci, r.ptr, digits, nd, exp);
   if (nd > 15) {
-    r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
-    e = static_cast<const char*>(std::memchr(sci, 'e', r.ptr - sci));
-    collect(sci + (neg ? 1 : 0), e);
+    if (nd == 16 && digits[15] == '5') {
+      r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+      SplitScientific(sci, r.ptr, digits, nd, exp);
+    } else {
+      bool up = digits[15] >= '5';
+      nd = 15;
+      if (up) {
+        int k = 14;
+        while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+        if (k >= 0) {
+          ++digits[k];
+        } else {
+          digits[0] = '1';
+          ++exp;
+        }
+      }
+    }
   }
   while (nd > 1 && digits[nd - 1] == '0') --nd;
-  int exp = 0;
-  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), r.ptr, exp);
+  const bool neg = value < 0;
 
   std::size_t len = 0;
   if (neg) buf[len++] = '-';

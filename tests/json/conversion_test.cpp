@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -70,4 +72,44 @@ TEST(JsonConversions, Windows1252Bytes) {
   EXPECT_EQ(kCp1252[0x9F], u'\x0178');
   EXPECT_EQ(kCp1252[0xE9], u'\x00E9');
   EXPECT_EQ(kCp1252[0xFF], u'\x00FF');
+}
+
+TEST(JsonConversions, FloatTextRoundsTheExactValueToFifteenDigits) {
+  // Reference: the exact binary value rounded to 15 significant digits.
+  auto reference = [](double v) {
+    char b[64];
+    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::scientific, 14);
+    double back = 0;
+    std::from_chars(b, r.ptr, back);
+    return back;
+  };
+  auto ours = [](double v) {
+    double back = 0;
+    std::string t = FloatToText(v, '.');
+    std::from_chars(t.data(), t.data() + t.size(), back);
+    return back;
+  };
+  std::uint64_t state = 0x1234567;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int k = 0; k < 200000; ++k) {
+    double v;
+    std::uint64_t bits = next();
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v) || std::fabs(v) < 1e-300) continue;
+    ASSERT_EQ(ours(v), reference(v)) << v;
+  }
+  // Values next to 15-digit midpoints: 16-digit decimals ending in 5.
+  for (int k = 0; k < 100000; ++k) {
+    std::string lit = std::to_string(1 + next() % 9);
+    for (int i = 0; i < 14; ++i) lit += static_cast<char>('0' + next() % 10);
+    lit += "5e" + std::to_string(static_cast<int>(next() % 40) - 20);
+    double v = 0;
+    std::from_chars(lit.data(), lit.data() + lit.size(), v);
+    for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)}) ASSERT_EQ(ours(w), reference(w)) << lit;
+  }
 }
