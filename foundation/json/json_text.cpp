@@ -113,6 +113,31 @@ void SplitScientific(const char* b, const char* e, char* digits, int& nd, int& e
   for (; p < e; ++p) x = x * 10 + (*p - '0');
   exp = neg ? -x : x;
 }
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// Most numbers in documents are short decimals (2.5, 12.345): when some
+// integer m below 10^15 and a k up to 8 give m / 10^k == value exactly, the
+// decimal m * 10^-k has at most 15 digits and its nearest double is value,
+// so it is also value rounded to 15 digits. The smallest such k gives the
+// shortest form.
+bool ShortDecimal(double value, char* digits, int& nd, int& exp) {
+  const double av = std::fabs(value);
+  if (!(av >= 1e-5 && av < 1e15)) return false;
+  for (int k = 0; k <= 8; ++k) {
+    const double t = av * kPow10[k];
+    if (t >= 1e15) return false;
+    const double m = std::nearbyint(t);
+    // Cheap filter first: t is within rounding error of an integer.
+    if (std::fabs(t - m) <= t * 1e-9 && m / kPow10[k] == av) {
+      char buf[24];
+      nd = static_cast<int>(FormatInt64(static_cast<std::int64_t>(m), buf));
+      std::memcpy(digits, buf, static_cast<std::size_t>(nd));
+      exp = nd - 1 - k;
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 std::size_t FormatFloat(double value, char separator, char* buf) {
@@ -129,6 +154,9 @@ std::size_t FormatFloat(double value, char separator, char* buf) {
   char sci[40];
   char digits[24];
   int nd = 0, exp = 0;
+  if (ShortDecimal(value, digits, nd, exp)) {
+    // found without the digit generator
+  } else {
   auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
   SplitScientific(sci, r.ptr, digits, nd, exp);
   if (nd > 15) {
@@ -149,6 +177,7 @@ std::size_t FormatFloat(double value, char separator, char* buf) {
         }
       }
     }
+  }
   }
   while (nd > 1 && digits[nd - 1] == '0') --nd;
   const bool neg = value < 0;

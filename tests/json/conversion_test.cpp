@@ -103,6 +103,15 @@ TEST(JsonConversions, FloatTextRoundsTheExactValueToFifteenDigits) {
     if (!std::isfinite(v) || std::fabs(v) < 1e-300) continue;
     ASSERT_EQ(ours(v), reference(v)) << v;
   }
+  // Short decimals of every length and scale, and their neighbours.
+  const double pow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  for (int k = 0; k < 200000; ++k) {
+    std::uint64_t digits = 1 + next() % 16;
+    std::uint64_t m = next() % static_cast<std::uint64_t>(std::pow(10.0, static_cast<double>(digits)));
+    double v = static_cast<double>(m) / pow10[next() % 13];
+    if (v == 0) continue;
+    for (double w : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)}) ASSERT_EQ(ours(w), reference(w)) << w;
+  }
   // Values next to 15-digit midpoints: 16-digit decimals ending in 5.
   for (int k = 0; k < 100000; ++k) {
     std::string lit = std::to_string(1 + next() % 9);
