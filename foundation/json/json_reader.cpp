@@ -407,15 +407,13 @@ XJSONState XJSONReader::PeekNumber(bool) {
     if (i >= size) return endOfInput(i);
   }
   if (!isDigit(d[i])) throw EExpectedValue();
-  // The integer digits accumulate as a negative 64-bit value (exact while it
-  // fits); all digits accumulate as an unsigned mantissa with a decimal
-  // exponent, so that short numbers get their double without a second pass.
+  // The integer digits accumulate as a negative 64-bit value, exact while it
+  // fits; the fraction digits are only counted here.
   const std::size_t intStart = i;
   std::int64_t value = 0;
   bool exact = true;
   bool integer = true;
-  std::uint64_t mantissa = 0;
-  int mantDigits = 0;  // significant digits in mantissa; 99 when it cannot hold them
+  std::size_t fracStart = 0, fracDigits = 0;
   int exp10 = 0;
   if (d[i] == '0') {
     ++i;
@@ -431,29 +429,17 @@ XJSONState XJSONReader::PeekNumber(bool) {
         else exact = false;
       }
     }
-    if (exact && i - intStart <= 19) {
-      mantissa = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value);
-      mantDigits = static_cast<int>(i - intStart);
-    } else {
-      mantDigits = 99;  // left to the full conversion
-    }
   }
+  const std::size_t intDigits = i - intStart;
   if (i >= size) return endOfInput(i);
   if (d[i] == '.') {
     integer = false;
     ++i;
     if (i >= size) return endOfInput(i);
     if (!isDigit(d[i])) throw EExpectedValue();
-    while (isDigit(d[i])) {
-      if (mantDigits < 19) {
-        mantissa = mantissa * 10 + (d[i] - '0');
-        if (mantissa != 0) ++mantDigits;
-        --exp10;
-      } else {
-        mantDigits = 99;
-      }
-      ++i;
-    }
+    fracStart = i;
+    while (isDigit(d[i])) ++i;
+    fracDigits = i - fracStart;
     if (i >= size) return endOfInput(i);
   }
   if ((d[i] | 0x20) == 'e') {
@@ -472,7 +458,7 @@ XJSONState XJSONReader::PeekNumber(bool) {
       if (e < 100000) e = e * 10 + (d[i] - '0');
       ++i;
     }
-    exp10 += eneg ? -e : e;
+    exp10 = eneg ? -e : e;
     if (i >= size) return endOfInput(i);
   }
   const std::size_t n = i - start;
@@ -490,16 +476,22 @@ XJSONState XJSONReader::PeekNumber(bool) {
       return FPeeked = jstInt64;
     }
   }
-  // An exact double when the mantissa and the power of ten are both exact
-  // doubles: one multiplication or division then rounds correctly.
+  // An exact double when the digits fit a 53-bit mantissa and the power of
+  // ten is an exact double too: one multiplication or division then rounds
+  // correctly.
   FHasPeekedDouble = false;
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (mantDigits <= 19 && mantissa <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
-    double m = static_cast<double>(mantissa);
-    double v = exp10 < 0 ? m / kPow10[-exp10] : m * kPow10[exp10];
-    FPeekedDouble = negative ? -v : v;
-    FHasPeekedDouble = true;
+  if (exact && intDigits + fracDigits <= 19) {
+    std::uint64_t mantissa = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value);
+    for (std::size_t k = 0; k < fracDigits; ++k) mantissa = mantissa * 10 + (d[fracStart + k] - '0');
+    exp10 -= static_cast<int>(fracDigits);
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+      double m = static_cast<double>(mantissa);
+      double v = exp10 < 0 ? m / kPow10[-exp10] : m * kPow10[exp10];
+      FPeekedDouble = negative ? -v : v;
+      FHasPeekedDouble = true;
+    }
   }
   return FPeeked = jstNumber;
 }
