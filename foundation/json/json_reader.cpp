@@ -43,17 +43,20 @@ constexpr std::array<std::uint8_t, 256> kClass = MakeClasses();
 inline bool IsWs(uchar c) { return kClass[c] & kWs; }
 inline bool IsTerminator(uchar c) { return kClass[c] & kTerm; }
 
-inline int HexValue(uchar c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c |= 0x20;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+constexpr std::array<std::int8_t, 256> MakeHex() {
+  std::array<std::int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = -1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
 }
+constexpr std::array<std::int8_t, 256> kHexValue = MakeHex();
 
 // Four hexadecimal digits at p (with at least four bytes before end), or -1.
 inline int Hex4(const uchar* p, const uchar* end) {
   if (end - p < 4) return -1;
-  int a = HexValue(p[0]), b = HexValue(p[1]), c = HexValue(p[2]), d = HexValue(p[3]);
+  int a = kHexValue[p[0]], b = kHexValue[p[1]], c = kHexValue[p[2]], d = kHexValue[p[3]];
   if ((a | b | c | d) < 0) return -1;
   return (a << 12) | (b << 8) | (c << 4) | d;
 }
@@ -99,8 +102,18 @@ struct Out {
     e = s.data() + s.size();
   }
   std::size_t Used() const { return static_cast<std::size_t>(o - s.data()); }
-  void Put(const uchar* from, std::size_t n) {
-    Need(n);
+  // Copies n bytes; `readable` is how many bytes may be read at from.
+  void Put(const uchar* from, std::size_t n, std::size_t readable) {
+    Need(n + 16);
+#ifdef MIRELS_JSON_SSE2
+    if (n <= 16 && readable >= 16) {
+      // One unaligned move; the bytes past n are overwritten later.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+      o += n;
+      return;
+    }
+#endif
+    (void)readable;
     std::memcpy(o, from, n);
     o += n;
   }
@@ -135,66 +148,60 @@ const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
   const uchar* run = p;
   for (;;) {
     p = ScanTo<kQuoteSpecial>(p, end);
-    if (p >= end) {
-      out.Put(run, p - run);
-      return p;
-    }
+    if (p > run) out.Put(run, static_cast<std::size_t>(p - run), static_cast<std::size_t>(end - run));
+    if (p >= end) return p;
     uchar c = *p;
     if (c == '"') {
-      if (quoted) {
-        out.Put(run, p - run);
-        return p + 1;
-      }
-      ++p;
+      if (quoted) return p + 1;
+      out.Put(p, 1, 1);
+      run = ++p;
       continue;
     }
-    out.Put(run, p - run);
     if (c >= 0x80) {
       out.PutUtf8(jsontext::kCp1252[c]);
       run = ++p;
       continue;
     }
-    // A backslash.
-    const uchar* bs = p;
-    if (end - p < 2) throw std::runtime_error("Unexpected end of string");
-    char simple = 0;
-    switch (p[1]) {
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case '\\': simple = '\\'; break;
-      case '/': simple = '/'; break;
-      case '"': simple = '"'; break;
-      case 'u': {
-        int unit = Hex4(p + 2, end);
-        if (unit < 0) InvalidCode(bs, start);
-        p += 6;
-        char32_t cp = static_cast<char32_t>(unit);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          // A high surrogate makes one character with a low one right after
-          // it; alone it cannot be held in UTF-8 text.
-          int low = (end - p >= 6 && p[0] == '\\' && p[1] == 'u') ? Hex4(p + 2, end) : -1;
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00);
-            p += 6;
-          } else {
-            cp = 0xFFFD;
+    // Backslashes, often several in a row.
+    do {
+      const uchar* bs = p;
+      if (end - p < 2) throw std::runtime_error("Unexpected end of string");
+      char simple;
+      switch (p[1]) {
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case '\\': simple = '\\'; break;
+        case '/': simple = '/'; break;
+        case '"': simple = '"'; break;
+        case 'u': {
+          int unit = Hex4(p + 2, end);
+          if (unit < 0) InvalidCode(bs, start);
+          p += 6;
+          char32_t cp = static_cast<char32_t>(unit);
+          if ((unit & 0xF800) == 0xD800) {
+            // A high surrogate makes one character with a low one right
+            // after it; alone, or a low one alone, cannot be held in UTF-8.
+            int low = (unit < 0xDC00 && end - p >= 6 && p[0] == '\\' && p[1] == 'u') ? Hex4(p + 2, end) : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00);
+              p += 6;
+            } else {
+              cp = 0xFFFD;
+            }
           }
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          cp = 0xFFFD;
+          out.PutUtf8(cp);
+          continue;
         }
-        out.PutUtf8(cp);
-        run = p;
-        continue;
+        default:
+          InvalidCode(bs, start);
       }
-      default:
-        InvalidCode(bs, start);
-    }
-    out.Need(1);
-    *out.o++ = simple;
-    p += 2;
+      out.Need(1);
+      *out.o++ = simple;
+      p += 2;
+    } while (p < end && *p == '\\');
     run = p;
   }
 }
