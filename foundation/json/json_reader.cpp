@@ -662,7 +662,7 @@ namespace {
 }
 }  // namespace
 
-double XJSONReader::ReadDouble() {
+double XJSONReader::ReadDoubleSlow() {
   double v = 0;
   switch (PeekState()) {
     case jstInt64:

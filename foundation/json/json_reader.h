@@ -12,6 +12,7 @@
 
 #include "foundation/core/object.h"
 #include "foundation/json/json_scope.h"
+#include "foundation/json/json_text.h"
 
 namespace mirels {
 
@@ -143,7 +144,14 @@ class XJSONReader : public TObject {
   std::string ReadString();
   std::int32_t ReadInteger();
   std::int64_t ReadInt64();
-  double ReadDouble();
+  double ReadDouble() {
+    // Numbers whose value the scanner computed on the way are the common case.
+    if (FPeeked == jstNumber && FHasPeekedDouble && jsontext::DecimalSeparator() == '.') {
+      FPeeked = jstNone;
+      return FPeekedDouble;
+    }
+    return ReadDoubleSlow();
+  }
   bool ReadBoolean();
   void ReadNull();
   void SkipValue();
@@ -181,6 +189,7 @@ class XJSONReader : public TObject {
   }
   [[noreturn]] static void ThrowInternal();
   XJSONState DoPeek();
+  double ReadDoubleSlow();
   XJSONState PeekKeyword(bool root);
   XJSONState PeekNumber(bool root);
   [[noreturn]] void ThrowState(XJSONState expected);

@@ -9,12 +9,6 @@
 
 namespace mirels::jsontext {
 
-char DecimalSeparator() {
-  // The process-wide number format lives in the runtime layer; until it is
-  // wired in, the format is the en-US default.
-  return '.';
-}
-
 namespace {
 constexpr std::array<char16_t, 256> MakeCp1252() {
   std::array<char16_t, 256> t{};

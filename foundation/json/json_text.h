@@ -23,7 +23,9 @@ namespace jsontext {
 // The decimal separator of the process-wide number format. The JSON engine
 // reads it for every float conversion; the persistence engine sets it to '.'
 // while it works.
-char DecimalSeparator();
+// (The runtime layer's format settings will supply it; until they are wired
+// in, the format is the en-US default.)
+inline char DecimalSeparator() { return '.'; }
 
 // Code point of a byte read through the ANSI code page (Windows-1252; bytes
 // that code page leaves undefined map to the code point of the same value).
