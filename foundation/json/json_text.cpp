@@ -88,12 +88,19 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 bool ShortDecimal(double value, char* digits, int& nd, int& exp) {
   const double av = std::fabs(value);
   if (!(av >= 1e-5 && av < 1e15)) return false;
+  // value * 10^k is m up to a few units in the last place.
+  auto nearInteger = [](double t, double m) { return std::fabs(t - m) <= t * 4e-16; };
+  if (av < 1e7) {
+    // Any decimal with at most 8 places is an integer times 10^-8: one test
+    // turns the others away.
+    const double t8 = av * 1e8;
+    if (!nearInteger(t8, std::nearbyint(t8))) return false;
+  }
   for (int k = 0; k <= 8; ++k) {
     const double t = av * kPow10[k];
     if (t >= 1e15) return false;
     const double m = std::nearbyint(t);
-    // Cheap filter first: t is within rounding error of an integer.
-    if (std::fabs(t - m) <= t * 1e-9 && m / kPow10[k] == av) {
+    if (nearInteger(t, m) && m / kPow10[k] == av) {
       char buf[24];
       nd = static_cast<int>(FormatInt64(static_cast<std::int64_t>(m), buf));
       std::memcpy(digits, buf, static_cast<std::size_t>(nd));
