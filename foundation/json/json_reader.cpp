@@ -14,6 +14,14 @@
 #define MIRELS_JSON_SSE2 1
 #endif
 
+// The scanners of numbers and keywords stay out of the token recogniser:
+// inlined, they crowd its registers and slow every other token down.
+#if defined(__GNUC__)
+#define MIRELS_JSON_NOINLINE __attribute__((noinline))
+#else
+#define MIRELS_JSON_NOINLINE
+#endif
+
 namespace mirels {
 
 MIRELS_DEFINE_CLASS(XJSONStreamReader, "x.JSONReader", TObject) {}
@@ -273,6 +281,144 @@ void XJSONReader::Push(XJSONScope scope) {
   FStack[FStackSize++] = scope;
 }
 
+MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekKeyword(bool) {
+  const char* d = FReader.data();
+  std::size_t& pos = FReader.position();
+  const std::size_t size = FReader.size();
+  const char* word;
+  XJSONState state;
+  switch (d[pos] | 0x20) {
+    case 't': word = "true", state = jstTrue; break;
+    case 'f': word = "false", state = jstFalse; break;
+    default: word = "null", state = jstNull; break;
+  }
+  std::size_t len = std::strlen(word);
+  for (std::size_t k = 0; k < len; ++k) {
+    if (pos + k >= size) throw XJSONStreamReader::EEndOfInputReached();
+    uchar c = static_cast<uchar>(d[pos + k]);
+    if (c >= 'A' && c <= 'Z') c |= 0x20;
+    if (c != static_cast<uchar>(word[k])) throw EExpectedValue();
+  }
+  if (pos + len < size && !IsTerminator(static_cast<uchar>(d[pos + len]))) throw EExpectedValue();
+  pos += len;
+  return FPeeked = state;
+}
+
+MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
+  // The states of XJSONNumberState, walked as straight-line code: sign,
+  // integer digits, fraction, exponent. The buffer's NUL guard stops every
+  // digit loop at the end of input.
+  const uchar* d = reinterpret_cast<const uchar*>(FReader.data());
+  std::size_t& pos = FReader.position();
+  const std::size_t size = FReader.size();
+  const std::size_t start = pos;
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::min() / 10;  // -922337203685477580
+  // End of input inside the literal; past the 254th character the length
+  // limit has already been broken.
+  auto endOfInput = [&](std::size_t i) -> XJSONState {
+    if (i - start > 254) throw EExpectedValue();
+    throw XJSONStreamReader::EEndOfInputReached();
+  };
+  auto isDigit = [](uchar c) { return c >= '0' && c <= '9'; };
+  std::size_t i = start;
+  bool negative = false;
+  if (d[i] == '-') {
+    negative = true;
+    ++i;
+    if (i >= size) return endOfInput(i);
+  }
+  if (!isDigit(d[i])) throw EExpectedValue();
+  // The integer digits accumulate as a negative 64-bit value, exact while it
+  // fits; the fraction digits are only counted here.
+  const std::size_t intStart = i;
+  std::int64_t value = 0;
+  bool exact = true;
+  bool integer = true;
+  std::size_t fracDigits = 0;
+  std::uint64_t mantissa = 0;  // all digits; meaningful while at most 19
+  int exp10 = 0;
+  if (d[i] == '0') {
+    ++i;
+    if (isDigit(d[i])) throw EExpectedValue();  // 01, -00
+  } else {
+    // Eighteen digits cannot overflow; after them every digit is checked.
+    const std::size_t fast = i + 18;
+    while (i < fast && isDigit(d[i])) value = value * 10 - (d[i++] - '0');
+    while (isDigit(d[i])) {
+      int digit = d[i++] - '0';
+      if (exact) {
+        if (value > kLimit || (value == kLimit && digit <= 8)) value = value * 10 - digit;
+        else exact = false;
+      }
+    }
+  }
+  const std::size_t intDigits = i - intStart;
+  if (i >= size) return endOfInput(i);
+  if (d[i] == '.') {
+    integer = false;
+    ++i;
+    if (i >= size) return endOfInput(i);
+    if (!isDigit(d[i])) throw EExpectedValue();
+    const std::size_t fracStart = i;
+    mantissa = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value);
+    // Unsigned arithmetic wraps harmlessly past 19 digits; the count decides.
+    while (isDigit(d[i])) mantissa = mantissa * 10 + (d[i++] - '0');
+    fracDigits = i - fracStart;
+    if (i >= size) return endOfInput(i);
+  }
+  if ((d[i] | 0x20) == 'e') {
+    integer = false;
+    ++i;
+    if (i >= size) return endOfInput(i);
+    bool eneg = false;
+    if (d[i] == '+' || d[i] == '-') {
+      eneg = d[i] == '-';
+      ++i;
+      if (i >= size) return endOfInput(i);
+    }
+    if (!isDigit(d[i])) throw EExpectedValue();
+    int e = 0;
+    while (isDigit(d[i])) {
+      if (e < 100000) e = e * 10 + (d[i] - '0');
+      ++i;
+    }
+    exp10 = eneg ? -e : e;
+    if (i >= size) return endOfInput(i);
+  }
+  const std::size_t n = i - start;
+  if (n > 254 || !IsTerminator(d[i])) throw EExpectedValue();
+  FPeekedNumber = reinterpret_cast<const char*>(d + start);
+  FPeekedNumberLen = n;
+  pos = i;
+  if (integer && exact) {
+    if (negative) {
+      FPeekedInt64 = value;
+      return FPeeked = jstInt64;
+    }
+    if (value != std::numeric_limits<std::int64_t>::min()) {
+      FPeekedInt64 = -value;
+      return FPeeked = jstInt64;
+    }
+  }
+  // An exact double when the digits fit a 53-bit mantissa and the power of
+  // ten is an exact double too: one multiplication or division then rounds
+  // correctly.
+  FHasPeekedDouble = false;
+  if (exact && intDigits + fracDigits <= 19) {
+    if (fracDigits == 0) mantissa = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value);
+    exp10 -= static_cast<int>(fracDigits);
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+      double m = static_cast<double>(mantissa);
+      double v = exp10 < 0 ? m / kPow10[-exp10] : m * kPow10[exp10];
+      FPeekedDouble = negative ? -v : v;
+      FHasPeekedDouble = true;
+    }
+  }
+  return FPeeked = jstNumber;
+}
+
 XJSONState XJSONReader::DoPeek() {
   // The position lives in a local while the token is recognised; the NUL
   // guard after the input is neither whitespace nor any expected character.
@@ -365,142 +511,6 @@ XJSONState XJSONReader::DoPeek() {
     default:
       throw EExpectedValue();
   }
-}
-
-XJSONState XJSONReader::PeekKeyword(bool) {
-  const char* d = FReader.data();
-  std::size_t& pos = FReader.position();
-  const std::size_t size = FReader.size();
-  const char* word;
-  XJSONState state;
-  switch (d[pos] | 0x20) {
-    case 't': word = "true", state = jstTrue; break;
-    case 'f': word = "false", state = jstFalse; break;
-    default: word = "null", state = jstNull; break;
-  }
-  std::size_t len = std::strlen(word);
-  for (std::size_t k = 0; k < len; ++k) {
-    if (pos + k >= size) throw XJSONStreamReader::EEndOfInputReached();
-    uchar c = static_cast<uchar>(d[pos + k]);
-    if (c >= 'A' && c <= 'Z') c |= 0x20;
-    if (c != static_cast<uchar>(word[k])) throw EExpectedValue();
-  }
-  if (pos + len < size && !IsTerminator(static_cast<uchar>(d[pos + len]))) throw EExpectedValue();
-  pos += len;
-  return FPeeked = state;
-}
-
-XJSONState XJSONReader::PeekNumber(bool) {
-  // The states of XJSONNumberState, walked as straight-line code: sign,
-  // integer digits, fraction, exponent. The buffer's NUL guard stops every
-  // digit loop at the end of input.
-  const uchar* d = reinterpret_cast<const uchar*>(FReader.data());
-  std::size_t& pos = FReader.position();
-  const std::size_t size = FReader.size();
-  const std::size_t start = pos;
-  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::min() / 10;  // -922337203685477580
-  // End of input inside the literal; past the 254th character the length
-  // limit has already been broken.
-  auto endOfInput = [&](std::size_t i) -> XJSONState {
-    if (i - start > 254) throw EExpectedValue();
-    throw XJSONStreamReader::EEndOfInputReached();
-  };
-  auto isDigit = [](uchar c) { return c >= '0' && c <= '9'; };
-  std::size_t i = start;
-  bool negative = false;
-  if (d[i] == '-') {
-    negative = true;
-    ++i;
-    if (i >= size) return endOfInput(i);
-  }
-  if (!isDigit(d[i])) throw EExpectedValue();
-  // The integer digits accumulate as a negative 64-bit value, exact while it
-  // fits; the fraction digits are only counted here.
-  const std::size_t intStart = i;
-  std::int64_t value = 0;
-  bool exact = true;
-  bool integer = true;
-  std::size_t fracStart = 0, fracDigits = 0;
-  int exp10 = 0;
-  if (d[i] == '0') {
-    ++i;
-    if (isDigit(d[i])) throw EExpectedValue();  // 01, -00
-  } else {
-    // Eighteen digits cannot overflow; after them every digit is checked.
-    const std::size_t fast = i + 18;
-    while (i < fast && isDigit(d[i])) value = value * 10 - (d[i++] - '0');
-    while (isDigit(d[i])) {
-      int digit = d[i++] - '0';
-      if (exact) {
-        if (value > kLimit || (value == kLimit && digit <= 8)) value = value * 10 - digit;
-        else exact = false;
-      }
-    }
-  }
-  const std::size_t intDigits = i - intStart;
-  if (i >= size) return endOfInput(i);
-  if (d[i] == '.') {
-    integer = false;
-    ++i;
-    if (i >= size) return endOfInput(i);
-    if (!isDigit(d[i])) throw EExpectedValue();
-    fracStart = i;
-    while (isDigit(d[i])) ++i;
-    fracDigits = i - fracStart;
-    if (i >= size) return endOfInput(i);
-  }
-  if ((d[i] | 0x20) == 'e') {
-    integer = false;
-    ++i;
-    if (i >= size) return endOfInput(i);
-    bool eneg = false;
-    if (d[i] == '+' || d[i] == '-') {
-      eneg = d[i] == '-';
-      ++i;
-      if (i >= size) return endOfInput(i);
-    }
-    if (!isDigit(d[i])) throw EExpectedValue();
-    int e = 0;
-    while (isDigit(d[i])) {
-      if (e < 100000) e = e * 10 + (d[i] - '0');
-      ++i;
-    }
-    exp10 = eneg ? -e : e;
-    if (i >= size) return endOfInput(i);
-  }
-  const std::size_t n = i - start;
-  if (n > 254 || !IsTerminator(d[i])) throw EExpectedValue();
-  FPeekedNumber = reinterpret_cast<const char*>(d + start);
-  FPeekedNumberLen = n;
-  pos = i;
-  if (integer && exact) {
-    if (negative) {
-      FPeekedInt64 = value;
-      return FPeeked = jstInt64;
-    }
-    if (value != std::numeric_limits<std::int64_t>::min()) {
-      FPeekedInt64 = -value;
-      return FPeeked = jstInt64;
-    }
-  }
-  // An exact double when the digits fit a 53-bit mantissa and the power of
-  // ten is an exact double too: one multiplication or division then rounds
-  // correctly.
-  FHasPeekedDouble = false;
-  if (exact && intDigits + fracDigits <= 19) {
-    std::uint64_t mantissa = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value);
-    for (std::size_t k = 0; k < fracDigits; ++k) mantissa = mantissa * 10 + (d[fracStart + k] - '0');
-    exp10 -= static_cast<int>(fracDigits);
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (mantissa <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
-      double m = static_cast<double>(mantissa);
-      double v = exp10 < 0 ? m / kPow10[-exp10] : m * kPow10[exp10];
-      FPeekedDouble = negative ? -v : v;
-      FHasPeekedDouble = true;
-    }
-  }
-  return FPeeked = jstNumber;
 }
 
 void XJSONReader::ThrowInternal() { throw std::logic_error("Assertion failure (x.JSONReader, line 309)"); }
