@@ -81,38 +81,42 @@ inline char* PutUnit(char* o, unsigned unit) {
 // Copies text to o with every character that JSON or plain ASCII forbids
 // escaped as \uXXXX (one escape per UTF-16 unit). Raw mode leaves quotes,
 // backslashes and non-ASCII text alone and escapes only control characters.
+// o must have room for six characters per input byte plus 16.
 char* Escape(const uchar* p, const uchar* end, char* o, bool raw) {
   for (;;) {
-    const uchar* run = p;
 #ifdef MIRELS_JSON_SSE2
     if (!raw) {
+      // Blocks of 16 are stored as they are scanned; the store past a special
+      // character is overwritten by what follows it.
       const __m128i quote = _mm_set1_epi8('"');
       const __m128i bslash = _mm_set1_epi8('\\');
       const __m128i space = _mm_set1_epi8(0x20);
       while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
         // Signed compare: bytes from 128 up are negative, so below 0x20 too.
         __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, space),
                                    _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)));
         int mask = _mm_movemask_epi8(hit);
         if (mask != 0) {
-          p += __builtin_ctz(static_cast<unsigned>(mask));
-          goto found;
+          int k = __builtin_ctz(static_cast<unsigned>(mask));
+          p += k;
+          o += k;
+          goto special;
         }
         p += 16;
+        o += 16;
       }
     }
 #endif
     if (raw) {
-      while (p < end && *p >= 0x20) ++p;
+      while (p < end && *p >= 0x20) *o++ = static_cast<char>(*p++);
     } else {
-      while (p < end && !kEscape[*p]) ++p;
+      while (p < end && !kEscape[*p]) *o++ = static_cast<char>(*p++);
     }
 #ifdef MIRELS_JSON_SSE2
-  found:
+  special:
 #endif
-    std::memcpy(o, run, p - run);
-    o += p - run;
     if (p >= end) return o;
     uchar c = *p;
     if (c < 0x80) {
@@ -174,8 +178,9 @@ void XJSONWriter::LineBreak() {
 
 void XJSONWriter::WriteQuoted(std::string_view text) {
   const uchar* p = reinterpret_cast<const uchar*>(text.data());
-  // Worst case: six characters for each input byte, and the two quotes.
-  char* o = FWriter.Reserve(text.size() * 6 + 2);
+  // Worst case: six characters for each input byte, the two quotes, and the
+  // slack of the block copy.
+  char* o = FWriter.Reserve(text.size() * 6 + 2 + 16);
   *o++ = '"';
   o = Escape(p, p + text.size(), o, false);
   *o++ = '"';
@@ -303,7 +308,7 @@ XJSONWriter& XJSONWriter::WriteRawString(std::string_view text) {
   WritePendingName();
   BeforeValue(false);
   const uchar* p = reinterpret_cast<const uchar*>(text.data());
-  char* o = FWriter.Reserve(text.size() * 6 + 2);
+  char* o = FWriter.Reserve(text.size() * 6 + 2 + 16);
   *o++ = '"';
   o = Escape(p, p + text.size(), o, true);
   *o++ = '"';
