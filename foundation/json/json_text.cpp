@@ -32,6 +32,13 @@ const char16_t kCp1252[256] = {
 #undef R
 };
 
+unsigned char ToCp1252(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
+  for (int b = 0x80; b < 0xA0; ++b)
+    if (kTable[b] == cp) return static_cast<unsigned char>(b);
+  return '?';
+}
+
 namespace {
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"

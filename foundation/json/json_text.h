@@ -31,6 +31,9 @@ inline char DecimalSeparator() { return '.'; }
 // that code page leaves undefined map to the code point of the same value).
 extern const char16_t kCp1252[256];
 
+// The Windows-1252 byte of a code point; '?' for one the code page lacks.
+unsigned char ToCp1252(char32_t cp);
+
 // Appends the UTF-8 form of a code point (0 to 0x10FFFF, no surrogates).
 inline void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -79,8 +79,9 @@ inline char* PutUnit(char* o, unsigned unit) {
 }
 
 // Copies text to o with every character that JSON or plain ASCII forbids
-// escaped as \uXXXX (one escape per UTF-16 unit). Raw mode leaves quotes,
-// backslashes and non-ASCII text alone and escapes only control characters.
+// escaped as \uXXXX (one escape per UTF-16 unit). Raw mode leaves quotes and
+// backslashes alone, escapes only control characters and writes characters
+// from 128 up as Windows-1252 bytes.
 // o must have room for six characters per input byte plus 16.
 char* Escape(const uchar* p, const uchar* end, char* o, bool raw) {
   for (;;) {
@@ -110,7 +111,7 @@ char* Escape(const uchar* p, const uchar* end, char* o, bool raw) {
     }
 #endif
     if (raw) {
-      while (p < end && *p >= 0x20) *o++ = static_cast<char>(*p++);
+      while (p < end && *p >= 0x20 && *p < 0x80) *o++ = static_cast<char>(*p++);
     } else {
       while (p < end && !kEscape[*p]) *o++ = static_cast<char>(*p++);
     }
@@ -127,6 +128,11 @@ char* Escape(const uchar* p, const uchar* end, char* o, bool raw) {
     char32_t cp;
     std::size_t len = jsontext::DecodeUtf8(p, end - p, cp);
     p += len;
+    if (raw) {
+      // Unescaped text goes out through the code page, as the reader takes it.
+      *o++ = static_cast<char>(jsontext::ToCp1252(cp));
+      continue;
+    }
     if (cp >= 0x10000) {
       cp -= 0x10000;
       o = PutUnit(o, 0xD800 + (cp >> 10));

@@ -195,9 +195,17 @@ TEST(JsonWriter, EscapesToPlainAscii) {
   longText[90] = '\n';
   std::string expected = std::string(37, 'x') + "\\u0022" + std::string(52, 'x') + "\\u000A" + std::string(9, 'x');
   EXPECT_EQ(QuotedArray(longText), "[\"" + expected + "\"]");
-  // Raw strings are not escaped, except control characters.
+  // Raw strings are not escaped, except control characters; other text goes
+  // out through the code page (Windows-1252), as the reader takes it back.
   EXPECT_EQ(Text([](XJSONWriter& w) { w.WriteBeginArray().WriteRawString("a\\u0041\x01").WriteEndArray(); }),
             R"(["a\u0041\u0001"])");
+  std::string raw = Text([](XJSONWriter& w) {
+    w.WriteBeginArray().WriteRawString("caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD").WriteEndArray();
+  });
+  EXPECT_EQ(raw, "[\"caf\xE9 \x80 ?\"]");
+  XJSONReader back(raw);
+  back.ReadBeginArray();
+  EXPECT_EQ(back.ReadString(), "caf\xC3\xA9 \xE2\x82\xAC ?");
 }
 
 TEST(JsonWriter, Numbers) {
