@@ -1,11 +1,13 @@
 #include "foundation/core/variant.h"
 
-#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
-namespace mirels {
+#include "foundation/core/datetime.h"
+#include "foundation/core/formatsettings.h"
 
-// Minimal conversions; the format-aware forms come with the format settings.
+namespace mirels {
 
 Variant Variant::Array(std::vector<VarBound> bounds, std::uint16_t elementType) {
   auto data = std::make_shared<VarArrayData>();
@@ -38,48 +40,167 @@ bool Variant::isFloat() const {
   return !isArray() && (t == varSingle || t == varDouble || t == varCurrency || t == varDate);
 }
 
+std::string VarTypeAsText(std::uint16_t code) {
+  std::string base;
+  switch (code & varTypeMask) {
+    case varEmpty: base = "Empty"; break;
+    case varNull: base = "Null"; break;
+    case varSmallint: base = "Smallint"; break;
+    case varInteger: base = "Integer"; break;
+    case varSingle: base = "Single"; break;
+    case varDouble: base = "Double"; break;
+    case varCurrency: base = "Currency"; break;
+    case varDate: base = "Date"; break;
+    case varOleStr: base = "OleStr"; break;
+    case varDispatch: base = "Dispatch"; break;
+    case varError: base = "Error"; break;
+    case varBoolean: base = "Boolean"; break;
+    case varVariant: base = "Variant"; break;
+    case varUnknown: base = "Unknown"; break;
+    case varShortInt: base = "ShortInt"; break;
+    case varByte: base = "Byte"; break;
+    case varWord: base = "Word"; break;
+    case varLongWord: base = "Cardinal"; break;
+    case varInt64: base = "Int64"; break;
+    case varUInt64: base = "UInt64"; break;
+    case varString: base = "String"; break;
+    case varUString: base = "UnicodeString"; break;
+    default: base = "$" + IntToHex(code & varTypeMask, 4); break;
+  }
+  if (code & varArray) base = "Array " + base;
+  if (code & varByRef) base = "ByRef " + base;
+  return base;
+}
+
+namespace {
+[[noreturn]] void CastError(std::uint16_t from, std::uint16_t to) {
+  throw EVariantTypeCastError("Could not convert variant of type (" + VarTypeAsText(from) +
+                              ") into type (" + VarTypeAsText(to) + ")");
+}
+
+// Floats become integers by rounding half to even, as the runtime does.
+std::int64_t RoundToInt(double d, std::uint16_t from, std::uint16_t to) {
+  if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) CastError(from, to);
+  return static_cast<std::int64_t>(std::nearbyint(d));
+}
+}  // namespace
+
 std::int64_t Variant::toInt64() const {
+  if (isArray()) CastError(type_, varInt64);
   if (auto p = std::get_if<std::int64_t>(&v_)) return *p;
   if (auto p = std::get_if<std::uint64_t>(&v_)) return static_cast<std::int64_t>(*p);
-  if (auto p = std::get_if<double>(&v_)) return static_cast<std::int64_t>(*p);
+  if (auto p = std::get_if<double>(&v_)) return RoundToInt(*p, type_, varInt64);
   if (auto p = std::get_if<bool>(&v_)) return *p ? -1 : 0;
   if (auto p = std::get_if<std::string>(&v_)) {
     std::int64_t r = 0;
-    auto [ptr, ec] = std::from_chars(p->data(), p->data() + p->size(), r);
-    if (ec != std::errc() || ptr != p->data() + p->size())
-      throw std::invalid_argument("Could not convert variant of type (String) into type (Int64)");
-    return r;
+    if (TryStrToInt64(*p, r)) return r;
+    double d = 0;
+    if (TryStrToFloat(*p, d)) return RoundToInt(d, type_, varInt64);
+    bool b = false;
+    if (TryStrToBool(*p, b)) return b ? -1 : 0;
+    CastError(type_, varInt64);
   }
   return 0;
 }
 
 double Variant::toDouble() const {
+  if (isArray()) CastError(type_, varDouble);
   if (auto p = std::get_if<double>(&v_)) return *p;
-  if (auto p = std::get_if<std::string>(&v_)) return std::stod(*p);
+  if (auto p = std::get_if<std::uint64_t>(&v_)) return static_cast<double>(*p);
+  if (auto p = std::get_if<std::string>(&v_)) {
+    double d = 0;
+    if (TryStrToFloat(*p, d)) return d;
+    bool b = false;
+    if (TryStrToBool(*p, b)) return b ? -1 : 0;
+    CastError(type_, varDouble);
+  }
   return static_cast<double>(toInt64());
 }
 
 bool Variant::toBool() const {
+  if (isArray()) CastError(type_, varBoolean);
   if (auto p = std::get_if<bool>(&v_)) return *p;
   if (auto p = std::get_if<std::string>(&v_)) {
-    if (*p == "True" || *p == "true" || *p == "TRUE") return true;
-    if (*p == "False" || *p == "false" || *p == "FALSE" || p->empty()) return false;
-    return toInt64() != 0;
+    bool b = false;
+    if (TryStrToBool(*p, b)) return b;
+    double d = 0;
+    if (TryStrToFloat(*p, d)) return d != 0;
+    CastError(type_, varBoolean);
   }
   if (auto p = std::get_if<double>(&v_)) return *p != 0;
   return toInt64() != 0;
 }
 
+double Variant::toDateTime() const {
+  if (isArray()) CastError(type_, varDate);
+  if (auto p = std::get_if<std::string>(&v_)) {
+    double d = 0;
+    if (TryStrToDateTime(*p, d)) return d;
+    if (TryStrToFloat(*p, d)) return d;
+    CastError(type_, varDate);
+  }
+  return toDouble();
+}
+
+Variant Variant::asType(std::uint16_t code) const {
+  if (code == type_ || code == varVariant) return *this;
+  auto ranged = [&](std::int64_t lo, std::int64_t hi) {
+    std::int64_t v = toInt64();
+    if (v < lo || v > hi) CastError(type_, code);
+    return FromInt(v, code);
+  };
+  switch (code) {
+    case varEmpty: return Variant();
+    case varNull: return Null();
+    case varSmallint: return ranged(-32768, 32767);
+    case varInteger: return ranged(INT32_MIN, INT32_MAX);
+    case varShortInt: return ranged(-128, 127);
+    case varByte: return ranged(0, 255);
+    case varWord: return ranged(0, 65535);
+    case varLongWord: return ranged(0, UINT32_MAX);
+    case varInt64: return FromInt(toInt64(), varInt64);
+    case varUInt64: {
+      if (auto p = std::get_if<std::uint64_t>(&v_)) return Variant(static_cast<unsigned long long>(*p));
+      std::int64_t v = toInt64();
+      if (v < 0) CastError(type_, code);
+      return Variant(static_cast<unsigned long long>(v));
+    }
+    case varSingle: return Variant(static_cast<float>(toDouble()));
+    case varDouble: return Variant(toDouble());
+    case varCurrency: return FromCurrency(std::nearbyint(toDouble() * 10000) / 10000);
+    case varDate: return FromDate(toDateTime());
+    case varOleStr: case varString: case varUString: return FromText(toString(), code);
+    case varBoolean: return Variant(toBool());
+    case varError: return FromError(static_cast<std::uint32_t>(toInt64()));
+    default: CastError(type_, code);
+  }
+}
+
 std::string Variant::toString() const {
+  if (isArray()) {
+    // The elements' texts, row-major, in brackets.
+    const VarArrayData* d = arrayData();
+    std::string r = "[";
+    for (size_t i = 0; i < d->items.size(); ++i) {
+      if (i) r += FormatSettings().ListSeparator;
+      r += d->items[i].toString();
+    }
+    return r + "]";
+  }
+  switch (baseType()) {
+    case varEmpty: case varNull: return {};
+    case varBoolean: return boolValue() ? "True" : "False";
+    case varSingle: return FloatToStrF(floatValue(), ffGeneral, 7, 0);
+    case varDouble: case varCurrency: return FloatToStr(floatValue());
+    case varDate: return DateTimeToStr(floatValue());
+    case varError: return IntToStr(intValue());
+    default: break;
+  }
   if (auto p = std::get_if<std::string>(&v_)) return *p;
   if (auto p = std::get_if<bool>(&v_)) return *p ? "True" : "False";
   if (auto p = std::get_if<std::int64_t>(&v_)) return std::to_string(*p);
   if (auto p = std::get_if<std::uint64_t>(&v_)) return std::to_string(*p);
-  if (auto p = std::get_if<double>(&v_)) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, *p, std::chars_format::general, 15);
-    return std::string(buf, r.ptr);
-  }
+  if (auto p = std::get_if<double>(&v_)) return FloatToStr(*p);
   return {};
 }
 
@@ -88,13 +209,22 @@ const std::string& Variant::text() const {
   auto p = std::get_if<std::string>(&v_);
   return p ? *p : empty;
 }
-std::int64_t Variant::intValue() const { return toInt64(); }
+std::int64_t Variant::intValue() const {
+  if (auto p = std::get_if<std::int64_t>(&v_)) return *p;
+  return toInt64();
+}
 std::uint64_t Variant::uintValue() const {
   if (auto p = std::get_if<std::uint64_t>(&v_)) return *p;
   return static_cast<std::uint64_t>(toInt64());
 }
-double Variant::floatValue() const { return toDouble(); }
-bool Variant::boolValue() const { return toBool(); }
+double Variant::floatValue() const {
+  if (auto p = std::get_if<double>(&v_)) return *p;
+  return toDouble();
+}
+bool Variant::boolValue() const {
+  if (auto p = std::get_if<bool>(&v_)) return *p;
+  return toBool();
+}
 
 int Variant::dimCount() const {
   auto d = arrayData();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -41,6 +42,17 @@ enum VarType : std::uint16_t {
 };
 
 class Variant;
+
+// A value that cannot become the asked type ("Could not convert variant of
+// type (UnicodeString) into type (Integer)").
+class EVariantTypeCastError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// The runtime's name of a type code as used in conversion messages
+// ("Empty", "Null", "Integer", "Double", "UnicodeString", "Array Integer", ...).
+std::string VarTypeAsText(std::uint16_t code);
 
 // Bounds of one array dimension, inclusive on both ends; empty when high < low.
 struct VarBound {
@@ -97,10 +109,18 @@ class Variant {
   bool isInteger() const;
   bool isFloat() const;  // single, double, currency, date
 
-  // Conversions in the runtime's manner; text conversions use FormatSettings.
+  // Conversions in the runtime's manner; text conversions use the process
+  // format settings. Floats become integers by rounding half to even; text is
+  // read as an integer, a float, or "True"/"False" (ignoring case) for
+  // Booleans. Empty and null give zero, False and empty text. A value that
+  // cannot be converted raises EVariantTypeCastError.
   std::int64_t toInt64() const;
   double toDouble() const;
   bool toBool() const;
+  double toDateTime() const;  // text is read as date and time, then as a number
+  // The value converted to another type code (VarAsType); an integer out of
+  // the target's range raises EVariantTypeCastError.
+  Variant asType(std::uint16_t code) const;
   // The plain variant-to-text form: text unchanged, numbers in decimal with the
   // process format settings, dates in the short date and long time formats,
   // Booleans "True"/"False", empty and null as empty text.

@@ -1,0 +1,42 @@
+#include "platform/process.h"
+
+#include "foundation/core/text.h"
+#include "platform/detail.h"
+
+namespace mirels::platform {
+
+std::string ExecutableFileName(std::string_view path) {
+  std::size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+bool ProcessMatches(const ProcessInfo& process, std::string_view name) {
+  if (name.empty()) return false;
+  return mirels::SameText(ExecutableFileName(process.exeName), name) ||
+         mirels::SameText(process.exeName, name) ||
+         (!process.shortName.empty() && mirels::SameText(process.shortName, name));
+}
+
+std::vector<ProcessInfo> ProcessTable::matching(std::string_view name) {
+  std::vector<ProcessInfo> out;
+  for (auto& p : list())
+    if (ProcessMatches(p, name)) out.push_back(std::move(p));
+  return out;
+}
+
+int ProcessTable::count(std::string_view name) { return static_cast<int>(matching(name).size()); }
+
+namespace {
+std::unique_ptr<ProcessTable> MakeNativeTable() { return CreateNativeProcessTable(); }
+detail::ServiceSlot<ProcessTable>& Slot() {
+  static detail::ServiceSlot<ProcessTable> slot(&MakeNativeTable);
+  return slot;
+}
+}  // namespace
+
+ProcessTable& CurrentProcessTable() { return Slot().get(); }
+std::shared_ptr<ProcessTable> SetCurrentProcessTable(std::shared_ptr<ProcessTable> table) {
+  return Slot().set(std::move(table));
+}
+
+}  // namespace mirels::platform

@@ -1,0 +1,64 @@
+// The program's own settings: mirels.ini beside the executable (AppDir()),
+// each key overridable by an environment variable.
+//
+//   key          environment variable   default
+//   LogHost      MIRELS_LOG_HOST        localhost   the log server's host
+//   FileServer   MIRELS_FILE_SERVER     localhost   the file server's host[:port]
+//   IconServer   MIRELS_ICON_SERVER     localhost   the icon server's host[:port]
+//   Registry     MIRELS_REGISTRY        (empty)     the registry file (see RegistryFilePath)
+//   IDELauncher  MIRELS_IDE_LAUNCHER    wine        the program that starts the IDE
+//
+// File format: "key=value" lines, keys ignoring case, blanks around keys and
+// values dropped, an optional pair of double quotes around a value removed,
+// blank lines and lines starting with ';' or '#' skipped, an optional
+// "[Mirels]" section line. Anything else (a line without '=', an unknown key
+// or section, a key given twice) is an error naming the file and the line.
+// An environment variable that is set and not empty wins over the file.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace mirels::platform {
+
+class Environment;
+
+class ESettingsError : public std::runtime_error {
+ public:
+  ESettingsError(const std::string& file, int line, const std::string& what);
+  const std::string& file() const { return file_; }
+  int line() const { return line_; }
+
+ private:
+  std::string file_;
+  int line_;
+};
+
+struct Settings {
+  std::string logHost = "localhost";
+  std::string fileServer = "localhost";
+  std::string iconServer = "localhost";
+  std::string registry;  // empty: the Wine prefix's user.reg
+  std::string ideLauncher = "wine";
+
+  // Defaults, then the file (when it exists), then the environment.
+  // Raises ESettingsError for a malformed file.
+  static Settings Load(const std::filesystem::path& iniFile, Environment& environment);
+  // The file's name: AppDir() / "mirels.ini".
+  static std::filesystem::path DefaultFile();
+};
+
+// The process-wide settings, loaded from Settings::DefaultFile() with
+// CurrentEnvironment() on first use (raises ESettingsError when malformed).
+Settings CurrentSettings();
+// Replaces them (tests); ResetCurrentSettings() makes the next use load again.
+void SetCurrentSettings(const Settings& settings);
+void ResetCurrentSettings();
+
+// The registry file: the setting "Registry" when not empty, else
+// $WINEPREFIX/user.reg, else $HOME/.wine/user.reg.
+std::filesystem::path RegistryFilePath(const Settings& settings, Environment& environment);
+std::filesystem::path RegistryFilePath();  // current settings and environment
+
+}  // namespace mirels::platform

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "foundation/core/datetime.h"
+
+using namespace mirels;
+
+TEST(DateTime, EncodeDecodeAndEpoch) {
+  EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+  EXPECT_EQ(EncodeDate(1900, 1, 1), 2.0);
+  EXPECT_EQ(EncodeDate(2024, 2, 29), 45351.0);
+  EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
+  EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+  int y, m, d, h, n, s, z;
+  DecodeDateTime(EncodeDateTime(2026, 12, 14, 23, 59, 59, 999), y, m, d, h, n, s, z);
+  EXPECT_EQ((std::vector<int>{y, m, d, h, n, s, z}), (std::vector<int>{2026, 12, 14, 23, 59, 59, 999}));
+  // Before the epoch the fraction still counts forward: -1.25 is 29 Dec 1899 06:00.
+  DecodeDateTime(-1.25, y, m, d, h, n, s, z);
+  EXPECT_EQ((std::vector<int>{y, m, d, h}), (std::vector<int>{1899, 12, 29, 6}));
+  EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 14)), 2);  // a Monday
+  EXPECT_EQ(MilliSecondsBetween(EncodeTime(0, 0, 1, 0), 0), 1000);
+  EXPECT_EQ(IncMinute(EncodeDateTime(2024, 12, 31, 23, 59, 0, 0)), EncodeDate(2025, 1, 1));
+  EXPECT_TRUE(IsSameDay(EncodeDateTime(2024, 5, 5, 0, 0, 0, 0), EncodeDateTime(2024, 5, 5, 23, 0, 0, 0)));
+}
+
+TEST(DateTime, FormatTokens) {
+  const TDateTime monday = EncodeDateTime(2026, 12, 14, 9, 5, 3, 7);
+  const TDateTime midnight = EncodeDate(2026, 12, 14);
+  const TDateTime noon = EncodeDateTime(2026, 12, 14, 12, 0, 0, 0);
+  const TDateTime evening = EncodeDateTime(2026, 12, 14, 16, 30, 0, 0);
+  struct Case { const char* format; TDateTime dt; const char* text; };
+  const Case cases[] = {
+      {"dddd d mmm h-n", monday, "Monday 14 Dec 9-5"},
+      {"dddd d mmm h-n", evening, "Monday 14 Dec 16-30"},
+      {"\"today \"h:n", monday, "today 9:5"},
+      {"dddd d mmm \"at\" h:n", evening, "Monday 14 Dec at 16:30"},
+      {"yyyy-mm-dd hh:nn:ss.zzz", monday, "2026-12-14 09:05:03.007"},
+      {"yy/m/d", monday, "26/12/14"},
+      {"ddd dd mmmm", monday, "Mon 14 December"},
+      {"hh:mm", monday, "09:05"},   // m after h is the minute
+      {"h:mm:ss am/pm", midnight, "12:00:00 am"},
+      {"h AM/PM", noon, "12 PM"},
+      {"h a/p", evening, "4 p"},
+      {"hh ampm", monday, "09 AM"},
+      {"h", evening, "16"},  // no am/pm: 24-hour clock
+      {"z", monday, "7"},
+      {"c", midnight, "12/14/2026"},  // midnight: no time part
+      {"c", noon, "12/14/2026 12:00:00 PM"},
+      {"'q'yyyy", monday, "q2026"},
+      {"ddddd", monday, "12/14/2026"},
+      {"tt", evening, "4:30:00 PM"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.format, c.dt), c.text) << c.format;
+  TFormatSettings de;
+  de.DateSeparator = ".";
+  de.TimeSeparator = ".";
+  EXPECT_EQ(FormatDateTime("d/m/yyyy h:n", monday, de), "14.12.2026 9.5");
+}
+
+TEST(DateTime, TextRoundTrip) {
+  const TDateTime cases[] = {
+      EncodeDate(2026, 1, 2), EncodeDateTime(2026, 12, 14, 0, 0, 1, 0),
+      EncodeDateTime(2026, 12, 14, 12, 30, 0, 0), EncodeDateTime(1999, 7, 4, 23, 59, 59, 0),
+  };
+  for (TDateTime dt : cases) EXPECT_EQ(StrToDateTime(DateTimeToStr(dt)), dt) << DateTimeToStr(dt);
+  EXPECT_EQ(StrToTime("12:15 AM"), EncodeTime(0, 15, 0, 0));
+  EXPECT_EQ(StrToDate("2/3/2024"), EncodeDate(2024, 2, 3));
+  EXPECT_THROW(StrToDate("13/1/2024"), EConvertError);
+  EXPECT_THROW(StrToDateTime(""), EConvertError);
+  TFormatSettings de;
+  de.ShortDateFormat = "dd.MM.yyyy";
+  de.DateSeparator = ".";
+  EXPECT_EQ(StrToDate("3.2.2024", de), EncodeDate(2024, 2, 3));
+}
+
+TEST(DateTime, Iso8601WithMilliseconds) {
+  const TDateTime dt = EncodeDateTime(2024, 6, 20, 13, 5, 9, 123);
+  EXPECT_EQ(DateToISO8601(dt), "2024-06-20T13:05:09.123Z");
+  EXPECT_EQ(ISO8601ToDate("2024-06-20T13:05:09.123Z"), dt);
+  struct Case { const char* text; TDateTime utc; };
+  const Case cases[] = {
+      {"2024-06-20T15:05:09.123+02:00", dt},
+      {"2024-06-20T08:05:09.123-0500", dt},
+      {"2024-06-20T13:05:09.1234Z", dt},
+      {"2024-06-20T13:05Z", EncodeDateTime(2024, 6, 20, 13, 5, 0, 0)},
+      {"2024-06-20", EncodeDate(2024, 6, 20)},
+      {"2024-06-20T00:30:00+01:00", EncodeDateTime(2024, 6, 19, 23, 30, 0, 0)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ISO8601ToDate(c.text), c.utc) << c.text;
+  for (const char* bad : {"2024-13-01", "2024-06-20T25:00", "20240620", "2024-06-20Tx", ""})
+    EXPECT_THROW(ISO8601ToDate(bad), EConvertError) << bad;
+}
+
+TEST(DateTime, LocalTimeAndChrono) {
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  const TDateTime summer = EncodeDateTime(2024, 6, 20, 15, 5, 9, 123);  // local, UTC+2
+  EXPECT_EQ(LocalUtcOffsetMinutes(summer), 120);
+  EXPECT_EQ(DateToISO8601(summer, false), "2024-06-20T15:05:09.123+02:00");
+  EXPECT_EQ(ISO8601ToDate(DateToISO8601(summer, false), false), summer);
+  EXPECT_EQ(LocalToUtc(summer), EncodeDateTime(2024, 6, 20, 13, 5, 9, 123));
+  EXPECT_EQ(ToDateTime(ToSysTime(summer)), summer);
+  // 02:30 on 27 October 2024 happens twice; it counts as standard time (UTC+1).
+  EXPECT_EQ(LocalToUtc(EncodeDateTime(2024, 10, 27, 2, 30, 0, 0)), EncodeDateTime(2024, 10, 27, 1, 30, 0, 0));
+  EXPECT_EQ(LocalToUtc(EncodeDateTime(2024, 1, 10, 12, 0, 0, 0)), EncodeDateTime(2024, 1, 10, 11, 0, 0, 0));
+  EXPECT_EQ(DateTimeToUnix(EncodeDate(1970, 1, 2)), 86400);
+  EXPECT_EQ(ToDateTimeUtc(SysTime{}), EncodeDate(1970, 1, 1));
+  const TDateTime now = Now();
+  EXPECT_TRUE(IsToday(now));
+  EXPECT_LT(std::abs(now - ToDateTime(std::chrono::system_clock::now())), 1.0 / 86400);
+}

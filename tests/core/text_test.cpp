@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "foundation/core/text.h"
+
+using namespace mirels;
+
+TEST(Text, Utf8Utf16RoundTripWithSurrogatePairs) {
+  const std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z
+  std::u16string u = Utf8ToUtf16(s);
+  EXPECT_EQ(u, (std::u16string{u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00, u'z'}));
+  EXPECT_EQ(Utf16ToUtf8(u), s);
+  EXPECT_EQ(Utf16Length(s), 6u);
+}
+
+TEST(Text, LoneSurrogatesBecomeReplacementChar) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case { std::u16string in; std::string out; };
+  const Case cases[] = {
+      {{0xD800}, fffd},                          // high alone at the end
+      {{0xDC00, u'x'}, fffd + "x"},              // low alone
+      {{0xD800, u'x', 0xDC00}, fffd + "x" + fffd},  // split pair
+      {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},     // the last code point
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(c.in), c.out);
+}
+
+TEST(Text, MalformedUtf8BecomesReplacementChar) {
+  struct Case { std::string in; std::u16string out; };
+  const Case cases[] = {
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // an encoded surrogate
+      {"\xC0\xAF", {0xFFFD, 0xFFFD}},              // overlong
+      {"a\xE2\x82", {u'a', 0xFFFD}},               // truncated
+      {"\xFF" "b", {0xFFFD, u'b'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
+  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));
+  EXPECT_TRUE(IsValidUtf8("ok \xEF\xBF\xBD"));
+}
+
+TEST(Text, Windows1252BothWays) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string utf8 = AnsiToUtf8(all);
+  EXPECT_TRUE(IsValidUtf8(utf8));
+  EXPECT_EQ(Utf8ToAnsi(utf8), all);  // every byte survives
+  EXPECT_EQ(AnsiToUtf8("\x80\x9F\xE9"), "\xE2\x82\xAC\xC5\xB8\xC3\xA9");  // € Ÿ é
+  EXPECT_EQ(Utf8ToAnsi("x\xE4\xB8\xAD" "y"), "x?y");  // a CJK character has no byte
+  EXPECT_FALSE(FitsAnsi("\xE4\xB8\xAD"));
+  EXPECT_TRUE(FitsAnsi("\xE2\x82\xAC"));
+}
+
+TEST(Text, BomDetection) {
+  struct Case { std::string bytes; Bom bom; std::size_t len; };
+  const Case cases[] = {
+      {"\xEF\xBB\xBFx", Bom::Utf8, 3}, {"\xFF\xFEx\0", Bom::Utf16LE, 2},
+      {"\xFE\xFF\0x", Bom::Utf16BE, 2}, {"\xEF\xBB", Bom::None, 0}, {"", Bom::None, 0},
+  };
+  for (const Case& c : cases) {
+    std::size_t n = 99;
+    EXPECT_EQ(DetectBom(c.bytes, &n), c.bom);
+    EXPECT_EQ(n, c.len);
+  }
+}
+
+TEST(Text, EncodingsWholeText) {
+  const std::string text = "h\xC3\xA9\xF0\x9F\x98\x80";
+  EXPECT_EQ(Encoding::Unicode().Encode(""), std::string("\xFF\xFE"));
+  EXPECT_EQ(Encoding::UTF8().Encode("a"), "\xEF\xBB\xBF" "a");
+  EXPECT_EQ(Encoding::BigEndianUnicode().GetBytes("A"), std::string("\0A", 2));
+  for (const Encoding* e : {&Encoding::UTF8(), &Encoding::Unicode(), &Encoding::BigEndianUnicode()}) {
+    const Encoding* used = nullptr;
+    EXPECT_EQ(Encoding::Decode(e->Encode(text), Encoding::ANSI(), &used), text) << e->name();
+    EXPECT_EQ(used->kind(), e->kind());
+  }
+  // Without a mark the fallback decodes; a mark of another encoding is text then.
+  EXPECT_EQ(Encoding::Decode("\xE9"), "\xC3\xA9");
+  EXPECT_EQ(Encoding::UTF8().GetString("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(Encoding::ANSI().Encode("\xE2\x82\xAC"), "\x80");
+  EXPECT_EQ(Encoding::Unicode().GetString(std::string("A\0B", 3)), "A\xEF\xBF\xBD");  // odd byte
+}
+
+TEST(Text, CaseAndCompare) {
+  EXPECT_TRUE(SameText("Hello", "hELLO"));
+  EXPECT_FALSE(SameText("Hello", "Hell"));
+  EXPECT_LT(CompareText("a", "B"), 0);
+  EXPECT_GT(CompareText("_", "Z"), 0);  // folded to upper case, "_" follows letters
+  EXPECT_LT(CompareStr("B", "a"), 0);
+  EXPECT_EQ(AnsiCompareText("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"), 0);  // ÉTÉ / été
+  EXPECT_LT(AnsiCompareStr("a", "A"), 0);  // lower case first when otherwise equal
+  EXPECT_LT(AnsiCompareStr("A", "b"), 0);
+  EXPECT_EQ(AnsiUpperCase("\xC3\xA9x"), "\xC3\x89X");
+  EXPECT_EQ(LowerCase("AbC\xC3\x89"), "abc\xC3\x89");  // ASCII only
+}
+
+TEST(Text, ReplaceAndFind) {
+  struct Case { const char* s; const char* from; const char* to; unsigned flags; const char* out; };
+  const Case cases[] = {
+      {"aXbxc", "x", "-", rfReplaceAll | rfIgnoreCase, "a-b-c"},
+      {"aXbxc", "x", "-", rfReplaceAll, "aXb-c"},
+      {"aXbxc", "x", "-", rfIgnoreCase, "a-bxc"},
+      {"aaa", "a", "aa", rfReplaceAll, "aaaaaa"},  // replaced text is not re-scanned
+      {"abc", "", "z", rfReplaceAll, "abc"},
+      {"%APPDATA%\\x", "%appdata%", "C:", rfReplaceAll | rfIgnoreCase, "C:\\x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StringReplace(c.s, c.from, c.to, c.flags), c.out) << c.s;
+  EXPECT_EQ(FindText("Hello World", "WORLD"), 6u);
+  EXPECT_TRUE(StartsText("he", "Hello"));
+  EXPECT_TRUE(EndsText(".DPROJ", "a.dproj"));
+}
+
+TEST(Text, QuotingAndTrim) {
+  EXPECT_EQ(QuotedStr("it's"), "'it''s'");
+  EXPECT_EQ(DequotedStr("'it''s'"), "it's");
+  EXPECT_EQ(DequotedStr("'open"), "'open");
+  std::size_t pos = 0;
+  EXPECT_EQ(ExtractQuotedStr("\"a\"\"b\"rest", pos, '"'), "a\"b");
+  EXPECT_EQ(pos, 6u);
+  EXPECT_EQ(Trim(" \t x y \r\n"), "x y");
+}
+
+TEST(Text, NaturalOrder) {
+  struct Case { const char* a; const char* b; int sign; };
+  const Case cases[] = {
+      {"lib2", "lib10", -1},
+      {"Lib10", "lib9", 1},
+      {"abc", "ABC", 0},
+      {"file007", "file7", 0},
+      {"x99999999999999999999999", "x100000000000000000000000", -1},  // beyond 64 bits
+      {"a", "a1", -1},
+      {"1", "a", -1},
+      {"C:\\lib\\win32", "C:\\lib\\Win64", -1},
+      {"v1.10", "v1.9", 1},
+  };
+  for (const Case& c : cases) {
+    int r = StrCmpLogical(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+    EXPECT_EQ(-StrCmpLogical(c.b, c.a), r);
+  }
+}
