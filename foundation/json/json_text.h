@@ -10,22 +10,19 @@
 #include <string>
 #include <string_view>
 
-namespace mirels {
+#include "foundation/core/formatsettings.h"
 
-// The runtime's conversion error: a text that is no number of the asked kind.
-class EConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace mirels {
 
 namespace jsontext {
 
 // The decimal separator of the process-wide number format. The JSON engine
 // reads it for every float conversion; the persistence engine sets it to '.'
 // while it works.
-// (The runtime layer's format settings will supply it; until they are wired
-// in, the format is the en-US default.)
-inline char DecimalSeparator() { return '.'; }
+inline char DecimalSeparator() {
+  const std::string& sep = FormatSettings().DecimalSeparator;
+  return sep.empty() ? '.' : sep[0];
+}
 
 // Code point of a byte read through the ANSI code page (Windows-1252; bytes
 // that code page leaves undefined map to the code point of the same value).

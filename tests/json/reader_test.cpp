@@ -563,3 +563,19 @@ TEST(JsonReader, DoublesMatchCorrectRounding) {
   }
   r.ReadEndArray();
 }
+
+TEST(JsonReader, FloatConversionsFollowTheProcessDecimalSeparator) {
+  struct Restore {
+    std::string saved = FormatSettings().DecimalSeparator;
+    ~Restore() { FormatSettings().DecimalSeparator = saved; }
+  } restore;
+  FormatSettings().DecimalSeparator = ",";
+  XJSONReader r(R"([2.5,"2,5",3,"4,0"])");
+  r.ReadBeginArray();
+  ExpectError<EConvertError>([&] { r.ReadDouble(); }, "'2.5' is not a valid floating point value");
+  r.SkipValue();
+  EXPECT_DOUBLE_EQ(r.ReadDouble(), 2.5);
+  EXPECT_DOUBLE_EQ(r.ReadDouble(), 3.0);  // exact integers need no separator
+  EXPECT_EQ(r.ReadInteger(), 4);
+  r.ReadEndArray();
+}

@@ -290,3 +290,14 @@ TEST(JsonWriter, RoundTripThroughTheReader) {
   r.ReadEndObject();
   EXPECT_TRUE(r.Eof());
 }
+
+TEST(JsonWriter, DoublesAlwaysUseAPoint) {
+  struct Restore {
+    std::string saved = FormatSettings().DecimalSeparator;
+    ~Restore() { FormatSettings().DecimalSeparator = saved; }
+  } restore;
+  FormatSettings().DecimalSeparator = ",";
+  // A comma would split the number into two array elements.
+  EXPECT_EQ(Text([](XJSONWriter& w) { w.WriteBeginArray().WriteDouble(2.5).WriteDouble(3.0).WriteEndArray(); }),
+            "[2.5,3]");
+}
