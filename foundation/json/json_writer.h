@@ -121,7 +121,7 @@ class XJSONWriter : public TObject {
   XJSONScope FStack[kJSONMaxStack];
   int FStackSize = 1;
   std::string FIndent;
-  std::string FSeparator = ":";
+  std::string_view FSeparator = ":";  // ":" or ": "
   bool FClosed = false;
   bool FLog = false;
   bool FHasDeferred = false;
