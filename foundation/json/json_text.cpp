@@ -48,24 +48,24 @@ constexpr char kDigitPairs[] =
 
 std::size_t FormatInt64(std::int64_t value, char* buf) {
   std::uint64_t u = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  char tmp[20];
-  char* t = tmp + sizeof tmp;
-  while (u >= 100) {
-    unsigned pair = static_cast<unsigned>(u % 100);
-    u /= 100;
-    t -= 2;
-    std::memcpy(t, kDigitPairs + pair * 2, 2);
-  }
-  if (u >= 10) {
-    t -= 2;
-    std::memcpy(t, kDigitPairs + u * 2, 2);
-  } else {
-    *--t = static_cast<char>('0' + u);
-  }
   std::size_t len = 0;
   if (value < 0) buf[len++] = '-';
-  std::size_t n = static_cast<std::size_t>(tmp + sizeof tmp - t);
-  std::memcpy(buf + len, t, n);
+  // Count the digits, then fill them in from the end, two at a time.
+  std::size_t n = 1;
+  for (std::uint64_t t = u; t >= 10; t /= 10) ++n;
+  char* p = buf + len + n;
+  while (u >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(u % 100) * 2;
+    u /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (u >= 10) {
+    *--p = kDigitPairs[u * 2 + 1];
+    *--p = kDigitPairs[u * 2];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
   return len + n;
 }
 
@@ -108,15 +108,72 @@ bool ShortDecimal(double value, char* digits, int& nd, int& exp) {
     if (t >= 1e15) return false;
     const double m = std::nearbyint(t);
     if (nearInteger(t, m) && m / kPow10[k] == av) {
-      char buf[24];
-      nd = static_cast<int>(FormatInt64(static_cast<std::int64_t>(m), buf));
-      std::memcpy(digits, buf, static_cast<std::size_t>(nd));
+      nd = static_cast<int>(FormatInt64(static_cast<std::int64_t>(m), digits));
       exp = nd - 1 - k;
       return true;
     }
   }
   return false;
 }
+#if defined(__SIZEOF_INT128__)
+// Fifteen significant digits straight from the value, for magnitudes that the
+// fixed notation shows (1e-5 up to 1e15). The value is M * 2^E exactly (M of
+// 53 bits); M * 10^k fits 128 bits for k up to 19, so the quotient and the
+// remainder of the shift by -E round exactly (ties to even).
+constexpr std::uint64_t kPow10U[] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull,
+                                     10000000000000000ull,
+                                     100000000000000000ull,
+                                     1000000000000000000ull,
+                                     10000000000000000000ull};
+bool FifteenDigits(double value, char* digits, int& nd, int& exp) {
+  const double av = std::fabs(value);
+  if (!(av >= 1e-5 && av < 1e15)) return false;
+  std::uint64_t bits;
+  std::memcpy(&bits, &av, sizeof bits);
+  const int be = static_cast<int>(bits >> 52);
+  const std::uint64_t mant = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - be;  // av = mant / 2^shift; 3 .. 70 in this range
+  // Decimal exponent of the first significant digit: an estimate from the
+  // binary exponent, corrected by the size of the scaled value.
+  // (floor(x * log10(2)) as 78913 / 2^18; C++20 shifts negatives arithmetically.)
+  int e10 = ((be - 1023) * 78913) >> 18;
+  using u128 = unsigned __int128;
+  auto scaled = [&](int e) { return (static_cast<u128>(mant) * kPow10U[14 - e]) >> shift; };
+  u128 q = scaled(e10);
+  if (q >= kPow10U[15]) q = scaled(++e10);
+  else if (q < kPow10U[14]) q = scaled(--e10);
+  if (14 - e10 < 0 || 14 - e10 > 19 || q < kPow10U[14] || q >= kPow10U[15]) return false;
+  const u128 p = static_cast<u128>(mant) * kPow10U[14 - e10];
+  const u128 rem = p & ((static_cast<u128>(1) << shift) - 1);
+  const u128 half = static_cast<u128>(1) << (shift - 1);
+  std::uint64_t m = static_cast<std::uint64_t>(q);
+  if (rem > half || (rem == half && (m & 1))) ++m;
+  if (m == kPow10U[15]) {
+    m = kPow10U[14];
+    ++e10;
+  }
+  nd = static_cast<int>(FormatInt64(static_cast<std::int64_t>(m), digits));
+  exp = e10;
+  return true;
+}
+#else
+bool FifteenDigits(double, char*, int&, int&) { return false; }
+#endif
 }  // namespace
 
 std::size_t FormatFloat(double value, char separator, char* buf) {
@@ -133,7 +190,7 @@ std::size_t FormatFloat(double value, char separator, char* buf) {
   char sci[40];
   char digits[24];
   int nd = 0, exp = 0;
-  if (ShortDecimal(value, digits, nd, exp)) {
+  if (FifteenDigits(value, digits, nd, exp) || ShortDecimal(value, digits, nd, exp)) {
     // found without the digit generator
   } else {
   auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);

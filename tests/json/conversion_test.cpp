@@ -103,6 +103,13 @@ TEST(JsonConversions, FloatTextRoundsTheExactValueToFifteenDigits) {
     if (!std::isfinite(v) || std::fabs(v) < 1e-300) continue;
     ASSERT_EQ(ours(v), reference(v)) << v;
   }
+  // Full-precision values across the range that is written without exponent.
+  for (int k = 0; k < 300000; ++k) {
+    double unit = static_cast<double>(next() >> 11) / 9007199254740992.0;
+    double v = std::ldexp(1.0 + unit, static_cast<int>(next() % 68) - 18);
+    ASSERT_EQ(ours(v), reference(v)) << v;
+    ASSERT_EQ(ours(-v), reference(-v)) << v;
+  }
   // Short decimals of every length and scale, and their neighbours.
   const double pow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
   for (int k = 0; k < 200000; ++k) {
