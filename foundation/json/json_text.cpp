@@ -1,6 +1,7 @@
 #include "foundation/json/json_text.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -50,9 +51,17 @@ std::size_t FormatInt64(std::int64_t value, char* buf) {
   std::uint64_t u = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   std::size_t len = 0;
   if (value < 0) buf[len++] = '-';
-  // Count the digits, then fill them in from the end, two at a time.
-  std::size_t n = 1;
-  for (std::uint64_t t = u; t >= 10; t /= 10) ++n;
+  // Count the digits (from the bit length, corrected by one compare), then
+  // fill them in from the end, two at a time.
+  static constexpr std::uint64_t kPow10[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                             10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                             100000000000ull, 1000000000000ull, 10000000000000ull,
+                                             100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                             100000000000000000ull, 1000000000000000000ull,
+                                             10000000000000000000ull};
+  const int bitLength = 64 - std::countl_zero(u | 1);
+  const int t = (bitLength * 1233) >> 12;  // floor(bitLength * log10(2))
+  std::size_t n = u == 0 ? 1 : static_cast<std::size_t>(t - (u < kPow10[t] ? 1 : 0) + 1);
   char* p = buf + len + n;
   while (u >= 100) {
     const std::size_t pair = static_cast<std::size_t>(u % 100) * 2;

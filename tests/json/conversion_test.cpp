@@ -129,3 +129,16 @@ TEST(JsonConversions, FloatTextRoundsTheExactValueToFifteenDigits) {
     for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)}) ASSERT_EQ(ours(w), reference(w)) << lit;
   }
 }
+
+TEST(JsonConversions, IntegerTextAtEveryLength) {
+  char buf[24];
+  std::uint64_t p = 1;
+  for (int digits = 1; digits <= 19; ++digits, p *= 10) {
+    for (std::int64_t v : {static_cast<std::int64_t>(p), static_cast<std::int64_t>(p - 1), -static_cast<std::int64_t>(p),
+                           static_cast<std::int64_t>(p * 9 + p - 1)}) {
+      if (digits == 19 && v == static_cast<std::int64_t>(p * 9 + p - 1)) continue;  // beyond int64
+      EXPECT_EQ(std::string(buf, FormatInt64(v, buf)), std::to_string(v));
+    }
+  }
+  EXPECT_EQ(std::string(buf, FormatInt64(INT64_MAX, buf)), "9223372036854775807");
+}
