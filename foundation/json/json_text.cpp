@@ -1,5 +1,6 @@
 #include "foundation/json/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -160,13 +161,14 @@ bool FifteenDigits(double value, char* digits, int& nd, int& exp) {
   // Decimal exponent of the first significant digit: an estimate from the
   // binary exponent, corrected by the size of the scaled value.
   // (floor(x * log10(2)) as 78913 / 2^18; C++20 shifts negatives arithmetically.)
-  int e10 = ((be - 1023) * 78913) >> 18;
+  // The range above keeps the true exponent within -5 .. 14.
+  int e10 = std::clamp(((be - 1023) * 78913) >> 18, -5, 14);
   using u128 = unsigned __int128;
   auto scaled = [&](int e) { return (static_cast<u128>(mant) * kPow10U[14 - e]) >> shift; };
   u128 q = scaled(e10);
-  if (q >= kPow10U[15]) q = scaled(++e10);
-  else if (q < kPow10U[14]) q = scaled(--e10);
-  if (14 - e10 < 0 || 14 - e10 > 19 || q < kPow10U[14] || q >= kPow10U[15]) return false;
+  if (q >= kPow10U[15] && e10 < 14) q = scaled(++e10);
+  else if (q < kPow10U[14] && e10 > -5) q = scaled(--e10);
+  if (q < kPow10U[14] || q >= kPow10U[15]) return false;
   const u128 p = static_cast<u128>(mant) * kPow10U[14 - e10];
   const u128 rem = p & ((static_cast<u128>(1) << shift) - 1);
   const u128 half = static_cast<u128>(1) << (shift - 1);

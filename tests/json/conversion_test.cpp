@@ -142,3 +142,15 @@ TEST(JsonConversions, IntegerTextAtEveryLength) {
   }
   EXPECT_EQ(std::string(buf, FormatInt64(INT64_MAX, buf)), "9223372036854775807");
 }
+
+TEST(JsonConversions, FloatTextAtTheEdgesOfTheFixedForm) {
+  // Where the written form changes between fixed and exponent notation.
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{1e-5, "0.00001"},           {9.99999999999999e-6, "9.99999999999999E-6"},
+               {1.0000000000000001e-5, "0.00001"}, {99999999999999.9, "99999999999999.9"},
+               {999999999999999.0, "999999999999999"}, {999999999999999.9, "1E15"},
+               {1e15, "1E15"},              {0.1 + 0.2, "0.3"}};
+  for (const auto& c : cases) EXPECT_EQ(FloatToText(c.v, '.'), c.text) << c.v;
+}
