@@ -22,16 +22,6 @@ int HexValue(char c) {
   return c - 'A' + 10;
 }
 
-void AppendCodePoint16(std::u16string& out, char32_t cp) {
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  } else {
-    out += static_cast<char16_t>(cp);
-  }
-}
-
 // Reads an escaped text up to the unescaped `terminator`; `pos` ends after it.
 // nullopt when the terminator is missing.
 std::optional<std::u16string> ParseEscaped(std::string_view s, std::size_t& pos, char terminator) {
@@ -43,7 +33,7 @@ std::optional<std::u16string> ParseEscaped(std::string_view s, std::size_t& pos,
       return units;
     }
     if (c != '\\') {
-      AppendCodePoint16(units, mirels::NextCodePoint(s, pos));
+      mirels::AppendUtf16(units, mirels::NextCodePoint(s, pos));
       continue;
     }
     ++pos;
@@ -73,7 +63,7 @@ std::optional<std::u16string> ParseEscaped(std::string_view s, std::size_t& pos,
           while (n < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7') v = v * 8 + (s[pos++] - '0'), ++n;
           units += static_cast<char16_t>(v);
         } else {
-          AppendCodePoint16(units, mirels::NextCodePoint(s, pos));
+          mirels::AppendUtf16(units, mirels::NextCodePoint(s, pos));
         }
     }
   }

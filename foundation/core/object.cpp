@@ -150,8 +150,10 @@ class NullLogger final : public ILogger {
   void Send(std::string_view, const TStringList*) override {}
   void SendBig(const Variant&, const TObject*) override {}
   void error(const Variant&, TLevel) override {}
+  void error(const Variant&, const TObject*, TLevel) override {}
   void error(std::string_view, const Variant&, TLevel) override {}
   void warn(const Variant&, TLevel) override {}
+  void warn(const Variant&, const TObject*, TLevel) override {}
   void warn(std::string_view, const Variant&, TLevel) override {}
   void info(const Variant&) override {}
   void vs(const Variant&) override {}

@@ -179,8 +179,10 @@ class ILogger {
   virtual void Send(std::string_view name, const TStringList* list) = 0;
   virtual void SendBig(const Variant& value, const TObject* object) = 0;
   virtual void error(const Variant& value, TLevel level = xError) = 0;
+  virtual void error(const Variant& value, const TObject* object, TLevel level) = 0;
   virtual void error(std::string_view name, const Variant& value, TLevel level = xError) = 0;
   virtual void warn(const Variant& value, TLevel level = xWarn) = 0;
+  virtual void warn(const Variant& value, const TObject* object, TLevel level) = 0;
   virtual void warn(std::string_view name, const Variant& value, TLevel level = xWarn) = 0;
   virtual void info(const Variant& value) = 0;
   virtual void vs(const Variant& value) = 0;

@@ -29,6 +29,9 @@ bool IsValidUtf8(std::string_view s);
 
 // UTF-8 to UTF-16; malformed input becomes U+FFFD, characters above U+FFFF
 // become surrogate pairs.
+// Appends one code point as UTF-16 (a surrogate pair above U+FFFF).
+void AppendUtf16(std::u16string& out, char32_t cp);
+
 std::u16string Utf8ToUtf16(std::string_view s);
 // UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);

@@ -6,24 +6,16 @@
 #include <set>
 
 #include "foundation/fileutil/ioutils.h"
+#include "tempdir.h"
 
 using namespace mirels::ioutils;
+using fstest::ErrorOf;
 
 namespace {
 
 const TPath W = TPath::Windows();
 const TPath N = TPath::Native();
 
-// Runs `f` and returns the message of the layer's error it raises ("" when none).
-template <typename E = Exception>
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 }  // namespace
 

@@ -1,0 +1,125 @@
+// Logging throughput: records per second from a logger call to a ROUTER on
+// loopback, against a raw cppzmq DEALER sending the same encoded frames; and
+// the cost of a call that the threshold holds back.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <zmq.hpp>
+
+#include "foundation/log/logger.h"
+#include "foundation/log/protobuf.h"
+#include "foundation/log/remotelog.h"
+
+using namespace mirels;
+
+namespace {
+
+constexpr int kBatch = 20000;
+
+// A ROUTER that counts the complete messages it receives.
+class CountingViewer {
+ public:
+  CountingViewer() : router_(ctx_, zmq::socket_type::router) {
+    router_.set(zmq::sockopt::linger, 0);
+    router_.set(zmq::sockopt::rcvhwm, 0);
+    router_.bind("tcp://127.0.0.1:*");
+    std::string ep = router_.get(zmq::sockopt::last_endpoint);
+    port_ = std::stoi(ep.substr(ep.rfind(':') + 1));
+    router_.set(zmq::sockopt::rcvtimeo, 50);
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        zmq::message_t m;
+        if (!router_.recv(m)) continue;
+        while (m.more()) (void)router_.recv(m);
+        count_.fetch_add(1, std::memory_order_release);
+      }
+    });
+  }
+  ~CountingViewer() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::int64_t count() const { return count_.load(std::memory_order_acquire); }
+  void WaitFor(std::int64_t n) const {
+    while (count() < n) std::this_thread::yield();
+  }
+
+ private:
+  zmq::context_t ctx_{1};
+  zmq::socket_t router_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> count_{0};
+  std::thread thread_;
+};
+
+void LogSendOurs(benchmark::State& state) {
+  CountingViewer viewer;
+  StartLogModule();
+  tLogTest& log = quern();
+  log.InitNoInfo("127.0.0.1", "bench", viewer.port());
+  std::int64_t expected = 2;  // the announcement and the information text
+  viewer.WaitFor(expected);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) log.Send(Variant("benchmark record text"), xNormal);
+    expected += kBatch;
+    viewer.WaitFor(expected);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  log.disConnect();
+  RemoteLog::Reset();
+}
+
+void LogSendRawZmq(benchmark::State& state) {
+  CountingViewer viewer;
+  zmq::context_t ctx(1);
+  zmq::socket_t dealer(ctx, zmq::socket_type::dealer);
+  dealer.set(zmq::sockopt::linger, 0);
+  dealer.connect("tcp://127.0.0.1:" + std::to_string(viewer.port()));
+  TxLogMessageProtocol rec;
+  rec.MessageText = "benchmark record text";
+  rec.Level = 1;
+  rec.ProcessId = 1;
+  rec.AppName = "bench_log";
+  rec.TimeStamp = 46373.5;
+  rec.ClientID = 46374.5;
+  const std::string payload = rec.Encode();
+  const std::string service = "bench";
+  const unsigned char command = 5;
+  std::int64_t expected = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      dealer.send(zmq::const_buffer(nullptr, 0), zmq::send_flags::sndmore);
+      dealer.send(zmq::const_buffer(&command, 1), zmq::send_flags::sndmore);
+      dealer.send(zmq::buffer(service), zmq::send_flags::sndmore);
+      dealer.send(zmq::buffer(payload), zmq::send_flags::none);
+    }
+    expected += kBatch;
+    viewer.WaitFor(expected);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void LogFilteredOurs(benchmark::State& state) {
+  StartLogModule();
+  RemoteLog::Reset();  // threshold Warning: normal records stay back
+  tLogTest& log = quern();
+  log.setenabled(true);
+  for (auto _ : state) log.Send(Variant("held back"), xNormal);
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(LogSendOurs)->Name("LogSend/ours")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LogSendRawZmq)->Name("LogSend/raw_zmq")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LogFilteredOurs)->Name("LogFiltered/ours");
+
+BENCHMARK_MAIN();

@@ -1,0 +1,119 @@
+#include "foundation/log/host.h"
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <ctime>
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/device.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+
+namespace mirels::logging::host {
+
+std::string DeviceName() { return platform::CurrentDevice().deviceName(); }
+std::string UserName() { return platform::CurrentDevice().userName(); }
+std::string DeviceSummary() { return platform::CurrentDevice().deviceSummary(); }
+std::string ExePath() { return platform::ExecutablePath().string(); }
+std::string ExeFileName() { return platform::ExecutablePath().filename().string(); }
+std::uint32_t ProcessId() { return static_cast<std::uint32_t>(platform::CurrentProcessId()); }
+std::int64_t WorkingSetBytes() { return static_cast<std::int64_t>(platform::CurrentWorkingSetBytes()); }
+
+std::string LogServerHost() {
+  try {
+    return platform::CurrentSettings().logHost;
+  } catch (const std::exception&) {
+    return "localhost";  // a malformed settings file: the built-in host
+  }
+}
+
+void EndProcessesNamedThenExit(const std::string& exeFileName) {
+  // The table ends this user's processes of that name, this one last.
+  platform::CurrentProcessTable().terminateByName(exeFileName);
+  // Should this process not have been among them (started under another
+  // name), it still ends here.
+  std::_Exit(0);
+}
+
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+void DebugLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+namespace {
+// The local offset changes at most a few times a year; it is looked up once a
+// minute so that stamping a record stays cheap.
+std::atomic<std::int64_t> gOffsetMinute{INT64_MIN};
+std::atomic<std::int64_t> gOffsetSeconds{0};
+
+std::int64_t LocalOffsetSeconds(std::int64_t unixSeconds) {
+  std::int64_t minute = unixSeconds / 60;
+  if (gOffsetMinute.load(std::memory_order_acquire) == minute) return gOffsetSeconds.load(std::memory_order_relaxed);
+  std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  gOffsetSeconds.store(local.tm_gmtoff, std::memory_order_relaxed);
+  gOffsetMinute.store(minute, std::memory_order_release);
+  return local.tm_gmtoff;
+}
+}  // namespace
+
+double DateTimeFromUnixMs(std::int64_t ms) {
+  std::int64_t secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  double local = static_cast<double>(ms) / 1000.0 + static_cast<double>(LocalOffsetSeconds(secs));
+  return local / 86400.0 + 25569.0;
+}
+
+std::int64_t UnixMsNow() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t CoarseUnixMsNow() {
+  // The kernel's tick clock: a few milliseconds coarse, but cheap enough to
+  // stamp every counted log call.
+  struct timespec ts{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+double Now() { return DateTimeFromUnixMs(UnixMsNow()); }
+
+DateParts DecodeDateTime(double dt) {
+  DateParts p;
+  if (!std::isfinite(dt)) return p;
+  // Whole milliseconds since the epoch day; negative dates keep the time of
+  // day as a positive fraction, as the runtime does.
+  double whole = std::trunc(dt);
+  double frac = std::fabs(dt - whole);
+  auto msOfDay = static_cast<long long>(std::llround(frac * 86400000.0));
+  long long days = static_cast<long long>(whole);
+  if (msOfDay >= 86400000) { msOfDay -= 86400000; days += dt < 0 ? -1 : 1; }
+  // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
+  long long z = days - 25569 + 719468;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  long long doe = z - era * 146097;
+  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long y = yoe + era * 400;
+  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long long mp = (5 * doy + 2) / 153;
+  long long d = doy - (153 * mp + 2) / 5 + 1;
+  long long m = mp < 10 ? mp + 3 : mp - 9;
+  p.year = static_cast<int>(y + (m <= 2));
+  p.month = static_cast<int>(m);
+  p.day = static_cast<int>(d);
+  p.hour = static_cast<int>(msOfDay / 3600000);
+  p.minute = static_cast<int>(msOfDay / 60000 % 60);
+  p.second = static_cast<int>(msOfDay / 1000 % 60);
+  p.msec = static_cast<int>(msOfDay % 1000);
+  return p;
+}
+
+}  // namespace mirels::logging::host

@@ -1,0 +1,626 @@
+#include "foundation/log/logger.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "foundation/core/stringlist.h"
+#include "foundation/log/host.h"
+#include "foundation/log/logbus.h"
+#include "foundation/log/logcfg.h"
+#include "foundation/log/logvar.h"
+#include "foundation/log/watch.h"
+
+namespace mirels {
+
+namespace {
+
+// The developer machines (upper case, as `cpu` gives them).
+const char* const kDeveloperMachines[] = {"MIRELS-DEV1", "MIRELS-DEV2"};
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The per-class loggers: created once, never removed or destroyed.
+struct LoggerTable {
+  std::shared_mutex m;
+  std::unordered_map<std::string, tLogTest*, StringHash, std::equal_to<>> lol;
+  tLogCFG* oLog = nullptr;
+};
+
+std::once_flag gTableOnce;
+std::atomic<LoggerTable*> gTable{nullptr};
+std::once_flag gModuleOnce;
+std::atomic<tLogTest*> gMain{nullptr};
+std::atomic<TWatch*> gWatch{nullptr};
+std::atomic<TMsgWatch*> gMsgWatch{nullptr};
+std::atomic<std::int32_t> gGlobalCount{0};
+std::atomic<tLogTest*> gLastConstructed{nullptr};
+
+void InstallProvider();
+
+LoggerTable& createLogList() {
+  std::call_once(gTableOnce, [] {
+    auto* t = new LoggerTable();
+    t->oLog = new tLogCFG();
+    t->oLog->Load();
+    gTable.store(t);
+    // From the first lookup on, every object's quern() finds its logger here.
+    InstallProvider();
+  });
+  return *gTable.load();
+}
+
+tLogTest& LookUp(std::string_view name, bool ownFlag) {
+  LoggerTable& t = createLogList();
+  {
+    std::shared_lock<std::shared_mutex> lock(t.m);
+    auto it = t.lol.find(name);
+    if (it != t.lol.end()) return *it->second;
+  }
+  tLogTest* made = nullptr;
+  {
+    std::unique_lock<std::shared_mutex> lock(t.m);
+    auto it = t.lol.find(name);
+    if (it != t.lol.end()) return *it->second;
+    made = new tLogTest(ownFlag);
+    t.lol.emplace(std::string(name), made);
+  }
+  made->setownerclass(std::string(name));
+  return *made;
+}
+
+std::vector<tLogTest*> AllClassLoggers() {
+  LoggerTable& t = createLogList();
+  std::shared_lock<std::shared_mutex> lock(t.m);
+  std::vector<tLogTest*> out;
+  for (auto& [_, l] : t.lol) out.push_back(l);
+  return out;
+}
+
+class LogProvider final : public ILoggerProvider {
+ public:
+  ILogger& loggerFor(std::string_view className) override {
+    if (className.empty()) return quern();
+    return LookUp(className, false);
+  }
+};
+
+void InstallProvider() {
+  static LogProvider provider;
+  InstallLoggerProvider(&provider);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+const char* LevelText(std::int32_t level) {
+  switch (level) {
+    case Info: return "Info";
+    case Warning: return "Warning";
+    case Error: return "Error";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+MIRELS_DEFINE_CLASS(tLogTest, "liblogtest", TObject) {
+  c.property("EnableWatches", &tLogTest::EnableWatches, &tLogTest::SetEnableWatches);
+  c.property("server", &tLogTest::server);
+  c.property("service", &tLogTest::service);
+  c.property("Enabled", &tLogTest::Enabled, &tLogTest::setenabled);
+  c.property("logtoserver", &tLogTest::logtoserver, &tLogTest::setLogtoserver);
+  c.property("loglocal", &tLogTest::loglocal, &tLogTest::setLoglocal);
+  c.property("logtodebug", &tLogTest::logtodebug, &tLogTest::setLogtodebug);
+  c.property("LogURI", &tLogTest::LogURI);
+  c.property("cpu", &tLogTest::cpu);
+  c.property("isDev", &tLogTest::isDev);
+  c.property("OwnerClass", &tLogTest::OwnerClass, &tLogTest::setownerclass).attrs.watched = true;
+  c.property("msgcount", &tLogTest::msgcount);
+  c.property("MyCFG", &tLogTest::MyCFG, &tLogTest::setmyCFG);
+  c.property("InfoStr", &tLogTest::getInfoStr);
+  c.property("EnableST", &tLogTest::EnableST, &tLogTest::setEnableST);
+  c.property("EnableFullSTSend", &tLogTest::EnableFullSTSend, &tLogTest::setEnableFullSTSend);
+  c.property("Clientid", &tLogTest::Clientid);
+  c.property("Connected", &tLogTest::Connected);
+  c.property("AppVer", &tLogTest::AppVer);
+  c.property("noInfo", &tLogTest::noInfo, &tLogTest::setNoInfo);
+}
+
+// ---------------------------------------------------------------------------
+// Module
+
+namespace {
+std::mutex gStartErrorM;
+std::string gStartError;
+}  // namespace
+
+void StartLogModule() {
+  std::call_once(gModuleOnce, [] {
+    gGlobalCount.store(0);
+    try {
+      createLogList();
+      if (!gWatch.load()) {
+        auto* w = new TWatch();
+        auto* stats = new TMsgWatch();
+        w->setMsgwatch(stats);
+        gWatch.store(w);
+        w->AddObject(stats);
+        gMsgWatch.store(stats);
+      }
+      quern();
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> lock(gStartErrorM);
+      gStartError = e.what();
+    }
+  });
+}
+
+std::string LogModuleStartError() {
+  std::lock_guard<std::mutex> lock(gStartErrorM);
+  return gStartError;
+}
+
+MIRELS_DEFINE_CLASS(tAppLogItem, "liblogtest", TObject) {
+  c.fieldProperty("DT", &tAppLogItem::DT, Visibility::Published, "TDateTime");
+  c.fieldProperty("v", &tAppLogItem::v);
+  c.fieldProperty("Level", &tAppLogItem::Level);
+}
+
+tAppLogItem::tAppLogItem() : DT(logging::host::Now()) {}
+tAppLogItem::tAppLogItem(Variant value, std::string level)
+    : DT(logging::host::Now()), v(std::move(value)), Level(std::move(level)) {}
+
+tLogTest& quern() {
+  tLogTest* m = gMain.load();
+  if (m) return *m;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    createLogList();
+    gMain.store(new tLogTest(true));
+  });
+  return *gMain.load();
+}
+
+tLogTest& quernCFG(const std::string& name) { return LookUp(name, true); }
+
+tLogCFG& LogSettings() { return *createLogList().oLog; }
+
+std::int32_t QuernGlobalMsgCount() { return gGlobalCount.load(); }
+
+std::size_t LoggerCount() {
+  LoggerTable& t = createLogList();
+  std::shared_lock<std::shared_mutex> lock(t.m);
+  return t.lol.size();
+}
+
+TWatch* WatchThread() { return gWatch.load(); }
+
+// ---------------------------------------------------------------------------
+// tLogTest
+
+tLogTest::tLogTest(bool aenabled) {
+  FEnabled.store(aenabled);
+  for (const char* d : kDeveloperMachines) fdev.emplace_back(d);
+  // The transport, when made, takes its command handler from the logger
+  // constructed last.
+  gLastConstructed.store(this);
+  RemoteLog::SetOnLoggerCreate([](TObject* sender, TLogTransport* transport) {
+    if (tLogTest* l = gLastConstructed.load()) l->AfterLoggerCreate(sender, transport);
+  });
+}
+
+tLogTest::~tLogTest() {
+  tLogTest* self = this;
+  gLastConstructed.compare_exchange_strong(self, nullptr);
+  if (int id = watchSub_.exchange(0)) DefaultMessageBus().Unsubscribe(id);
+}
+
+bool tLogTest::Enabled() const {
+  if (tLogClassCFG* cfg = FMyCFG.load(std::memory_order_acquire)) return cfg->enable();
+  return FEnabled.load(std::memory_order_relaxed);
+}
+
+std::string tLogTest::OwnerClass() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return fOwnerClass;
+}
+
+void tLogTest::setownerclass(const std::string& v) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    fOwnerClass = v;
+  }
+  setmyCFG(v.empty() ? nullptr : LogSettings().GetClass(v));
+}
+
+void tLogTest::setmyCFG(tLogClassCFG* cfg) {
+  FMyCFG.store(cfg, std::memory_order_release);
+  if (cfg) FEnabled.store(cfg->enable());
+}
+
+std::string tLogTest::server() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return Fserver;
+}
+std::string tLogTest::service() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return Fservice;
+}
+std::string tLogTest::LogURI() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return flogURI;
+}
+
+std::vector<std::pair<std::string, std::string>> tLogTest::watches() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return fwatches;
+}
+
+std::vector<std::string> tLogTest::Dev() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return fdev;
+}
+
+std::string tLogTest::cpu() const { return Upper(logging::host::DeviceName()); }
+
+bool tLogTest::isDev() const {
+  std::string c = cpu();
+  for (const std::string& d : Dev())
+    if (d == c) return true;
+  return false;
+}
+
+void tLogTest::After() {
+  fmsgcount.fetch_add(1, std::memory_order_relaxed);
+  gGlobalCount.fetch_add(1, std::memory_order_relaxed);
+  if (TMsgWatch* w = gMsgWatch.load(std::memory_order_relaxed)) w->msg();
+}
+
+void tLogTest::SendText(std::string text, TxLogLevel wl) {
+  RemoteLog::Send(text, wl, {}, DataFormat::Text, {}, OwnerClass(), {});
+}
+
+void tLogTest::Send(const Variant& value, TLevel level) {
+  if (!Enabled()) return;
+  TxLogLevel wl = WireLevel(level);
+  if (RemoteLog::Passes(wl)) SendText(value.toString(), wl);
+  After();
+}
+
+void tLogTest::Send(const Variant& value, const TObject* object, TLevel level) {
+  if (!Enabled()) return;
+  TxLogLevel wl = WireLevel(level);
+  if (object && RemoteLog::Passes(wl))
+    RemoteLog::Send(value.toString(), object, Visibility::Published, 5, wl, {}, OwnerClass());
+  After();
+}
+
+void tLogTest::Send(std::string_view name, const Variant& value, TLevel level) {
+  if (!Enabled()) return;
+  TxLogLevel wl = WireLevel(level);
+  if (RemoteLog::Passes(wl)) SendText(std::string(name) + " = " + VariantToStr(value, false), wl);
+  After();
+}
+
+void tLogTest::Send(std::string_view name, const TStringList* list) {
+  if (!Enabled()) return;
+  if (list && RemoteLog::Passes(Info)) {
+    std::string text = std::string(name) + " (" + std::to_string(list->Count()) + ")";
+    RemoteLog::Send(text, Info, {}, DataFormat::StringList, list->CommaText(), OwnerClass(), {});
+  }
+  After();
+}
+
+void tLogTest::SendBig(const Variant& value, const TObject* object) {
+  if (!Enabled()) return;
+  if (object && RemoteLog::Passes(Info))
+    RemoteLog::Send(value.toString(), object, Visibility::Private, 5, Info, {}, OwnerClass());
+  After();
+}
+
+void tLogTest::error(const Variant& value, TLevel level) {
+  if (!Enabled()) return;
+  Send(value, level);
+  After();
+}
+
+void tLogTest::error(const Variant& value, const TObject* object, TLevel level) {
+  if (!Enabled()) return;
+  Send(value, object, level);
+  After();
+}
+
+void tLogTest::error(std::string_view name, const Variant& value, TLevel level) {
+  if (!Enabled()) return;
+  Send(name, value, level);
+  After();
+}
+
+void tLogTest::warn(const Variant& value, TLevel level) { error(value, level); }
+void tLogTest::warn(const Variant& value, const TObject* object, TLevel level) { error(value, object, level); }
+void tLogTest::warn(std::string_view name, const Variant& value, TLevel level) { error(name, value, level); }
+
+void tLogTest::info(const Variant& value) {
+  if (!Enabled()) return;
+  Send(value, xinfo);
+  After();
+}
+
+void tLogTest::vs(const Variant& value) { Send(value, xNormal); }
+
+void tLogTest::vo(const TObject* object) {
+  if (!object) return;
+  SendBig(Variant(object->ClassName()), object);
+}
+
+// ---------------------------------------------------------------------------
+
+void tLogTest::Init(const std::string& aserver, const std::string& aservice, std::int32_t aport) {
+  std::string broker = "tcp://" + aserver + ":" + std::to_string(aport);
+  RemoteLog::Connect(broker, aservice);
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    flogURI = broker;
+    Fserver = aserver;
+    Fservice = aservice;
+  }
+  RemoteLog::SetLogLevel(Info);
+  FEnabled.store(true);
+  Send(Variant(getInfoStr()), xNormal);
+  if (TMsgWatch* w = gMsgWatch.load()) w->setConnected(logging::host::Now());
+}
+
+void tLogTest::init() { Init(logging::host::LogServerHost(), "test", 7337); }
+
+void tLogTest::InitNoInfo(const std::string& aserver, const std::string& aservice, std::int32_t aport) {
+  setNoInfo(true);
+  Init(aserver, aservice, aport);
+}
+
+void tLogTest::disConnect() {
+  RemoteLog::Disconnect();
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    finfostr.clear();
+  }
+  FEnabled.store(false);
+}
+
+std::string tLogTest::getInfoStr() const {
+  std::lock_guard<std::mutex> lock(m_);
+  if (!finfostr.empty()) {
+    SetLoggerInfoStr(finfostr);
+    return finfostr;
+  }
+  // The device facts of the information object join these lines once that
+  // object exists; until then the text has the identity lines only.
+  std::string device = logging::host::DeviceName();
+  std::string user = logging::host::UserName();
+  std::string text = "!n=" + device + " (" + user + ")\r\n" + "cpu=" + device + "\r\n" + "user=" + user + "\r\n" +
+                     "exe=" + logging::host::ExePath() + "\r\n";
+  SetLoggerInfoStr(text);
+  finfostr = text;
+  return text;
+}
+
+void tLogTest::Log(const std::string& adesc, const Variant& aval, const std::string& acol, const TObject*) {
+  if (!Enabled()) return;
+  std::string value = aval.toString();
+  if (logtoserver()) {
+    TxLogLevel wl = acol == "red" ? Error : acol == "blue" ? Warning : Info;
+    if (RemoteLog::Passes(wl)) SendText(adesc + " = " + value, wl);
+  }
+  if (logtodebug()) logging::host::DebugLog(adesc + " " + value);
+}
+
+void tLogTest::EH(TObject* sender, const std::exception& e) {
+  if (!Enabled()) return;
+  std::string text = e.what();
+  if (sender) text += "(" + sender->ClassName() + ")";
+  Send(Variant("UNHANDLED EXCEPTION " + text), xNormal);
+  if (auto h = mirels::quern().onEH()) h(sender, e);
+}
+
+void tLogTest::StartTimer(const std::string& aName) {
+  DefaultTimer.store(logging::host::Now());
+  Send(Variant("Timer Started [" + aName + "]"), xNormal);
+}
+
+void tLogTest::EndTimer(const std::string& aname) {
+  double elapsedDays = logging::host::Now() - DefaultTimer.load();
+  // Whole units, each truncated on its own.
+  double ms = std::trunc(elapsedDays * 86400000.0 + 1e-6);
+  double s = std::trunc(elapsedDays * 86400.0 + 1e-9);
+  double m = std::trunc(elapsedDays * 1440.0 + 1e-11);
+  auto fmt = [](double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return std::string(buf);
+  };
+  Send(Variant("TIMER ENDED [" + aname + "] ms: " + fmt(ms) + " s: " + fmt(s) + " m: " + fmt(m)), xNormal);
+}
+
+std::string tLogTest::GetDeviceInfo() {
+  return "Ver: " + AppVer() + " " + logging::host::UserName() + " " + logging::host::DeviceSummary();
+}
+
+void tLogTest::SendDeviceInfo() {
+  if (!Enabled()) return;
+  Send(Variant(GetDeviceInfo()), xNormal);
+}
+
+void tLogTest::W(const std::string& aname, const std::string& aval) {
+  std::lock_guard<std::mutex> lock(m_);
+  std::string key = Lower(aname);
+  for (auto& l : fwatches)
+    if (Lower(l.first) == key) {
+      l.second = aval;
+      return;
+    }
+  fwatches.emplace_back(aname, aval);
+}
+void tLogTest::W(const std::string& aname, bool aval) { W(aname, std::string(aval ? "True" : "False")); }
+void tLogTest::W(const std::string& aname, std::int32_t aval) { W(aname, std::to_string(aval)); }
+void tLogTest::W(const std::string& aname, double aval) { W(aname, Variant(aval).toString()); }
+
+void tLogTest::AppLog(const Variant& v, TLevel aLevel) {
+  auto h = mirels::quern().onAppLog();
+  if (!h) return;
+  const char* text = aLevel == xWarn ? "Warning" : aLevel == xError ? "Error" : aLevel == xinfo ? "Info" : "";
+  h(v, text);
+}
+
+bool tLogTest::isMine(const TObject* aObject) const {
+  tLogClassCFG* cfg = FMyCFG.load();
+  return cfg && aObject && Lower(aObject->ClassName()) == cfg->GetOwnerClassLC();
+}
+
+std::string tLogTest::RunClient() const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path beside = fs::path(logging::host::ExePath()).parent_path() / "quern.exe";
+  if (fs::exists(beside, ec)) return beside.string();
+  fs::path fixed = "c:\\quern\\quern.exe";
+  if (fs::exists(fixed, ec)) return fixed.string();
+  return {};
+}
+
+void tLogTest::setOnLogSent(LogSentEvent h) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    FonLogSent = std::move(h);
+  }
+  RemoteLog::SetOnSend([this](const std::string& msg, std::int32_t level, const std::string& service,
+                              std::int32_t dataFormat, const std::string& data) {
+    gSent(msg, level, service, dataFormat, data);
+  });
+}
+
+void tLogTest::SetOnLogSentSimples(LogSentSimplesEvent h) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    FonLogSentSimples = std::move(h);
+  }
+  RemoteLog::SetOnSend([this](const std::string& msg, std::int32_t level, const std::string& service,
+                              std::int32_t dataFormat, const std::string& data) {
+    gSent(msg, level, service, dataFormat, data);
+  });
+}
+
+void tLogTest::gSent(const std::string& msg, std::int32_t level, const std::string& service, std::int32_t dataFormat,
+                     const std::string& data) {
+  LogSentEvent full;
+  LogSentSimplesEvent simple;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    full = FonLogSent;
+    simple = FonLogSentSimples;
+  }
+  try {
+    const char* lt = LevelText(level);
+    if (full) full(msg, lt, service, dataFormat, data);
+    if (simple) simple(msg, lt);
+  } catch (const std::exception& e) {
+    // The report goes out as a record; the front does not hand records made
+    // inside the hook back to it, so a handler that keeps failing cannot recurse.
+    quernCFG("tLogTest").error("gsent", Variant(e.what()), xError);
+  }
+}
+
+void tLogTest::setonEH(EHEvent h) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    FonEH = h;
+  }
+  if (this != gMain.load()) return;
+  for (tLogTest* l : AllClassLoggers())
+    if (l != this) {
+      std::lock_guard<std::mutex> lock(l->m_);
+      l->FonEH = h;
+    }
+}
+
+void tLogTest::SetOnAppLog(AppLogEvent h) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    FonAppLog = h;
+  }
+  if (this != gMain.load()) return;
+  for (tLogTest* l : AllClassLoggers())
+    if (l != this) {
+      std::lock_guard<std::mutex> lock(l->m_);
+      l->FonAppLog = h;
+    }
+}
+
+tLogTest::EHEvent tLogTest::onEH() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return FonEH;
+}
+
+tLogTest::AppLogEvent tLogTest::onAppLog() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return FonAppLog;
+}
+
+// ---------------------------------------------------------------------------
+// Viewer commands
+
+void tLogTest::AfterLoggerCreate(TObject*, TLogTransport* transport) {
+  transport->setOnOmbraCmd([this](TLogTransport*, const std::string& cmd, std::string& r) {
+    ombraCmdIn(nullptr, cmd, r);
+  });
+}
+
+void tLogTest::ombraCmdIn(TObject*, const std::string& acmd, std::string&) {
+  Send(Variant("CommandIn " + acmd), xNormal);
+  std::string lc = Lower(acmd);
+  if (lc == "quit") {
+    std::string exe = logging::host::ExeFileName();
+    Send(Variant("Killing " + exe), xNormal);
+    // Only this user's processes of this executable; this one last.
+    logging::host::EndProcessesNamedThenExit(exe);
+  } else if (lc == "init") {
+    Send(Variant(getInfoStr()), xNormal);
+  }
+}
+
+void tLogTest::SetEnableWatches(bool value) {
+  if (value) {
+    if (watchSub_.load() != 0) return;
+    int id = DefaultMessageBus().Subscribe(MessageBus::LiveWatchHandler(
+        [this](TObject* sender, TxLiveWatchesMessage& m) { HandleLiveWatches(sender, m); }));
+    int none = 0;
+    if (!watchSub_.compare_exchange_strong(none, id)) DefaultMessageBus().Unsubscribe(id);
+  } else if (int id = watchSub_.exchange(0)) {
+    DefaultMessageBus().Unsubscribe(id);
+  }
+}
+
+void tLogTest::HandleLiveWatches(TObject*, TxLiveWatchesMessage& m) {
+  TWatch* w = gWatch.load();
+  if (!Enabled() || !w || !w->Started()) return;
+  if (onWatches) {
+    auto list = watches();
+    onWatches(list);
+  }
+  for (const TWatch::Line& l : w->allvalues()) m.Add(l.name, l.value, TxWatchAlign::Left);
+}
+
+}  // namespace mirels

@@ -1,0 +1,588 @@
+#include "foundation/log/remotelog.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <zmq.hpp>
+
+#include "foundation/core/stringlist.h"
+#include "foundation/log/dispatch.h"
+#include "foundation/log/host.h"
+#include "foundation/log/logbus.h"
+#include "foundation/log/zcompress.h"
+
+namespace mirels {
+
+namespace {
+
+// Front state shared by every thread that logs.
+struct FrontState {
+  std::mutex m;
+  std::string broker = "tcp://localhost:7337";
+  std::string service = "Default";
+  std::uint64_t brokerGen = 1;  // rises with every Connect
+  std::shared_ptr<TLogTransport> transport;
+  RemoteLog::LoggerCreateEvent onLoggerCreate;
+  std::shared_ptr<RemoteLog::SendEvent> onSend;
+  std::string infoStr;
+};
+
+FrontState& Front() {
+  static FrontState* s = new FrontState();  // lives until the process ends
+  return *s;
+}
+
+// Set while the sent-record hook runs on this thread: records sent from
+// inside it (its own error report among them) do not call it again.
+thread_local bool tInSendHook = false;
+
+// The transport whose thread this is, when it is one.
+thread_local TLogTransport* tTransportSelf = nullptr;
+
+}  // namespace
+
+std::atomic<std::int32_t> RemoteLog::FLogLevel{Warning};
+
+namespace {
+std::atomic<bool> gDebugMode{false};
+std::mutex gQuernLogM;
+std::vector<std::string>* gQuernLog = nullptr;  // made on first need
+}  // namespace
+
+void SetQuernDebugMode(bool on) { gDebugMode.store(on); }
+bool QuernDebugMode() { return gDebugMode.load(); }
+std::vector<std::string> QuernLog() {
+  std::lock_guard<std::mutex> lock(gQuernLogM);
+  return gQuernLog ? *gQuernLog : std::vector<std::string>{};
+}
+
+std::string LoggerInfoStr() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().infoStr;
+}
+
+void SetLoggerInfoStr(std::string text) {
+  std::lock_guard<std::mutex> lock(Front().m);
+  Front().infoStr = std::move(text);
+}
+
+// ---------------------------------------------------------------------------
+// TLogTransport
+
+TLogTransport::TLogTransport() {
+  FAppName = std::filesystem::path(logging::host::ExePath()).stem().string();
+  FProcessId = logging::host::ProcessId();
+  fClientID = logging::host::Now() + FProcessId;
+  context_ = std::make_unique<zmq::context_t>(1);
+  thread_ = std::thread([this] { Run(); });
+}
+
+TLogTransport::~TLogTransport() {
+  stop_.store(true);
+  stateCv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  context_->close();
+}
+
+void TLogTransport::setOnOmbraCmd(CommandInEvent h) {
+  std::lock_guard<std::mutex> lock(stateM_);
+  FonOmbraCmd = std::move(h);
+}
+
+TLogTransport::CommandInEvent TLogTransport::onOmbraCmd() const {
+  std::lock_guard<std::mutex> lock(stateM_);
+  return FonOmbraCmd;
+}
+
+std::string TLogTransport::Broker() const {
+  std::lock_guard<std::mutex> lock(stateM_);
+  return FBroker;
+}
+
+std::string TLogTransport::ReadyId() const {
+  std::lock_guard<std::mutex> lock(stateM_);
+  return readyId_;
+}
+
+void TLogTransport::SetBroker(const std::string& address) {
+  std::unique_lock<std::mutex> lock(stateM_);
+  if (address == FBroker) return;
+  FBroker = address;
+  std::uint64_t gen = ++connectGen_;
+  state_.store(TZMQState::Connect);
+  stateCv_.notify_all();
+  // The thread itself cannot wait for itself: it connects on its next pass.
+  if (IsTransportThread()) return;
+  stateCv_.wait_for(lock, std::chrono::milliseconds(5000), [&] { return doneGen_ >= gen || stop_.load(); });
+}
+
+void TLogTransport::Send(std::string_view service, std::string_view text, std::int32_t level,
+                         std::int32_t dataFormat, std::string_view data, std::string_view className,
+                         std::string_view messageData) {
+  // ThreadId is left 0: the sender gives it no value.
+  Outgoing out;
+  out.service = service.empty() ? RemoteLog::Service() : std::string(service);
+  out.payload = EncodeLogRecord(text, level, FProcessId, 0, FAppName, logging::host::Now(), dataFormat, data,
+                                className, fClientID, messageData);
+  {
+    std::lock_guard<std::mutex> lock(queueM_);
+    queue_.push_back(std::move(out));
+  }
+  if (gDebugMode.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> lock(gQuernLogM);
+    if (!gQuernLog) gQuernLog = new std::vector<std::string>();
+    gQuernLog->emplace_back(text);
+  }
+}
+
+bool TLogTransport::SleepUnlessStopping(int ms) {
+  std::unique_lock<std::mutex> lock(stateM_);
+  TZMQState before = state_.load();
+  stateCv_.wait_for(lock, std::chrono::milliseconds(ms),
+                    [&] { return stop_.load() || state_.load() != before; });
+  return !stop_.load();
+}
+
+void TLogTransport::DoConnect() {
+  std::string address;
+  std::uint64_t gen;
+  {
+    std::lock_guard<std::mutex> lock(stateM_);
+    address = FBroker;
+    gen = connectGen_;
+  }
+  bool ok = true;
+  try {
+    if (socket_) socket_->close();
+    socket_.reset();
+    auto s = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::dealer);
+    s->set(zmq::sockopt::linger, 0);
+    s->connect(address);
+    socket_ = std::move(s);
+  } catch (const zmq::error_t&) {
+    socket_.reset();
+    ok = false;
+  }
+  std::lock_guard<std::mutex> lock(stateM_);
+  if (gen == connectGen_) {  // no newer address arrived meanwhile
+    state_.store(ok ? TZMQState::Connected : TZMQState::Idle);
+    doneGen_ = gen;
+  }
+  stateCv_.notify_all();
+}
+
+void TLogTransport::Run() {
+  tTransportSelf = this;
+  logging::host::NameThisThread("TZmqThread");
+  while (!stop_.load()) {
+    switch (state_.load()) {
+      case TZMQState::Connect:
+        DoConnect();
+        break;
+      case TZMQState::Connected:
+        Receive();
+        if (!Drain()) WaitForRoom();
+        break;
+      case TZMQState::Disconnect: {
+        if (socket_) socket_->close();
+        socket_.reset();
+        std::lock_guard<std::mutex> lock(stateM_);
+        if (state_.load() == TZMQState::Disconnect) state_.store(TZMQState::Disconnected);
+        break;
+      }
+      case TZMQState::Disconnected: {
+        if (!SleepUnlessStopping(500)) break;
+        std::lock_guard<std::mutex> lock(stateM_);
+        if (state_.load() == TZMQState::Disconnected) {
+          ++connectGen_;  // the same address again
+          state_.store(TZMQState::Connect);
+        }
+        break;
+      }
+      default:
+        SleepUnlessStopping(5);
+        break;
+    }
+  }
+  if (socket_) socket_->close();
+  socket_.reset();
+  state_.store(TZMQState::Shutdown);
+}
+
+void TLogTransport::Receive() {
+  if (!socket_) return;
+  bool pending;
+  {
+    std::lock_guard<std::mutex> lock(queueM_);
+    pending = !queue_.empty() || !sending_.empty();
+  }
+  // While records stream in, look for commands once a millisecond only, so
+  // that the socket work goes to sending.
+  auto now = std::chrono::steady_clock::now();
+  if (pending && now - lastPoll_ < std::chrono::milliseconds(1)) return;
+  lastPoll_ = now;
+  zmq::pollitem_t item{static_cast<void*>(*socket_), 0, ZMQ_POLLIN, 0};
+  try {
+    zmq::poll(&item, 1, std::chrono::milliseconds(pending ? 0 : 5));
+    if (!(item.revents & ZMQ_POLLIN)) return;
+    // Take every message waiting now; commands are few.
+    for (int i = 0; i < 100 && socket_; ++i) {
+      std::vector<zmq::message_t> frames;
+      zmq::message_t msg;
+      if (!socket_->recv(msg, zmq::recv_flags::dontwait)) break;
+      bool more = msg.more();
+      frames.push_back(std::move(msg));
+      while (more) {
+        zmq::message_t part;
+        if (!socket_->recv(part, zmq::recv_flags::none)) break;
+        more = part.more();
+        frames.push_back(std::move(part));
+      }
+      HandleIncoming(frames);
+      if (state_.load() != TZMQState::Connected) break;
+    }
+  } catch (const zmq::error_t&) {
+    // A failed receive leaves the loop running, as the viewer may come back.
+  }
+}
+
+void TLogTransport::HandleIncoming(std::vector<zmq::message_t>& frames) {
+  if (frames.size() < 2 || frames[1].size() < 1) return;
+  auto command = static_cast<std::uint8_t>(*static_cast<const unsigned char*>(frames[1].data()));
+  switch (command) {
+    case ZmqCommand::Ready: {
+      std::lock_guard<std::mutex> lock(stateM_);
+      readyId_ = frames.size() > 2 ? frames[2].to_string() : std::string();
+      break;
+    }
+    case ZmqCommand::Heartbeat:
+      lastHeartbeat_.store(logging::host::Now());
+      break;
+    case ZmqCommand::Disconnect: {
+      std::lock_guard<std::mutex> lock(stateM_);
+      if (state_.load() == TZMQState::Connected) state_.store(TZMQState::Disconnect);
+      break;
+    }
+    default:
+      DoRecv(frames);
+  }
+}
+
+void TLogTransport::WaitForRoom() {
+  // The socket holds as many messages as it may; sleep until it takes more
+  // (or a command comes) instead of spinning on the queue.
+  if (!socket_) return;
+  zmq::pollitem_t item{static_cast<void*>(*socket_), 0, ZMQ_POLLOUT | ZMQ_POLLIN, 0};
+  try {
+    zmq::poll(&item, 1, std::chrono::milliseconds(5));
+  } catch (const zmq::error_t&) {
+  }
+}
+
+bool TLogTransport::Drain() {
+  if (!socket_) return true;
+  {
+    std::lock_guard<std::mutex> lock(queueM_);
+    if (sending_.empty()) {
+      sending_.swap(queue_);
+    } else {
+      for (auto& o : queue_) sending_.push_back(std::move(o));
+      queue_.clear();
+    }
+  }
+  static const unsigned char kCommand = ZmqCommand::ClientMessage;
+  try {
+    while (!sending_.empty()) {
+      Outgoing& o = sending_.front();
+      // Only the first frame can be refused (the socket's high-water mark);
+      // the record then waits at the head of the queue for the next pass.
+      if (!socket_->send(zmq::const_buffer(nullptr, 0), zmq::send_flags::sndmore | zmq::send_flags::dontwait))
+        return false;
+      socket_->send(zmq::const_buffer(&kCommand, 1), zmq::send_flags::sndmore);
+      socket_->send(zmq::buffer(o.service), zmq::send_flags::sndmore);
+      socket_->send(zmq::buffer(o.payload), zmq::send_flags::none);
+      sending_.pop_front();
+    }
+  } catch (const zmq::error_t&) {
+  }
+  return true;
+}
+
+void TLogTransport::DoRecv(std::vector<zmq::message_t>& frames) {
+  if (frames.size() < 4) return;  // no command record
+  std::string service = frames[2].to_string();
+  TxLogCommandProtocol cmd;
+  try {
+    cmd = TxLogCommandProtocol::Decode(frames[3].to_string_view());
+  } catch (const pb::DecodeError&) {
+    return;
+  }
+  std::string data;
+  if (!Answer(cmd.Command, cmd.Args, data)) return;
+  Send(service, "", Error, cmd.Command, data, "", "");
+}
+
+bool TLogTransport::Answer(std::int32_t command, const std::string& args, std::string& data) {
+  try {
+    switch (command) {
+      case -2: data = GetMemoryUsage(args); return true;
+      case -3: data = GetLiveWatches(); return true;
+      case -4: data = OmbraCMD(args); return true;
+      case -5: data = LoggerInfoStr(); return true;
+      case -6: data = "AllGood"; return true;
+      default: return false;
+    }
+  } catch (const std::exception&) {
+    return false;  // arguments that do not decode get no answer
+  }
+}
+
+std::string TLogTransport::GetLiveWatches() {
+  TxLiveWatchesMessage m;
+  bool ran = MainThreadDispatcher().RunSync([&] { DefaultMessageBus().Broadcast(nullptr, m); }, stop_);
+  if (!ran) throw std::runtime_error("transport is stopping");
+  TxLogLiveWatchesProtocol p;
+  p.Watches = m.GetWatches();
+  return p.Encode();
+}
+
+std::string TLogTransport::GetMemoryUsage(const std::string& args) {
+  std::vector<std::uint64_t> classes;
+  if (!args.empty()) classes = TxHandleArray::Decode(args).Handles;
+  TxGetInstancesMessage m(std::move(classes));
+  DefaultMessageBus().Broadcast(nullptr, m);
+  m.Protocol.AllocatedBytes = logging::host::WorkingSetBytes();
+  return m.Protocol.Encode();
+}
+
+std::string TLogTransport::OmbraCMD(const std::string& args) {
+  std::string text = ZDecompress(args);
+  std::string result = "All Good";
+  if (auto h = onOmbraCmd()) h(this, text, result);
+  return ZCompress(result);
+}
+
+// ---------------------------------------------------------------------------
+// RemoteLog
+
+void RemoteLog::Connect(const std::string& broker, const std::string& service) {
+  {
+    std::lock_guard<std::mutex> lock(Front().m);
+    Front().broker = broker;
+    Front().service = service;
+    ++Front().brokerGen;
+  }
+  Send("connected", Error, service, DataFormat::Announcement, {}, {}, {});
+}
+
+void RemoteLog::Disconnect() {
+  std::shared_ptr<TLogTransport> gone;
+  {
+    std::lock_guard<std::mutex> lock(Front().m);
+    gone.swap(Front().transport);
+  }
+  // A transport's own thread never destroys itself (its core send keeps no
+  // reference of its own), so this joins another thread.
+  gone.reset();
+}
+
+double RemoteLog::GetClientID() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().transport ? Front().transport->clientID() : 0;
+}
+
+std::string RemoteLog::Broker() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().broker;
+}
+
+std::string RemoteLog::Service() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().service;
+}
+
+bool RemoteLog::HasTransport() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().transport != nullptr;
+}
+
+TZMQState RemoteLog::State() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().transport ? Front().transport->State() : TZMQState::Idle;
+}
+
+void RemoteLog::SetOnLoggerCreate(LoggerCreateEvent h) {
+  std::lock_guard<std::mutex> lock(Front().m);
+  Front().onLoggerCreate = std::move(h);
+}
+
+void RemoteLog::SetOnSend(SendEvent h) {
+  std::lock_guard<std::mutex> lock(Front().m);
+  Front().onSend = h ? std::make_shared<SendEvent>(std::move(h)) : nullptr;
+}
+
+bool RemoteLog::HasOnSend() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().onSend != nullptr;
+}
+
+void RemoteLog::Reset() {
+  Disconnect();
+  std::lock_guard<std::mutex> lock(Front().m);
+  Front().broker = "tcp://localhost:7337";
+  Front().service = "Default";
+  ++Front().brokerGen;
+  Front().onSend = nullptr;
+  Front().infoStr.clear();
+  FLogLevel.store(Warning);
+}
+
+void RemoteLog::Send(std::string_view text, std::int32_t level, std::string_view service, std::int32_t dataFormat,
+                     std::string_view data, std::string_view className, std::string_view messageData) {
+  std::shared_ptr<TLogTransport> keep;
+  TLogTransport* t = nullptr;
+  std::string broker, ownService;
+  std::uint64_t brokerGen = 0;
+  std::shared_ptr<SendEvent> onSend;
+  {
+    std::lock_guard<std::mutex> lock(Front().m);
+    // Made once, even when several threads send their first record together.
+    if (!Front().transport) {
+      Front().transport = std::make_shared<TLogTransport>();
+      if (Front().onLoggerCreate) Front().onLoggerCreate(nullptr, Front().transport.get());
+    }
+    if (Front().transport.get() == tTransportSelf) {
+      t = tTransportSelf;  // the transport's own thread sends through itself
+    } else {
+      keep = Front().transport;
+      t = keep.get();
+    }
+    // The address is applied again only when Connect may have changed it.
+    if (t->appliedGen_.load() != Front().brokerGen) {
+      broker = Front().broker;
+      brokerGen = Front().brokerGen;
+    }
+    if (service.empty()) ownService = Front().service;
+    onSend = Front().onSend;
+  }
+  try {
+    if (brokerGen) {
+      t->SetBroker(broker);
+      t->appliedGen_.store(brokerGen);
+    }
+    t->Send(service.empty() ? std::string_view(ownService) : service, text, level, dataFormat, data, className,
+            messageData);
+  } catch (const std::exception&) {
+    // Nothing the transport does reaches a caller.
+  }
+  if (onSend && !tInSendHook) {
+    tInSendHook = true;
+    try {
+      (*onSend)(std::string(text), level, std::string(service), dataFormat, std::string(data));
+    } catch (...) {
+    }
+    tInSendHook = false;
+  }
+}
+
+void RemoteLog::Send(std::string_view msg, std::int32_t value, std::int32_t level, std::string_view service,
+                     std::string_view className) {
+  if (!Passes(level)) return;
+  Send(std::string(msg) + " = " + std::to_string(value), level, service, DataFormat::Text, {}, className, {});
+}
+
+void RemoteLog::SendBool(std::string_view msg, bool value, std::int32_t level, std::string_view service,
+                         std::string_view className) {
+  if (!Passes(level)) return;
+  Send(std::string(msg) + " = " + (value ? "True" : "False"), level, service, DataFormat::Text, {}, className, {});
+}
+
+void RemoteLog::Send(std::string_view msg, std::string_view value, std::int32_t level, std::string_view service,
+                     std::string_view className) {
+  if (!Passes(level)) return;
+  Send(std::string(msg) + " = " + std::string(value), level, service, DataFormat::Text, {}, className, {});
+}
+
+void RemoteLog::Send(std::string_view msg, std::int32_t level, std::string_view service,
+                     std::string_view className) {
+  if (!Passes(level)) return;
+  Send(msg, level, service, DataFormat::Text, {}, className, {});
+}
+
+void RemoteLog::Send(std::string_view msg, const TStringList* list, std::int32_t level, std::string_view service,
+                     std::string_view className) {
+  if (!Passes(level) || !list) return;
+  Send(msg, level, service, DataFormat::StringList, list->CommaText(), className, {});
+}
+
+void RemoteLog::SendBytes(std::string_view msg, const void* address, std::int32_t size, std::int32_t level,
+                          std::string_view service, std::string_view className) {
+  if (!Passes(level) || !address || size <= 0) return;
+  Send(msg, level, service, DataFormat::RawBytes,
+       std::string_view(static_cast<const char*>(address), static_cast<std::size_t>(size)), className, {});
+}
+
+void RemoteLog::SendBytes(std::string_view msg, std::string_view bytes, std::int32_t level,
+                          std::string_view service, std::string_view className) {
+  if (!Passes(level)) return;
+  Send(msg, level, service, DataFormat::RawBytes, bytes, className, {});
+}
+
+void RemoteLog::SendFloat(std::string_view msg, double value, std::int32_t level, std::string_view service,
+                          std::string_view className) {
+  if (!Passes(level)) return;
+  // The runtime's float text (15 significant digits) with '.' always.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15G", value);
+  std::string v = buf;
+  if (v.find('E') != std::string::npos) {
+    // Keep the runtime's exponent form ("1E20"): mantissa without trailing zeros.
+    auto e = v.find('E');
+    std::string mant = v.substr(0, e), exp = v.substr(e + 1);
+    if (mant.find('.') != std::string::npos) {
+      while (!mant.empty() && mant.back() == '0') mant.pop_back();
+      if (!mant.empty() && mant.back() == '.') mant.pop_back();
+    }
+    int ev = std::stoi(exp);
+    v = mant + "E" + (ev < 0 ? "-" : "+") + std::to_string(ev < 0 ? -ev : ev);
+  } else if (v.find('.') != std::string::npos) {
+    while (!v.empty() && v.back() == '0') v.pop_back();
+    if (!v.empty() && v.back() == '.') v.pop_back();
+  }
+  Send(std::string(msg) + " = " + v, level, service, DataFormat::Text, {}, className, {});
+}
+
+void RemoteLog::EnterMethod(std::string_view method, std::string_view service) {
+  Send(method, 4, service, DataFormat::Text, {}, {}, {});
+}
+
+void RemoteLog::ExitMethod(std::string_view method, std::string_view service) {
+  Send(method, 5, service, DataFormat::Text, {}, {}, {});
+}
+
+namespace {
+std::string MethodText(const TObject* instance, std::string_view method) {
+  if (!instance) return std::string(method);
+  std::string cls = instance->ClassName();
+  // A component shows its name: class(name).method
+  if (const ClassInfo* ci = instance->classInfo(); ci && ci->isOrDescendsFrom("TComponent")) {
+    if (const MemberInfo* n = ci->findProperty("Name"); n && n->get) {
+      try {
+        return cls + "(" + n->get(instance).toString() + ")." + std::string(method);
+      } catch (...) {
+      }
+    }
+  }
+  return cls + "." + std::string(method);
+}
+}  // namespace
+
+void RemoteLog::EnterMethod(const TObject* instance, std::string_view method, std::string_view service) {
+  Send(MethodText(instance, method), 4, service, DataFormat::Text, {}, {}, {});
+}
+
+void RemoteLog::ExitMethod(const TObject* instance, std::string_view method, std::string_view service) {
+  Send(MethodText(instance, method), 5, service, DataFormat::Text, {}, {}, {});
+}
+
+}  // namespace mirels

@@ -1,0 +1,207 @@
+// The remote log transport: the process-wide front `RemoteLog` that loggers
+// hand their records to, and `TLogTransport`, one ZeroMQ DEALER client whose
+// own thread connects to the viewer, sends queued records and answers the
+// viewer's commands.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "foundation/core/object.h"
+#include "foundation/log/protobuf.h"
+
+namespace zmq {
+class context_t;
+class socket_t;
+class message_t;
+}  // namespace zmq
+
+namespace mirels {
+
+class TStringList;
+
+// Wire levels; records also carry 4 (method entered) and 5 (method left).
+enum TxLogLevel : std::int32_t { Info = 0, FYI = 1, Warning = 2, Error = 3 };
+
+enum class TZMQState { Idle, Bind, Connect, Connected, Disconnect, Disconnected, Shutdown };
+
+// Data formats of a record.
+namespace DataFormat {
+constexpr std::int32_t Announcement = -1;
+constexpr std::int32_t Text = 0;
+constexpr std::int32_t StringList = 1;
+constexpr std::int32_t RawBytes = 2;
+constexpr std::int32_t ObjectDump = 3;
+}  // namespace DataFormat
+
+// Command bytes of the client protocol.
+namespace ZmqCommand {
+constexpr std::uint8_t Ready = 1;
+constexpr std::uint8_t Heartbeat = 2;
+constexpr std::uint8_t Disconnect = 3;
+constexpr std::uint8_t ClientMessage = 5;
+}  // namespace ZmqCommand
+
+class TLogTransport {
+ public:
+  // (transport, command text, result text the handler may change)
+  using CommandInEvent = std::function<void(TLogTransport* sender, const std::string& cmd, std::string& r)>;
+
+  TLogTransport();  // the thread starts at once
+  ~TLogTransport();  // stops and joins the thread; queued records are dropped
+  TLogTransport(const TLogTransport&) = delete;
+  TLogTransport& operator=(const TLogTransport&) = delete;
+
+  // Builds, encodes and queues one record; never waits for the viewer.
+  void Send(std::string_view service, std::string_view text, std::int32_t level, std::int32_t dataFormat,
+            std::string_view data, std::string_view className, std::string_view messageData);
+  // Applies an address: nothing when it is the current one; otherwise tells
+  // the thread to connect and waits, at most 5 s, until it has.
+  void SetBroker(const std::string& address);
+  std::string Broker() const;
+  double clientID() const { return fClientID; }
+  TZMQState State() const { return state_.load(); }
+  const std::string& AppName() const { return FAppName; }
+  // The viewer's id for this client, as told by its Ready command.
+  std::string ReadyId() const;
+  double LastHeartbeat() const { return lastHeartbeat_.load(); }
+
+  void setOnOmbraCmd(CommandInEvent h);
+  CommandInEvent onOmbraCmd() const;
+
+  // Viewer commands, run on the transport's thread. Each returns false when
+  // the command gets no answer (unknown number, arguments that do not decode).
+  bool Answer(std::int32_t command, const std::string& args, std::string& data);
+  std::string GetLiveWatches();
+  std::string GetMemoryUsage(const std::string& args);
+  std::string OmbraCMD(const std::string& args);
+
+  bool IsTransportThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+  // The front's address generation last applied here (see RemoteLog::Send).
+  std::atomic<std::uint64_t> appliedGen_{0};
+
+ private:
+  struct Outgoing {
+    std::string service;
+    std::string payload;
+  };
+  void Run();
+  void DoConnect();
+  void Receive();
+  void HandleIncoming(std::vector<zmq::message_t>& frames);
+  void DoRecv(std::vector<zmq::message_t>& frames);
+  bool Drain();  // false when the socket refused more for now
+  void WaitForRoom();
+  bool SleepUnlessStopping(int ms);
+
+  std::string FAppName;
+  std::uint32_t FProcessId = 0;
+  double fClientID = 0;
+
+  std::unique_ptr<zmq::context_t> context_;
+  std::unique_ptr<zmq::socket_t> socket_;  // touched by the thread only
+  std::chrono::steady_clock::time_point lastPoll_{};
+
+  mutable std::mutex stateM_;
+  std::condition_variable stateCv_;
+  std::atomic<TZMQState> state_{TZMQState::Idle};
+  std::string FBroker;       // guarded by stateM_
+  std::uint64_t connectGen_ = 0, doneGen_ = 0;
+  std::string readyId_;      // guarded by stateM_
+  std::atomic<double> lastHeartbeat_{0};
+  CommandInEvent FonOmbraCmd;  // guarded by stateM_
+
+  std::mutex queueM_;
+  std::deque<Outgoing> queue_;
+  std::deque<Outgoing> sending_;  // taken from the queue, not yet on the socket
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The process-wide transport front.
+class RemoteLog {
+ public:
+  using LoggerCreateEvent = std::function<void(TObject* sender, TLogTransport* transport)>;
+  using SendEvent = std::function<void(const std::string& msg, std::int32_t level, const std::string& service,
+                                       std::int32_t dataFormat, const std::string& data)>;
+
+  static void Connect(const std::string& broker, const std::string& service);
+  static void Disconnect();
+  static void SetLogLevel(TxLogLevel level) { FLogLevel.store(level, std::memory_order_relaxed); }
+  static TxLogLevel LogLevel() { return static_cast<TxLogLevel>(FLogLevel.load(std::memory_order_relaxed)); }
+  static bool Passes(std::int32_t level) { return level >= FLogLevel.load(std::memory_order_relaxed); }
+  static double GetClientID();
+  static std::string Broker();
+  static std::string Service();
+  static bool HasTransport();
+  static TZMQState State();  // Idle when no transport exists
+
+  // The core send: no threshold test of its own.
+  static void Send(std::string_view text, std::int32_t level, std::string_view service, std::int32_t dataFormat,
+                   std::string_view data, std::string_view className, std::string_view messageData);
+
+  // Further send forms; each tests the threshold.
+  static void Send(std::string_view msg, std::int32_t value, std::int32_t level, std::string_view service = {},
+                   std::string_view className = {});
+  static void SendBool(std::string_view msg, bool value, std::int32_t level, std::string_view service = {},
+                       std::string_view className = {});
+  static void Send(std::string_view msg, std::string_view value, std::int32_t level,
+                   std::string_view service = {}, std::string_view className = {});
+  static void Send(std::string_view msg, std::int32_t level, std::string_view service = {},
+                   std::string_view className = {});
+  static void SendBytes(std::string_view msg, const void* address, std::int32_t size, std::int32_t level,
+                        std::string_view service = {}, std::string_view className = {});
+  static void SendBytes(std::string_view msg, std::string_view bytes, std::int32_t level,
+                        std::string_view service = {}, std::string_view className = {});
+  static void SendFloat(std::string_view msg, double value, std::int32_t level, std::string_view service = {},
+                        std::string_view className = {});
+  static void Send(std::string_view msg, const TStringList* list, std::int32_t level,
+                   std::string_view service = {}, std::string_view className = {});
+  // The object send: a dump of the object (data format 3).
+  static void Send(std::string_view msg, const TObject* object, Visibility minVisibility, std::int32_t maxNesting,
+                   std::int32_t level, std::string_view service = {}, std::string_view className = {},
+                   std::string_view messageData = {});
+  static std::string ObjectToJson(const TObject* object, Visibility minVisibility, std::int32_t maxNesting);
+
+  // Method markers (levels 4 and 5), without threshold test.
+  static void EnterMethod(std::string_view method, std::string_view service = {});
+  static void EnterMethod(const TObject* instance, std::string_view method, std::string_view service = {});
+  static void ExitMethod(std::string_view method, std::string_view service = {});
+  static void ExitMethod(const TObject* instance, std::string_view method, std::string_view service = {});
+
+  static void SetOnLoggerCreate(LoggerCreateEvent h);
+  static void SetOnSend(SendEvent h);
+  static bool HasOnSend();
+
+  // Brings the front back to its start state (threshold, address, service,
+  // no transport, no sent-record hook); the loggers keep their binding of
+  // new transports. For tests and for the end of the program.
+  static void Reset();
+
+ private:
+  static std::atomic<std::int32_t> FLogLevel;
+};
+
+// While set, every message text handed to a transport is also kept in
+// QuernLog (nothing sets it in the program; a debugging aid).
+void SetQuernDebugMode(bool on);
+bool QuernDebugMode();
+std::vector<std::string> QuernLog();
+
+// The information text last built by a logger, answered to the viewer.
+std::string LoggerInfoStr();
+void SetLoggerInfoStr(std::string text);
+
+}  // namespace mirels

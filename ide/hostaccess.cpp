@@ -1,0 +1,128 @@
+#include "ide/hostaccess.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/environment.h"
+#include "platform/folders.h"
+#include "platform/pathmap.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+
+namespace mirels::idehost {
+
+namespace fs = std::filesystem;
+using platform::RegistryAccess;
+
+namespace {
+
+class PlatformKey final : public RegKey {
+ public:
+  explicit PlatformKey(platform::RegistryKey key) : key_(std::move(key)) {}
+  std::vector<std::string> SubKeyNames() const override { return key_.subkeyNames(); }
+  std::vector<std::string> ValueNames() const override { return key_.valueNames(); }
+  std::string ReadString(std::string_view name) const override { return key_.readString(name); }
+  bool WriteString(std::string_view name, std::string_view value) override {
+    try {
+      // A value kept unexpanded by the IDE stays so.
+      if (key_.valueType(name) == platform::RegExpandSz)
+        key_.writeExpandString(name, value);
+      else
+        key_.writeString(name, value);
+      return true;
+    } catch (const platform::ERegistryException&) {
+      return false;
+    }
+  }
+  bool WriteInteger(std::string_view name, int value) override {
+    try {
+      key_.writeInteger(name, static_cast<std::uint32_t>(value));
+      return true;
+    } catch (const platform::ERegistryException&) {
+      return false;
+    }
+  }
+  bool DeleteValue(std::string_view name) override {
+    try {
+      key_.deleteValue(name);
+      return !key_.valueExists(name);
+    } catch (const platform::ERegistryException&) {
+      return false;
+    }
+  }
+
+ private:
+  mutable platform::RegistryKey key_;
+};
+
+std::unique_ptr<RegKey> open(std::string_view path, RegistryAccess access, bool create) {
+  platform::RegistryKey key = platform::CurrentUserRegistry().openKey(path, access, create);
+  if (!key.isOpen()) return nullptr;
+  return std::make_unique<PlatformKey>(std::move(key));
+}
+
+fs::path local(std::string_view path) { return platform::MapToLocal(path); }
+
+}  // namespace
+
+std::unique_ptr<RegKey> OpenKeyReadOnly(std::string_view path) { return open(path, RegistryAccess::Read, false); }
+
+std::unique_ptr<RegKey> OpenKey(std::string_view path, bool create) {
+  return open(path, RegistryAccess::ReadWrite, create);
+}
+
+std::string SpecialFolder(int csidl) {
+  switch (csidl) {
+    case 5: return platform::CurrentSpecialFolders().documents();
+    case 46: return platform::CurrentSpecialFolders().commonDocuments();
+    default: return {};
+  }
+}
+
+std::vector<std::string> EnvironmentBlock() { return platform::CurrentEnvironment().block(); }
+
+bool FolderExists(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  fs::path p = local(path);
+  return !p.empty() && fs::is_directory(p, ec);
+}
+
+bool FileExists(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  fs::path p = local(path);
+  return !p.empty() && fs::is_regular_file(p, ec);
+}
+
+std::vector<std::pair<std::string, bool>> ListFolder(std::string_view path) {
+  std::vector<std::pair<std::string, bool>> out;
+  std::error_code ec;
+  fs::path p = local(path);
+  if (p.empty()) return out;
+  fs::directory_iterator it(p, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code ec2;
+    out.emplace_back(it->path().filename().string(), it->is_directory(ec2));
+  }
+  return out;
+}
+
+int ProcessCount(std::string_view name) {
+  int n = 0;
+  for (platform::ProcessInfo& p : platform::CurrentProcessTable().list()) {
+    if (p.exeName.size() > 260) p.exeName.resize(260);  // what the process snapshot reports at most
+    if (platform::ProcessMatches(p, name)) ++n;
+  }
+  return n;
+}
+
+bool OpenFolderInShell(std::string_view path) {
+  fs::path p = local(path);
+  return !p.empty() && platform::CurrentShell().openFolder(p);
+}
+
+void BroadcastEnvironmentChange() {}
+
+}  // namespace mirels::idehost

@@ -1,0 +1,166 @@
+// Variables, special folders, macro expansion and folder opening of an
+// installation.
+#include <set>
+#include <stdexcept>
+
+#include "foundation/core/stringlist.h"
+#include "ide/hostaccess.h"
+#include "foundation/core/text.h"
+#include "ide/idetext.h"
+#include "ide/installations.h"
+#include "ide/logging.h"
+
+namespace mirels {
+
+using namespace idetext;
+
+std::string TDelphiInstallation::EnvironmentKey() const {
+  return IncludeTrailingBackslash(FRegistryKey) + "Environment Variables\\";
+}
+
+void TDelphiInstallation::Load() {
+  LoadSystemEnvironmentVariables();
+  LoadEnvironmentVariables();
+}
+
+void TDelphiInstallation::LoadSystemEnvironmentVariables() {
+  FSystemEnvironmentVariables->Clear();
+  for (const std::string& line : idehost::EnvironmentBlock()) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;  // no name=value pair
+    std::string name = line.substr(0, eq);
+    if (IsBlank(name)) continue;             // drive entries such as "=C:=C:\"
+    FSystemEnvironmentVariables->Add(name, line.substr(eq + 1));
+  }
+}
+
+void TDelphiInstallation::LoadEnvironmentVariables() {
+  FEnvironmentVariables->Clear();
+  if (auto key = idehost::OpenKeyReadOnly(EnvironmentKey())) {
+    for (const std::string& name : key->ValueNames())
+      if (!IsBlank(name)) FEnvironmentVariables->Add(name, key->ReadString(name));
+  }
+  FEnvironmentVariables->Setloaded(idetime::Now());
+}
+
+// The IDE variables are written over the existing key, and only then are the
+// values the table no longer holds removed: a failure part way never leaves
+// the IDE without its variables. A failed save is logged and reported, and
+// LastSaved keeps the time of the last save that worked.
+bool TDelphiInstallation::SaveEnvironmentVariables() {
+  std::string path = EnvironmentKey();
+  bool ok = false;
+  try {
+    auto key = idehost::OpenKey(path, true);
+    ok = key != nullptr;
+    if (!ok) throw std::runtime_error("the key could not be made");
+    std::set<std::string> keep;
+    for (const auto& v : FEnvironmentVariables->FEnviromentVariableList) {
+      if (!key->WriteString(v->FName, v->FValue)) ok = false;
+      keep.insert(UpperCase(v->FName));
+    }
+    if (ok) {
+      for (const std::string& name : key->ValueNames())
+        // Values with blank names (the key's default value among them) are
+        // never read into the table, so they are left as they are.
+        if (!IsBlank(name) && !keep.count(UpperCase(name)) && !key->DeleteValue(name)) ok = false;
+    }
+    if (!ok) throw std::runtime_error("a value could not be written");
+  } catch (const std::exception& e) {
+    LoggingU::Log("Saving the environment variables to %s failed: %s", {Variant(path), Variant(e.what())});
+    quern().error("SaveEnvironmentVariables", Variant("could not write " + path + ": " + e.what()));
+    return false;
+  }
+  FEnvironmentVariables->SetLastSaved(idetime::Now());
+  return true;
+}
+
+std::vector<std::string> TDelphiInstallation::SpecialPathLines(std::string_view format) const {
+  std::string root = RootPath();
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {"BDS", root},
+      {"BDSBIN", GetBinPath()},
+      {"BDSCatalogRepositoryAllUsers", GetBDSPublicFolder("CatalogRepository")},
+      {"BDSCatalogRepository", GetBDSUserFolder("CatalogRepository")},
+      {"BDSLIB", root + "lib"},
+      {"BDSINCLUDE", root + "include"},
+      {"BDSCOMMONDIR", GetBDSPublicFolder("")},
+      {"BDSPLATFORMSDKDIR", GetBDSUserFolder("SDKs")},
+      {"BDSPROFILESDIR", GetBDSUserFolder("Profiles")},
+      {"BDSPROJECTSDIR", GetBDSUserFolder("Profiles")},
+      {"BDSUSERDIR", GetBDSUserFolder("")},
+      {"PASERVER", root + "PaServer"},
+  };
+  for (const auto& v : FSystemEnvironmentVariables->FEnviromentVariableList)
+    if (UpperCase(v->FName).find("BDS") != std::string::npos) rows.emplace_back(v->FName, v->FValue);
+  std::vector<std::string> out;
+  for (const auto& [name, value] : rows) {
+    std::string shown = format.empty() ? name : idetext::Format(format, {Variant(name)});
+    out.push_back(shown + "=" + value);
+  }
+  return out;
+}
+
+std::unique_ptr<TStringList> TDelphiInstallation::GetSpecialPaths(std::string_view format) const {
+  auto list = std::make_unique<TStringList>();
+  list->AddStrings(SpecialPathLines(format));
+  return list;
+}
+
+std::string TDelphiInstallation::ExpandLibraryPath(std::string_view path, std::string_view platformName) const {
+  std::string result(path);
+  auto replace = [&result](std::string_view macro, std::string_view value) {
+    result = ExcludeTrailingBackslash(ReplaceText(result, macro, value));
+  };
+  std::string root = RootPath();
+  replace("$(BDSBIN)", GetBinPath());
+  replace("$(BDSCatalogRepositoryAllUsers)", GetBDSPublicFolder("CatalogRepository"));
+  replace("$(BDSCatalogRepository)", GetBDSUserFolder("CatalogRepository"));
+  replace("$(BDSLIB)", root + "lib");
+  replace("$(BDSINCLUDE)", root + "include");
+  replace("$(BDSCOMMONDIR)", GetBDSPublicFolder(""));
+  replace("$(BDSPLATFORMSDKDIR)", GetBDSUserFolder("SDKs"));
+  replace("$(BDSPROFILESDIR)", GetBDSUserFolder("Profiles"));
+  replace("$(BDSPROJECTSDIR)", GetBDSUserFolder("Profiles"));
+  replace("$(BDSUSERDIR)", GetBDSUserFolder(""));
+  for (const TEnvironmentVariables* table : {FSystemEnvironmentVariables.get(), FEnvironmentVariables.get()}) {
+    for (const auto& v : table->FEnviromentVariableList) {
+      replace("$(" + v->FName + ")", v->FValue);
+      replace("${" + v->FName + "}", v->FValue);
+    }
+  }
+  replace("$(BDS)", root);
+  replace("$(Platform)", platformName);
+  LoggingU::Debug("ExpandLibraryPath", "%s => %s", {Variant(path), Variant(result)});
+  return result;
+}
+
+std::string TDelphiInstallation::ExpandLibraryPath(std::string_view path, TDelphiLibrary library) const {
+  return ExpandLibraryPath(path, GetLibraryPlatformName(library));
+}
+
+void TDelphiInstallation::NotifyEnvironmentChanges() const { idehost::BroadcastEnvironmentChange(); }
+
+void TDelphiInstallation::ForceEnvOptionsUpdate() const {
+  if (auto key = idehost::OpenKey(IncludeTrailingBackslash(FRegistryKey) + "Globals\\", false))
+    key->WriteInteger("ForceEnvOptionsUpdate", 1);
+}
+
+bool TDelphiInstallation::OpenFolder(std::string_view folder, std::string_view platformName) const {
+  std::string expanded = ExpandLibraryPath(folder, platformName);
+  if (IsBlank(expanded) || !idehost::FolderExists(expanded)) return false;
+  return ExecuteFile("open", "explorer.exe", expanded, "", 1 /* normal window */) > 32;
+}
+
+// Only what the model asks of the shell is offered: opening a folder in the
+// file manager. Any other request reports "no association" (31).
+int TDelphiInstallation::ExecuteFile(std::string_view operation, std::string_view fileName, std::string_view params,
+                                     std::string_view, std::uint16_t) const {
+  constexpr int kFileNotFound = 2, kNoAssociation = 31, kDone = 33;
+  if (!operation.empty() && !SameText(operation, "open")) return kNoAssociation;
+  std::string target(SameText(fileName, "explorer.exe") ? params : fileName);
+  if (target.empty() || !idehost::FolderExists(target)) return kFileNotFound;
+  return idehost::OpenFolderInShell(target) ? kDone : kFileNotFound;
+}
+
+}  // namespace mirels

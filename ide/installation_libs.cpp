@@ -1,0 +1,161 @@
+// Per-platform library lists of an installation: registry reading and
+// writing, text properties, adding paths.
+#include <mutex>
+
+#include "foundation/core/stringlist.h"
+#include "ide/hostaccess.h"
+#include "ide/idetext.h"
+#include "ide/installations.h"
+#include "ide/logging.h"
+
+namespace mirels {
+
+using namespace idetext;
+
+namespace {
+
+// The registry's platform order (the 64-bit iOS device before the 32-bit one).
+constexpr TDelphiLibrary kRegistryOrder[] = {dlAndroid32, dlAndroid64,  dlIOS64,    dlIOS32, dlIOSimulator, dlOSX32,
+                                             dlOSX64,     dlOSXARM64,   dlWin32,    dlWin64, dlLinux64};
+constexpr TLibraryPathType kKinds[] = {dlpSearch, dlpBrowse, dlpDebugDCU};
+
+std::string valueName(TLibraryPathType type) {
+  switch (type) {
+    case dlpSearch: return "Search Path";
+    case dlpBrowse: return "Browsing Path";
+    case dlpDebugDCU: return "Debug DCU Path";
+    default: return {};
+  }
+}
+
+size_t loadedIndex(TDelphiLibrary library, TLibraryPathType type) {
+  return static_cast<size_t>(library) * 3 + static_cast<size_t>(type - dlpSearch);
+}
+
+std::mutex& clipboardMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void(const std::string&)>& clipboardWriter() {
+  static std::function<void(const std::string&)> w;
+  return w;
+}
+
+}  // namespace
+
+void SetClipboardWriter(std::function<void(const std::string&)> writer) {
+  std::lock_guard<std::mutex> lock(clipboardMutex());
+  clipboardWriter() = std::move(writer);
+}
+
+std::string TDelphiInstallation::LibraryKey(TDelphiLibrary library) const {
+  return IncludeTrailingBackslash(FRegistryKey) + "Library\\" + GetLibraryRegistryName(library) + "\\";
+}
+
+std::string TDelphiInstallation::LibraryText(TDelphiLibrary library) const {
+  TLibraryPaths* list = Library(library);
+  return list ? list->AsString(FLibraryPathType) : std::string();
+}
+
+void TDelphiInstallation::SetLibraryText(TDelphiLibrary library, std::string_view text) {
+  TLibraryPaths* list = Library(library);
+  if (!list) return;
+  list->FromString(text, FLibraryPathType);
+  // The kind's whole content is now given, so it may be written back.
+  if (FLibraryPathType >= dlpSearch) FLibraryLoaded[loadedIndex(library, FLibraryPathType)] = true;
+}
+
+std::string TDelphiInstallation::LoadLibrary(TDelphiLibrary library, TLibraryPathType type) {
+  std::string name = valueName(type);
+  std::string path = LibraryKey(library);
+  auto key = idehost::OpenKeyReadOnly(path);
+  if (!key || name.empty()) return {};
+  std::string value = key->ReadString(name);
+  LoggingU::Debug("LoadLibrary", "Loading library %s name: %s, value: %s",
+                  {Variant(path), Variant(name), Variant(value)});
+  return value;
+}
+
+void TDelphiInstallation::LoadLibraries() {
+  for (TLibraryPathType type : kKinds) {
+    for (TDelphiLibrary library : kRegistryOrder) {
+      std::string text = LoadLibrary(library, type);
+      Library(library)->FromDelimitedString(text, type, ";");
+      FLibraryLoaded[loadedIndex(library, type)] = true;
+    }
+  }
+}
+
+bool TDelphiInstallation::SaveLibrary(TDelphiLibrary library, std::string_view value, TLibraryPathType type) {
+  std::string name = valueName(type);
+  std::string path = LibraryKey(library);
+  try {
+    auto key = idehost::OpenKey(path, false);
+    if (!key || name.empty()) return true;  // the IDE has no such list; nothing to keep
+    LoggingU::Debug("SaveLibrary", "Saving library %s name: %s, value: %s",
+                    {Variant(path), Variant(name), Variant(value)});
+    return key->WriteString(name, value);
+  } catch (const std::exception&) {
+    return false;  // the store cannot be read or written
+  }
+}
+
+// A list kind that was never read from the registry holds nothing the IDE
+// had, so writing it would replace the IDE's folders with an empty value.
+// Such kinds are skipped.
+bool TDelphiInstallation::SaveLibraries() {
+  bool ok = true;
+  for (TLibraryPathType type : kKinds) {
+    for (TDelphiLibrary library : kRegistryOrder) {
+      if (!FLibraryLoaded[loadedIndex(library, type)]) {
+        LoggingU::Debug("SaveLibrary", "Skipping library %s name: %s, not loaded",
+                        {Variant(LibraryKey(library)), Variant(valueName(type))});
+        continue;
+      }
+      std::string value = Library(library)->AsDelimitedString(type, ";");
+      if (!SaveLibrary(library, value, type)) {
+        ok = false;
+        LoggingU::Log("Saving library %s name: %s failed", {Variant(LibraryKey(library)), Variant(valueName(type))});
+      }
+    }
+  }
+  if (!ok) quern().error("SaveLibraries", Variant("a library list could not be written"));
+  return ok;
+}
+
+void TDelphiInstallation::LibraryAsStrings(TStringList* strings, TDelphiLibrary library) const {
+  if (!strings || !Library(library)) return;
+  strings->SetText(LibraryText(library));
+}
+
+void TInstallationList::GetLibraryNames(TStringList* strings) {
+  if (!strings) return;
+  strings->Clear();
+  strings->AddStrings(LibraryNames());
+}
+
+bool TDelphiInstallation::AddPath(std::string_view path, TDelphiLibrary library, TLibraryPathType type) {
+  TLibraryPaths* list = Library(library);
+  if (!list) return false;
+  TLibraryPathType kind = type == dlpNone ? FLibraryPathType : type;
+  std::string expanded = ExpandLibraryPath(path, library);
+  if (IsBlank(expanded) || !idehost::FolderExists(expanded)) return false;
+  list->Add(path, kind, false);
+  return true;
+}
+
+void TDelphiInstallation::CopyToClipBoard(std::string_view path, TDelphiLibrary library, bool expand) const {
+  std::string text = expand ? ExpandLibraryPath(path, library) : std::string(path);
+  std::function<void(const std::string&)> writer;
+  {
+    std::lock_guard<std::mutex> lock(clipboardMutex());
+    writer = clipboardWriter();
+  }
+  if (writer) writer(text);
+}
+
+void TDelphiInstallation::DeleteAll(TLibraryPathType type) {
+  for (int i = 0; i < kDelphiLibraryCount; ++i) Library(static_cast<TDelphiLibrary>(i))->Clear(type);
+}
+
+}  // namespace mirels

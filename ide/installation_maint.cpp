@@ -1,0 +1,207 @@
+// Upkeep of an installation's library lists: folders that do not exist,
+// duplicates, search entries that are also browse entries, copying between
+// kinds, and saving everything back.
+#include <algorithm>
+
+#include "ide/hostaccess.h"
+#include "foundation/core/text.h"
+#include "ide/idetext.h"
+#include "ide/installations.h"
+#include "ide/logging.h"
+
+namespace mirels {
+
+using namespace idetext;
+
+namespace {
+
+// Windows file-name wildcards: '*' any run, '?' one character, letters
+// ignoring case.
+bool wildcardMatch(std::string_view mask, std::string_view name) {
+  size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || lower(mask[m]) == lower(name[n]))) {
+      ++m;
+      ++n;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::string_view::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+// The case-insensitive sorted list without duplicates that the browse and
+// search comparison works on.
+std::vector<std::string> sortedUnique(std::vector<std::string> lines) {
+  auto less = [](const std::string& a, const std::string& b) { return LowerCase(a) < LowerCase(b); };
+  std::sort(lines.begin(), lines.end(), less);
+  lines.erase(std::unique(lines.begin(), lines.end(),
+                          [](const std::string& a, const std::string& b) { return SameText(a, b); }),
+              lines.end());
+  return lines;
+}
+
+}  // namespace
+
+void TDelphiInstallation::Cleanup() {
+  for (int i = 0; i < kDelphiLibraryCount; ++i) {
+    auto library = static_cast<TDelphiLibrary>(i);
+    RemoveInvalidPaths(*Library(library), library);
+  }
+}
+
+void TDelphiInstallation::RemoveInvalidPaths(TLibraryPaths& list, TDelphiLibrary library) {
+  int index = 0;
+  while (index < list.Count()) {
+    const std::string path = list.GetLibraryPath(index)->Path();
+    bool keep = idehost::FolderExists(path);
+    std::string expanded;
+    if (!keep) {
+      expanded = ExpandLibraryPath(path, library);
+      keep = expanded.find('$') != std::string::npos || idehost::FolderExists(expanded);
+    }
+    if (keep) {
+      ++index;
+    } else {
+      LoggingU::Log("Removing invalid path \"%s\"", {Variant(expanded)});
+      list.Delete(index);
+    }
+  }
+}
+
+int TDelphiInstallation::Deduplicate() {
+  int total = 0;
+  for (int i = 0; i < kDelphiLibraryCount; ++i) {
+    auto library = static_cast<TDelphiLibrary>(i);
+    total += DeduplicatPaths(*Library(library), library);
+  }
+  return total;
+}
+
+int TDelphiInstallation::DeduplicatPaths(TLibraryPaths& list, TDelphiLibrary library) {
+  list.Sort();
+  TLibraryPaths seen;
+  int removed = 0;
+  int index = 0;
+  while (index < list.Count()) {
+    TLibraryPath* entry = list.GetLibraryPath(index);
+    std::string key = ExpandLibraryPath(entry->Path(), library);
+    if (key.find('$') != std::string::npos) key = entry->Path();
+    if (seen.FindByIndex(key, entry->PathType()) < 0) {
+      seen.Add(key, entry->PathType(), false);
+      ++index;
+    } else {
+      LoggingU::Log("Removing duplicate path: %s, type: %s",
+                    {Variant(entry->Path()), Variant(TLibraryPath::PathTypeToString(entry->PathType()))});
+      list.Delete(index);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+int TDelphiInstallation::RemoveBrowseFromSearch(bool smartEnabled) {
+  int total = 0;
+  for (int i = 0; i < kDelphiLibraryCount; ++i) {
+    auto library = static_cast<TDelphiLibrary>(i);
+    total += RemoveBrowseFromSearchPaths(*Library(library), library, smartEnabled);
+  }
+  return total;
+}
+
+int TDelphiInstallation::RemoveBrowseFromSearchPaths(TLibraryPaths& list, TDelphiLibrary library, bool smart) {
+  std::vector<std::string> search = sortedUnique(list.AsLines(dlpSearch));
+  std::vector<std::string> browse = sortedUnique(list.AsLines(dlpBrowse));
+  int removed = 0;
+  for (const std::string& b : browse) {
+    std::string e = ExpandLibraryPath(b, library);
+    size_t k = 0;
+    while (k < search.size()) {
+      std::string s = ExpandLibraryPath(search[k], library);
+      bool remove = false;
+      if (SameText(s, e)) {
+        LoggingU::Log("Found matching search and browse folder \"%s\"", {Variant(s)});
+        remove = true;
+        if (smart) {
+          bool found = FolderContainsFiles(s, "*.dfm", false);
+          if (!found) found = FolderContainsFiles(s, "*.inc", false);
+          if (!found) found = FolderContainsFiles(s, "*.res", false);
+          if (found) {
+            remove = false;
+            LoggingU::Log("Skipping folder \"%s\" as it contains DFM,INC or RES files.", {Variant(s)});
+          }
+        }
+      }
+      if (remove) {
+        LoggingU::Log("Removing matching search and browse folder \"%s\"", {Variant(s)});
+        ++removed;
+        search.erase(search.begin() + static_cast<std::ptrdiff_t>(k));
+      } else {
+        ++k;
+      }
+    }
+  }
+  if (removed > 0) list.FromLines(search, dlpSearch);
+  return removed;
+}
+
+bool TDelphiInstallation::FolderContainsFiles(std::string_view folder, std::string_view mask, bool recursive) const {
+  std::vector<std::string> found;
+  FileSearch(folder, mask, recursive, found);
+  return !found.empty();
+}
+
+void TDelphiInstallation::FileSearch(std::string_view folder, std::string_view mask, bool recursive,
+                                     std::vector<std::string>& found) const {
+  std::string dir = IncludeTrailingBackslash(folder);
+  auto entries = idehost::ListFolder(dir);
+  for (const auto& [name, isFolder] : entries)
+    if (name != "." && name != ".." && wildcardMatch(mask, name)) found.push_back(dir + name);
+  if (!recursive) return;
+  for (const auto& [name, isFolder] : entries)
+    if (isFolder && name != "." && name != "..") FileSearch(dir + name, mask, true, found);
+}
+
+void TDelphiInstallation::CopyBrowseToSearch() {
+  for (TDelphiLibrary l : {dlAndroid32, dlIOS32, dlIOS64, dlIOSimulator, dlOSX32, dlWin32, dlWin64, dlLinux64})
+    CopyLibraryPaths(*Library(l), dlpBrowse, *Library(l), dlpSearch, true);
+}
+
+void TDelphiInstallation::CopySearchToBrowse() {
+  for (TDelphiLibrary l : {dlAndroid32, dlIOS32, dlIOS64, dlIOSimulator, dlOSX32, dlWin32, dlWin64, dlLinux64})
+    CopyLibraryPaths(*Library(l), dlpSearch, *Library(l), dlpBrowse, true);
+}
+
+int TDelphiInstallation::CopyLibraryPaths(TLibraryPaths& source, TLibraryPathType sourceType, TLibraryPaths& target,
+                                          TLibraryPathType targetType, bool bdsOnly) {
+  // Each source entry is visited once, also when the target is the source.
+  int count = 0;
+  const int n = source.Count();
+  for (int i = 0; i < n; ++i) {
+    TLibraryPath* entry = source.GetLibraryPath(i);
+    if (entry->PathType() != sourceType) continue;
+    if (bdsOnly && !StartsText("$(BDS", entry->Path())) continue;
+    std::string path = entry->Path();
+    target.Add(path, targetType, false);
+    ++count;
+  }
+  return count;
+}
+
+bool TDelphiInstallation::Save(bool deduplicate) {
+  if (deduplicate) Deduplicate();
+  bool variables = SaveEnvironmentVariables();
+  bool libraries = SaveLibraries();
+  NotifyEnvironmentChanges();
+  return variables && libraries;
+}
+
+}  // namespace mirels

@@ -1,0 +1,100 @@
+// A registry fixture in Wine's format, copied into a fresh Wine prefix in a
+// temporary folder and served by the platform's Wine-file registry; the
+// prefix's drive C: is a folder of the test, so path tests touch only it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/memory/memory_platform.h"
+#include "platform/pathmap.h"
+#include "platform/registry.h"
+#include "platform/settings.h"
+
+namespace idetest {
+
+namespace fs = std::filesystem;
+
+inline fs::path FixtureDir() {
+  if (const char* s = std::getenv("MIRELS_SOURCE_DIR"); s && *s) return fs::path(s) / "tests/ide/fixtures";
+  return fs::path(__FILE__).parent_path() / "fixtures";
+}
+
+inline std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+// A fresh temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "mirels-ide-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class WineHive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefix = tmp.path() / "prefix";
+    drive = prefix / "dosdevices" / "c:";
+    fs::create_directories(drive);
+    regFile = prefix / "user.reg";
+    fs::copy_file(FixtureDir() / "user.reg", regFile);
+    ::setenv("MIRELS_HOME", tmp.path().c_str(), 1);
+    mirels::platform::Settings settings;
+    settings.registry = regFile.string();
+    mirels::platform::SetCurrentSettings(settings);
+    oldRegistry = mirels::platform::SetCurrentUserRegistry(nullptr);  // the Wine file of the settings
+    oldMapper = mirels::platform::SetCurrentPathMapper(mirels::platform::CreateWinePathMapper(prefix));
+  }
+  void TearDown() override {
+    mirels::platform::SetCurrentPathMapper(oldMapper);
+    mirels::platform::SetCurrentUserRegistry(oldRegistry);
+    mirels::platform::ResetCurrentSettings();
+  }
+  // A folder or file below drive C:, named by its Windows path below C:\.
+  fs::path OnDrive(const std::string& windowsTail) {
+    std::string t = windowsTail;
+    for (char& c : t)
+      if (c == '\\') c = '/';
+    return drive / t;
+  }
+  fs::path MakeFolder(const std::string& windowsTail) {
+    fs::path p = OnDrive(windowsTail);
+    fs::create_directories(p);
+    return p;
+  }
+  std::string Hive() { return ReadFile(regFile); }
+
+  TempDir tmp;
+  mirels::platform::memory::MemoryPlatform fake;  // environment, processes, shell, folders
+  fs::path prefix, drive, regFile;
+  std::shared_ptr<mirels::platform::Registry> oldRegistry;
+  std::shared_ptr<mirels::platform::PathMapper> oldMapper;
+};
+
+}  // namespace idetest

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "foundation/core/text.h"
+#include "ide/idetext.h"
+#include "ide/librarypaths.h"
+
+using namespace mirels;
+
+namespace {
+std::vector<std::string> paths(const TLibraryPaths& l) {
+  std::vector<std::string> out;
+  for (const auto& e : l.FLibraryPathList) out.push_back(e->FPath + "|" + TLibraryPath::PathTypeToString(e->FPathType));
+  return out;
+}
+}  // namespace
+
+TEST(NaturalOrder, Cases) {
+  struct Case { const char* a; const char* b; int sign; };
+  const Case cases[] = {
+      {"lib2", "lib10", -1},   {"LIB10", "lib2", 1},     {"abc", "ABC", 0},
+      {"a", "ab", -1},         {"x007", "x7", 0},        {"x9y", "x10a", -1},
+      {"C:\\a\\", "C:\\b\\", -1}, {"v1.9", "v1.10", -1}, {"12345678901234567890", "9", 1},
+  };
+  for (const Case& c : cases) {
+    int r = StrCmpLogical(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(LibraryPaths, SortIsNatural) {
+  TLibraryPaths l;
+  std::vector<std::string> in = {"C:\\lib10", "C:\\lib2", "c:\\LIB1", "C:\\lib100", "C:\\lib20"};
+  std::mt19937 rng(7);
+  std::shuffle(in.begin(), in.end(), rng);
+  for (auto& p : in) l.Add(p, dlpSearch, false);
+  l.Sort();
+  EXPECT_EQ(l.AsDelimitedString(dlpSearch, ";"), "c:\\LIB1;C:\\lib2;C:\\lib10;C:\\lib20;C:\\lib100");
+}
+
+TEST(LibraryPaths, AddMatchesFolderAndKind) {
+  TLibraryPaths l;
+  EXPECT_EQ(l.Add("C:\\A", dlpSearch, false), 0);
+  EXPECT_EQ(l.Add("c:\\a\\", dlpSearch, false), 0);   // same entry
+  EXPECT_EQ(l.Add("c:\\a\\", dlpSearch, true), -1);   // fail on exists
+  EXPECT_EQ(l.Add("C:\\A", dlpBrowse, true), 1);      // another kind is another entry
+  EXPECT_EQ(l.Add("   ", dlpSearch, false), -1);      // blank refused
+  EXPECT_EQ(l.Add(" C:\\B ", dlpSearch, false), 2);   // not trimmed
+  EXPECT_EQ(l.GetLibraryPath(2)->Path(), " C:\\B \\");
+  EXPECT_EQ(l.Find("c:\\a", dlpBrowse), l.GetLibraryPath(1));
+  EXPECT_EQ(l.Find("c:\\a", dlpDebugDCU), nullptr);
+  EXPECT_THROW(l.GetLibraryPath(3), std::out_of_range);
+  EXPECT_THROW(l.GetLibraryPath(-1), std::out_of_range);
+}
+
+TEST(LibraryPaths, TextForms) {
+  TLibraryPaths l;
+  l.FromDelimitedString("C:\\b;;C:\\a\\;  ;", dlpSearch, ";");
+  l.FromDelimitedString("C:\\br", dlpBrowse, ";");
+  EXPECT_EQ(paths(l), (std::vector<std::string>{"C:\\a\\|Search", "C:\\b\\|Search", "C:\\br\\|Browse"}));
+  EXPECT_EQ(l.AsDelimitedString(dlpSearch, ";"), "C:\\a;C:\\b");
+  EXPECT_EQ(l.AsDelimitedString(dlpDebugDCU, ";"), "");
+  EXPECT_EQ(l.AsString(dlpSearch), "C:\\a\\\r\nC:\\b\\\r\n");
+  EXPECT_EQ(l.AsString(dlpAll), "C:\\a\\\r\nC:\\b\\\r\nC:\\br\\\r\n");
+
+  l.FromString("X:\\z\r\nX:\\y\nX:\\x\r", dlpBrowse);
+  EXPECT_EQ(l.AsString(dlpBrowse), "X:\\x\\\r\nX:\\y\\\r\nX:\\z\\\r\n");
+
+  l.Clear(dlpBrowse);
+  EXPECT_EQ(paths(l), (std::vector<std::string>{"C:\\a\\|Search", "C:\\b\\|Search"}));
+
+  TLibraryPaths copy;
+  copy.Add("old", dlpNone, false);
+  l.Add("C:\\c", dlpDebugDCU, false);
+  copy.Copy(l);
+  EXPECT_EQ(paths(copy), paths(l));
+
+  l.FromLines({"Q:\\1"}, dlpAll);  // every entry goes; the new ones carry dlpAll
+  EXPECT_EQ(paths(l), (std::vector<std::string>{"Q:\\1\\|All"}));
+}
+
+TEST(LibraryPaths, TypeTexts) {
+  struct Case { const char* text; TLibraryPathType type; };
+  const Case cases[] = {{"search", dlpSearch}, {"TRUE", dlpSearch},   {"Browse", dlpBrowse},
+                        {"debugdcu", dlpDebugDCU}, {"ALL", dlpAll},   {"False", dlpNone},
+                        {"None", dlpNone},     {"Searchx", dlpNone},  {"", dlpNone}};
+  for (const Case& c : cases) EXPECT_EQ(TLibraryPath::PathTypeFromString(c.text), c.type) << c.text;
+  EXPECT_EQ(TLibraryPath::PathTypeToString(static_cast<TLibraryPathType>(9)), "None");
+  EXPECT_EQ(TLibraryPath::PathTypeToString(dlpDebugDCU), "DebugDCU");
+
+  TLibraryPath p;
+  p.SetPathType(dlpSearch);
+  EXPECT_FALSE(p.Enabled());
+  p.SetEnabled(true);
+  EXPECT_EQ(p.PathType(), dlpNone);
+}
+
+TEST(LibraryPaths, MemberTable) {
+  TLibraryPaths l;
+  l.Add("C:\\a", dlpSearch, false);
+  const MemberInfo* list = l.classInfo()->findField("FLibraryPathList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->items);
+  EXPECT_EQ(list->items->count(&l), 1);
+  TObject* item = list->items->itemObject(&l, 0);
+  EXPECT_EQ(item->ClassName(), "TLibraryPath");
+  const MemberInfo* type = item->classInfo()->findProperty("PathType");
+  EXPECT_EQ(type->enumInfo->nameOf(type->get(item).toInt64()), "dlpSearch");
+}

@@ -1,0 +1,196 @@
+// The loggers' own rules: switches, counting, the table behind quern(),
+// timers, watches lines, handler copies and the information text.
+#include "foundation/log/host.h"
+#include "foundation/log/logcfg.h"
+#include "foundation/log/watch.h"
+#include "logfixture.h"
+
+using namespace mirels;
+using namespace mirels::testing;
+
+namespace {
+class TCounted : public TObject {
+  MIRELS_CLASS(TCounted)
+ public:
+  TCounted() = default;
+};
+class Tcounted : public TObject {
+  MIRELS_CLASS(Tcounted)
+ public:
+  Tcounted() = default;
+};
+}  // namespace
+
+MIRELS_DEFINE_CLASS(TCounted, "logger.test", TObject) {}
+MIRELS_DEFINE_CLASS(Tcounted, "logger.test", TObject) {}
+
+TEST_F(LogTest, QuernGivesOneLoggerPerExactClassName) {
+  TCounted a, b;
+  Tcounted c;
+  EXPECT_EQ(&a.quern(), &b.quern());
+  EXPECT_NE(&a.quern(), &c.quern());
+  EXPECT_EQ(&a.quern(), static_cast<ILogger*>(&quernCFG("TCounted")));
+  EXPECT_EQ(&MainLogger(), static_cast<ILogger*>(&quern()));
+  EXPECT_EQ(quernCFG("TCounted").OwnerClass(), "TCounted");
+  EXPECT_EQ(quern().OwnerClass(), "");
+  EXPECT_TRUE(quernCFG("TCounted").isMine(&a));
+  EXPECT_TRUE(quernCFG("TCounted").isMine(&c));  // compared in lower case
+  EXPECT_FALSE(quern().isMine(&a));
+}
+
+TEST_F(LogTest, CountingPerOperation) {
+  ConnectOnly();
+  tLogTest& l = quernCFG("TCountingTable");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::int64_t added;
+  };
+  std::vector<Case> cases = {
+      {"error", [&] { l.error(Variant("e"), xError); }, 2},
+      {"warn", [&] { l.warn(Variant("w"), xWarn); }, 2},
+      {"info", [&] { l.info(Variant("i")); }, 2},
+      {"error name", [&] { l.error("n", Variant(1), xError); }, 2},
+      {"error object", [&] { l.error(Variant("o"), nullptr, xError); }, 2},
+      {"vs", [&] { l.vs(Variant("v")); }, 1},
+      {"send filtered", [&] { l.Send(Variant("s"), xNormal); }, 1},
+      {"send no object", [&] { l.Send(Variant("s"), nullptr, xError); }, 1},
+      {"vo none", [&] { l.vo(nullptr); }, 0},
+      {"Log", [&] { l.Log("d", Variant(1), "red"); }, 0},
+  };
+  TMsgWatch* stats = WatchThread()->msgwatch();
+  for (const Case& c : cases) {
+    std::int64_t before = l.msgcount();
+    std::int32_t global = QuernGlobalMsgCount();
+    std::int64_t statsBefore = stats->count();
+    c.call();
+    EXPECT_EQ(l.msgcount() - before, c.added) << c.what;
+    EXPECT_EQ(QuernGlobalMsgCount() - global, c.added) << c.what;
+    EXPECT_EQ(stats->count() - statsBefore, c.added) << c.what;
+  }
+  EXPECT_TRUE(stats->donefirst());
+  EXPECT_GE(stats->LastMsg(), stats->FirstMsg());
+}
+
+TEST_F(LogTest, ClassSettingDecidesForPerClassLoggers) {
+  ConnectOnly();
+  tLogTest& l = quernCFG("TSwitched");
+  tLogClassCFG* cfg = LogSettings().GetClass("TSwitched");
+  EXPECT_EQ(l.MyCFG(), cfg);
+  EXPECT_TRUE(cfg->enable());  // no settings file: switched on
+  EXPECT_TRUE(cfg->AutoCreated());
+
+  cfg->setEnable(false);
+  std::int64_t before = l.msgcount();
+  l.error(Variant("silent"), xError);
+  EXPECT_EQ(l.msgcount(), before);
+  l.setenabled(true);  // the own flag does not matter while bound
+  EXPECT_FALSE(l.Enabled());
+  cfg->setEnable(true);
+  l.error(Variant("loud"), xError);
+  auto got = Until("m");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rec.MessageText, "loud");
+  EXPECT_EQ(got[0].rec.LogClass, "TSwitched");
+
+  // The main logger follows its own flag.
+  quern().setenabled(false);
+  before = quern().msgcount();
+  quern().error(Variant("quiet"), xError);
+  EXPECT_EQ(quern().msgcount(), before);
+  quern().setenabled(true);
+}
+
+TEST_F(LogTest, QuernCFGWithEmptyNameIsOnAndUnbound) {
+  tLogTest& l = quernCFG("");
+  EXPECT_EQ(l.MyCFG(), nullptr);
+  EXPECT_TRUE(l.Enabled());
+}
+
+TEST_F(LogTest, TimerTexts) {
+  ConnectOnly();
+  quern().StartTimer("t");
+  quern().DefaultTimer.store(quern().DefaultTimer.load() - 1.5 / 86400.0);
+  quern().EndTimer("t");
+  RemoteLog::SetLogLevel(Info);
+  quern().StartTimer("u");
+  auto got = Until("m");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rec.MessageText, "Timer Started [u]");
+  // The end record stayed back at threshold Warning; check its text directly.
+  std::string seen;
+  quern().SetOnLogSentSimples([&](const std::string& msg, const std::string&) { seen = msg; });
+  quern().DefaultTimer.store(logging::host::Now() - 1.5 / 86400.0);
+  quern().EndTimer("u");
+  EXPECT_EQ(seen.substr(0, 23), "TIMER ENDED [u] ms: 150") << seen;
+  EXPECT_EQ(seen.substr(24, 3), ".00") << seen;
+  EXPECT_NE(seen.find(" s: 1.00 m: 0.00"), std::string::npos) << seen;
+}
+
+TEST_F(LogTest, UnhandledExceptionReport) {
+  ConnectOnly();
+  RemoteLog::SetLogLevel(Info);
+  TCounted sender;
+  std::string handled;
+  quern().setonEH([&](TObject*, const std::exception& e) { handled = e.what(); });
+  quern().EH(nullptr, std::runtime_error("bad"));
+  quern().EH(&sender, std::runtime_error("worse"));
+  auto got = Until("m");
+  quern().setonEH(nullptr);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].rec.MessageText, "UNHANDLED EXCEPTION bad");
+  EXPECT_EQ(got[1].rec.MessageText, "UNHANDLED EXCEPTION worse(TCounted)");
+  EXPECT_EQ(handled, "worse");
+}
+
+TEST_F(LogTest, HandlersCopiedToExistingClassLoggersOnly) {
+  tLogTest& before = quernCFG("TBeforeCopy");
+  std::string level;
+  quern().SetOnAppLog([&](const Variant&, const std::string& l) { level = l; });
+  tLogTest& after = quernCFG("TAfterCopy");
+  EXPECT_TRUE(static_cast<bool>(before.onAppLog()));
+  EXPECT_FALSE(static_cast<bool>(after.onAppLog()));
+  after.AppLog(Variant(1), xWarn);  // calls the main logger's handler
+  EXPECT_EQ(level, "Warning");
+  after.AppLog(Variant(1), xNormal);
+  EXPECT_EQ(level, "");
+  quern().SetOnAppLog(nullptr);
+}
+
+TEST_F(LogTest, WatchesLinesAreReplacedByName) {
+  tLogTest& l = quernCFG("TWatchLines");
+  l.W("a", 1);
+  l.W("b", true);
+  l.W("a", 2);
+  auto w = l.watches();
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0], (std::pair<std::string, std::string>{"a", "2"}));
+  EXPECT_EQ(w[1], (std::pair<std::string, std::string>{"b", "True"}));
+}
+
+TEST_F(LogTest, InformationTextIsCachedUntilDisconnect) {
+  quern().setNoInfo(true);
+  std::string text = quern().getInfoStr();
+  int lines = 0;
+  for (std::size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+  EXPECT_EQ(lines, 4);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_EQ(text.rfind("!n=", 0), 0u);
+  EXPECT_NE(text.find("\r\ncpu="), std::string::npos);
+  EXPECT_NE(text.find("\r\nuser="), std::string::npos);
+  EXPECT_NE(text.find("\r\nexe=/"), std::string::npos);
+  EXPECT_EQ(LoggerInfoStr(), text);
+  SetLoggerInfoStr("");
+  EXPECT_EQ(quern().getInfoStr(), text);  // the cache, copied out again
+  EXPECT_EQ(LoggerInfoStr(), text);
+}
+
+TEST_F(LogTest, IdentityProperties) {
+  EXPECT_FALSE(quern().cpu().empty());
+  for (char c : quern().cpu()) EXPECT_FALSE(c >= 'a' && c <= 'z');
+  EXPECT_EQ(quern().Dev().size(), 2u);
+  EXPECT_EQ(quern().AppVer(), "");
+  EXPECT_EQ(quern().GetDeviceInfo().rfind("Ver:  ", 0), 0u);
+  EXPECT_EQ(quern().Clientid(), 0);
+  EXPECT_EQ(quern().State(), TZMQState::Idle);
+}

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "foundation/log/protobuf.h"
+#include "foundation/log/zcompress.h"
+
+using namespace mirels;
+
+namespace {
+std::string Hex(const std::string& s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+}  // namespace
+
+TEST(Protobuf, RecordWritesEveryScalarAndStringButLeavesEmptyBytesOut) {
+  TxLogMessageProtocol r;
+  r.Level = 3;
+  r.DataFormat = -1;
+  r.ProcessId = 0x01020304;
+  std::string e = r.Encode();
+  std::string expected =
+      "0A00"                // 1 MessageText, empty
+      "1006"                // 2 Level 3 -> zigzag 6
+      "1D04030201"          // 3 ProcessId fixed32
+      "2500000000"          // 4 ThreadId fixed32 0
+      "2A00"                // 5 AppName, empty
+      "310000000000000000"  // 6 TimeStamp 0.0
+      "3801"                // 7 DataFormat -1 -> zigzag 1
+      "4A00"                // 9 LogClass, empty (no 8: no data)
+      "510000000000000000";  // 10 ClientID; no 11
+  EXPECT_EQ(Hex(e), expected);
+}
+
+TEST(Protobuf, RecordRoundTrip) {
+  TxLogMessageProtocol r;
+  r.MessageText = "h\xC3\xA9llo";
+  r.Level = 5;
+  r.ProcessId = 4242;
+  r.AppName = "app";
+  r.TimeStamp = 46000.25;
+  r.DataFormat = 3;
+  r.Data = std::string("\0\1\2", 3);
+  r.LogClass = "TFoo";
+  r.ClientID = 46000.5 + 4242;
+  r.MessageData = "md";
+  TxLogMessageProtocol d = TxLogMessageProtocol::Decode(r.Encode());
+  EXPECT_EQ(d.MessageText, r.MessageText);
+  EXPECT_EQ(d.Level, 5);
+  EXPECT_EQ(d.ProcessId, 4242u);
+  EXPECT_EQ(d.AppName, "app");
+  EXPECT_DOUBLE_EQ(d.TimeStamp, 46000.25);
+  EXPECT_EQ(d.DataFormat, 3);
+  EXPECT_EQ(d.Data, r.Data);
+  EXPECT_EQ(d.LogClass, "TFoo");
+  EXPECT_DOUBLE_EQ(d.ClientID, r.ClientID);
+  EXPECT_EQ(d.MessageData, "md");
+}
+
+TEST(Protobuf, ZigZagEdges) {
+  struct Case { std::int32_t v; std::uint32_t z; };
+  for (Case c : {Case{0, 0}, Case{-1, 1}, Case{1, 2}, Case{-2, 3}, Case{2147483647, 4294967294u},
+                 Case{-2147483647 - 1, 4294967295u}}) {
+    EXPECT_EQ(pb::ZigZag32(c.v), c.z) << c.v;
+    EXPECT_EQ(pb::UnZigZag32(c.z), c.v) << c.v;
+  }
+  EXPECT_EQ(pb::UnZigZag64(pb::ZigZag64(INT64_MIN)), INT64_MIN);
+}
+
+TEST(Protobuf, CommandAndAnswerRecords) {
+  TxLogCommandProtocol c{-6, ""};
+  EXPECT_EQ(Hex(c.Encode()), "080B");  // -6 -> 11; no Args
+  EXPECT_EQ(TxLogCommandProtocol::Decode("").Command, 0);
+
+  TxHandleArray h{{1, 300}};
+  EXPECT_EQ(Hex(h.Encode()), "0A0301AC02");  // packed
+  EXPECT_EQ(TxHandleArray::Decode(h.Encode()).Handles, (std::vector<std::uint64_t>{1, 300}));
+  EXPECT_EQ(TxHandleArray{}.Encode(), "");
+
+  TxLogMemoryUsageProtocol mem;
+  mem.AllocatedBytes = 1000;
+  EXPECT_EQ(Hex(mem.Encode()), "10D00F");  // only AllocatedBytes (sint64 2000)
+  mem.Entries.push_back({"TFoo", 7, 2, {{"a"}, {"b"}}});
+  auto back = TxLogMemoryUsageProtocol::Decode(mem.Encode());
+  ASSERT_EQ(back.Entries.size(), 1u);
+  EXPECT_EQ(back.Entries[0].ClassName, "TFoo");
+  EXPECT_EQ(back.Entries[0].InstanceCount, 2);
+  EXPECT_EQ(back.Entries[0].Instances[1].Caption, "b");
+  EXPECT_EQ(back.AllocatedBytes, 1000);
+
+  TxLogLiveWatchesProtocol lw;
+  EXPECT_EQ(lw.Encode(), "");
+  lw.Watches.push_back({"n", "", TxWatchAlign::Right});
+  EXPECT_EQ(Hex(lw.Encode()), "0A070A016E12001802");
+}
+
+TEST(Protobuf, MalformedInputRaises) {
+  for (std::string bad : {std::string("\x0A\x05" "ab", 4), std::string("\x80", 1), std::string("\x0B", 1),
+                          std::string("\x08", 1), std::string("\x11\x00", 2), std::string("\x00\x00", 2)}) {
+    EXPECT_THROW(TxLogCommandProtocol::Decode(bad), pb::DecodeError) << bad.size();
+  }
+}
+
+TEST(Zlib, RoundTripAndGarbage) {
+  std::string text(5000, 'x');
+  std::string z = ZCompress(text);
+  EXPECT_EQ(static_cast<unsigned char>(z[0]), 0x78);  // RFC 1950 header
+  EXPECT_EQ(ZDecompress(z), text);
+  EXPECT_THROW(ZDecompress(""), EZlibError);
+  EXPECT_THROW(ZDecompress("quit"), EZlibError);
+  EXPECT_THROW(ZDecompress(z.substr(0, z.size() / 2)), EZlibError);
+}
