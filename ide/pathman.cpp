@@ -76,7 +76,7 @@ std::shared_ptr<ListAdapter> PathListsAdapter() {
     list->Owner = static_cast<tpathman*>(o);
     static_cast<tpathman*>(o)->FPaths.emplace_back(list);
   };
-  a->itemClass = tPathList::staticClassInfo();
+  a->itemClass = ClassOf<tPathList>();
   a->itemTypeName = "tPathList";
   a->owning = true;
   return a;

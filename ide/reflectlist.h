@@ -18,7 +18,7 @@ MemberInfo& OwnedList(ClassBuilder<C>& c, std::string name, std::vector<std::uni
   m.kind = kind;
   m.visibility = vis;
   m.typeKind = TypeKind::Class;
-  m.typeName = "TObjectList<" + T::staticClassInfo()->name + ">";
+  m.typeName = "TObjectList<" + ClassOf<T>()->name + ">";
   auto a = std::make_shared<ListAdapter>();
   a->count = [ptr](const void* o) {
     return static_cast<std::int64_t>((static_cast<const C*>(o)->*ptr).size());
@@ -34,9 +34,9 @@ MemberInfo& OwnedList(ClassBuilder<C>& c, std::string name, std::vector<std::uni
       (static_cast<C*>(o)->*ptr).emplace_back(typed);
     }
   };
-  a->itemClass = T::staticClassInfo();
+  a->itemClass = ClassOf<T>();
   a->itemKind = TypeKind::Class;
-  a->itemTypeName = T::staticClassInfo()->name;
+  a->itemTypeName = ClassOf<T>()->name;
   a->owning = true;
   m.items = a;
   return c.custom(std::move(m));
@@ -56,7 +56,7 @@ MemberInfo& OwnedObject(ClassBuilder<C>& c, std::string name, std::unique_ptr<T>
   m.kind = kind;
   m.visibility = vis;
   m.typeKind = TypeKind::Class;
-  m.objectClass = T::staticClassInfo();
+  m.objectClass = ClassOf<T>();
   m.typeName = m.objectClass->name;
   m.getObject = [ptr](const void* o) -> TObject* { return (static_cast<const C*>(o)->*ptr).get(); };
   return c.custom(std::move(m));

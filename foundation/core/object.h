@@ -7,6 +7,7 @@
 // the object inspector and the file-service records all walk these tables.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -275,6 +276,21 @@ template <> struct TypeTraits<Variant> {
 template <typename T>
 concept ObjectType = std::is_base_of_v<TObject, T>;
 
+namespace detail {
+// The description of each class as soon as its building starts, so that a
+// member whose type is the class itself, or a class that refers back to it,
+// finds it without re-entering the class's one-time initialisation.
+template <typename C>
+inline std::atomic<const ClassInfo*> gClassBeingBuilt{nullptr};
+}  // namespace detail
+
+// The description of class C; safe to call while C's own table is declared.
+template <typename C>
+const ClassInfo* ClassOf() {
+  if (const ClassInfo* p = detail::gClassBeingBuilt<C>.load()) return p;
+  return C::staticClassInfo();
+}
+
 // Builder handed to the block that declares a class's members.
 template <typename C>
 class ClassBuilder {
@@ -289,7 +305,7 @@ class ClassBuilder {
     if constexpr (std::is_pointer_v<T> && ObjectType<std::remove_pointer_t<T>>) {
       using O = std::remove_pointer_t<T>;
       m.typeKind = TypeKind::Class;
-      m.objectClass = O::staticClassInfo();
+      m.objectClass = ClassOf<O>();
       m.typeName = typeName.empty() ? m.objectClass->name : typeName;
       m.getObject = [ptr](const void* o) -> TObject* { return static_cast<const C*>(o)->*ptr; };
       m.setObject = [ptr](void* o, TObject* v) { static_cast<C*>(o)->*ptr = dynamic_cast<O*>(v); };
@@ -321,7 +337,7 @@ class ClassBuilder {
     if constexpr (std::is_pointer_v<R> && ObjectType<std::remove_pointer_t<R>>) {
       using O = std::remove_pointer_t<R>;
       m.typeKind = TypeKind::Class;
-      m.objectClass = O::staticClassInfo();
+      m.objectClass = ClassOf<O>();
       m.typeName = typeName.empty() ? m.objectClass->name : typeName;
       m.getObject = [getter](const void* o) -> TObject* {
         return const_cast<TObject*>(static_cast<const TObject*>(std::invoke(getter, *static_cast<const C*>(o))));
@@ -416,6 +432,7 @@ const ClassInfo* BuildClassInfo(const char* name, const char* unit, const ClassI
   info->name = name;
   info->unitName = unit;
   info->parent = parent;
+  detail::gClassBeingBuilt<C>.store(info);
   if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>) {
     if constexpr (ObjectType<C>) info->factory = []() -> TObject* { return new C(); };
   }

@@ -254,7 +254,7 @@ MIRELS_DEFINE_CLASS(TFileSearcher, "libpathutils", TPersistent) {
   list.items->itemObject = [](const void* o, std::int64_t i) -> TObject* {
     return (*static_cast<const TFileSearcher*>(o)->ffoundlist)[static_cast<std::size_t>(i)].get();
   };
-  list.items->itemClass = tfileinfo::staticClassInfo();
+  list.items->itemClass = ClassOf<tfileinfo>();
   list.items->owning = true;
   c.custom(list);
   c.field("fAddtoSL", &TFileSearcher::fAddtoSL);

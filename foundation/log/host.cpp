@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cmath>
 #include <ctime>
 
 #include <pthread.h>
@@ -85,35 +84,5 @@ std::int64_t CoarseUnixMsNow() {
 }
 
 double Now() { return DateTimeFromUnixMs(UnixMsNow()); }
-
-DateParts DecodeDateTime(double dt) {
-  DateParts p;
-  if (!std::isfinite(dt)) return p;
-  // Whole milliseconds since the epoch day; negative dates keep the time of
-  // day as a positive fraction, as the runtime does.
-  double whole = std::trunc(dt);
-  double frac = std::fabs(dt - whole);
-  auto msOfDay = static_cast<long long>(std::llround(frac * 86400000.0));
-  long long days = static_cast<long long>(whole);
-  if (msOfDay >= 86400000) { msOfDay -= 86400000; days += dt < 0 ? -1 : 1; }
-  // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
-  long long z = days - 25569 + 719468;
-  long long era = (z >= 0 ? z : z - 146096) / 146097;
-  long long doe = z - era * 146097;
-  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long y = yoe + era * 400;
-  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long long mp = (5 * doy + 2) / 153;
-  long long d = doy - (153 * mp + 2) / 5 + 1;
-  long long m = mp < 10 ? mp + 3 : mp - 9;
-  p.year = static_cast<int>(y + (m <= 2));
-  p.month = static_cast<int>(m);
-  p.day = static_cast<int>(d);
-  p.hour = static_cast<int>(msOfDay / 3600000);
-  p.minute = static_cast<int>(msOfDay / 60000 % 60);
-  p.second = static_cast<int>(msOfDay / 1000 % 60);
-  p.msec = static_cast<int>(msOfDay % 1000);
-  return p;
-}
 
 }  // namespace mirels::logging::host

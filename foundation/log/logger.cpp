@@ -1,12 +1,14 @@
 #include "foundation/log/logger.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "foundation/core/formatsettings.h"
 #include "foundation/core/stringlist.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logbus.h"
@@ -164,11 +166,18 @@ void StartLogModule() {
         gMsgWatch.store(stats);
       }
       quern();
+      // Threads are stopped before the statics they use go.
+      std::atexit(StopLogModule);
     } catch (const std::exception& e) {
       std::lock_guard<std::mutex> lock(gStartErrorM);
       gStartError = e.what();
     }
   });
+}
+
+void StopLogModule() {
+  if (TWatch* w = gWatch.load()) w->Stop();
+  RemoteLog::Close();
 }
 
 std::string LogModuleStartError() {
@@ -451,7 +460,10 @@ void tLogTest::EndTimer(const std::string& aname) {
   auto fmt = [](double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", v);
-    return std::string(buf);
+    std::string text = buf;
+    auto dot = text.find('.');
+    if (dot != std::string::npos) text.replace(dot, 1, FormatSettings().DecimalSeparator);
+    return text;
   };
   Send(Variant("TIMER ENDED [" + aname + "] ms: " + fmt(ms) + " s: " + fmt(s) + " m: " + fmt(m)), xNormal);
 }

@@ -181,6 +181,10 @@ class tAppLogItem : public TObject {
 // hook of every object. Runs once; later calls return at once.
 void StartLogModule();
 
+// The module's end: the watch thread and the transport are stopped and
+// joined; records made after it are dropped. Registered to run at exit.
+void StopLogModule();
+
 // What went wrong during the module's start (empty when nothing did); the
 // start goes on past a failure.
 std::string LogModuleStartError();

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "foundation/log/host.h"
+#include "foundation/core/datetime.h"
 
 namespace mirels {
 
@@ -15,15 +15,15 @@ namespace {
 
 constexpr char kEnUsListSeparator = ',';
 
-// The en-US short date and long time patterns ("M/d/yyyy h:mm:ss AMPM")
-// followed by ".zzz"; separators and day-half markers are the en-US ones.
+// The order of the parts comes from the en-US short date and long time
+// patterns, with milliseconds after them; separators and day-half markers
+// come from the user's settings.
 std::string DateText(double dt) {
-  auto p = logging::host::DecodeDateTime(dt);
-  int h12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%d/%d/%04d %d:%02d:%02d %s.%03d", p.month, p.day, p.year, h12,
-                p.minute, p.second, p.hour < 12 ? "AM" : "PM", p.msec);
-  return buf;
+  static const std::string pattern = [] {
+    TFormatSettings us = TFormatSettings::EnUS();
+    return us.ShortDateFormat + " " + us.LongTimeFormat + ".zzz";
+  }();
+  return FormatDateTime(pattern, dt);
 }
 
 std::string Joined(const VarArrayData& a, std::size_t from, std::size_t count, char sep) {

@@ -25,6 +25,7 @@ struct FrontState {
   RemoteLog::LoggerCreateEvent onLoggerCreate;
   std::shared_ptr<RemoteLog::SendEvent> onSend;
   std::string infoStr;
+  bool closed = false;
 };
 
 FrontState& Front() {
@@ -381,8 +382,14 @@ void RemoteLog::Disconnect() {
     std::lock_guard<std::mutex> lock(Front().m);
     gone.swap(Front().transport);
   }
-  // A transport's own thread never destroys itself (its core send keeps no
-  // reference of its own), so this joins another thread.
+  // A transport's thread cannot join itself: should a command handler end
+  // the transport it runs on, the transport is left to the end of the process.
+  if (gone && gone.get() == tTransportSelf) {
+    new std::shared_ptr<TLogTransport>(std::move(gone));
+    return;
+  }
+  // The core send keeps no reference on a transport's own thread, so the
+  // last reference is never dropped there.
   gone.reset();
 }
 
@@ -426,6 +433,19 @@ bool RemoteLog::HasOnSend() {
   return Front().onSend != nullptr;
 }
 
+void RemoteLog::Close() {
+  {
+    std::lock_guard<std::mutex> lock(Front().m);
+    Front().closed = true;
+  }
+  Disconnect();
+}
+
+bool RemoteLog::Closed() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().closed;
+}
+
 void RemoteLog::Reset() {
   Disconnect();
   std::lock_guard<std::mutex> lock(Front().m);
@@ -434,6 +454,7 @@ void RemoteLog::Reset() {
   ++Front().brokerGen;
   Front().onSend = nullptr;
   Front().infoStr.clear();
+  Front().closed = false;
   FLogLevel.store(Warning);
 }
 
@@ -446,6 +467,7 @@ void RemoteLog::Send(std::string_view text, std::int32_t level, std::string_view
   std::shared_ptr<SendEvent> onSend;
   {
     std::lock_guard<std::mutex> lock(Front().m);
+    if (Front().closed) return;
     // Made once, even when several threads send their first record together.
     if (!Front().transport) {
       Front().transport = std::make_shared<TLogTransport>();
@@ -528,28 +550,18 @@ void RemoteLog::SendBytes(std::string_view msg, std::string_view bytes, std::int
   Send(msg, level, service, DataFormat::RawBytes, bytes, className, {});
 }
 
+void RemoteLog::SendFmt(std::string_view format, std::initializer_list<FormatArg> args, std::int32_t level,
+                        std::string_view service, std::string_view className) {
+  if (!Passes(level)) return;
+  static const TFormatSettings us = TFormatSettings::EnUS();
+  Send(Format(format, args, us), level, service, DataFormat::Text, {}, className, {});
+}
+
 void RemoteLog::SendFloat(std::string_view msg, double value, std::int32_t level, std::string_view service,
                           std::string_view className) {
   if (!Passes(level)) return;
-  // The runtime's float text (15 significant digits) with '.' always.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", value);
-  std::string v = buf;
-  if (v.find('E') != std::string::npos) {
-    // Keep the runtime's exponent form ("1E20"): mantissa without trailing zeros.
-    auto e = v.find('E');
-    std::string mant = v.substr(0, e), exp = v.substr(e + 1);
-    if (mant.find('.') != std::string::npos) {
-      while (!mant.empty() && mant.back() == '0') mant.pop_back();
-      if (!mant.empty() && mant.back() == '.') mant.pop_back();
-    }
-    int ev = std::stoi(exp);
-    v = mant + "E" + (ev < 0 ? "-" : "+") + std::to_string(ev < 0 ? -ev : ev);
-  } else if (v.find('.') != std::string::npos) {
-    while (!v.empty() && v.back() == '0') v.pop_back();
-    if (!v.empty() && v.back() == '.') v.pop_back();
-  }
-  Send(std::string(msg) + " = " + v, level, service, DataFormat::Text, {}, className, {});
+  static const TFormatSettings us = TFormatSettings::EnUS();
+  Send(std::string(msg) + " = " + FloatToStr(value, us), level, service, DataFormat::Text, {}, className, {});
 }
 
 void RemoteLog::EnterMethod(std::string_view method, std::string_view service) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/core/formatsettings.h"
 #include "foundation/core/object.h"
 #include "foundation/log/protobuf.h"
 
@@ -165,6 +166,9 @@ class RemoteLog {
                         std::string_view service = {}, std::string_view className = {});
   static void SendBytes(std::string_view msg, std::string_view bytes, std::int32_t level,
                         std::string_view service = {}, std::string_view className = {});
+  // The format applied to the arguments with US number settings.
+  static void SendFmt(std::string_view format, std::initializer_list<FormatArg> args, std::int32_t level,
+                      std::string_view service = {}, std::string_view className = {});
   static void SendFloat(std::string_view msg, double value, std::int32_t level, std::string_view service = {},
                         std::string_view className = {});
   static void Send(std::string_view msg, const TStringList* list, std::int32_t level,
@@ -184,6 +188,10 @@ class RemoteLog {
   static void SetOnLoggerCreate(LoggerCreateEvent h);
   static void SetOnSend(SendEvent h);
   static bool HasOnSend();
+
+  // The end of the module: the transport goes and later records are dropped.
+  static void Close();
+  static bool Closed();
 
   // Brings the front back to its start state (threshold, address, service,
   // no transport, no sent-record hook); the loggers keep their binding of

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "foundation/core/datetime.h"
 #include "foundation/log/dispatch.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logger.h"
@@ -39,15 +40,6 @@ std::string Lower(std::string s) {
 }
 
 bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
-// The user's long time format (en-US "h:mm:ss AM/PM").
-std::string TimeOfDay(double dt) {
-  auto p = logging::host::DecodeDateTime(dt);
-  int h12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, p.minute, p.second, p.hour < 12 ? "AM" : "PM");
-  return buf;
-}
 
 void SetLine(std::vector<std::pair<std::string, std::string>>& lines, const std::string& name,
              const std::string& value) {
@@ -112,11 +104,13 @@ void tWatchVal::setName(std::string v) {
 
 TWatch::TWatch() { quern().Send(Variant("Watches created"), xNormal); }
 
-TWatch::~TWatch() {
+TWatch::~TWatch() { Stop(); }
+
+void TWatch::Stop() {
   Fkill.store(true);
   FEnabled.store(false);
   sleepCv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 void TWatch::setenabled(bool value) {
@@ -234,7 +228,7 @@ std::string TWatch::Valstr(const MemberInfo& m, const TObject* obj, const std::s
     else if (m.typeKind == TypeKind::Enumeration && m.enumInfo) text = m.enumInfo->nameOf(v.toInt64());
     else text = v.toString();
     if (!a.empty() && a.find("tdatetime") != std::string::npos && !v.isEmpty() && !v.isNull())
-      text = TimeOfDay(v.toDouble());
+      text = TimeToStr(v.toDouble());
   }
   if (!a.empty() && text.empty()) text = "(blank)";
   return text;

@@ -65,6 +65,7 @@ class TWatch : public TObject {
 
   TWatch();  // created suspended
   ~TWatch() override;  // stops and joins the thread
+  void Stop();         // ends the thread for good and waits for it
 
   bool Enabled() const { return FEnabled.load(); }
   void setenabled(bool value);

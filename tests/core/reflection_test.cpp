@@ -111,3 +111,32 @@ TEST(Reflection, QuernWithoutLoggerIsSilent) {
   c.quern().Send("hello");
   c.quern().error("name", Variant(1));
 }
+
+namespace {
+class TNode : public TObject {
+  MIRELS_CLASS(TNode)
+ public:
+  TNode* FNext = nullptr;
+  class TPeer* FPeer = nullptr;
+};
+class TPeer : public TObject {
+  MIRELS_CLASS(TPeer)
+ public:
+  TNode* FBack = nullptr;
+};
+}  // namespace
+
+MIRELS_DEFINE_CLASS(TNode, "test.unit", TObject) {
+  c.field("FNext", &TNode::FNext);
+  c.field("FPeer", &TNode::FPeer);
+}
+MIRELS_DEFINE_CLASS(TPeer, "test.unit", TObject) { c.field("FBack", &TPeer::FBack); }
+
+TEST(Reflection, MembersOfTheirOwnOrAReferringClass) {
+  const ClassInfo* node = TNode::staticClassInfo();
+  EXPECT_EQ(node->findField("FNext")->objectClass, node);
+  EXPECT_EQ(node->findField("FNext")->typeName, "TNode");
+  const ClassInfo* peer = node->findField("FPeer")->objectClass;
+  EXPECT_EQ(peer, TPeer::staticClassInfo());
+  EXPECT_EQ(peer->findField("FBack")->objectClass, node);
+}

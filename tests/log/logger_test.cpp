@@ -194,3 +194,12 @@ TEST_F(LogTest, IdentityProperties) {
   EXPECT_EQ(quern().Clientid(), 0);
   EXPECT_EQ(quern().State(), TZMQState::Idle);
 }
+
+TEST_F(LogTest, LoggerDumpsThroughItsMemberTable) {
+  std::string j = RemoteLog::ObjectToJson(&quernCFG("TDumped"), Visibility::Published, 5);
+  EXPECT_EQ(j.rfind(R"({ "@Class" : "tLogTest", "EnableWatches" : "False")", 0), 0u) << j;
+  EXPECT_NE(j.find(R"("OwnerClass" : "TDumped")"), std::string::npos) << j;
+  EXPECT_NE(j.find(R"("MyCFG" : { "@Class" : "tLogClassCFG", "enable" : "True", "OwnerClass" : "TDumped")"),
+            std::string::npos)
+      << j;
+}

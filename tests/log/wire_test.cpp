@@ -299,7 +299,10 @@ TEST_F(LogTest, FrontSendForms) {
   ConnectOnly();
   RemoteLog::SetLogLevel(Info);
   RemoteLog::SendBool("flag", true, Info);
+  FormatSettings().DecimalSeparator = ",";  // the user's settings do not matter here
   RemoteLog::SendFloat("pi", 3.5, Info);
+  RemoteLog::SendFmt("%d items at %.1f", {3, 2.25}, Info);
+  FormatSettings().DecimalSeparator = ".";
   RemoteLog::Send("n", 12, Info);
   RemoteLog::SendBytes("raw", "\x01\x02", 2, Info);
   RemoteLog::SendBytes("none", static_cast<const void*>(nullptr), 4, Info);
@@ -308,15 +311,16 @@ TEST_F(LogTest, FrontSendForms) {
   RemoteLog::Send("filtered", 1, Info);
   RemoteLog::EnterMethod("Go");
   auto got = Until("m");
-  ASSERT_EQ(got.size(), 6u);
+  ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[0].rec.MessageText, "flag = True");
   EXPECT_EQ(got[1].rec.MessageText, "pi = 3.5");
-  EXPECT_EQ(got[2].rec.MessageText, "n = 12");
-  EXPECT_EQ(got[3].rec.DataFormat, 2);
-  EXPECT_EQ(got[3].rec.Data, "\x01\x02");
-  EXPECT_EQ(got[4].rec.MessageText, "below = 1");
-  EXPECT_EQ(got[5].rec.MessageText, "Go");
-  EXPECT_EQ(got[5].rec.Level, 4);
+  EXPECT_EQ(got[2].rec.MessageText, "3 items at 2.3");
+  EXPECT_EQ(got[3].rec.MessageText, "n = 12");
+  EXPECT_EQ(got[4].rec.DataFormat, 2);
+  EXPECT_EQ(got[4].rec.Data, "\x01\x02");
+  EXPECT_EQ(got[5].rec.MessageText, "below = 1");
+  EXPECT_EQ(got[6].rec.MessageText, "Go");
+  EXPECT_EQ(got[6].rec.Level, 4);
 }
 
 TEST_F(LogTest, RejectedAddressLeavesTheTransportIdleUntilAnotherIsApplied) {
@@ -336,4 +340,14 @@ TEST_F(LogTest, RejectedAddressLeavesTheTransportIdleUntilAnotherIsApplied) {
     texts.push_back(m->rec.MessageText);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"connected", "waiting", "connected"}));
+}
+
+TEST_F(LogTest, AfterTheModulesEndRecordsAreDropped) {
+  ConnectOnly();
+  StopLogModule();
+  EXPECT_FALSE(RemoteLog::HasTransport());
+  quern().error(Variant("too late"), xError);
+  EXPECT_FALSE(RemoteLog::HasTransport());
+  EXPECT_FALSE(viewer->Next(200));
+  RemoteLog::Reset();  // opens the front again for the tests that follow
 }
