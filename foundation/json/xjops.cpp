@@ -352,8 +352,10 @@ std::unique_ptr<TStringList> txStr::Spider(const TStringList& list) {
 // Module state and the two front-door functions.
 
 namespace {
-std::unique_ptr<TXjSON>& XJsonRegistry() {
-  static std::unique_ptr<TXjSON> r;
+// Never destroyed: objects that go away at process exit may still tell the
+// registry to forget them.
+TXjSON*& XJsonRegistry() {
+  static TXjSON* r = nullptr;
   return r;
 }
 }  // namespace
@@ -361,13 +363,17 @@ std::unique_ptr<TXjSON>& XJsonRegistry() {
 void XJsonStart() {
   if (XJsonRegistry()) return;
   XJsonSettingsStart();
-  XJsonRegistry() = std::make_unique<TXjSON>();
+  XJsonRegistry() = new TXjSON();
   SetXjGlobals(std::make_unique<tXJGlobalSettings>());
 }
 
 TXjSON& xJson() {
   if (!XJsonRegistry()) XJsonStart();
   return *XJsonRegistry();
+}
+
+void xjForget(const TObject* object) {
+  if (XJsonRegistry()) XJsonRegistry()->Forget(object);
 }
 
 std::string xj(TObject* object, bool NoClassType) {

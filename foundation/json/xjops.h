@@ -165,6 +165,8 @@ tXJGlobalSettings& xjGlobals();
 void XJsonStart();
 
 std::string xj(TObject* object, bool NoClassType);
+// Drops the cached operations object of an object that is going away.
+void xjForget(const TObject* object);
 bool xjtoObject(const std::string& text, TObject* object, bool NoClassType);
 
 }  // namespace mirels
