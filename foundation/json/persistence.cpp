@@ -194,12 +194,15 @@ void BuildWildIncs(TStringList& out, const std::vector<std::string>& entries) {
 }
 
 std::string CutItemPart(const std::string& path) {
-  std::size_t at = path.find(".Item");
-  if (at == std::string::npos) return path;
-  std::size_t next = path.find('.', at + 1);
-  std::string out = path.substr(0, at);
-  if (next != std::string::npos) out += path.substr(next);
-  return out;
+  // The item part is ".Item" and its number; a member whose own name starts
+  // with "Item" (Items, ItemCount) is not one.
+  for (std::size_t at = path.find(".Item"); at != std::string::npos; at = path.find(".Item", at + 1)) {
+    std::size_t end = at + 5;
+    while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
+    if (end == at + 5 || (end < path.size() && path[end] != '.')) continue;
+    return path.substr(0, at) + path.substr(end);
+  }
+  return path;
 }
 
 const MemberInfo* FindPublished(const ClassInfo* c, std::string_view name) {
