@@ -222,7 +222,7 @@ XListRef MemberList(const MemberInfo& m, TObject* owner) {
 
 XListRef ObjectList(TObject* o) {
   XListRef r;
-  if (!o || !o->classInfo()->list) return r;
+  if (!o) return r;
   const ClassInfo* c = o->classInfo();
   // The nearest class that describes its items.
   for (const ClassInfo* k = c; k; k = k->parent)
@@ -230,6 +230,7 @@ XListRef ObjectList(TObject* o) {
       r.adapter = k->list.get();
       break;
     }
+  if (!r.adapter) return r;
   r.instance = o;
   r.object = o;
   r.typeName = c->name;
