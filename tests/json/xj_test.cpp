@@ -44,6 +44,10 @@ TEST_F(Xj, RoundTripThroughTextIncludingNonAscii) {
   ASSERT_EQ(b.Items.size(), 1u);
   EXPECT_EQ(b.Items[0]->Name, "\xC3\xA9");
   EXPECT_EQ(xj(&b, true), text);
+  // Raw UTF-8 text, as another program may send it: nothing is lost on the way.
+  const std::string raw = "\xD0\x9F\xD1\x80\xD0\xB8 \xF0\x9F\x98\x80 \xE2\x82\xAC";
+  EXPECT_TRUE(xjtoObject("{\"Theme\":\"" + raw + "\"}", &b, true));
+  EXPECT_EQ(b.Theme, raw);
 }
 
 TEST_F(Xj, OneOperationsObjectAndItemPerObject) {
