@@ -29,5 +29,7 @@ printf '\1[9223372036854775807,-9223372036854775808,"12",2.0]' > "$corpus/seed-n
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# A failing input is kept in $build/fuzz-artifacts for reproduction.
+mkdir -p "$build/fuzz-artifacts"
 "$build/foundation/json/fuzz_json_reader" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -print_final_stats=1 "$corpus"
+  -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/" "$corpus"

@@ -145,7 +145,12 @@ class XJSONReader : public TObject {
   std::int32_t ReadInteger();
   std::int64_t ReadInt64();
   double ReadDouble() {
-    // Numbers whose value the scanner computed on the way are the common case.
+    // Exact integers and numbers whose value the scanner computed on the way
+    // are the common case.
+    if (FPeeked == jstInt64) {
+      FPeeked = jstNone;
+      return static_cast<double>(FPeekedInt64);
+    }
     if (FPeeked == jstNumber && FHasPeekedDouble && jsontext::DecimalSeparator() == '.') {
       FPeeked = jstNone;
       return FPeekedDouble;
