@@ -1,5 +1,8 @@
 #include "foundation/log/logger.h"
 
+#include "foundation/log/devicemodels.h"
+#include "foundation/log/loginfo.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -156,6 +159,8 @@ void StartLogModule() {
     // From here on every object's quern() finds its logger in the table.
     InstallProvider();
     try {
+      CreateLogInfo();
+      StartDeviceModels();
       createLogList();
       if (!gWatch.load()) {
         auto* w = new TWatch();
@@ -412,20 +417,36 @@ void tLogTest::disConnect() {
 }
 
 std::string tLogTest::getInfoStr() const {
-  std::lock_guard<std::mutex> lock(m_);
-  if (!finfostr.empty()) {
-    SetLoggerInfoStr(finfostr);
-    return finfostr;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!finfostr.empty()) {
+      SetLoggerInfoStr(finfostr);
+      return finfostr;
+    }
   }
-  // The device facts of the information object join these lines once that
-  // object exists; until then the text has the identity lines only.
+  // The device facts are gathered outside the logger's lock: gathering them
+  // may log through other loggers.
+  bool withDevice = !noInfo();
+  std::vector<std::string> deviceLines;
+  if (withDevice) deviceLines = LogInfoLines();
   std::string device = logging::host::DeviceName();
   std::string user = logging::host::UserName();
   std::string text = "!n=" + device + " (" + user + ")\r\n" + "cpu=" + device + "\r\n" + "user=" + user + "\r\n" +
                      "exe=" + logging::host::ExePath() + "\r\n";
+  for (const auto& line : deviceLines) text += line + "\r\n";
+  std::lock_guard<std::mutex> lock(m_);
   SetLoggerInfoStr(text);
   finfostr = text;
   return text;
+}
+
+void tLogTest::NewInfo() {
+  try {
+    std::string text = RefreshLogInfoJson();
+    Send(Variant(text), xNormal);
+  } catch (const std::exception& e) {
+    error(Variant(std::string(e.what())), xError);
+  }
 }
 
 void tLogTest::Log(const std::string& adesc, const Variant& aval, const std::string& acol, const TObject*) {
