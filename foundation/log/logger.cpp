@@ -1,5 +1,7 @@
 #include "foundation/log/logger.h"
 
+#include "foundation/json/filesaver.h"
+#include "foundation/json/xjops.h"
 #include "foundation/log/devicemodels.h"
 #include "foundation/log/loginfo.h"
 
@@ -155,9 +157,18 @@ std::string gStartError;
 
 void StartLogModule() {
   std::call_once(gModuleOnce, [] {
-    gGlobalCount.store(0);
     // From here on every object's quern() finds its logger in the table.
     InstallProvider();
+    // The JSON layer's settings start before this module (the device facts
+    // are rendered through that layer); they switch the JSON engine's class
+    // loggers through their class settings, off by default.
+    SetXJsonLoggerSwitch([](std::string_view className, bool enable) {
+      tLogTest& l = quernCFG(std::string(className));
+      if (tLogClassCFG* cfg = l.MyCFG()) cfg->setEnable(enable);
+      else l.setenabled(enable);
+    });
+    XJsonStart();
+    gGlobalCount.store(0);
     try {
       CreateLogInfo();
       StartDeviceModels();

@@ -1,13 +1,11 @@
 #include "foundation/log/loginfo.h"
 
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
 #include "foundation/core/formatsettings.h"
 #include "foundation/json/annotated.h"
-#include "foundation/json/json_text.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/netutils.h"
 #include "platform/device.h"
@@ -103,10 +101,7 @@ MIRELS_DEFINE_CLASS(tLogInfo, "libloginfo", TObject) {
 
 namespace {
 
-std::string FloatText(double v) {
-  const std::string& sep = FormatSettings().DecimalSeparator;
-  return jsontext::FloatToText(v, sep.empty() ? '.' : sep[0]);
-}
+std::string FloatText(double v) { return FloatToStr(v); }
 
 // Runs a live source; a failure's message becomes the value.
 template <class F>
@@ -269,17 +264,7 @@ std::string tLogInfo::SpeedText(std::uint32_t v) {
   } else if (v > 1024u) {
     x = v / 1024.0, unit = " KB";
   }
-  // "#.##": at most two decimals, no trailing zeros, no zero before the
-  // separator, nothing at all for 0.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", x);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s.rfind("0", 0) == 0) s.erase(0, 1);
-  const std::string& sep = FormatSettings().DecimalSeparator;
-  if (auto dot = s.find('.'); dot != std::string::npos) s.replace(dot, 1, sep.empty() ? "." : sep);
-  return s + unit;
+  return FormatFloat("#.##", x) + unit;
 }
 
 tLogNetCards* tLogInfo::GetNetCards() {
