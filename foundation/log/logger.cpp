@@ -1,10 +1,5 @@
 #include "foundation/log/logger.h"
 
-#include "foundation/json/filesaver.h"
-#include "foundation/json/xjops.h"
-#include "foundation/log/devicemodels.h"
-#include "foundation/log/loginfo.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -15,9 +10,13 @@
 
 #include "foundation/core/formatsettings.h"
 #include "foundation/core/stringlist.h"
+#include "foundation/json/filesaver.h"
+#include "foundation/json/xjops.h"
+#include "foundation/log/devicemodels.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logbus.h"
 #include "foundation/log/logcfg.h"
+#include "foundation/log/loginfo.h"
 #include "foundation/log/logvar.h"
 #include "foundation/log/watch.h"
 

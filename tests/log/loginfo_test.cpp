@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/core/formatsettings.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/loginfo.h"
@@ -164,6 +166,13 @@ TEST_F(LogInfoTest, PrimaryDisplay) {
   fake.machine->displayList.clear();
   EXPECT_EQ(info->DeviceScreenSize(), "0x0");
   EXPECT_EQ(info->DeviceScreenCount(), 0);
+
+  fake.machine->displayList = {{0, 0, 1920, 1080, 1.5, true}};
+  TFormatSettings comma;
+  comma.DecimalSeparator = ",";
+  TThreadFormatScope scope(comma);
+  EXPECT_EQ(info->DeviceScale(), "1,5");
+  EXPECT_EQ(tLogInfo::SpeedText(1536), "1,5 KB");
 }
 
 constexpr const char* kIfconfig =
