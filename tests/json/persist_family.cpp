@@ -76,6 +76,11 @@ MIRELS_DEFINE_CLASS(TPSample, "ptest", TPersistent) {
 
 TPSample::TPSample() : Font(std::make_unique<TPFont>()), Lines(std::make_unique<TStringList>()) {}
 
+MIRELS_DEFINE_CLASS(TFont, "ptest", TPersistent) { c.fieldProperty("Size", &TFont::Size); }
+
+MIRELS_DEFINE_CLASS(TComponent, "ptest", TPersistent) { c.fieldProperty("Name", &TComponent::Name); }
+MIRELS_DEFINE_CLASS(TPHolder, "ptest", TPersistent) { c.fieldProperty("Ref", &TPHolder::Ref); }
+
 MIRELS_DEFINE_CLASS(TPOrder, "ptest", TPersistent) {
   for (const char* n : {"Item2", "ABD", "_u", "abc", "Zed", "Item", "b1"}) c.fieldProperty(n, &TPOrder::v);
 }

@@ -51,6 +51,26 @@ class TPSample : public TPersistent {
   bool failProbe = false;
 };
 
+// Named like the platform's font class, whose size travels with "IsFMX".
+class TFont : public TPersistent {
+  MIRELS_CLASS(TFont)
+ public:
+  int Size = 0;
+};
+
+// Named like the runtime's component class: referred to by name.
+class TComponent : public TPersistent {
+  MIRELS_CLASS(TComponent)
+ public:
+  std::string Name;
+};
+
+class TPHolder : public TPersistent {
+  MIRELS_CLASS(TPHolder)
+ public:
+  TObject* Ref = nullptr;
+};
+
 // Property names in an order to be sorted.
 class TPOrder : public TPersistent {
   MIRELS_CLASS(TPOrder)

@@ -108,6 +108,28 @@ TEST_F(Engine, NamesSortByClearedCaseBit) {
   EXPECT_EQ(Save(&o), R"({"abc":0,"ABD":0,"b1":0,"Item":0,"Item2":0,"Zed":0,"_u":0})");
 }
 
+TEST_F(Engine, ComponentsByNameOnlyWhileExcluded) {
+  TComponent comp;
+  comp.Name = "comp1";
+  TPHolder h;
+  h.Ref = &comp;
+  EXPECT_EQ(Save(&h), R"({"Ref":"comp1"})");
+  std::ostringstream s;
+  XPersistence p;
+  p.KorvSaveSettingsToStream(&h, 0, {}, false, false, false, false, s);
+  EXPECT_EQ(s.str(), R"({"Ref":{"Name":"comp1"}})");
+}
+
+TEST_F(Engine, FontSizeTravelsWithIsFMX) {
+  TFont f;
+  f.Size = 12;
+  EXPECT_EQ(Save(&f), R"({"Size":12,"IsFMX":false})");
+  Load(&f, R"({"Size":12,"IsFMX":true})");
+  EXPECT_EQ(f.Size, 9);
+  Load(&f, R"({"Size":12,"IsFMX":false})");
+  EXPECT_EQ(f.Size, 12);
+}
+
 TEST_F(Engine, ColourNullAndEmptyObjectAndNoObject) {
   TPSample a;
   a.Color = -1;
