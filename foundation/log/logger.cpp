@@ -10,9 +10,13 @@
 
 #include "foundation/core/formatsettings.h"
 #include "foundation/core/stringlist.h"
+#include "foundation/json/filesaver.h"
+#include "foundation/json/xjops.h"
+#include "foundation/log/devicemodels.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logbus.h"
 #include "foundation/log/logcfg.h"
+#include "foundation/log/loginfo.h"
 #include "foundation/log/logvar.h"
 #include "foundation/log/watch.h"
 
@@ -152,10 +156,21 @@ std::string gStartError;
 
 void StartLogModule() {
   std::call_once(gModuleOnce, [] {
-    gGlobalCount.store(0);
     // From here on every object's quern() finds its logger in the table.
     InstallProvider();
+    // The JSON layer's settings start before this module (the device facts
+    // are rendered through that layer); they switch the JSON engine's class
+    // loggers through their class settings, off by default.
+    SetXJsonLoggerSwitch([](std::string_view className, bool enable) {
+      tLogTest& l = quernCFG(std::string(className));
+      if (tLogClassCFG* cfg = l.MyCFG()) cfg->setEnable(enable);
+      else l.setenabled(enable);
+    });
+    XJsonStart();
+    gGlobalCount.store(0);
     try {
+      CreateLogInfo();
+      StartDeviceModels();
       createLogList();
       if (!gWatch.load()) {
         auto* w = new TWatch();
@@ -412,20 +427,36 @@ void tLogTest::disConnect() {
 }
 
 std::string tLogTest::getInfoStr() const {
-  std::lock_guard<std::mutex> lock(m_);
-  if (!finfostr.empty()) {
-    SetLoggerInfoStr(finfostr);
-    return finfostr;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!finfostr.empty()) {
+      SetLoggerInfoStr(finfostr);
+      return finfostr;
+    }
   }
-  // The device facts of the information object join these lines once that
-  // object exists; until then the text has the identity lines only.
+  // The device facts are gathered outside the logger's lock: gathering them
+  // may log through other loggers.
+  bool withDevice = !noInfo();
+  std::vector<std::string> deviceLines;
+  if (withDevice) deviceLines = LogInfoLines();
   std::string device = logging::host::DeviceName();
   std::string user = logging::host::UserName();
   std::string text = "!n=" + device + " (" + user + ")\r\n" + "cpu=" + device + "\r\n" + "user=" + user + "\r\n" +
                      "exe=" + logging::host::ExePath() + "\r\n";
+  for (const auto& line : deviceLines) text += line + "\r\n";
+  std::lock_guard<std::mutex> lock(m_);
   SetLoggerInfoStr(text);
   finfostr = text;
   return text;
+}
+
+void tLogTest::NewInfo() {
+  try {
+    std::string text = RefreshLogInfoJson();
+    Send(Variant(text), xNormal);
+  } catch (const std::exception& e) {
+    error(Variant(std::string(e.what())), xError);
+  }
 }
 
 void tLogTest::Log(const std::string& adesc, const Variant& aval, const std::string& acol, const TObject*) {

@@ -79,6 +79,8 @@ class tLogTest : public TObject, public ILogger {
   void EndTimer(const std::string& aname);
   std::string GetDeviceInfo();
   void SendDeviceInfo();
+  // Refreshes the device facts and sends their JSON text.
+  void NewInfo();
   void W(const std::string& aname, const std::string& aval);
   void W(const std::string& aname, bool aval);
   void W(const std::string& aname, std::int32_t aval);

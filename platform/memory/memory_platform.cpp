@@ -1,5 +1,7 @@
 #include "platform/memory/memory_platform.h"
 
+#include <stdexcept>
+
 #include "platform/detail.h"
 #include "platform/registry_document.h"
 
@@ -194,6 +196,19 @@ std::filesystem::path MemoryPathMapper::toLocal(std::string_view path) {
   return out;
 }
 
+// --- network ---------------------------------------------------------------------------
+
+void MemoryNetwork::check() const {
+  if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+std::vector<std::string> MemoryNetwork::localAddresses() {
+  check();
+  std::vector<std::string> out = ipv4;
+  out.insert(out.end(), ipv6.begin(), ipv6.end());
+  return out;
+}
+
 // --- all of them ------------------------------------------------------------------------
 
 MemoryPlatform::MemoryPlatform()
@@ -203,7 +218,11 @@ MemoryPlatform::MemoryPlatform()
       environment(std::make_shared<MemoryEnvironment>()),
       folders(std::make_shared<MemorySpecialFolders>()),
       device(std::make_shared<MemoryDevice>()),
-      paths(std::make_shared<MemoryPathMapper>()) {
+      paths(std::make_shared<MemoryPathMapper>()),
+      network(std::make_shared<MemoryNetwork>()),
+      machine(std::make_shared<MemoryMachineFacts>()) {
+  oldNetwork_ = SetCurrentNetwork(network);
+  oldMachine_ = SetCurrentMachineFacts(machine);
   oldRegistry_ = SetCurrentUserRegistry(registry);
   oldProcesses_ = SetCurrentProcessTable(processes);
   oldShell_ = SetCurrentShell(shell);
@@ -222,6 +241,8 @@ MemoryPlatform::~MemoryPlatform() {
   SetCurrentSpecialFolders(oldFolders_);
   SetCurrentDevice(oldDevice_);
   SetCurrentPathMapper(oldPaths_);
+  SetCurrentNetwork(oldNetwork_);
+  SetCurrentMachineFacts(oldMachine_);
   ResetCurrentSettings();
 }
 

@@ -22,6 +22,7 @@
 #include "platform/device.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/network.h"
 #include "platform/pathmap.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -131,6 +132,50 @@ class MemoryDevice : public Device {
   std::string deviceSummary() override { return summary; }
 };
 
+// Made-up host and adapters. A message in `failure` makes every call raise
+// std::runtime_error with it, as a failing socket layer would.
+class MemoryNetwork : public Network {
+ public:
+  std::string host = "testbox";
+  std::vector<std::string> ipv4 = {"127.0.0.1", "192.168.7.20"};
+  std::vector<std::string> ipv6 = {"::1"};
+  std::vector<NetworkAdapter> adapterList;
+  std::uint32_t bestIndex = 0;
+  std::vector<std::string> ips = {"192.168.7.20"};
+  std::vector<std::string> macs = {"02:00:00:00:07:20"};
+  std::string failure;
+
+  std::string hostName() override { check(); return host; }
+  std::vector<std::string> localIPv4() override { check(); return ipv4; }
+  std::vector<std::string> localAddresses() override;
+  std::vector<NetworkAdapter> adapters() override { check(); return adapterList; }
+  std::uint32_t bestInterfaceIndex() override { check(); return bestIndex; }
+  std::vector<std::string> ipAddresses() override { check(); return ips; }
+  std::vector<std::string> macAddresses() override { check(); return macs; }
+
+ private:
+  void check() const;
+};
+
+class MemoryMachineFacts : public MachineFacts {
+ public:
+  std::string os = "Test OS", edition = "Home", version = "1.0";
+  std::string model = "Model X", board = "Board Y", manufacturer = "Test Maker";
+  std::vector<DisplayInfo> displayList = {{0, 0, 1920, 1080, 1.5, true}};
+  std::string command = "/opt/test/mirels";
+  std::string pkgVersion = "1.2.3.4", pkgBuild = "42";
+  std::string osName() override { return os; }
+  std::string osEdition() override { return edition; }
+  std::string osVersion() override { return version; }
+  std::string systemModel() override { return model; }
+  std::string boardModel() override { return board; }
+  std::string systemManufacturer() override { return manufacturer; }
+  std::vector<DisplayInfo> displays() override { return displayList; }
+  std::string commandName() override { return command; }
+  std::string packageVersion() override { return pkgVersion; }
+  std::string packageBuild() override { return pkgBuild; }
+};
+
 // Maps drive letters to local folders (letters ignore case); other Windows
 // paths map to an empty path; non-Windows paths pass unchanged.
 class MemoryPathMapper : public PathMapper {
@@ -157,6 +202,8 @@ class MemoryPlatform {
   std::shared_ptr<MemorySpecialFolders> folders;
   std::shared_ptr<MemoryDevice> device;
   std::shared_ptr<MemoryPathMapper> paths;
+  std::shared_ptr<MemoryNetwork> network;
+  std::shared_ptr<MemoryMachineFacts> machine;
 
  private:
   std::shared_ptr<Registry> oldRegistry_;
@@ -166,6 +213,8 @@ class MemoryPlatform {
   std::shared_ptr<SpecialFolders> oldFolders_;
   std::shared_ptr<Device> oldDevice_;
   std::shared_ptr<PathMapper> oldPaths_;
+  std::shared_ptr<Network> oldNetwork_;
+  std::shared_ptr<MachineFacts> oldMachine_;
 };
 
 }  // namespace mirels::platform::memory
