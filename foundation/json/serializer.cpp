@@ -573,7 +573,8 @@ void TRTTIJson::DeserializeObject(TObject* o, const JsonValue* json) {
       const MemberInfo& m = *mp;
       if (m.visibility < Visibility::Public || !LevelAllows(o, m)) continue;
       const bool embedded = IsEmbeddedList(m) && m.items->clear;
-      if (!m.writable() && !embedded && m.name != "List") continue;
+      const bool inPlace = m.items && m.items->clear && !m.getObject;  // filled where it is
+      if (!m.writable() && !inPlace && m.name != "List") continue;
       if (!IsAllowedProperty(o, m.name) || !xIsAllowed(o, m.name, m, "")) continue;
       LogI(cls, m.name);
       const std::string jsonName = m.attrs.customName.empty() ? m.name : m.attrs.customName;
