@@ -46,12 +46,20 @@ std::atomic<tLogTest*> gLastConstructed{nullptr};
 
 void InstallProvider();
 
+// Set while this thread reads the settings file: the reading may look up
+// loggers (its own class reports a file it could not load), and those
+// lookups must find the table instead of waiting for its own making.
+thread_local bool tReadingSettings = false;
+
 LoggerTable& createLogList() {
+  if (tReadingSettings) return *gTable.load();
   std::call_once(gTableOnce, [] {
     auto* t = new LoggerTable();
     t->oLog = new tLogCFG();
-    t->oLog->Load();
     gTable.store(t);
+    tReadingSettings = true;
+    t->oLog->Load();
+    tReadingSettings = false;
   });
   return *gTable.load();
 }
