@@ -543,6 +543,24 @@ const JsonValue* TRTTIJson::GetJsonPairValueByName(const JsonValue& obj, std::st
   return nullptr;
 }
 
+const std::pair<const std::string, JsonValue>* TRTTIJson::GetJsonPairByName(const JsonValue& obj,
+                                                                           std::string_view name) const {
+  if (!obj.is_object()) return nullptr;
+  for (const auto& pair : obj.get_ref<const JsonValue::object_t&>())
+    if (UseJsonCaseSense ? pair.first == name : SameText(pair.first, name)) return &pair;
+  return nullptr;
+}
+
+TValueRef TRTTIJson::GetPropertyValueFromObject(const TObject* o, std::string_view name) {
+  const MemberInfo* m = o ? o->classInfo()->findProperty(name) : nullptr;
+  return m ? TValueRef::Of(*m, o) : TValueRef();
+}
+
+TValueRef TRTTIJson::GetFieldValueFromRecord(const ClassInfo* rec, const void* recPtr, std::string_view name) {
+  const MemberInfo* f = rec && recPtr ? rec->findField(name) : nullptr;
+  return f ? TValueRef::Of(*f, recPtr) : TValueRef();
+}
+
 TObject* TRTTIJson::CreateInstance(const ClassInfo* cls) {
   return cls && cls->factory ? cls->factory() : nullptr;
 }

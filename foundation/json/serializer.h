@@ -83,6 +83,13 @@ class TRTTIJson : public TObject {
   void DeserializeObject(TObject* o, const JsonValue* json);
   TObject* CreateInstance(const ClassInfo* cls);
   const JsonValue* GetJsonPairValueByName(const JsonValue& obj, std::string_view name) const;
+  // The member itself (name and value); nullptr when none.
+  const std::pair<const std::string, JsonValue>* GetJsonPairByName(const JsonValue& obj,
+                                                                   std::string_view name) const;
+  // A property's value by name (ignoring case); an empty value when missing.
+  static TValueRef GetPropertyValueFromObject(const TObject* o, std::string_view name);
+  // A record field's value by name; an empty value when the field is missing.
+  static TValueRef GetFieldValueFromRecord(const ClassInfo* rec, const void* recPtr, std::string_view name);
 
   // Filters and tests.
   static int GetGenericListType(const std::string& className);

@@ -56,6 +56,28 @@ MIRELS_DEFINE_RECORD(TRec, "test.ser") {
   c.field("s", &TRec::s, Visibility::Public);
 }
 
+MIRELS_DEFINE_RECORD(TXArrayInt, "test.ser") {
+  MemberInfo m;
+  m.name = "fArray";
+  m.kind = MemberKind::Field;
+  m.visibility = Visibility::Private;
+  m.typeKind = TypeKind::DynArray;
+  m.typeName = "TArray<Integer>";
+  auto a = std::make_shared<ListAdapter>();
+  a->count = [](const void* r) { return static_cast<std::int64_t>(static_cast<const TXArrayInt*>(r)->fArray.size()); };
+  a->itemValue = [](const void* r, std::int64_t i) {
+    return Variant(static_cast<const TXArrayInt*>(r)->fArray.at(static_cast<std::size_t>(i)));
+  };
+  a->clear = [](void* r) { static_cast<TXArrayInt*>(r)->fArray.clear(); };
+  a->addValue = [](void* r, const Variant& v) {
+    static_cast<TXArrayInt*>(r)->fArray.push_back(static_cast<std::int32_t>(v.toInt64()));
+  };
+  a->itemKind = TypeKind::Integer;
+  a->itemTypeName = "Integer";
+  m.items = a;
+  c.custom(std::move(m));
+}
+
 MIRELS_DEFINE_CLASS(TThing, "test.ser", TBase) {
   c.fieldProperty("Count", &TThing::Count);
   c.fieldProperty("Big", &TThing::Big);
@@ -86,6 +108,12 @@ MIRELS_DEFINE_CLASS(TThing, "test.ser", TBase) {
     MemberInfo m = Prop("Rec", TypeKind::Record, "TRec");
     m.recordInfo = TRec::staticClassInfo();
     m.recordPtr = [](const void* o) -> void* { return &const_cast<TThing*>(static_cast<const TThing*>(o))->Rec; };
+    c.custom(std::move(m));
+  }
+  {
+    MemberInfo m = Prop("Arr", TypeKind::Record, "TXArrayInt");
+    m.recordInfo = TXArrayInt::staticClassInfo();
+    m.recordPtr = [](const void* o) -> void* { return &const_cast<TThing*>(static_cast<const TThing*>(o))->Arr; };
     c.custom(std::move(m));
   }
   c.fieldProperty("Next", &TThing::Next).setObject = nullptr;  // not owned: never made by reading

@@ -49,6 +49,12 @@ struct TRec {
   std::string s;
 };
 
+// An array record: written and read as its array.
+struct TXArrayInt {
+  MIRELS_RECORD(TXArrayInt)
+  std::vector<std::int32_t> fArray;
+};
+
 class TThing : public TBase {
   MIRELS_CLASS(TThing)
  public:
@@ -70,6 +76,7 @@ class TThing : public TBase {
   unsigned Colors = 0;  // a set of TColor
   TGUID Id;
   TRec Rec;
+  TXArrayInt Arr;
   TThing* Next = nullptr;   // not owned
   TThing* Other = nullptr;  // not owned
   TItem* Owned = nullptr;   // owned

@@ -44,7 +44,7 @@ TEST(Serializer, WritesBaseClassFirstWithNamesCommentsAndExclusions) {
   // fails), null objects and the event are left out; the comment precedes X.
   EXPECT_EQ(Keys(j), (std::vector<std::string>{"Name", "Count", "Big", "Color", "Flag", "When", "Ratio",
                                                "#Comment#->X", "X", "ReadOnly", "Colors", "Id", "Rec",
-                                               "Items", "Tags"}));
+                                               "Arr", "Items", "Tags"}));
   EXPECT_EQ(j["Color"], "clBlue");
   EXPECT_EQ(j["Flag"], false);
   EXPECT_TRUE(j["When"].is_null());  // a zero date-time
@@ -68,6 +68,8 @@ TEST(Serializer, ValueForms) {
   EXPECT_EQ(j["Big"], 1234567890123LL);
   EXPECT_EQ(j["Colors"], "[clRed,clBlue]");
   EXPECT_EQ(j["Tags"], JsonValue::parse(R"(["a","b"])"));
+  t.Arr.fArray = {1, 2};
+  EXPECT_EQ(Write(&t)["Arr"], JsonValue::parse("[1,2]"));
   EXPECT_EQ(j["Id"], "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
 
   TJsonSerializer numbers(slPublishedProperty, false);
@@ -157,7 +159,8 @@ TEST(Serializer, ReadsMembersIgnoringCaseAndLeavesReadOnlyAlone) {
   sz.JsonToObject(&t, R"({"NAME":"n","count":4,"color":"CLBLUE","Flag":true,"X":"r","ReadOnly":"w",
      "RefCount":1,"When":"2024-06-20T13:05:09.123Z","Ratio":2.25,"Colors":"[clGreen]",
      "Id":"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}","Rec":{"a":5,"S":"q"},"Tags":["p","q"],
-     "Hidden":"h","Big":"77"})");
+     "Hidden":"h","Big":"77","Arr":[3,4]})");
+  EXPECT_EQ(t.Arr.fArray, (std::vector<std::int32_t>{3, 4}));
   EXPECT_EQ(t.Name, "n");
   EXPECT_EQ(t.Count, 4);
   EXPECT_EQ(t.Color, clBlue);
@@ -249,4 +252,29 @@ TEST(Serializer, ReadingFailures) {
   for (const auto& c : cases) EXPECT_EQ(ReadError(c.target, c.json), c.message) << c.json;
   ASSERT_EQ(list.items.size(), 1u);
   EXPECT_EQ(list.items[0]->Name, "kept");
+}
+
+TEST(Serializer, SingleValues) {
+  TJsonSerializer sz;
+  auto value = [](TypeKind k, const char* type, Variant v) {
+    TValueRef r;
+    r.kind = k;
+    r.typeName = type;
+    r.v = std::move(v);
+    return r;
+  };
+  struct Case {
+    TValueRef v;
+    const char* want;
+  } cases[] = {
+      {value(TypeKind::Float, "TDate", Variant(EncodeDate(2024, 6, 20))), R"("6\/20\/2024")"},
+      {value(TypeKind::Float, "TDate", Variant(0.0)), "null"},
+      {value(TypeKind::Float, "TTime", Variant(EncodeTime(13, 5, 9, 0))), R"("1:05:09 PM")"},
+      {value(TypeKind::Float, "Double", Variant(0.1)), "0.1"},
+      {value(TypeKind::Variant, "Variant", Variant(5000000000LL)), "5000000000"},
+      {value(TypeKind::Variant, "Variant", Variant(true)), "null"},
+      {value(TypeKind::Variant, "Variant", Variant()), R"("")"},
+      {value(TypeKind::Pointer, "Pointer", Variant()), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sz.ValueToJsonString(c.v), c.want) << c.v.typeName;
 }

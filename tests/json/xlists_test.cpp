@@ -32,6 +32,7 @@ class TControl : public TObject {
 }  // namespace
 
 MIRELS_DEFINE_CLASS(TFont, "test.fonts", TObject) {
+  c.info().isPublicType = false;  // declared inside its unit only
   c.fieldProperty("Name", &TFont::Name);
   c.fieldProperty("Size", &TFont::Size);
   c.fieldProperty("Parent", &TFont::Parent);
@@ -153,4 +154,15 @@ TEST(SerializerOptions, ExclusionListsIgnoreCaseAndKeepOneEntry) {
   EXPECT_LT(so.ExProps()->IndexOf("Secret"), 0);
   so.ExAll();
   EXPECT_GE(so.ExProps()->IndexOf("Secret"), 0);
+}
+
+TEST(SerializerLevels, PublicOrPublishedProperties) {
+  TControl c;
+  TFont f;
+  c.Font = &f;
+  c.Secret = "s";
+  TJsonSerializer published(slPublishedProperty, true);
+  EXPECT_EQ(published.ObjectToJson(&c), R"({"Caption":"","Font":{"Name":"","Size":0}})");
+  TJsonSerializer pub(slPublicProperty, true);
+  EXPECT_EQ(pub.ObjectToJson(&c), R"({"Caption":"","Secret":"s"})");
 }
