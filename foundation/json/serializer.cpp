@@ -193,7 +193,7 @@ std::string JsonPrettyPrint(std::string_view s) {
   int depth = 0;
   auto newline = [&] {
     out += '\n';
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out.append(static_cast<std::size_t>(depth > 0 ? depth : 0) * 2, ' ');
   };
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
