@@ -1,0 +1,815 @@
+#include "foundation/json/json_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "foundation/json/json_text.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MIRELS_JSON_SSE2 1
+#endif
+
+// The scanners of numbers and keywords stay out of the token recogniser:
+// inlined, they crowd its registers and slow every other token down.
+#if defined(__GNUC__)
+#define MIRELS_JSON_NOINLINE __attribute__((noinline))
+#else
+#define MIRELS_JSON_NOINLINE
+#endif
+
+namespace mirels {
+
+MIRELS_DEFINE_CLASS(XJSONStreamReader, "x.JSONReader", TObject) {}
+MIRELS_DEFINE_CLASS(XJSONReader, "x.JSONReader", TObject) {}
+
+namespace {
+
+using uchar = unsigned char;
+
+// Character classes, one table lookup each.
+enum : std::uint8_t { kWs = 1, kTerm = 2, kQuoteSpecial = 4, kSkipSpecial = 8 };
+
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+  std::array<std::uint8_t, 256> t{};
+  for (uchar c : {9, 10, 12, 13, 32}) t[c] |= kWs;
+  for (uchar c : {'/', '\\', ';', '#', '{', '}', '[', ']', ':', ',', '\'', ' ', '\r', '\n', '\f', '\t'})
+    t[c] |= kTerm;
+  // Stops of the text scanner: the quote, the backslash and bytes that need
+  // the code page.
+  t['"'] |= kQuoteSpecial | kSkipSpecial;
+  t['\\'] |= kQuoteSpecial | kSkipSpecial;
+  for (int c = 0x80; c < 256; ++c) t[c] |= kQuoteSpecial;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kClass = MakeClasses();
+
+inline bool IsWs(uchar c) { return kClass[c] & kWs; }
+inline bool IsTerminator(uchar c) { return kClass[c] & kTerm; }
+
+constexpr std::array<std::int8_t, 256> MakeHex() {
+  std::array<std::int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = -1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
+}
+constexpr std::array<std::int8_t, 256> kHexValue = MakeHex();
+
+// Four hexadecimal digits at p (with at least four bytes before end), or -1.
+inline int Hex4(const uchar* p, const uchar* end) {
+  if (end - p < 4) return -1;
+  int a = kHexValue[p[0]], b = kHexValue[p[1]], c = kHexValue[p[2]], d = kHexValue[p[3]];
+  if ((a | b | c | d) < 0) return -1;
+  return (a << 12) | (b << 8) | (c << 4) | d;
+}
+
+// First byte at or after p (before end) whose class has one of the bits.
+template <std::uint8_t Bits>
+inline const uchar* ScanTo(const uchar* p, const uchar* end) {
+#ifdef MIRELS_JSON_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i bslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash));
+    if constexpr ((Bits & kQuoteSpecial) != 0) hit = _mm_or_si128(hit, v);  // high bit: bytes from 128 up
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !(kClass[*p] & Bits)) ++p;
+  return p;
+}
+
+[[noreturn]] void InvalidCode(const uchar* backslash, const uchar* start) {
+  throw std::runtime_error("Invalid code at position " + std::to_string(backslash - start + 1));
+}
+
+// Write cursor over a std::string used as storage; the string only grows, so
+// a reused work buffer stops allocating after the first long texts.
+struct Out {
+  explicit Out(std::string& str) : s(str) {
+    if (s.size() < 256) s.resize(256);
+    o = s.data();
+    e = o + s.size();
+  }
+  void Need(std::size_t n) {
+    if (static_cast<std::size_t>(e - o) < n) Grow(n);
+  }
+  void Grow(std::size_t n) {
+    std::size_t used = Used();
+    s.resize(std::max(s.size() * 2, used + n));
+    o = s.data() + used;
+    e = s.data() + s.size();
+  }
+  std::size_t Used() const { return static_cast<std::size_t>(o - s.data()); }
+  // Copies n bytes; `readable` is how many bytes may be read at from.
+  void Put(const uchar* from, std::size_t n, std::size_t readable) {
+    Need(n + 16);
+#ifdef MIRELS_JSON_SSE2
+    if (n <= 16 && readable >= 16) {
+      // One unaligned move; the bytes past n are overwritten later.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+      o += n;
+      return;
+    }
+#endif
+    (void)readable;
+    std::memcpy(o, from, n);
+    o += n;
+  }
+  void PutUtf8(char32_t cp) {
+    Need(4);
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  std::string& s;
+  char* o;
+  char* e;
+};
+
+// Decodes escapes and code-page bytes from p up to end, or with `quoted` up to
+// the first unescaped double quote, into out. Returns the position after the
+// text (after the closing quote when there is one).
+const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
+  const uchar* const start = p;
+  const uchar* run = p;
+  for (;;) {
+    p = ScanTo<kQuoteSpecial>(p, end);
+    if (p > run) out.Put(run, static_cast<std::size_t>(p - run), static_cast<std::size_t>(end - run));
+    if (p >= end) return p;
+    uchar c = *p;
+    if (c == '"') {
+      if (quoted) return p + 1;
+      out.Put(p, 1, 1);
+      run = ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      out.PutUtf8(jsontext::kCp1252[c]);
+      run = ++p;
+      continue;
+    }
+    // Backslashes, often several in a row.
+    do {
+      const uchar* bs = p;
+      if (end - p < 2) throw std::runtime_error("Unexpected end of string");
+      char simple;
+      switch (p[1]) {
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case '\\': simple = '\\'; break;
+        case '/': simple = '/'; break;
+        case '"': simple = '"'; break;
+        case 'u': {
+          int unit = Hex4(p + 2, end);
+          if (unit < 0) InvalidCode(bs, start);
+          p += 6;
+          char32_t cp = static_cast<char32_t>(unit);
+          if ((unit & 0xF800) == 0xD800) {
+            // A high surrogate makes one character with a low one right
+            // after it; alone, or a low one alone, cannot be held in UTF-8.
+            int low = (unit < 0xDC00 && end - p >= 6 && p[0] == '\\' && p[1] == 'u') ? Hex4(p + 2, end) : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00);
+              p += 6;
+            } else {
+              cp = 0xFFFD;
+            }
+          }
+          out.PutUtf8(cp);
+          continue;
+        }
+        default:
+          InvalidCode(bs, start);
+      }
+      out.Need(1);
+      *out.o++ = simple;
+      p += 2;
+    } while (p < end && *p == '\\');
+    run = p;
+  }
+}
+
+}  // namespace
+
+void JSONUnescape(std::string_view raw, std::string& out) {
+  std::string work;
+  Out o(work);
+  const uchar* p = reinterpret_cast<const uchar*>(raw.data());
+  Decode(p, p + raw.size(), o, false);
+  out.assign(work.data(), o.Used());
+}
+
+// ---------------------------------------------------------------------------
+// XJSONStreamReader
+
+XJSONStreamReader::XJSONStreamReader(std::istream& input) {
+  constexpr std::size_t kBlock = 1 << 20;
+  for (;;) {
+    std::size_t old = FReadStream.size();
+    FReadStream.resize(old + kBlock);
+    input.read(FReadStream.data() + old, kBlock);
+    std::size_t got = static_cast<std::size_t>(input.gcount());
+    FReadStream.resize(old + got);
+    if (got < kBlock) break;
+  }
+  size_ = FReadStream.size();
+  FReadStream.push_back('\0');
+}
+
+XJSONStreamReader::XJSONStreamReader(std::string_view input) {
+  FReadStream.reserve(input.size() + 1);
+  FReadStream.assign(input);
+  size_ = FReadStream.size();
+  FReadStream.push_back('\0');
+}
+
+char16_t XJSONStreamReader::ReadChar() {
+  if (pos_ >= size_) return 0;
+  return jsontext::kCp1252[static_cast<uchar>(FReadStream[pos_++])];
+}
+
+char16_t XJSONStreamReader::NextChar() {
+  if (pos_ >= size_) throw EEndOfInputReached();
+  return jsontext::kCp1252[static_cast<uchar>(FReadStream[pos_++])];
+}
+
+char16_t XJSONStreamReader::PeekChar() const {
+  if (pos_ >= size_) return 0;
+  return jsontext::kCp1252[static_cast<uchar>(FReadStream[pos_])];
+}
+
+// ---------------------------------------------------------------------------
+// XJSONReader
+
+XJSONReader::EInvalidStateException::EInvalidStateException(XJSONState state)
+    : std::runtime_error("Invalid Json parser state. Expected state: " + std::to_string(static_cast<int>(state)) + " "),
+      expected(state) {}
+
+XJSONReader::XJSONReader(std::istream& input) : FReader(input) { FStack[0] = jscEmptyDocument; }
+
+XJSONReader::XJSONReader(std::string_view input) : FReader(input) { FStack[0] = jscEmptyDocument; }
+
+void XJSONReader::ThrowState(XJSONState expected) { throw EInvalidStateException(expected); }
+
+void XJSONReader::Push(XJSONScope scope) {
+  if (FStackSize >= kJSONMaxStack) throw ETooManyDepthLevels();
+  FStack[FStackSize++] = scope;
+}
+
+MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekKeyword(bool) {
+  const char* d = FReader.data();
+  std::size_t& pos = FReader.position();
+  const std::size_t size = FReader.size();
+  const char* word;
+  XJSONState state;
+  switch (d[pos] | 0x20) {
+    case 't': word = "true", state = jstTrue; break;
+    case 'f': word = "false", state = jstFalse; break;
+    default: word = "null", state = jstNull; break;
+  }
+  std::size_t len = std::strlen(word);
+  for (std::size_t k = 0; k < len; ++k) {
+    if (pos + k >= size) throw XJSONStreamReader::EEndOfInputReached();
+    uchar c = static_cast<uchar>(d[pos + k]);
+    if (c >= 'A' && c <= 'Z') c |= 0x20;
+    if (c != static_cast<uchar>(word[k])) throw EExpectedValue();
+  }
+  if (pos + len < size && !IsTerminator(static_cast<uchar>(d[pos + len]))) throw EExpectedValue();
+  pos += len;
+  return FPeeked = state;
+}
+
+MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
+  // The states of XJSONNumberState, walked as straight-line code: sign,
+  // integer digits, fraction, exponent. The buffer's NUL guard stops every
+  // digit loop at the end of input.
+  const uchar* d = reinterpret_cast<const uchar*>(FReader.data());
+  std::size_t& pos = FReader.position();
+  const std::size_t size = FReader.size();
+  const std::size_t start = pos;
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::min() / 10;  // -922337203685477580
+  // End of input inside the literal; past the 254th character the length
+  // limit has already been broken.
+  auto endOfInput = [&](std::size_t i) -> XJSONState {
+    if (i - start > 254) throw EExpectedValue();
+    throw XJSONStreamReader::EEndOfInputReached();
+  };
+  auto isDigit = [](uchar c) { return c >= '0' && c <= '9'; };
+  std::size_t i = start;
+  bool negative = false;
+  if (d[i] == '-') {
+    negative = true;
+    ++i;
+    if (i >= size) return endOfInput(i);
+  }
+  if (!isDigit(d[i])) throw EExpectedValue();
+  // The integer digits accumulate as a negative 64-bit value, exact while it
+  // fits; the fraction digits are only counted here.
+  const std::size_t intStart = i;
+  std::int64_t value = 0;
+  bool exact = true;
+  bool integer = true;
+  std::size_t fracDigits = 0;
+  std::uint64_t mantissa = 0;  // all digits; meaningful while at most 19
+  int exp10 = 0;
+  if (d[i] == '0') {
+    ++i;
+    if (isDigit(d[i])) throw EExpectedValue();  // 01, -00
+  } else {
+    // Eighteen digits cannot overflow; after them every digit is checked.
+    const std::size_t fast = i + 18;
+    while (i < fast && isDigit(d[i])) value = value * 10 - (d[i++] - '0');
+    while (isDigit(d[i])) {
+      int digit = d[i++] - '0';
+      if (exact) {
+        if (value > kLimit || (value == kLimit && digit <= 8)) value = value * 10 - digit;
+        else exact = false;
+      }
+    }
+  }
+  const std::size_t intDigits = i - intStart;
+  if (i >= size) return endOfInput(i);
+  if (d[i] == '.') {
+    integer = false;
+    ++i;
+    if (i >= size) return endOfInput(i);
+    if (!isDigit(d[i])) throw EExpectedValue();
+    const std::size_t fracStart = i;
+    mantissa = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value);
+    // Unsigned arithmetic wraps harmlessly past 19 digits; the count decides.
+    while (isDigit(d[i])) mantissa = mantissa * 10 + (d[i++] - '0');
+    fracDigits = i - fracStart;
+    if (i >= size) return endOfInput(i);
+  }
+  if ((d[i] | 0x20) == 'e') {
+    integer = false;
+    ++i;
+    if (i >= size) return endOfInput(i);
+    bool eneg = false;
+    if (d[i] == '+' || d[i] == '-') {
+      eneg = d[i] == '-';
+      ++i;
+      if (i >= size) return endOfInput(i);
+    }
+    if (!isDigit(d[i])) throw EExpectedValue();
+    int e = 0;
+    while (isDigit(d[i])) {
+      if (e < 100000) e = e * 10 + (d[i] - '0');
+      ++i;
+    }
+    exp10 = eneg ? -e : e;
+    if (i >= size) return endOfInput(i);
+  }
+  const std::size_t n = i - start;
+  if (n > 254 || !IsTerminator(d[i])) throw EExpectedValue();
+  FPeekedNumber = reinterpret_cast<const char*>(d + start);
+  FPeekedNumberLen = n;
+  pos = i;
+  if (integer && exact) {
+    if (negative) {
+      FPeekedInt64 = value;
+      return FPeeked = jstInt64;
+    }
+    if (value != std::numeric_limits<std::int64_t>::min()) {
+      FPeekedInt64 = -value;
+      return FPeeked = jstInt64;
+    }
+  }
+  // An exact double when the digits fit a 53-bit mantissa and the power of
+  // ten is an exact double too: one multiplication or division then rounds
+  // correctly.
+  FHasPeekedDouble = false;
+  if (exact && intDigits + fracDigits <= 19) {
+    if (fracDigits == 0) mantissa = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value);
+    exp10 -= static_cast<int>(fracDigits);
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+      double m = static_cast<double>(mantissa);
+      double v = exp10 < 0 ? m / kPow10[-exp10] : m * kPow10[exp10];
+      FPeekedDouble = negative ? -v : v;
+      FHasPeekedDouble = true;
+    }
+  }
+  return FPeeked = jstNumber;
+}
+
+XJSONState XJSONReader::DoPeek() {
+  // The position lives in a local while the token is recognised; the NUL
+  // guard after the input is neither whitespace nor any expected character.
+  const char* const d = FReader.data();
+  const std::size_t size = FReader.size();
+  std::size_t p = FReader.position();
+  auto skipWs = [&] {
+    while (IsWs(static_cast<uchar>(d[p]))) ++p;
+  };
+  auto token = [&](std::size_t consumed, XJSONState st) {
+    FReader.position() = p + consumed;
+    return FPeeked = st;
+  };
+  XJSONScope& top = FStack[FStackSize - 1];
+  bool root = false;
+  switch (top) {
+    case jscEmptyArray:
+      top = jscNonEmptyArray;
+      skipWs();
+      if (d[p] == ']' && p < size) return token(1, jstEndArray);
+      break;
+    case jscNonEmptyArray:
+      skipWs();
+      if (p < size && d[p] == ',') {
+        ++p;
+        break;
+      }
+      if (p < size && d[p] == ']') return token(1, jstEndArray);
+      FReader.position() = p;
+      throw EUnterminatedArray();
+    case jscEmptyObject:
+    case jscNonEmptyObject: {
+      bool nonEmpty = top == jscNonEmptyObject;
+      top = jscDanglingName;
+      skipWs();
+      if (nonEmpty) {
+        if (p < size && d[p] == ',') {
+          ++p;
+        } else if (p < size && d[p] == '}') {
+          return token(1, jstEndObject);
+        } else {
+          FReader.position() = p;
+          throw EUnterminatedObject();
+        }
+        skipWs();
+      }
+      if (p < size && d[p] == '"') return token(1, jstDoubleQuotedName);
+      if (!nonEmpty && p < size && d[p] == '}') return token(1, jstEndObject);
+      FReader.position() = p;
+      throw ENameExpected();
+    }
+    case jscDanglingName:
+      top = jscNonEmptyObject;
+      skipWs();
+      if (p < size && d[p] == ':') {
+        ++p;
+        break;
+      }
+      FReader.position() = p;
+      throw EColonExpected();
+    case jscEmptyDocument:
+      top = jscNonEmptyDocument;
+      root = true;
+      break;
+    case jscNonEmptyDocument:
+      skipWs();
+      FReader.position() = p;
+      if (p >= size) return FPeeked = jstEOF;
+      throw EMultipleRootNotAllowed();
+  }
+  // A value starts here.
+  skipWs();
+  FReader.position() = p;
+  if (p >= size) throw EExpectedValue();
+  switch (d[p]) {
+    case '"':
+      if (root) throw EObjectOrArrayExpected();
+      return token(1, jstDoubleQuoted);
+    case '{':
+      return token(1, jstBeginObject);
+    case '[':
+      return token(1, jstBeginArray);
+    case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
+      if (root) throw EObjectOrArrayExpected();
+      return PeekKeyword(root);
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      if (root) throw EObjectOrArrayExpected();
+      return PeekNumber(root);
+    default:
+      throw EExpectedValue();
+  }
+}
+
+void XJSONReader::ThrowInternal() { throw std::logic_error("Assertion failure (x.JSONReader, line 309)"); }
+
+bool XJSONReader::HasNext() {
+  XJSONState s = PeekState();
+  return s != jstEndObject && s != jstEndArray;
+}
+
+void XJSONReader::ReadBeginObject() {
+  if (PeekState() != jstBeginObject) ThrowState(jstBeginObject);
+  Push(jscEmptyObject);
+  FpeekedObject = FCurrentName;
+  if (!fDeferredName.empty()) {
+    fFullName.push_back('.');
+    fFullName += fDeferredName;
+  } else if (!fObjName.empty()) {
+    fFullName.assign("root.");
+    fFullName += fObjName;
+  } else {
+    fFullName.assign("root");
+  }
+  FPeeked = jstNone;
+}
+
+void XJSONReader::ChopName() {
+  try {
+    std::size_t dots = 0;
+    std::size_t last = std::string::npos;
+    for (std::size_t i = 0; i < fFullName.size(); ++i)
+      if (fFullName[i] == '.') ++dots, last = i;
+    if (dots < 2) fFullName.assign("root");
+    else fFullName.erase(last);
+  } catch (const std::exception& e) {
+    quern().error("XJSONReader.ChopName", Variant(e.what()), xError);
+  }
+}
+
+void XJSONReader::ReadEndObject() {
+  if (PeekState() != jstEndObject) ThrowState(jstEndObject);
+  --FStackSize;
+  ChopName();
+  fDeferredName.clear();
+  FPeeked = jstNone;
+}
+
+void XJSONReader::ReadBeginArray() {
+  if (PeekState() != jstBeginArray) ThrowState(jstBeginArray);
+  Push(jscEmptyArray);
+  FPeeked = jstNone;
+}
+
+void XJSONReader::ReadEndArray() {
+  if (PeekState() != jstEndArray) ThrowState(jstEndArray);
+  --FStackSize;
+  FPeeked = jstNone;
+}
+
+void XJSONReader::ReadQuoted(std::string& out) {
+  std::size_t& pos = FReader.position();
+  const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
+  const uchar* end = base + FReader.size();
+  const uchar* p = base + pos;
+  // Plain ASCII text without escapes is taken in one piece.
+  const uchar* stop = ScanTo<kQuoteSpecial>(p, end);
+  if (stop < end && *stop == '"') {
+    out.assign(reinterpret_cast<const char*>(p), stop - p);
+    pos = stop + 1 - base;
+    return;
+  }
+  Out o(FScratch);
+  pos = Decode(p, end, o, true) - base;
+  out.assign(FScratch.data(), o.Used());
+}
+
+std::string_view XJSONReader::ScanQuoted() {
+  std::size_t& pos = FReader.position();
+  const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
+  const uchar* end = base + FReader.size();
+  const uchar* p = base + pos;
+  const uchar* q = p;
+  for (;;) {
+    q = ScanTo<kSkipSpecial>(q, end);
+    if (q >= end) {
+      pos = FReader.size();
+      return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)};
+    }
+    if (*q == '"') {
+      pos = q + 1 - base;
+      return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)};
+    }
+    q = end - q >= 2 ? q + 2 : end;  // a backslash takes the next character
+  }
+}
+
+const std::string& XJSONReader::ReadName() {
+  if (PeekState() != jstDoubleQuotedName) ThrowState(jstDoubleQuotedName);
+  ReadQuoted(fDeferredName);
+  FPeeked = jstNone;
+  return fDeferredName;
+}
+
+std::string XJSONReader::PeekName() {
+  std::size_t& pos = FReader.position();
+  std::size_t saved = pos;
+  std::string name;
+  try {
+    ReadQuoted(name);
+  } catch (...) {
+    pos = saved;
+    throw;
+  }
+  pos = saved;
+  return name;
+}
+
+std::string XJSONReader::ReadString() {
+  std::string result;
+  switch (PeekState()) {
+    case jstDoubleQuoted:
+      ReadQuoted(result);
+      break;
+    case jstBuffered:
+      JSONUnescape(FPeekedString, result);
+      FPeekedString.clear();
+      break;
+    case jstInt64: {
+      char buf[24];
+      result.assign(buf, jsontext::FormatInt64(FPeekedInt64, buf));
+      break;
+    }
+    case jstNumber:
+      result.assign(FPeekedNumber, FPeekedNumberLen);
+      break;
+    default:
+      ThrowState(jstDoubleQuoted);
+  }
+  FPeeked = jstNone;
+  return result;
+}
+
+void XJSONReader::BufferToken() {
+  switch (FPeeked) {
+    case jstNumber:
+      FPeekedString.assign(FPeekedNumber, FPeekedNumberLen);
+      break;
+    case jstDoubleQuoted:
+      FPeekedString.assign(ScanQuoted());
+      break;
+    default:
+      return;
+  }
+  FPeeked = jstBuffered;
+}
+
+namespace {
+[[noreturn]] void NotAFloat(const std::string& text) {
+  throw EConvertError("'" + text + "' is not a valid floating point value");
+}
+}  // namespace
+
+double XJSONReader::ReadDoubleSlow() {
+  double v = 0;
+  switch (PeekState()) {
+    case jstInt64:
+      v = static_cast<double>(FPeekedInt64);
+      FPeeked = jstNone;
+      return v;
+    case jstNumber: {
+      const char sep = jsontext::DecimalSeparator();
+      if (sep == '.' && FHasPeekedDouble) {
+        FPeeked = jstNone;
+        return FPeekedDouble;
+      }
+      if (sep == '.') {
+        // The scanner has checked the literal's form; most convert in one go.
+        auto r = std::from_chars(FPeekedNumber, FPeekedNumber + FPeekedNumberLen, v);
+        if (r.ec == std::errc() && r.ptr == FPeekedNumber + FPeekedNumberLen) {
+          FPeeked = jstNone;
+          return v;
+        }
+      }
+      if (jsontext::TryTextToFloat({FPeekedNumber, FPeekedNumberLen}, sep, v)) {
+        FPeeked = jstNone;
+        return v;
+      }
+      break;
+    }
+    case jstDoubleQuoted:
+    case jstBuffered:
+      break;
+    default:
+      ThrowState(jstNumber);
+  }
+  BufferToken();
+  if (!jsontext::TryTextToFloat(FPeekedString, jsontext::DecimalSeparator(), v)) NotAFloat(FPeekedString);
+  FPeeked = jstNone;
+  FPeekedString.clear();
+  return v;
+}
+
+std::int64_t XJSONReader::ReadInt64() {
+  switch (PeekState()) {
+    case jstInt64:
+      FPeeked = jstNone;
+      return FPeekedInt64;
+    case jstNumber:
+    case jstDoubleQuoted:
+    case jstBuffered:
+      break;
+    default:
+      ThrowState(jstInt64);
+  }
+  BufferToken();
+  std::int64_t iv = 0;
+  if (!jsontext::TryTextToInt64(FPeekedString, iv)) {
+    double d = 0;
+    if (!jsontext::TryTextToFloat(FPeekedString, jsontext::DecimalSeparator(), d)) NotAFloat(FPeekedString);
+    if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) ThrowState(jstInt64);
+    iv = static_cast<std::int64_t>(d);
+  }
+  FPeeked = jstNone;
+  FPeekedString.clear();
+  return iv;
+}
+
+std::int32_t XJSONReader::ReadInteger() {
+  switch (PeekState()) {
+    case jstInt64:
+      if (FPeekedInt64 < std::numeric_limits<std::int32_t>::min() ||
+          FPeekedInt64 > std::numeric_limits<std::int32_t>::max())
+        ThrowState(jstInt64);
+      FPeeked = jstNone;
+      return static_cast<std::int32_t>(FPeekedInt64);
+    case jstNumber:
+    case jstDoubleQuoted:
+    case jstBuffered:
+      break;
+    default:
+      ThrowState(jstInt64);
+  }
+  BufferToken();
+  std::int32_t iv = 0;
+  if (!jsontext::TryTextToInt32(FPeekedString, iv)) {
+    double d = 0;
+    if (!jsontext::TryTextToFloat(FPeekedString, jsontext::DecimalSeparator(), d)) NotAFloat(FPeekedString);
+    if (d != std::trunc(d) || d < -2147483648.0 || d > 2147483647.0) ThrowState(jstInt64);
+    iv = static_cast<std::int32_t>(d);
+  }
+  FPeeked = jstNone;
+  FPeekedString.clear();
+  return iv;
+}
+
+bool XJSONReader::ReadBoolean() {
+  XJSONState s = PeekState();
+  if (s != jstTrue && s != jstFalse) ThrowState(jstTrue);
+  FPeeked = jstNone;
+  return s == jstTrue;
+}
+
+void XJSONReader::ReadNull() {
+  if (PeekState() != jstNull) ThrowState(jstNull);
+  FPeeked = jstNone;
+}
+
+void XJSONReader::SkipValue() {
+  int open = 0;
+  do {
+    switch (PeekState()) {
+      case jstBeginArray:
+        ReadBeginArray();
+        ++open;
+        break;
+      case jstBeginObject:
+        ReadBeginObject();
+        ++open;
+        break;
+      case jstEndArray:
+        ReadEndArray();
+        --open;
+        break;
+      case jstEndObject:
+        ReadEndObject();
+        --open;
+        break;
+      case jstDoubleQuoted:
+      case jstDoubleQuotedName:
+        ScanQuoted();
+        FPeeked = jstNone;
+        break;
+      case jstEOF:
+        return;
+      default:
+        FPeeked = jstNone;
+        FPeekedString.clear();
+        break;
+    }
+  } while (open > 0);
+}
+
+}  // namespace mirels

@@ -1,0 +1,237 @@
+// The JSON engine's pull reader: the persistence engine asks it token by token
+// for the next member or value, while it keeps the dotted path ("root",
+// "root.Font", ...) of the object being read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "foundation/core/object.h"
+#include "foundation/json/json_scope.h"
+#include "foundation/json/json_text.h"
+
+namespace mirels {
+
+enum XJSONState {
+  jstNone,
+  jstBeginObject,
+  jstEndObject,
+  jstBeginArray,
+  jstEndArray,
+  jstTrue,
+  jstFalse,
+  jstNull,
+  jstDoubleQuoted,
+  jstBuffered,
+  jstDoubleQuotedName,
+  jstInt64,
+  jstNumber,
+  jstEOF
+};
+
+enum XJSONToken {
+  jstoBeginObject,
+  jstoEndObject,
+  jstoBeginArray,
+  jstoEndArray,
+  jstoName,
+  jstoBoolean,
+  jstoNull,
+  jstoText,
+  jstoNumber,
+  jstoEOF
+};
+
+enum XJSONNumberState {
+  jnstNone,
+  jnstSign,
+  jnstDigit,
+  jnstDecimal,
+  jnstFraction,
+  jnstExpE,
+  jnstExpSign,
+  jnstExpDigit
+};
+
+// The character source: a private copy of the whole input with a read position.
+// Bytes are characters of the ANSI code page (Windows-1252); there is no
+// multi-byte decoding.
+class XJSONStreamReader : public TObject {
+  MIRELS_CLASS(XJSONStreamReader)
+ public:
+  class EInvalidJsonInput : public std::runtime_error {
+   public:
+    EInvalidJsonInput() : std::runtime_error("Invalid JSON Input") {}
+  };
+  class EInternalError : public std::runtime_error {
+   public:
+    EInternalError() : std::runtime_error("JSON stream reader internal error") {}
+  };
+  class EEndOfInputReached : public std::runtime_error {
+   public:
+    EEndOfInputReached() : std::runtime_error("End of JSON input reached.") {}
+  };
+
+  // Copies the input from its current position to its end.
+  explicit XJSONStreamReader(std::istream& input);
+  // Copies an in-memory text.
+  explicit XJSONStreamReader(std::string_view input);
+  XJSONStreamReader(const XJSONStreamReader&) = delete;
+  XJSONStreamReader& operator=(const XJSONStreamReader&) = delete;
+
+  char16_t ReadChar();  // NUL at the end
+  char16_t NextChar();  // raises EEndOfInputReached at the end
+  char16_t PeekChar() const;
+  void Backup() { if (pos_ > 0) --pos_; }
+  void MoveNext(std::size_t n) { pos_ = pos_ + n > size_ ? size_ : pos_ + n; }
+  bool Eof() const { return pos_ >= size_; }
+
+  // The reader scans the buffer directly.
+  const char* data() const { return FReadStream.data(); }
+  std::size_t size() const { return size_; }
+  std::size_t& position() { return pos_; }
+
+ private:
+  std::string FReadStream;  // the input plus a NUL guard byte
+  std::size_t size_ = 0;
+  std::size_t pos_ = 0;
+};
+
+class XJSONReader : public TObject {
+  MIRELS_CLASS(XJSONReader)
+ public:
+  class EInvalidStateException : public std::runtime_error {
+   public:
+    explicit EInvalidStateException(XJSONState expected);
+    XJSONState expected;
+  };
+#define MIRELS_JSON_ERROR(Name, Text)                      \
+  class Name : public std::runtime_error {                 \
+   public:                                                 \
+    Name() : std::runtime_error(Text) {}                   \
+  };
+  MIRELS_JSON_ERROR(EUnterminatedArray, "Unterminated array")
+  MIRELS_JSON_ERROR(EUnterminatedObject, "Unterminated object")
+  MIRELS_JSON_ERROR(ENameExpected, "Name expected")
+  MIRELS_JSON_ERROR(EColonExpected, "Colon expected")
+  MIRELS_JSON_ERROR(EReaderClosed, "Reader already closed")
+  MIRELS_JSON_ERROR(EMultipleRootNotAllowed, "Multiple root values not allowed")
+  MIRELS_JSON_ERROR(EExpectedValue, "Value expected but invalid character found")
+  MIRELS_JSON_ERROR(EObjectOrArrayExpected, "Object or array expected as top-level value")
+  MIRELS_JSON_ERROR(ETooManyDepthLevels, "Maximum level of nested structured reached.")
+  MIRELS_JSON_ERROR(EInvalidEscaped, "Invalid escaped sequence")
+#undef MIRELS_JSON_ERROR
+
+  explicit XJSONReader(std::istream& input);
+  explicit XJSONReader(std::string_view input);
+  XJSONReader(const XJSONReader&) = delete;
+  XJSONReader& operator=(const XJSONReader&) = delete;
+
+  XJSONToken Peek() { return TokenOf(PeekState()); }
+  bool HasNext();
+  bool Eof() { return Peek() == jstoEOF; }
+  bool IsNull() { return Peek() == jstoNull; }
+
+  void ReadBeginObject();
+  void ReadEndObject();
+  void ReadBeginArray();
+  void ReadEndArray();
+  const std::string& ReadName();  // the name, also kept in fDeferredName
+  std::string ReadString();
+  std::int32_t ReadInteger();
+  std::int64_t ReadInt64();
+  double ReadDouble() {
+    // Exact integers and numbers whose value the scanner computed on the way
+    // are the common case.
+    if (FPeeked == jstInt64) {
+      FPeeked = jstNone;
+      return static_cast<double>(FPeekedInt64);
+    }
+    if (FPeeked == jstNumber && FHasPeekedDouble && jsontext::DecimalSeparator() == '.') {
+      FPeeked = jstNone;
+      return FPeekedDouble;
+    }
+    return ReadDoubleSlow();
+  }
+  bool ReadBoolean();
+  void ReadNull();
+  void SkipValue();
+  std::string PeekName();
+
+  // Used entries of the scope stack (1 = only the document scope).
+  int StackSize() const { return FStackSize; }
+  XJSONStreamReader& Reader() { return FReader; }
+
+  const std::string& CurrentFullName() const { return FCurrentFullName; }
+  void SetCurrentFullName(std::string v) { FCurrentFullName = std::move(v); }
+  const std::string& CurrentObject() const { return FCurrentObject; }
+  void SetCurrentObject(std::string v) { FCurrentObject = std::move(v); }
+  const std::string& CurrentName() const { return FCurrentName; }
+  void SetCurrentName(std::string v) { FCurrentName = std::move(v); }
+  const std::string& peekedObject() const { return FpeekedObject; }
+  void SetpeekedObject(std::string v) { FpeekedObject = std::move(v); }
+
+  std::string fFullName;      // dotted path of the object being read
+  std::string fDeferredName;  // the member name read last; empty after an object ends
+  std::string fObjName;       // item name set while list items are read
+
+ private:
+  XJSONState PeekState() { return FPeeked != jstNone ? FPeeked : DoPeek(); }
+  static XJSONToken TokenOf(XJSONState s) {
+    static constexpr signed char kToken[] = {
+        -1,                                                       // jstNone
+        jstoBeginObject, jstoEndObject, jstoBeginArray, jstoEndArray,
+        jstoBoolean,     jstoBoolean,   jstoNull,       jstoText,   // jstTrue .. jstDoubleQuoted
+        jstoText,        jstoName,      jstoNumber,     jstoNumber, // jstBuffered .. jstNumber
+        jstoEOF};
+    int t = static_cast<unsigned>(s) < sizeof kToken ? kToken[s] : -1;
+    if (t < 0) ThrowInternal();
+    return static_cast<XJSONToken>(t);
+  }
+  [[noreturn]] static void ThrowInternal();
+  XJSONState DoPeek();
+  double ReadDoubleSlow();
+  XJSONState PeekKeyword(bool root);
+  XJSONState PeekNumber(bool root);
+  [[noreturn]] void ThrowState(XJSONState expected);
+  void Push(XJSONScope scope);
+  void ChopName();
+  // Raw text of a quoted token up to its closing quote, which is consumed.
+  std::string_view ScanQuoted();
+  // Reads a quoted token with its escapes replaced.
+  void ReadQuoted(std::string& out);
+  // Raw text of the peeked number, integer or buffered token.
+  std::string_view TokenText(char* scratch);
+  void BufferToken();
+
+  XJSONStreamReader FReader;
+  XJSONScope FStack[kJSONMaxStack];
+  int FStackSize = 1;
+  XJSONState FPeeked = jstNone;
+  std::int64_t FPeekedInt64 = 0;
+  // The peeked number's literal (at most 254 characters). It points into the
+  // input copy, which never changes while the reader lives, so nothing is
+  // copied or allocated per number.
+  const char* FPeekedNumber = nullptr;
+  std::size_t FPeekedNumberLen = 0;
+  // Its value when the scanner could compute it exactly on the way.
+  double FPeekedDouble = 0;
+  bool FHasPeekedDouble = false;
+  // Work buffer for texts with escapes or code-page characters.
+  std::string FScratch;
+  std::string FPeekedString;
+  std::string FCurrentFullName, FCurrentObject, FCurrentName, FpeekedObject;
+};
+
+// Replaces the escapes of a raw JSON text: \b \f \n \r \t \\ \/ \" and \uXXXX
+// (UTF-16 units; a surrogate pair gives one character, a lone surrogate
+// U+FFFD); bytes from 128 up are characters of Windows-1252. The result is
+// UTF-8. Raises std::runtime_error "Invalid code at position N" (N = 1-based
+// position of the backslash) or "Unexpected end of string".
+void JSONUnescape(std::string_view raw, std::string& out);
+
+}  // namespace mirels

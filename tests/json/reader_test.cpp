@@ -1,0 +1,581 @@
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/json/json_reader.h"
+#include "foundation/json/json_text.h"
+#include "foundation/json/json_writer.h"
+#include "json_test_util.h"
+
+using namespace mirels;
+using mirels::testing::ExpectError;
+using mirels::testing::Tokens;
+
+namespace {
+
+const char* const kValueExpected = "Value expected but invalid character found";
+const char* const kEndOfInput = "End of JSON input reached.";
+
+std::string StateMessage(int ordinal) {
+  return "Invalid Json parser state. Expected state: " + std::to_string(ordinal) + " ";
+}
+
+// Reads the single element of a one-element array as text.
+std::string OnlyText(std::string_view doc) {
+  XJSONReader r(doc);
+  r.ReadBeginArray();
+  return r.ReadString();
+}
+
+}  // namespace
+
+TEST(JsonReader, TokenModel) {
+  XJSONReader r(R"({"a":1,"b":[true,FALSE,null],"c":"x","d":2.5,"e":{}})");
+  std::vector<XJSONToken> seen;
+  EXPECT_TRUE(r.HasNext());
+  r.ReadBeginObject();
+  EXPECT_EQ(r.Peek(), jstoName);
+  EXPECT_EQ(r.PeekName(), "a");
+  EXPECT_EQ(r.ReadName(), "a");
+  EXPECT_EQ(r.Peek(), jstoNumber);
+  EXPECT_EQ(r.ReadInteger(), 1);
+  EXPECT_EQ(r.ReadName(), "b");
+  r.ReadBeginArray();
+  EXPECT_EQ(r.Peek(), jstoBoolean);
+  EXPECT_TRUE(r.ReadBoolean());
+  EXPECT_FALSE(r.ReadBoolean());
+  EXPECT_TRUE(r.IsNull());
+  r.ReadNull();
+  EXPECT_FALSE(r.HasNext());
+  EXPECT_EQ(r.Peek(), jstoEndArray);
+  r.ReadEndArray();
+  EXPECT_EQ(r.ReadName(), "c");
+  EXPECT_EQ(r.Peek(), jstoText);
+  EXPECT_EQ(r.ReadString(), "x");
+  EXPECT_EQ(r.ReadName(), "d");
+  EXPECT_DOUBLE_EQ(r.ReadDouble(), 2.5);
+  EXPECT_EQ(r.ReadName(), "e");
+  r.ReadBeginObject();
+  EXPECT_FALSE(r.HasNext());
+  r.ReadEndObject();
+  EXPECT_EQ(r.Peek(), jstoEndObject);
+  r.ReadEndObject();
+  EXPECT_TRUE(r.HasNext());  // also true at the end of input
+  EXPECT_TRUE(r.Eof());
+  EXPECT_EQ(r.Peek(), jstoEOF);
+}
+
+TEST(JsonReader, WhitespaceAndIndentedFormReadLikeCompact) {
+  const std::string compact = R"({"a":[1,{"b":"x y"},[]],"c":{},"d":true})";
+  const std::string spaced =
+      " \t\r\n{ \"a\" \n:\t[ 1 ,\r\n{ \"b\" : \"x y\" } , [ ] ] ,\f\"c\" : { } , \"d\" : true \n} \r\n\t ";
+  EXPECT_EQ(Tokens(spaced), Tokens(compact));
+
+  std::string indented;
+  {
+    XJSONWriter w(indented);
+    w.SetIndentLength(3);
+    w.WriteBeginObject().WriteName("a").WriteBeginArray().WriteInteger(1).WriteBeginObject();
+    w.WriteName("b").WriteString("x y").WriteEndObject().WriteBeginArray().WriteEndArray().WriteEndArray();
+    w.WriteName("c").WriteBeginObject().WriteEndObject().WriteName("d").WriteBoolean(true).WriteEndObject();
+  }
+  EXPECT_NE(indented.find("\r\n   "), std::string::npos);
+  EXPECT_EQ(Tokens(indented), Tokens(compact));
+  EXPECT_EQ(Tokens(compact), "{ N:a [ D:1.000000 { N:b S:x y } [ ] ] N:c { } N:d true } EOF");
+}
+
+TEST(JsonReader, RootMustBeObjectOrArray) {
+  for (const char* doc : {"1", "-5", "\"text\"", "true", "null", "  FALSE "}) {
+    SCOPED_TRACE(doc);
+    ExpectError<XJSONReader::EObjectOrArrayExpected>([&] { XJSONReader(doc).Peek(); },
+                                                     "Object or array expected as top-level value");
+  }
+  ExpectError<XJSONReader::EExpectedValue>([] { XJSONReader("").Peek(); }, kValueExpected);
+  ExpectError<XJSONReader::EExpectedValue>([] { XJSONReader("]").Peek(); }, kValueExpected);
+}
+
+TEST(JsonReader, AfterTheRootOnlyWhitespace) {
+  XJSONReader two("{}{}");
+  two.ReadBeginObject();
+  two.ReadEndObject();
+  ExpectError<XJSONReader::EMultipleRootNotAllowed>([&] { two.Peek(); }, "Multiple root values not allowed");
+
+  for (const char* doc : {"{}", "{} \r\n\t", "[]  "}) {
+    XJSONReader r(doc);
+    r.SkipValue();
+    EXPECT_EQ(r.Peek(), jstoEOF) << doc;
+  }
+}
+
+TEST(JsonReader, NumberForms) {
+  for (const char* bad : {"[01]", "[-00]", "[1.]", "[1e]", "[1E+]", "[-]", "[--1]", "[+1]", "[.5]", "[1.e5]",
+                          "[1x]", "[1\"]", "[1.5.5]", "[1e5e5]", "[-a]"}) {
+    SCOPED_TRACE(bad);
+    ExpectError<XJSONReader::EExpectedValue>(
+        [&] {
+          XJSONReader r(bad);
+          r.ReadBeginArray();
+          r.Peek();
+        },
+        kValueExpected);
+  }
+  struct Good {
+    const char* doc;
+    double value;
+  } goods[] = {{"[0]", 0}, {"[-0]", 0}, {"[0.5]", 0.5}, {"[1E+3]", 1000}, {"[1e-2]", 0.01}, {"[-12.5e1]", -125}};
+  for (const auto& g : goods) {
+    XJSONReader r(g.doc);
+    r.ReadBeginArray();
+    EXPECT_DOUBLE_EQ(r.ReadDouble(), g.value) << g.doc;
+    r.ReadEndArray();
+  }
+  // A number ends at any terminator; what follows is the next token's business.
+  ExpectError<XJSONReader::EUnterminatedArray>(
+      [] {
+        XJSONReader r("[1/2]");
+        r.ReadBeginArray();
+        r.ReadInteger();
+        r.Peek();
+      },
+      "Unterminated array");
+}
+
+TEST(JsonReader, SixtyFourBitEdges) {
+  XJSONReader r("[9223372036854775807,-9223372036854775808,9223372036854775808,9223372036854775808]");
+  r.ReadBeginArray();
+  EXPECT_EQ(r.ReadInt64(), INT64_MAX);
+  EXPECT_EQ(r.ReadInt64(), INT64_MIN);
+  EXPECT_DOUBLE_EQ(r.ReadDouble(), 9223372036854775808.0);
+  ExpectError<XJSONReader::EInvalidStateException>([&] { r.ReadInt64(); }, StateMessage(11));
+  EXPECT_EQ(r.ReadString(), "9223372036854775808");  // the token stays until read
+  r.ReadEndArray();
+
+  // Exact integers keep their value; everything past the 64-bit range is number text.
+  XJSONReader big("[-9223372036854775809,12345678901234567890,-0]");
+  big.ReadBeginArray();
+  EXPECT_EQ(big.ReadString(), "-9223372036854775809");
+  EXPECT_EQ(big.ReadString(), "12345678901234567890");
+  EXPECT_EQ(big.ReadString(), "0");  // an exact integer reads as its decimal text
+}
+
+TEST(JsonReader, NumberLengthLimit) {
+  const std::string n254 = "1" + std::string(253, '0');
+  XJSONReader ok("[" + n254 + "]");
+  ok.ReadBeginArray();
+  EXPECT_EQ(ok.ReadString(), n254);
+  XJSONReader okd("[" + n254 + "]");
+  okd.ReadBeginArray();
+  EXPECT_DOUBLE_EQ(okd.ReadDouble(), 1e253);
+
+  const std::string n255 = "1" + std::string(254, '0');
+  ExpectError<XJSONReader::EExpectedValue>(
+      [&] {
+        XJSONReader r("[" + n255 + "]");
+        r.ReadBeginArray();
+        r.Peek();
+      },
+      kValueExpected);
+  // The fraction and exponent count too.
+  const std::string f255 = "0." + std::string(250, '1') + "e+10";
+  ASSERT_EQ(f255.size(), 256u);
+  ExpectError<XJSONReader::EExpectedValue>(
+      [&] {
+        XJSONReader r("[" + f255 + "]");
+        r.ReadBeginArray();
+        r.Peek();
+      },
+      kValueExpected);
+}
+
+TEST(JsonReader, KeywordsInAnyCase) {
+  XJSONReader r("[TRUE,False,nUlL,true ,null\t]");
+  r.ReadBeginArray();
+  EXPECT_TRUE(r.ReadBoolean());
+  EXPECT_FALSE(r.ReadBoolean());
+  r.ReadNull();
+  EXPECT_TRUE(r.ReadBoolean());
+  r.ReadNull();
+  r.ReadEndArray();
+  for (const char* bad : {"[truex]", "[true\"]", "[nul]", "[fals]", "[trux]", "[nil]", "[t1]"}) {
+    SCOPED_TRACE(bad);
+    ExpectError<XJSONReader::EExpectedValue>(
+        [&] {
+          XJSONReader x(bad);
+          x.ReadBeginArray();
+          x.Peek();
+        },
+        kValueExpected);
+  }
+}
+
+TEST(JsonReader, CutOffInput) {
+  for (const char* doc : {"[tr", "[t", "[nul", "[12", "[-", "[1.5e", "{\"a\":fals"}) {
+    SCOPED_TRACE(doc);
+    ExpectError<XJSONStreamReader::EEndOfInputReached>(
+        [&] {
+          XJSONReader x(doc);
+          x.SkipValue();
+        },
+        kEndOfInput);
+  }
+  // A cut-off text ends at the end of input; the container then misses its end.
+  XJSONReader r("[\"abc");
+  r.ReadBeginArray();
+  EXPECT_EQ(r.ReadString(), "abc");
+  ExpectError<XJSONReader::EUnterminatedArray>([&] { r.Peek(); }, "Unterminated array");
+}
+
+TEST(JsonReader, NestingLimit) {
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  {
+    XJSONReader r(nested(255));
+    for (int i = 0; i < 255; ++i) r.ReadBeginArray();
+    EXPECT_EQ(r.StackSize(), 256);
+    for (int i = 0; i < 255; ++i) r.ReadEndArray();
+    EXPECT_TRUE(r.Eof());
+  }
+  XJSONReader r(nested(256));
+  for (int i = 0; i < 255; ++i) r.ReadBeginArray();
+  ExpectError<XJSONReader::ETooManyDepthLevels>([&] { r.ReadBeginArray(); },
+                                                "Maximum level of nested structured reached.");
+  // Objects count towards the same limit.
+  std::string objs;
+  for (int i = 0; i < 256; ++i) objs += "{\"a\":";
+  ExpectError<XJSONReader::ETooManyDepthLevels>(
+      [&] {
+        XJSONReader o(objs);
+        o.SkipValue();
+      },
+      "Maximum level of nested structured reached.");
+}
+
+TEST(JsonReader, TextValuesAndEscapes) {
+  struct Case {
+    const char* doc;
+    std::string text;
+  } cases[] = {
+      {R"(["  blanks  "])", "  blanks  "},
+      {R"(["a\"b"])", "a\"b"},
+      {R"(["ends\\"])", "ends\\"},
+      {R"(["\\\""])", "\\\""},
+      {R"(["\u00e9\u00E9"])", "\xC3\xA9\xC3\xA9"},
+      {R"(["\b\f\n\r\t\/"])", "\b\f\n\r\t/"},
+      {R"(["\uD83D\uDE00"])", "\xF0\x9F\x98\x80"},               // a surrogate pair is one character
+      {R"(["\ud83d\ude00x"])", "\xF0\x9F\x98\x80x"},
+      {R"(["\uD800"])", "\xEF\xBF\xBD"},                          // lone high surrogate
+      {R"(["\uDC00\u0041"])", "\xEF\xBF\xBD" "A"},                // lone low surrogate
+      {R"(["\uD800\u0041"])", "\xEF\xBF\xBD" "A"},                // high surrogate without its pair
+      {R"(["\u0000"])", std::string(1, '\0')},
+      {"[\"caf\xE9 \x80\"]", "caf\xC3\xA9 \xE2\x82\xAC"},        // bytes are Windows-1252 characters
+      {"[\"tab\there\"]", "tab\there"},                           // raw control characters are taken as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(OnlyText(c.doc), c.text) << c.doc;
+
+  struct Bad {
+    const char* doc;
+    const char* message;
+  } bads[] = {
+      {R"(["\q"])", "Invalid code at position 1"},
+      {R"(["ab\q"])", "Invalid code at position 3"},
+      {"[\"\xE9\\x\"]", "Invalid code at position 2"},
+      {R"(["\u12"])", "Invalid code at position 1"},
+      {R"(["x\u12G4"])", "Invalid code at position 2"},
+      {"[\"abc\\", "Unexpected end of string"},
+  };
+  for (const auto& b : bads) {
+    SCOPED_TRACE(b.doc);
+    ExpectError<std::runtime_error>([&] { OnlyText(b.doc); }, b.message);
+  }
+  std::string out;
+  ExpectError<std::runtime_error>([&] { JSONUnescape("abc\\", out); }, "Unexpected end of string");
+  JSONUnescape(R"(say \"hi\")", out);
+  EXPECT_EQ(out, "say \"hi\"");
+}
+
+TEST(JsonReader, NamesAreUnescaped) {
+  XJSONReader r(R"({"a\u00e9\"b":1,"c\\d":{"x":2}})");
+  r.ReadBeginObject();
+  ASSERT_TRUE(r.HasNext());
+  EXPECT_EQ(r.PeekName(), "a\xC3\xA9\"b");
+  EXPECT_EQ(r.ReadName(), "a\xC3\xA9\"b");
+  EXPECT_EQ(r.fDeferredName, "a\xC3\xA9\"b");
+  r.SkipValue();
+  EXPECT_EQ(r.ReadName(), "c\\d");
+  r.ReadBeginObject();
+  EXPECT_EQ(r.fFullName, "root.c\\d");
+}
+
+TEST(JsonReader, StructuralErrors) {
+  struct Case {
+    const char* doc;
+    const char* message;
+  } cases[] = {
+      {R"({"a":1,})", "Name expected"},
+      {R"({,})", "Name expected"},
+      {R"({"a":1,,"b":2})", "Name expected"},
+      {R"({1:2})", "Name expected"},
+      {R"([1,])", kValueExpected},
+      {R"([,1])", kValueExpected},
+      {R"({"a" 1})", "Colon expected"},
+      {R"({"a"})", "Colon expected"},
+      {R"([1 2])", "Unterminated array"},
+      {R"([1})", "Unterminated array"},
+      {"[1 ", "Unterminated array"},
+      {"[1", kEndOfInput},
+      {R"({"a":1 "b":2})", "Unterminated object"},
+      {R"({"a":1])", "Unterminated object"},
+      {"{\"a\":1 ", "Unterminated object"},
+      {"{\"a\":true", "Unterminated object"},
+      {R"({"a":})", kValueExpected},
+      {R"([')", kValueExpected},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    try {
+      XJSONReader r(c.doc);
+      Tokens(r);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(JsonReader, WrongTokenKindReportsExpectedState) {
+  using Op = std::function<void(XJSONReader&)>;
+  struct Case {
+    const char* name;
+    Op op;
+    int ordinal;
+  } cases[] = {
+      {"ReadBeginObject", [](XJSONReader& r) { r.ReadBeginObject(); }, 1},
+      {"ReadEndObject", [](XJSONReader& r) { r.ReadEndObject(); }, 2},
+      {"ReadBeginArray", [](XJSONReader& r) { r.ReadBeginArray(); }, 3},
+      {"ReadEndArray", [](XJSONReader& r) { r.ReadEndArray(); }, 4},
+      {"ReadBoolean", [](XJSONReader& r) { r.ReadBoolean(); }, 5},
+      {"ReadNull", [](XJSONReader& r) { r.ReadNull(); }, 7},
+      {"ReadString", [](XJSONReader& r) { r.ReadString(); }, 8},
+      {"ReadName", [](XJSONReader& r) { r.ReadName(); }, 10},
+      {"ReadInt64", [](XJSONReader& r) { r.ReadInt64(); }, 11},
+      {"ReadInteger", [](XJSONReader& r) { r.ReadInteger(); }, 11},
+      {"ReadDouble", [](XJSONReader& r) { r.ReadDouble(); }, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The next token is a boolean for ReadBeginArray, an object start for the rest.
+    XJSONReader r(c.ordinal == 3 || c.ordinal == 1 ? "[true]" : "[{}]");
+    r.ReadBeginArray();
+    ExpectError<XJSONReader::EInvalidStateException>([&] { c.op(r); }, StateMessage(c.ordinal));
+  }
+}
+
+TEST(JsonReader, IntegerConversions) {
+  XJSONReader r(R"([3000000000,"12",2.0,2.5,"abc",-2147483648,2147483647,"-7",1e3,"2.5e1",1e40," 5"])");
+  r.ReadBeginArray();
+  ExpectError<XJSONReader::EInvalidStateException>([&] { r.ReadInteger(); }, StateMessage(11));
+  EXPECT_EQ(r.ReadInt64(), 3000000000LL);  // the failed token is still there
+  EXPECT_EQ(r.ReadInteger(), 12);
+  EXPECT_EQ(r.ReadInteger(), 2);
+  ExpectError<XJSONReader::EInvalidStateException>([&] { r.ReadInteger(); }, StateMessage(11));
+  EXPECT_DOUBLE_EQ(r.ReadDouble(), 2.5);
+  ExpectError<EConvertError>([&] { r.ReadInteger(); }, "'abc' is not a valid floating point value");
+  EXPECT_EQ(r.Peek(), jstoText);
+  EXPECT_EQ(r.ReadString(), "abc");
+  EXPECT_EQ(r.ReadInteger(), INT32_MIN);
+  EXPECT_EQ(r.ReadInteger(), INT32_MAX);
+  EXPECT_EQ(r.ReadInt64(), -7);
+  EXPECT_EQ(r.ReadInt64(), 1000);
+  EXPECT_EQ(r.ReadInteger(), 25);
+  ExpectError<XJSONReader::EInvalidStateException>([&] { r.ReadInt64(); }, StateMessage(11));
+  r.SkipValue();
+  ExpectError<EConvertError>([&] { r.ReadInt64(); }, "' 5' is not a valid floating point value");
+  r.SkipValue();
+  r.ReadEndArray();
+}
+
+TEST(JsonReader, FloatConversions) {
+  XJSONReader r(R"([1,-2.5e-3,"4.25","x",1e400,1e-400,"1e999"])");
+  r.ReadBeginArray();
+  EXPECT_DOUBLE_EQ(r.ReadDouble(), 1.0);
+  EXPECT_DOUBLE_EQ(r.ReadDouble(), -0.0025);
+  EXPECT_DOUBLE_EQ(r.ReadDouble(), 4.25);
+  ExpectError<EConvertError>([&] { r.ReadDouble(); }, "'x' is not a valid floating point value");
+  EXPECT_EQ(r.ReadString(), "x");
+  ExpectError<EConvertError>([&] { r.ReadDouble(); }, "'1e400' is not a valid floating point value");
+  r.SkipValue();
+  EXPECT_EQ(r.ReadDouble(), 0.0);  // below the smallest double
+  ExpectError<EConvertError>([&] { r.ReadDouble(); }, "'1e999' is not a valid floating point value");
+  r.SkipValue();
+  r.ReadEndArray();
+  EXPECT_TRUE(r.Eof());
+}
+
+TEST(JsonReader, SkipValue) {
+  XJSONReader r(R"({"skip":{"a":[1,{"b":"}"}],"c":"x\"]"},"keep":7,"n":5})");
+  r.ReadBeginObject();
+  EXPECT_EQ(r.ReadName(), "skip");
+  r.SkipValue();
+  EXPECT_EQ(r.fFullName, "root");
+  EXPECT_EQ(r.StackSize(), 2);
+  r.SkipValue();  // a name on its own
+  EXPECT_EQ(r.ReadInteger(), 7);
+  EXPECT_EQ(r.ReadName(), "n");
+  r.SkipValue();
+  r.ReadEndObject();
+  EXPECT_TRUE(r.Eof());
+}
+
+TEST(JsonReader, PathTracking) {
+  XJSONReader r(R"({"Font":{"Style":{"x":1}},"List":[{"a":1},{"b":2}],"After":{}})");
+  r.SetCurrentName("cur");
+  r.ReadBeginObject();
+  EXPECT_EQ(r.fFullName, "root");
+  EXPECT_EQ(r.peekedObject(), "cur");
+  EXPECT_EQ(r.ReadName(), "Font");
+  r.ReadBeginObject();
+  EXPECT_EQ(r.fFullName, "root.Font");
+  r.ReadName();
+  r.ReadBeginObject();
+  EXPECT_EQ(r.fFullName, "root.Font.Style");
+  r.ReadName();
+  r.ReadInteger();
+  r.ReadEndObject();
+  EXPECT_EQ(r.fFullName, "root.Font");
+  EXPECT_EQ(r.fDeferredName, "");
+  r.ReadEndObject();
+  EXPECT_EQ(r.fFullName, "root");
+  EXPECT_EQ(r.ReadName(), "List");
+  r.ReadBeginArray();
+  r.fObjName = "List.Item1";
+  r.ReadBeginObject();
+  EXPECT_EQ(r.fFullName, "root.List");  // the pending member name wins
+  r.SkipValue();
+  r.SkipValue();
+  r.ReadEndObject();
+  r.fObjName = "List.Item2";
+  r.ReadBeginObject();
+  EXPECT_EQ(r.fFullName, "root.List.Item2");
+  r.SkipValue();
+  r.SkipValue();
+  r.ReadEndObject();
+  EXPECT_EQ(r.fFullName, "root.List");
+  r.fObjName.clear();
+  r.ReadEndArray();
+  r.ReadName();
+  r.ReadBeginObject();
+  EXPECT_EQ(r.fFullName, "root.List.After");
+  // The caller's slots are never written by the reader.
+  EXPECT_EQ(r.CurrentFullName(), "");
+  EXPECT_EQ(r.CurrentObject(), "");
+}
+
+TEST(JsonReader, StreamSource) {
+  std::string doc = "xx{\"a\":\"caf\xE9\"}";
+  std::istringstream in(doc);
+  in.ignore(2);  // the caller positions the input
+  XJSONReader r(in);
+  r.ReadBeginObject();
+  r.ReadName();
+  EXPECT_EQ(r.ReadString(), "caf\xC3\xA9");
+
+  XJSONStreamReader s(std::string_view("a\x80", 2));
+  EXPECT_EQ(s.PeekChar(), u'a');
+  EXPECT_EQ(s.ReadChar(), u'a');
+  EXPECT_EQ(s.NextChar(), u'\x20AC');
+  EXPECT_TRUE(s.Eof());
+  EXPECT_EQ(s.ReadChar(), u'\0');
+  ExpectError<XJSONStreamReader::EEndOfInputReached>([&] { s.NextChar(); }, kEndOfInput);
+  s.Backup();
+  EXPECT_EQ(s.ReadChar(), u'\x20AC');
+  s.Backup();
+  s.Backup();
+  s.MoveNext(1);
+  EXPECT_FALSE(s.Eof());
+  s.MoveNext(10);
+  EXPECT_TRUE(s.Eof());
+}
+
+TEST(JsonReader, LargeInputCrossesCopyBlocks) {
+  std::string doc = "[";
+  for (int i = 0; i < 300000; ++i) doc += "\"abcdefgh\",";
+  doc += "1]";
+  ASSERT_GT(doc.size(), 3u << 20);
+  std::istringstream in(doc);
+  XJSONReader r(in);
+  r.ReadBeginArray();
+  int n = 0;
+  while (r.HasNext()) {
+    r.SkipValue();
+    ++n;
+  }
+  EXPECT_EQ(n, 300001);
+}
+
+TEST(JsonReader, UndeclaredErrorsKeepTheirMessages) {
+  EXPECT_STREQ(XJSONReader::EReaderClosed().what(), "Reader already closed");
+  EXPECT_STREQ(XJSONReader::EInvalidEscaped().what(), "Invalid escaped sequence");
+  EXPECT_STREQ(XJSONStreamReader::EInvalidJsonInput().what(), "Invalid JSON Input");
+  EXPECT_STREQ(XJSONStreamReader::EInternalError().what(), "JSON stream reader internal error");
+}
+
+TEST(JsonReader, DoublesMatchCorrectRounding) {
+  // Every literal form, short and long mantissas, small and large exponents:
+  // the reader's double equals the correctly rounded one, bit for bit.
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::string doc = "[";
+  std::vector<std::string> literals;
+  for (int k = 0; k < 20000; ++k) {
+    std::string lit;
+    if (next() % 2) lit += '-';
+    int intDigits = 1 + static_cast<int>(next() % 20);
+    lit += static_cast<char>('1' + next() % 9);
+    for (int i = 1; i < intDigits; ++i) lit += static_cast<char>('0' + next() % 10);
+    if (next() % 4 == 0) lit = lit[0] == '-' ? "-0" : "0";
+    if (next() % 3) {
+      lit += '.';
+      int frac = 1 + static_cast<int>(next() % 20);
+      for (int i = 0; i < frac; ++i) lit += static_cast<char>('0' + next() % 10);
+    }
+    if (next() % 3 == 0) lit += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+    literals.push_back(lit);
+    doc += (k ? "," : "") + lit;
+  }
+  doc += "]";
+  XJSONReader r(doc);
+  r.ReadBeginArray();
+  for (const auto& lit : literals) {
+    double expected = 0;
+    std::from_chars(lit.data(), lit.data() + lit.size(), expected);
+    double got = r.ReadDouble();
+    // (-0 is the exact integer 0, so only its value is compared.)
+    if (expected == 0) ASSERT_EQ(got, 0.0) << lit;
+    else ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << lit << " read as " << got;
+  }
+  r.ReadEndArray();
+}
+
+TEST(JsonReader, FloatConversionsFollowTheProcessDecimalSeparator) {
+  struct Restore {
+    std::string saved = FormatSettings().DecimalSeparator;
+    ~Restore() { FormatSettings().DecimalSeparator = saved; }
+  } restore;
+  FormatSettings().DecimalSeparator = ",";
+  XJSONReader r(R"([2.5,"2,5",3,"4,0"])");
+  r.ReadBeginArray();
+  ExpectError<EConvertError>([&] { r.ReadDouble(); }, "'2.5' is not a valid floating point value");
+  r.SkipValue();
+  EXPECT_DOUBLE_EQ(r.ReadDouble(), 2.5);
+  EXPECT_DOUBLE_EQ(r.ReadDouble(), 3.0);  // exact integers need no separator
+  EXPECT_EQ(r.ReadInteger(), 4);
+  r.ReadEndArray();
+}
