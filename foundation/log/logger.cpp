@@ -10,6 +10,8 @@
 
 #include "foundation/core/formatsettings.h"
 #include "foundation/core/stringlist.h"
+#include "foundation/json/filesaver.h"
+#include "foundation/json/xjops.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logbus.h"
 #include "foundation/log/logcfg.h"
@@ -60,6 +62,14 @@ LoggerTable& createLogList() {
     tReadingSettings = true;
     t->oLog->Load();
     tReadingSettings = false;
+    // The JSON layer switches its own classes' loggers through these
+    // settings. When its settings start ran first (and made this lookup),
+    // its switch-off has not reached the table yet: apply it now.
+    SetXJsonLoggerSwitch([](std::string_view name, bool enable) {
+      LogSettings().GetClass(std::string(name))->setEnable(enable);
+    });
+    if (!xJsonLog)
+      for (const char* name : kXJsonLoggerClasses) t->oLog->GetClass(name)->setEnable(false);
   });
   return *gTable.load();
 }

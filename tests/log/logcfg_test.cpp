@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/json/filesaver.h"
 #include "foundation/log/logcfg.h"
 #include "foundation/log/logger.h"
 #include "platform/folders.h"
@@ -134,6 +135,23 @@ TEST(LogSettingsFileDeathTest, LoggersFollowTheFileFromTheFirstLookup) {
         WriteSettings(" \r\n ");
         tLogCFG blank;
         ok = ok && blank.Load() && blank.Count() == 0;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The JSON layer's settings start comes before the first logger lookup; its
+// switch-off of the JSON engine's loggers reaches the table all the same,
+// and later switches take effect at once.
+TEST(LogSettingsFileDeathTest, JsonEngineLoggersSwitchedOffAtStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RemoveSettings();
+        XJsonSettingsStart();
+        bool ok = !quernCFG("XReader").Enabled() && !quernCFG("tXJOps").Enabled() && quernCFG("TOther").Enabled();
+        xjGlobals().setlog(true);
+        ok = ok && quernCFG("XReader").Enabled() && LogSettings().GetClass("XPersistence")->enable();
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
