@@ -1,6 +1,47 @@
 #include "foundation/log/logcfg.h"
 
+#include <filesystem>
+
+#include "foundation/json/jserial.h"
+#include "platform/folders.h"
+
 namespace mirels {
+
+struct LogCfgAccess {
+  static std::shared_ptr<ListAdapter> Classes() {
+    auto a = std::make_shared<ListAdapter>();
+    a->count = [](const void* o) {
+      const auto* c = static_cast<const tLogCFG*>(o);
+      std::lock_guard<std::mutex> lock(c->m_);
+      return static_cast<std::int64_t>(c->Fclasses.size());
+    };
+    a->itemObject = [](const void* o, std::int64_t i) -> TObject* {
+      const auto* c = static_cast<const tLogCFG*>(o);
+      std::lock_guard<std::mutex> lock(c->m_);
+      return c->Fclasses.at(static_cast<std::size_t>(i));
+    };
+    a->clear = [](void* o) {
+      auto* c = static_cast<tLogCFG*>(o);
+      std::lock_guard<std::mutex> lock(c->m_);
+      c->Fclasses.clear();
+    };
+    a->addObject = [](void* o, TObject* item) {
+      auto* c = static_cast<tLogCFG*>(o);
+      std::unique_ptr<TObject> hold(item);
+      auto* cfg = dynamic_cast<tLogClassCFG*>(item);
+      if (!cfg) return;
+      hold.release();
+      std::lock_guard<std::mutex> lock(c->m_);
+      c->store_.emplace_back(cfg);
+      c->Fclasses.push_back(cfg);
+    };
+    a->itemClass = tLogClassCFG::staticClassInfo();
+    a->itemKind = TypeKind::Class;
+    a->itemTypeName = "tLogClassCFG";
+    a->owning = false;
+    return a;
+  }
+};
 
 MIRELS_DEFINE_CLASS(tLogClassCFG, "liblogtest", TObject) {
   c.property("enable", &tLogClassCFG::enable, &tLogClassCFG::setEnable);
@@ -10,7 +51,33 @@ MIRELS_DEFINE_CLASS(tLogClassCFG, "liblogtest", TObject) {
 }
 
 MIRELS_DEFINE_CLASS(tLogCFG, "liblogtest", TObject) {
+  c.property("server", &tLogCFG::server, &tLogCFG::setServer);
+  c.property("profile", &tLogCFG::profile, &tLogCFG::setProfile);
+  c.property("Enabled", &tLogCFG::Enabled, &tLogCFG::setEnabled);
+  c.property("WatchesEnabled", &tLogCFG::WatchesEnabled, &tLogCFG::setWatchesEnabled);
+  c.property("port", &tLogCFG::port, &tLogCFG::setPort);
+  {
+    MemberInfo m;
+    m.name = "classes";
+    m.kind = MemberKind::Property;
+    m.visibility = Visibility::Published;
+    m.typeKind = TypeKind::Class;
+    m.typeName = "TList<tLogClassCFG>";
+    m.items = LogCfgAccess::Classes();
+    c.custom(std::move(m));
+  }
   c.property("loaded", &tLogCFG::loaded);
+  {
+    // Never called; kept so the file's shape matches the settings object.
+    MemberInfo m;
+    m.name = "onAfterSend";
+    m.kind = MemberKind::Property;
+    m.visibility = Visibility::Published;
+    m.typeKind = TypeKind::Method;
+    m.typeName = "TNotifyEvent";
+    m.get = [](const void*) { return Variant(); };
+    c.custom(std::move(m));
+  }
 }
 
 std::string tLogClassCFG::OwnerClass() const {
@@ -30,19 +97,76 @@ std::string tLogClassCFG::GetOwnerClassLC() const {
   return s;
 }
 
+tLogCFG::tLogCFG() {
+  std::filesystem::path dir = platform::BesideApp("quern");
+  Ffolder = dir.string();
+  Ffn = (dir / "quern.json").string();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+}
+
+std::string tLogCFG::server() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return Fserver;
+}
+void tLogCFG::setServer(std::string v) {
+  std::lock_guard<std::mutex> lock(m_);
+  Fserver = std::move(v);
+}
+std::string tLogCFG::profile() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return Fprofile;
+}
+void tLogCFG::setProfile(std::string v) {
+  std::lock_guard<std::mutex> lock(m_);
+  Fprofile = std::move(v);
+}
+
+std::vector<tLogClassCFG*> tLogCFG::classes() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return Fclasses;
+}
+
 bool tLogCFG::Load() {
   Floaded.store(false);
-  return false;
+  std::error_code ec;
+  if (!std::filesystem::exists(Ffn, ec)) return false;
+  try {
+    TJSerial serial;
+    serial.Loadobject(this, Ffn);
+    std::lock_guard<std::mutex> lock(m_);
+    dic.clear();
+    for (tLogClassCFG* c : Fclasses) {
+      c->setAutoCreated(false);
+      std::string name = c->OwnerClass();
+      if (!dic.emplace(name, c).second)
+        throw std::runtime_error("Duplicates not allowed: \"" + name + "\"");
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  Floaded.store(true);
+  return true;
+}
+
+bool tLogCFG::Save() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    Fclasses.clear();
+    for (auto& [_, c] : dic) Fclasses.push_back(c);
+  }
+  return GSZ().SaveObject(this, Ffn);
 }
 
 tLogClassCFG* tLogCFG::GetClass(const std::string& aClass) {
   std::lock_guard<std::mutex> lock(m_);
   auto it = dic.find(aClass);
-  if (it != dic.end()) return it->second.get();
+  if (it != dic.end()) return it->second;
   auto cfg = std::make_unique<tLogClassCFG>();
   cfg->setOwnerClass(aClass);
   tLogClassCFG* raw = cfg.get();
-  dic.emplace(aClass, std::move(cfg));
+  store_.push_back(std::move(cfg));
+  dic.emplace(aClass, raw);
   return raw;
 }
 

@@ -50,12 +50,28 @@ std::atomic<tLogTest*> gLastConstructed{nullptr};
 
 void InstallProvider();
 
+// Set while this thread reads the settings file: the reading may look up
+// loggers (its own class reports a file it could not load), and those
+// lookups must find the table instead of waiting for its own making.
+thread_local bool tReadingSettings = false;
+
 LoggerTable& createLogList() {
+  if (tReadingSettings) return *gTable.load();
   std::call_once(gTableOnce, [] {
     auto* t = new LoggerTable();
     t->oLog = new tLogCFG();
-    t->oLog->Load();
     gTable.store(t);
+    tReadingSettings = true;
+    t->oLog->Load();
+    tReadingSettings = false;
+    // The JSON layer switches its own classes' loggers through these
+    // settings. When its settings start ran first (and made this lookup),
+    // its switch-off has not reached the table yet: apply it now.
+    SetXJsonLoggerSwitch([](std::string_view name, bool enable) {
+      LogSettings().GetClass(std::string(name))->setEnable(enable);
+    });
+    if (!xJsonLog)
+      for (const char* name : kXJsonLoggerClasses) t->oLog->GetClass(name)->setEnable(false);
   });
   return *gTable.load();
 }
@@ -159,13 +175,8 @@ void StartLogModule() {
     // From here on every object's quern() finds its logger in the table.
     InstallProvider();
     // The JSON layer's settings start before this module (the device facts
-    // are rendered through that layer); they switch the JSON engine's class
-    // loggers through their class settings, off by default.
-    SetXJsonLoggerSwitch([](std::string_view className, bool enable) {
-      tLogTest& l = quernCFG(std::string(className));
-      if (tLogClassCFG* cfg = l.MyCFG()) cfg->setEnable(enable);
-      else l.setenabled(enable);
-    });
+    // are rendered through that layer); its switch-off of the JSON engine's
+    // class loggers reaches their class settings through the table.
     XJsonStart();
     gGlobalCount.store(0);
     try {
