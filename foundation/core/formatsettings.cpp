@@ -21,10 +21,21 @@ TFormatSettings TFormatSettings::Invariant() {
   return fs;
 }
 
+namespace {
+thread_local TFormatSettings* tlsFormatOverride = nullptr;
+}
+
 TFormatSettings& FormatSettings() {
+  if (tlsFormatOverride) return *tlsFormatOverride;
   static TFormatSettings fs;
   return fs;
 }
+
+TThreadFormatScope::TThreadFormatScope(const TFormatSettings& fs) : fs_(fs), prev_(tlsFormatOverride) {
+  tlsFormatOverride = &fs_;
+}
+
+TThreadFormatScope::~TThreadFormatScope() { tlsFormatOverride = prev_; }
 
 // ---------------------------------------------------------------------------
 

@@ -59,6 +59,23 @@ struct TFormatSettings {
 // TFormatSettings instead of changing these.
 TFormatSettings& FormatSettings();
 
+// Makes FormatSettings() answer a private copy on the calling thread while
+// the scope lives; other threads keep seeing the process-wide value. Used by
+// code that must format with fixed separators for a while without changing
+// what the rest of the process sees. Scopes nest.
+class TThreadFormatScope {
+ public:
+  explicit TThreadFormatScope(const TFormatSettings& fs);
+  ~TThreadFormatScope();
+  TThreadFormatScope(const TThreadFormatScope&) = delete;
+  TThreadFormatScope& operator=(const TThreadFormatScope&) = delete;
+  TFormatSettings& Settings() { return fs_; }
+
+ private:
+  TFormatSettings fs_;
+  TFormatSettings* prev_;
+};
+
 // ---------------------------------------------------------------------------
 // Integers.
 
