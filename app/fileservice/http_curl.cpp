@@ -1,0 +1,116 @@
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "app/fileservice/http.h"
+#include "foundation/core/text.h"
+
+namespace mirels::fileservice {
+
+void HttpRequest::SetHeader(const std::string& name, const std::string& value) {
+  for (auto& h : headers)
+    if (SameText(h.first, name)) {
+      h.second = value;
+      return;
+    }
+  headers.emplace_back(name, value);
+}
+
+const std::string* HttpRequest::Header(const std::string& name) const {
+  for (const auto& h : headers)
+    if (SameText(h.first, name)) return &h.second;
+  return nullptr;
+}
+
+const std::string* HttpResponse::Header(const std::string& name) const {
+  for (const auto& h : headers)
+    if (SameText(h.first, name)) return &h.second;
+  return nullptr;
+}
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* r = static_cast<HttpResponse*>(user);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after a 100 Continue, say) starts the headers again.
+    r->headers.clear();
+    r->reason.clear();
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      auto sp2 = line.find(' ', sp + 1);
+      if (sp2 != std::string_view::npos) r->reason = std::string(line.substr(sp2 + 1));
+    }
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    r->headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return size * n;
+}
+
+class CurlClient : public IHttpClient {
+ public:
+  HttpResponse Execute(const HttpRequest& req) override {
+    GlobalInit();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
+    if (!h) throw EHttpError("HTTP client could not be created");
+    CURL* c = h.get();
+    HttpResponse resp;
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : req.headers) {
+      // "Name;" is curl's way to send a header with an empty value.
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      list = curl_slist_append(list, line.c_str());
+    }
+    // No "Expect: 100-continue" round trip for larger bodies.
+    list = curl_slist_append(list, "Expect:");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
+
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp);
+    if (req.method == "GET") {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+      if (req.method == "POST") curl_easy_setopt(c, CURLOPT_POST, 1L);
+      else curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    }
+    if (req.timeouts.connect.count() > 0)
+      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeouts.connect.count()));
+    // curl has one clock for the whole transfer; sending and answering share it.
+    long total = static_cast<long>(req.timeouts.response.count() + req.timeouts.send.count());
+    if (total > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total);
+
+    CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) throw EHttpError(std::string(curl_easy_strerror(rc)) + " (" + req.url + ")");
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    resp.status = static_cast<int>(status);
+    return resp;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<IHttpClient> CreateHttpClient() { return std::make_unique<CurlClient>(); }
+
+}  // namespace mirels::fileservice
