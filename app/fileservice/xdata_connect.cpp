@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "foundation/core/text.h"
+#include "foundation/json/json_text.h"
+#include "foundation/json/json_writer.h"
 #include "foundation/log/logger.h"
 #include "platform/device.h"
 
@@ -45,9 +47,46 @@ std::string StringFromStream(std::istream& stream) {
 
 MIRELS_DEFINE_CLASS(TJsonReader, "XData.Json.Reader", XJSONReader) {}
 
-TJsonReader::TJsonReader(std::istream& stream) : XJSONReader(std::string_view(StringFromStream(stream))) {}
+TJsonReader::TJsonReader(std::istream& stream)
+    : XJSONReader(std::string_view(EscapeNonAscii(StringFromStream(stream)))) {}
 TJsonReader::TJsonReader(std::string text)
-    : XJSONReader(std::string_view(StringFromStream(std::move(text)))) {}
+    : XJSONReader(std::string_view(EscapeNonAscii(StringFromStream(std::move(text))))) {}
+
+std::string EscapeNonAscii(std::string_view s) {
+  bool ascii = true;
+  for (unsigned char ch : s)
+    if (ch >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) return std::string(s);
+  static const char* hex = "0123456789abcdef";
+  auto unit = [](std::string& out, unsigned u) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 15];
+  };
+  std::string out;
+  out.reserve(s.size() + s.size() / 2);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (p[i] < 0x80) {
+      out += static_cast<char>(p[i++]);
+      continue;
+    }
+    char32_t cp;
+    std::size_t n = jsontext::DecodeUtf8(p + i, s.size() - i, cp);
+    if (cp == 0xFFFD && n == 1) return std::string(s);  // not UTF-8: the code page reads it
+    if (cp >= 0x10000) {
+      unit(out, 0xD800 + ((cp - 0x10000) >> 10));
+      unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(out, cp);
+    }
+    i += n;
+  }
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -123,14 +162,26 @@ fileservice::HttpResponse TXDataClient::Invoke(std::string_view contract, std::s
         hasStream = true;
         break;
       case ParamKind::Body:
-        if (!anyBody) body = "{";
-        else body += ",";
         anyBody = true;
-        body += "\"" + p.name + "\":" + p.value;
         break;
     }
   }
-  if (anyBody) body += "}";
+  if (anyBody) {
+    std::string json;
+    {
+      XJSONWriter w(json);
+      w.WriteBeginObject();
+      for (const auto& p : params) {
+        if (p.kind != ParamKind::Body) continue;
+        w.WriteName(p.name);
+        if (p.isBoolean) w.WriteBoolean(p.boolean);
+        else w.WriteString(p.value);
+      }
+      w.WriteEndObject();
+      w.Close();
+    }
+    body = std::move(json);
+  }
   req.url += query;
   if (req.method != "GET") {
     req.body = std::move(body);

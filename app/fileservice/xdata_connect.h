@@ -53,9 +53,16 @@ enum class ParamKind { Body, Query, Stream };
 struct OperationParam {
   std::string name;
   ParamKind kind = ParamKind::Body;
-  // The value: JSON text for Body parameters (already encoded), plain text for
-  // Query parameters, raw bytes for the Stream parameter.
+  // Text for Body and Query parameters, raw bytes for the Stream parameter.
   std::string value;
+  // A Body parameter of Boolean type.
+  bool isBoolean = false;
+  bool boolean = false;
+
+  static OperationParam Text(std::string n, std::string v) { return {std::move(n), ParamKind::Body, std::move(v)}; }
+  static OperationParam Bool(std::string n, bool v) { return {std::move(n), ParamKind::Body, {}, true, v}; }
+  static OperationParam Query(std::string n, std::string v) { return {std::move(n), ParamKind::Query, std::move(v)}; }
+  static OperationParam Stream(std::string n, std::string v) { return {std::move(n), ParamKind::Stream, std::move(v)}; }
 };
 
 // The REST client: a base address, the HTTP layer with its two hooks, and
@@ -87,6 +94,12 @@ class TXDataClient : public TObject {
  private:
   std::shared_ptr<fileservice::IHttpClient> http_;
 };
+
+// JSON bodies travel as UTF-8, while the JSON engine reads bytes through the
+// ANSI code page: every non-ASCII character of a valid UTF-8 text becomes a
+// \u escape (surrogate pairs beyond the basic plane) so the engine reads the
+// same characters. Text that is not valid UTF-8 is left as it is.
+std::string EscapeNonAscii(std::string_view utf8);
 
 // Percent-encoding of a query value (RFC 3986 unreserved characters kept).
 std::string UrlEncode(std::string_view s);
