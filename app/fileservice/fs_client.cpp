@@ -197,12 +197,20 @@ std::unique_ptr<TbsFile> txFS::GetLocal(const std::string& afile) {
   bool isFile = !ec && fs::is_regular_file(st);
   bool isDir = !ec && fs::is_directory(st);
   if (isFile || isDir) {
-    ioutils::TFile f = ioutils::TFile::Native();
-    r->Fattr = ioutils::TFile::FileAttributesToInteger(f.GetAttributes(afile, false));
     r->FIsDir = isDir;
-    r->FWriteTimeS = DateTimeToStr(f.GetLastWriteTime(afile));
-    r->FAccessTimeS = DateTimeToStr(f.GetLastAccessTime(afile));
-    r->FCreateTimeS = DateTimeToStr(f.GetCreationTime(afile));
+    if (isFile) {
+      ioutils::TFile f = ioutils::TFile::Native();
+      r->Fattr = ioutils::TFile::FileAttributesToInteger(f.GetAttributes(afile, false));
+      r->FWriteTimeS = DateTimeToStr(f.GetLastWriteTime(afile));
+      r->FAccessTimeS = DateTimeToStr(f.GetLastAccessTime(afile));
+      r->FCreateTimeS = DateTimeToStr(f.GetCreationTime(afile));
+    } else {
+      ioutils::TDirectory d = ioutils::TDirectory::Native();
+      r->Fattr = ioutils::TFile::FileAttributesToInteger(d.GetAttributes(afile, false));
+      r->FWriteTimeS = DateTimeToStr(d.GetLastWriteTime(afile));
+      r->FAccessTimeS = DateTimeToStr(d.GetLastAccessTime(afile));
+      r->FCreateTimeS = DateTimeToStr(d.GetCreationTime(afile));
+    }
     if (isFile) r->FSize = static_cast<std::int64_t>(fs::file_size(afile));
     r->FFullFN = afile;
     r->fExists = true;

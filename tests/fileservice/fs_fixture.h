@@ -270,7 +270,9 @@ class TestServer {
         std::string rel = fs::relative(e.path(), base).string();
         for (char& c : rel)
           if (c == '/') c = '\\';
-        list["files"].push_back(Record(apath + "\\" + rel));
+        std::string folder = apath;
+        if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        list["files"].push_back(Record(folder + "\\" + rel));
       };
       if (fs::is_directory(base)) {
         std::vector<fs::directory_entry> entries;
