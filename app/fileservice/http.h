@@ -14,8 +14,10 @@ namespace mirels::fileservice {
 
 struct HttpTimeouts {
   std::chrono::milliseconds connect{0};   // 0: the library's default
-  std::chrono::milliseconds response{0};  // the whole transfer; 0: none
-  std::chrono::milliseconds send{0};      // time to get the request out; folded into response
+  // Waiting for and reading the answer; 0: no bound on the transfer at all.
+  std::chrono::milliseconds response{0};
+  // Sending a request body.
+  std::chrono::milliseconds send{0};
 };
 
 struct HttpRequest {

@@ -96,9 +96,14 @@ class CurlClient : public IHttpClient {
     }
     if (req.timeouts.connect.count() > 0)
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeouts.connect.count()));
-    // curl has one clock for the whole transfer; sending and answering share it.
-    long total = static_cast<long>(req.timeouts.response.count() + req.timeouts.send.count());
-    if (total > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total);
+    // curl has one clock for the whole transfer: it is the sum of the phases
+    // that apply (connecting, sending a body, waiting for and reading the
+    // answer), so each phase gets about its own time.
+    if (req.timeouts.response.count() > 0) {
+      auto total = req.timeouts.connect + req.timeouts.response;
+      if (!req.body.empty()) total += req.timeouts.send;
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    }
 
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) throw EHttpError(std::string(curl_easy_strerror(rc)) + " (" + req.url + ")");
