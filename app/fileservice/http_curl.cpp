@@ -1,6 +1,8 @@
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "app/fileservice/http.h"
 #include "foundation/core/text.h"
@@ -59,6 +61,40 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
+// Runs one easy handle; the transfer ends with CURLE_OPERATION_TIMEDOUT when
+// more than `limit` passes after the connection was made.
+CURLcode PerformWithPhaseLimit(CURL* c, std::chrono::milliseconds limit) {
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> m(curl_multi_init(), &curl_multi_cleanup);
+  if (!m) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(m.get(), c);
+  using clock = std::chrono::steady_clock;
+  std::optional<clock::time_point> connectedAt;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(m.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(m.get(), &left))
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      break;
+    }
+    if (!connectedAt) {
+      curl_off_t connect = 0;
+      if (curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect) == CURLE_OK && connect > 0) connectedAt = clock::now();
+    } else if (clock::now() - *connectedAt > limit) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl_multi_poll(m.get(), nullptr, 0, 20, nullptr);
+  }
+  curl_multi_remove_handle(m.get(), c);
+  return result;
+}
+
 class CurlClient : public IHttpClient {
  public:
   HttpResponse Execute(const HttpRequest& req) override {
@@ -96,16 +132,12 @@ class CurlClient : public IHttpClient {
     }
     if (req.timeouts.connect.count() > 0)
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeouts.connect.count()));
-    // curl has one clock for the whole transfer: it is the sum of the phases
-    // that apply (connecting, sending a body, waiting for and reading the
-    // answer), so each phase gets about its own time.
-    if (req.timeouts.response.count() > 0) {
-      auto total = req.timeouts.connect + req.timeouts.response;
-      if (!req.body.empty()) total += req.timeouts.send;
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-    }
-
-    CURLcode rc = curl_easy_perform(c);
+    // The phases have their own clocks: curl bounds connecting; sending the
+    // body and waiting for the answer are bounded here, from the moment the
+    // connection stands, by driving the transfer through a multi handle.
+    auto phase = req.timeouts.response;
+    if (phase.count() > 0 && !req.body.empty()) phase += req.timeouts.send;
+    CURLcode rc = phase.count() > 0 ? PerformWithPhaseLimit(c, phase) : curl_easy_perform(c);
     if (rc != CURLE_OK) throw EHttpError(std::string(curl_easy_strerror(rc)) + " (" + req.url + ")");
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
