@@ -60,7 +60,9 @@ TEST_F(XDataTest, EveryRequestCarriesCpuAndWsg) {
   ASSERT_EQ(seen.size(), 2u);
   for (auto& r : seen) EXPECT_EQ(r.headers.find("CPU")->second, "TESTBOX-7");
   // An empty "wsg" goes out as an empty header line, which the server may drop.
-  if (seen[0].headers.count("wsg")) EXPECT_EQ(seen[0].headers.find("wsg")->second, "");
+  if (seen[0].headers.count("wsg")) {
+    EXPECT_EQ(seen[0].headers.find("wsg")->second, "");
+  }
   EXPECT_EQ(seen[1].headers.find("wsg")->second, "guid-42");
 
   fsc->Connection()->SetUseWS(false);
