@@ -194,12 +194,15 @@ void BuildWildIncs(TStringList& out, const std::vector<std::string>& entries) {
 }
 
 std::string CutItemPart(const std::string& path) {
-  std::size_t at = path.find(".Item");
-  if (at == std::string::npos) return path;
-  std::size_t next = path.find('.', at + 1);
-  std::string out = path.substr(0, at);
-  if (next != std::string::npos) out += path.substr(next);
-  return out;
+  // The item part is ".Item" and its number; a member whose own name starts
+  // with "Item" (Items, ItemCount) is not one.
+  for (std::size_t at = path.find(".Item"); at != std::string::npos; at = path.find(".Item", at + 1)) {
+    std::size_t end = at + 5;
+    while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
+    if (end == at + 5 || (end < path.size() && path[end] != '.')) continue;
+    return path.substr(0, at) + path.substr(end);
+  }
+  return path;
 }
 
 const MemberInfo* FindPublished(const ClassInfo* c, std::string_view name) {
@@ -219,7 +222,7 @@ XListRef MemberList(const MemberInfo& m, TObject* owner) {
 
 XListRef ObjectList(TObject* o) {
   XListRef r;
-  if (!o || !o->classInfo()->list) return r;
+  if (!o) return r;
   const ClassInfo* c = o->classInfo();
   // The nearest class that describes its items.
   for (const ClassInfo* k = c; k; k = k->parent)
@@ -227,6 +230,7 @@ XListRef ObjectList(TObject* o) {
       r.adapter = k->list.get();
       break;
     }
+  if (!r.adapter) return r;
   r.instance = o;
   r.object = o;
   r.typeName = c->name;
@@ -234,6 +238,35 @@ XListRef ObjectList(TObject* o) {
 }
 
 bool IsScalarKind(TypeKind k) { return k != TypeKind::Class; }
+
+std::string ReaderBytes(std::string_view utf8) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(utf8.size());
+  auto unit = [&](unsigned u) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 15];
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (std::size_t i = 0, n = utf8.size(); i < n;) {
+    if (p[i] < 0x80) {
+      out += static_cast<char>(p[i++]);
+      continue;
+    }
+    char32_t cp;
+    std::size_t len = jsontext::DecodeUtf8(p + i, n - i, cp);
+    if (cp == 0xFFFD && !(len == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD)) cp = jsontext::kCp1252[p[i]];
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + static_cast<unsigned>(cp >> 10));
+      unit(0xDC00 + static_cast<unsigned>(cp & 0x3FF));
+    } else {
+      unit(static_cast<unsigned>(cp));
+    }
+  }
+  return out;
+}
 
 namespace {
 TFormatSettings WithDotAndComma() {
@@ -313,7 +346,7 @@ std::string XObjectPersistence::SaveObjectToString(TObject* AObject) {
 }
 
 void XObjectPersistence::LoadObjectFromString(TObject* AObject, const std::string& AText) {
-  std::stringstream s(Utf8ToAnsi(AText));
+  std::stringstream s(persist_detail::ReaderBytes(AText));
   XPersistence p;
   p.LoadSettingsFromStream(AObject, s);
 }

@@ -208,6 +208,10 @@ const MemberInfo* FindPublished(const ClassInfo* c, std::string_view name);
 XListRef MemberList(const MemberInfo& m, TObject* owner);
 XListRef ObjectList(TObject* o);
 bool IsScalarKind(TypeKind k);
+// JSON text (UTF-8) as bytes for the reader, which reads bytes through the
+// ANSI code page: every character from 128 up becomes a \u escape, so that
+// none is lost; a byte that is not UTF-8 counts as a code-page character.
+std::string ReaderBytes(std::string_view utf8);
 // Makes "." and "," the separators on this thread while it lives.
 class SeparatorScope {
  public:

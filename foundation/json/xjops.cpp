@@ -69,7 +69,7 @@ std::string tXJItem::MetaJson() {
 }
 
 void tXJItem::SetMetaJson(const std::string& text) {
-  std::stringstream s(Utf8ToAnsi(text));
+  std::stringstream s(persist_detail::ReaderBytes(text));
   XPersistence p;
   p.LoadSettingsFromStream(this, s);
 }
@@ -217,8 +217,10 @@ std::string tXJOps::LoadFromJson(TObject* object, const std::string& text) {
   struct Saved {
     std::string ctv = XPersistence::ClassTypeVariable;
     TObject* io = XPersistence::FIOReference;
+    TObject* root = XPersistence::FRootObject;
     bool exComps = gExcludeComponents;
     ~Saved() {
+      XPersistence::FRootObject = root;
       XPersistence::ClassTypeVariable = ctv;
       XPersistence::FIOReference = io;
       gExcludeComponents = exComps;
@@ -235,7 +237,7 @@ std::string tXJOps::LoadFromJson(TObject* object, const std::string& text) {
     MakeArray();
     gExcludeComponents = false;
     LogBefore("LoadFromJson");
-    std::stringstream s(Utf8ToAnsi(text));
+    std::stringstream s(persist_detail::ReaderBytes(text));
     XPersistence p;
     std::unique_ptr<TStringList> lines = p.KorvLoadSettingsFromStream(
         object, mode, props, xJsonLog, xJsonLogOnlyExcluded, xJsonLogEvents, xJsonExComps, s);
@@ -281,7 +283,7 @@ std::string tXJOps::LoadObject(TObject* object, const std::string& fileName, con
     if (!object) throw std::invalid_argument("No object to load into");
     AddItem(object)->json = text;
     ClassTypeGuard ctv(NoClassType);
-    std::stringstream s(Utf8ToAnsi(text));
+    std::stringstream s(persist_detail::ReaderBytes(text));
     XPersistence p;
     p.LoadSettingsFromStream(object, s);
     return text;
@@ -374,6 +376,8 @@ TXjSON& xJson() {
 
 void xjForget(const TObject* object) {
   if (XJsonRegistry()) XJsonRegistry()->Forget(object);
+  if (XPersistence::FRootObject == object) XPersistence::FRootObject = nullptr;
+  if (XPersistence::FIOReference == object) XPersistence::FIOReference = nullptr;
 }
 
 std::string xj(TObject* object, bool NoClassType) {
