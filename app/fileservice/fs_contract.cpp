@@ -120,7 +120,7 @@ class FSProxy : public iFS {
   std::unique_ptr<T> Obj(const char* op, const std::vector<P>& params) {
     std::string body = Call(op, params).body;
     std::unique_ptr<T> o = TAO::New<T>();
-    RecordFromJson(body, o.get());
+    RecordFromJson(body, o.get(), c_.IgnoreUnknownProperties);
     return o;
   }
 

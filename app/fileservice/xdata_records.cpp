@@ -78,7 +78,7 @@ void WriteValue(XJSONWriter& w, const MemberInfo& m, const void* inst) {
   }
 }
 
-void ReadValue(XJSONReader& r, const MemberInfo& m, void* inst) {
+void ReadValue(XJSONReader& r, const MemberInfo& m, void* inst, bool ignoreUnknown) {
   if (m.isObject()) {
     TObject* o = m.getObject ? m.getObject(inst) : nullptr;
     if (r.IsNull()) {
@@ -92,7 +92,7 @@ void ReadValue(XJSONReader& r, const MemberInfo& m, void* inst) {
       while (r.Peek() != jstoEndArray) {
         TObject* item = l->itemClass->create();
         try {
-          ReadRecord(r, item);
+          ReadRecord(r, item, ignoreUnknown);
         } catch (...) {
           delete item;
           throw;
@@ -101,7 +101,7 @@ void ReadValue(XJSONReader& r, const MemberInfo& m, void* inst) {
       }
       r.ReadEndArray();
     } else if (o && r.Peek() == jstoBeginObject) {
-      ReadRecord(r, o);
+      ReadRecord(r, o, ignoreUnknown);
     } else {
       r.SkipValue();  // an object the client does not hold (UIObject)
     }
@@ -162,7 +162,7 @@ std::string RecordToJson(const TObject* object) {
   return out;
 }
 
-void ReadRecord(XJSONReader& r, TObject* object) {
+void ReadRecord(XJSONReader& r, TObject* object, bool ignoreUnknown) {
   if (r.IsNull()) {
     r.ReadNull();
     return;
@@ -179,7 +179,7 @@ void ReadRecord(XJSONReader& r, TObject* object) {
         break;
       }
     if (found) {
-      ReadValue(r, *found, object);
+      ReadValue(r, *found, object, ignoreUnknown);
       continue;
     }
     if (ao && r.Peek() == jstoText) {
@@ -188,15 +188,19 @@ void ReadRecord(XJSONReader& r, TObject* object) {
       if (name == "fn") { ao->Ffn = r.ReadString(); continue; }
       if (name == "info") { ao->Finfo = r.ReadString(); continue; }
     }
-    // Unknown members, and the identity members of the local object, are skipped.
+    bool own = ao && (name == "fAOName" || name == "AOIcon" || name == "fn" || name == "info" || name == "AOG" ||
+                      name == "AOGS" || name == "LastJson");
+    if (!own && !ignoreUnknown)
+      throw ERecordMember("Member \"" + name + "\" names no field of " + object->ClassName());
+    // The identity members of the local object are not taken from the server.
     r.SkipValue();
   }
   r.ReadEndObject();
 }
 
-void RecordFromJson(const std::string& text, TObject* object) {
+void RecordFromJson(const std::string& text, TObject* object, bool ignoreUnknown) {
   TJsonReader r(text);
-  ReadRecord(r, object);
+  ReadRecord(r, object, ignoreUnknown);
 }
 
 }  // namespace mirels

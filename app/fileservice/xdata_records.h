@@ -4,6 +4,7 @@
 // home; members that name no field are skipped on reading.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,15 @@ void WriteRecord(XJSONWriter& w, const TObject* object);
 std::string RecordToJson(const TObject* object);
 
 // Reads one record (an object, or null which leaves the object as it is)
-// into `object`. Raises the reader's errors for malformed text.
-void ReadRecord(XJSONReader& r, TObject* object);
+// into `object`. Raises the reader's errors for malformed text, and
+// ERecordMember for a member that names no field unless ignoreUnknown.
+void ReadRecord(XJSONReader& r, TObject* object, bool ignoreUnknown = true);
 // Parses `text` through the logging TJsonReader.
-void RecordFromJson(const std::string& text, TObject* object);
+void RecordFromJson(const std::string& text, TObject* object, bool ignoreUnknown = true);
+
+class ERecordMember : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 }  // namespace mirels

@@ -61,6 +61,9 @@ TEST_F(RecordsTest, ReadingSkipsUnknownMembersAndTheFieldsThatStayHome) {
   EXPECT_NE(f->FsvWriteTime, 0.0);
   EXPECT_EQ(f->UIObject, nullptr);
   EXPECT_EQ(f->Ffn, "remote.json");
+
+  auto strict = TAO::New<TbsFile>();
+  EXPECT_THROW(RecordFromJson(R"({"FullFN":"x","surprise":1})", strict.get(), false), ERecordMember);
 }
 
 TEST_F(RecordsTest, FileListRoundTripsWithItsFiles) {
