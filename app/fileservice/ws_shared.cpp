@@ -1,0 +1,90 @@
+#include "app/fileservice/ws_shared.h"
+
+#include <algorithm>
+
+#include "app/fileservice/xdata_connect.h"
+#include "foundation/core/datetime.h"
+#include "foundation/core/formatsettings.h"
+#include "foundation/json/xjops.h"
+
+namespace mirels {
+
+MIRELS_DEFINE_CLASS(twsMessage, "x.ws.shared", TObject) {
+  c.fieldProperty("guid", &twsMessage::Fguid);
+  c.fieldProperty("Kind", &twsMessage::FKind);
+  c.fieldProperty("data", &twsMessage::Fdata);
+  c.fieldProperty("fn", &twsMessage::Ffn);
+  c.fieldProperty("DataString", &twsMessage::FDataString);
+  c.fieldProperty("MsgGuid", &twsMessage::FMsgGuid);
+  c.fieldProperty("ReplyGuid", &twsMessage::FReplyGuid);
+}
+
+twsMessage::twsMessage() { FMsgGuid = FloatToStr(Now()); }
+
+twsMessage::twsMessage(const std::string& aFromJson) : twsMessage() { xjtoObject(aFromJson, this, true); }
+
+twsMessage::~twsMessage() { xjForget(this); }
+
+std::unique_ptr<twsMessage> twsMessage::New(const std::string& akind, const std::string& afn, TObject* aData,
+                                            const std::string& aDataString) {
+  auto m = std::make_unique<twsMessage>();
+  m->FKind = akind;
+  m->Ffn = afn;
+  m->Fdata = aData;
+  m->FDataString = aDataString;
+  return m;
+}
+
+std::unique_ptr<twsMessage> twsMessage::newFN(const std::string& afn, TObject* adata, const std::string& aDataString) {
+  return New("mkfn", afn, adata, aDataString);
+}
+
+std::unique_ptr<twsMessage> twsMessage::newText(const std::string& atext, TObject* adata) {
+  return New("mktext", "", adata, atext);
+}
+
+std::string twsMessage::GetJson() { return xj(this, true); }
+
+// ---------------------------------------------------------------------------
+
+MIRELS_DEFINE_CLASS(twsClientBase, "x.ws.shared", TObject) {
+  c.property("guid", &twsClientBase::guid, &twsClientBase::setGuid);
+  c.fieldProperty("AutoConnect", &twsClientBase::FAutoConnect);
+  c.fieldProperty("AutoDisConnect", &twsClientBase::FAutoDisConnect);
+  c.property("guidShort", &twsClientBase::guidShort);
+}
+
+void twsClientBase::Send(twsMessage* aMsg) {
+  if (FAutoConnect) connect();
+  aMsg->Fguid = Fguid;
+}
+
+void twsClientBase::sendText(const std::string& atext) {
+  auto m = twsMessage::newText(atext, nullptr);
+  Send(m.get());
+}
+
+void twsClientBase::setGuid(const std::string& Value) {
+  Fguid = Value;
+  SetWsCurGuid(Value);
+}
+
+void twsClientBase::EventWatch(const twcEvent& aProc) {
+  if (std::find(EventBus.begin(), EventBus.end(), aProc) == EventBus.end()) EventBus.push_back(aProc);
+}
+
+void twsClientBase::EventRemove(const twcEvent& aproc) {
+  auto it = std::find(EventBus.begin(), EventBus.end(), aproc);
+  if (it != EventBus.end()) EventBus.erase(it);
+}
+
+void twsClientBase::DoEvent(twcEventType aEvent, twsMessage* aMsg, const std::string& aString) {
+  // A copy: a callback may watch or remove callbacks while the list is walked.
+  std::vector<twcEvent> bus = EventBus;
+  for (auto& e : bus)
+    if (e) e.call(aEvent, aMsg, aString);
+}
+
+void WsSharedEnd() { SetWsCurGuid(""); }
+
+}  // namespace mirels

@@ -1,0 +1,270 @@
+#include "app/fileservice/xdata_connect.h"
+
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include "foundation/core/text.h"
+#include "foundation/json/json_text.h"
+#include "foundation/json/json_writer.h"
+#include "foundation/log/logger.h"
+#include "platform/device.h"
+
+namespace mirels {
+
+namespace {
+std::mutex& guidMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& guidValue() {
+  static auto* s = new std::string();
+  return *s;
+}
+}  // namespace
+
+std::string WsCurGuid() {
+  std::lock_guard<std::mutex> lock(guidMutex());
+  return guidValue();
+}
+
+void SetWsCurGuid(std::string value) {
+  std::lock_guard<std::mutex> lock(guidMutex());
+  guidValue() = std::move(value);
+}
+
+// ---------------------------------------------------------------------------
+
+std::string StringFromStream(std::string text) {
+  LoggerFor("TJsonReader").Send(Variant(text), xNormal);
+  return text;
+}
+
+std::string StringFromStream(std::istream& stream) {
+  std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  return StringFromStream(std::move(text));
+}
+
+MIRELS_DEFINE_CLASS(TJsonReader, "XData.Json.Reader", XJSONReader) {}
+
+TJsonReader::TJsonReader(std::istream& stream)
+    : XJSONReader(std::string_view(EscapeNonAscii(StringFromStream(stream)))) {}
+TJsonReader::TJsonReader(std::string text)
+    : XJSONReader(std::string_view(EscapeNonAscii(StringFromStream(std::move(text))))) {}
+
+std::string EscapeNonAscii(std::string_view s) {
+  bool ascii = true;
+  for (unsigned char ch : s)
+    if (ch >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) return std::string(s);
+  static const char* hex = "0123456789abcdef";
+  auto unit = [](std::string& out, unsigned u) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 15];
+  };
+  std::string out;
+  out.reserve(s.size() + s.size() / 2);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (p[i] < 0x80) {
+      out += static_cast<char>(p[i++]);
+      continue;
+    }
+    char32_t cp;
+    std::size_t n = jsontext::DecodeUtf8(p + i, s.size() - i, cp);
+    if (cp == 0xFFFD && n == 1) return std::string(s);  // not UTF-8: the code page reads it
+    if (cp >= 0x10000) {
+      unit(out, 0xD800 + ((cp - 0x10000) >> 10));
+      unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(out, cp);
+    }
+    i += n;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string UrlEncode(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : s) {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+        ch == '_' || ch == '.' || ch == '~') {
+      out += static_cast<char>(ch);
+    } else {
+      out += '%';
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    }
+  }
+  return out;
+}
+
+MIRELS_DEFINE_CLASS(TXDataClient, "XData.Client", TObject) {}
+
+TXDataClient::TXDataClient(std::shared_ptr<fileservice::IHttpClient> http)
+    : http_(http ? std::move(http) : std::shared_ptr<fileservice::IHttpClient>(fileservice::CreateHttpClient())) {}
+
+namespace {
+// The error payload of the server: {"error": {"code": ..., "message": ...}}.
+// Anything else leaves the status text as the message.
+void ReadErrorPayload(const std::string& body, std::string& code, std::string& message) {
+  try {
+    TJsonReader r(body);
+    if (r.Peek() != jstoBeginObject) return;
+    r.ReadBeginObject();
+    while (r.Peek() == jstoName) {
+      std::string name = r.ReadName();
+      if (name == "error" && r.Peek() == jstoBeginObject) {
+        r.ReadBeginObject();
+        while (r.Peek() == jstoName) {
+          std::string inner = r.ReadName();
+          if (inner == "code" && r.Peek() == jstoText) code = r.ReadString();
+          else if (inner == "message" && r.Peek() == jstoText) message = r.ReadString();
+          else r.SkipValue();
+        }
+        r.ReadEndObject();
+      } else {
+        r.SkipValue();
+      }
+    }
+  } catch (const std::exception&) {
+    // Not JSON: already logged, the status text stands.
+  }
+}
+}  // namespace
+
+fileservice::HttpResponse TXDataClient::Invoke(std::string_view contract, std::string_view operation,
+                                               std::string_view verb,
+                                               const std::vector<OperationParam>& params) {
+  fileservice::HttpRequest req;
+  req.method = std::string(verb);
+  std::string base = Uri;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  req.url = base + "/" + std::string(contract) + "/" + std::string(operation);
+  std::string query;
+  std::string body;
+  bool hasStream = false;
+  bool anyBody = false;
+  for (const auto& p : params) {
+    switch (p.kind) {
+      case ParamKind::Query:
+        query += (query.empty() ? "?" : "&") + UrlEncode(p.name) + "=" + UrlEncode(p.value);
+        break;
+      case ParamKind::Stream:
+        body = p.value;
+        hasStream = true;
+        break;
+      case ParamKind::Body:
+        anyBody = true;
+        break;
+    }
+  }
+  if (anyBody) {
+    std::string json;
+    {
+      XJSONWriter w(json);
+      w.WriteBeginObject();
+      for (const auto& p : params) {
+        if (p.kind != ParamKind::Body) continue;
+        w.WriteName(p.name);
+        if (p.isBoolean) w.WriteBoolean(p.boolean);
+        else w.WriteString(p.value);
+      }
+      w.WriteEndObject();
+      w.Close();
+    }
+    body = std::move(json);
+  }
+  req.url += query;
+  if (req.method != "GET") {
+    req.body = std::move(body);
+    req.SetHeader("Content-Type", hasStream ? "application/octet-stream" : "application/json");
+  }
+  req.timeouts = Timeouts;
+  if (OnSendingRequest) OnSendingRequest(req);
+  fileservice::HttpResponse resp = http_->Execute(req);
+  if (OnResponseReceived) OnResponseReceived(req, resp);
+  if (resp.status < 200 || resp.status >= 300) {
+    std::string code;
+    std::string message = resp.reason.empty() ? "HTTP status " + std::to_string(resp.status) : resp.reason;
+    ReadErrorPayload(resp.body, code, message);
+    throw EXDataClientError(resp.status, code, message);
+  }
+  return resp;
+}
+
+// ---------------------------------------------------------------------------
+
+MIRELS_DEFINE_CLASS(txDataConnection, "x.xdata.connect", TObject) {
+  c.fieldProperty("UseWS", &txDataConnection::FUseWS);
+  c.fieldProperty("URI", &txDataConnection::FURI);
+}
+
+txDataConnection::txDataConnection(const std::string& aURI, std::shared_ptr<fileservice::IHttpClient> http) {
+  xdclient = std::make_unique<TXDataClient>(std::move(http));
+  xdclient->IgnoreUnknownProperties = true;
+  xdclient->OnSendingRequest = [this](fileservice::HttpRequest& r) { xdSend(r); };
+  xdclient->OnResponseReceived = [this](const fileservice::HttpRequest& a, const fileservice::HttpResponse& b) {
+    xdRec(a, b);
+  };
+  FURI = aURI;
+  Init();
+}
+
+txDataConnection::~txDataConnection() = default;
+
+void txDataConnection::Init() {
+  FUseWS = true;
+  if (!FURI.empty()) SetURI(FURI);
+}
+
+void txDataConnection::SetURI(const std::string& Value) {
+  if (Value.empty()) return;
+  xdclient->Uri = Value;
+  if (InternalConnected) InternalConnected(this);
+  FURI = Value;
+}
+
+void txDataConnection::xdSend(fileservice::HttpRequest& Req) {
+  if (FUseWS) Req.SetHeader("wsg", WsCurGuid());
+  // The logger's own device name when the logging layer is installed.
+  std::string cpu;
+  if (auto* l = dynamic_cast<tLogTest*>(&quern())) cpu = l->cpu();
+  else cpu = AnsiUpperCase(platform::CurrentDevice().deviceName());
+  Req.SetHeader("CPU", cpu);
+}
+
+void txDataConnection::xdRec(const fileservice::HttpRequest&, const fileservice::HttpResponse&) {}
+
+// ---------------------------------------------------------------------------
+
+MIRELS_DEFINE_CLASS(txDataService, "x.xdata.connect", TObject) {
+  c.property("URI", &txDataService::URI);
+  c.property("Connection", &txDataService::Connection);
+}
+
+txDataService::txDataService(std::shared_ptr<fileservice::IHttpClient> http) {
+  FConnection = std::make_unique<txDataConnection>(std::string(), std::move(http));
+  FConnection->InternalConnected = [this](TObject* sender) { InternalConnected(sender); };
+}
+
+txDataService::~txDataService() = default;
+
+void txDataService::SetURI(const std::string& Value) {
+  FURI = Value;
+  if (FConnection) FConnection->SetURI(Value);
+}
+
+void txDataService::InternalConnected(TObject*) {
+  init();
+  if (FonReady) FonReady(this);
+}
+
+}  // namespace mirels

@@ -1,0 +1,163 @@
+// The REST connection and the base of typed service clients: one REST client
+// per connection, two headers stamped on every request ("CPU" and "wsg"), and
+// the JSON reader that sends every body it reads to the log viewer first.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/fileservice/http.h"
+#include "foundation/core/object.h"
+#include "foundation/json/json_reader.h"
+
+namespace mirels {
+
+// The identifier of the current message client, sent as the header "wsg".
+// Shared process-wide, so it is kept behind a lock.
+std::string WsCurGuid();
+void SetWsCurGuid(std::string value);
+
+// The whole stream as text, sent as one plain message on the logger of
+// "TJsonReader" (level xNormal) before anyone parses it.
+std::string StringFromStream(std::istream& stream);
+std::string StringFromStream(std::string text);
+
+// The REST client's JSON reader: logs the whole body, then parses that text.
+class TJsonReader : public XJSONReader {
+  MIRELS_CLASS(TJsonReader)
+ public:
+  explicit TJsonReader(std::istream& stream);
+  explicit TJsonReader(std::string text);
+};
+
+// An error status from the server, with the message of its error payload
+// when it sent one.
+class EXDataClientError : public std::runtime_error {
+ public:
+  EXDataClientError(int status, std::string code, const std::string& message)
+      : std::runtime_error(message), StatusCode(status), ErrorCode(std::move(code)) {}
+  int StatusCode;
+  std::string ErrorCode;
+};
+
+// How an operation's argument travels.
+enum class ParamKind { Body, Query, Stream };
+
+struct OperationParam {
+  std::string name;
+  ParamKind kind = ParamKind::Body;
+  // Text for Body and Query parameters, raw bytes for the Stream parameter.
+  std::string value;
+  // A Body parameter of Boolean type.
+  bool isBoolean = false;
+  bool boolean = false;
+
+  static OperationParam Text(std::string n, std::string v) { return {std::move(n), ParamKind::Body, std::move(v)}; }
+  static OperationParam Bool(std::string n, bool v) { return {std::move(n), ParamKind::Body, {}, true, v}; }
+  static OperationParam Query(std::string n, std::string v) { return {std::move(n), ParamKind::Query, std::move(v)}; }
+  static OperationParam Stream(std::string n, std::string v) { return {std::move(n), ParamKind::Stream, std::move(v)}; }
+};
+
+// The REST client: a base address, the HTTP layer with its two hooks, and
+// the call of one operation of a service contract.
+class TXDataClient : public TObject {
+  MIRELS_CLASS(TXDataClient)
+ public:
+  explicit TXDataClient(std::shared_ptr<fileservice::IHttpClient> http = nullptr);
+
+  std::string Uri;                       // the base address
+  bool IgnoreUnknownProperties = false;  // skip response members that name no field
+  fileservice::HttpTimeouts Timeouts;    // none by default: a call waits for the server
+
+  // Hooks of the HTTP layer.
+  std::function<void(fileservice::HttpRequest&)> OnSendingRequest;
+  std::function<void(const fileservice::HttpRequest&, const fileservice::HttpResponse&)> OnResponseReceived;
+
+  // Calls Uri + "/" + contract + "/" + operation with the verb. Body
+  // parameters form a JSON object by name; query parameters go into the query
+  // string; a stream parameter is the raw body. Answers the response; an
+  // error status raises EXDataClientError (its payload read through
+  // TJsonReader, so it is logged), transport failures raise
+  // fileservice::EHttpError.
+  fileservice::HttpResponse Invoke(std::string_view contract, std::string_view operation,
+                                   std::string_view verb, const std::vector<OperationParam>& params);
+
+  fileservice::IHttpClient& Http() { return *http_; }
+
+ private:
+  std::shared_ptr<fileservice::IHttpClient> http_;
+};
+
+// JSON bodies travel as UTF-8, while the JSON engine reads bytes through the
+// ANSI code page: every non-ASCII character of a valid UTF-8 text becomes a
+// \u escape (surrogate pairs beyond the basic plane) so the engine reads the
+// same characters. Text that is not valid UTF-8 is left as it is.
+std::string EscapeNonAscii(std::string_view utf8);
+
+// Percent-encoding of a query value (RFC 3986 unreserved characters kept).
+std::string UrlEncode(std::string_view s);
+
+class txDataConnection : public TObject {
+  MIRELS_CLASS(txDataConnection)
+ public:
+  using TNotifyEvent = std::function<void(TObject* sender)>;
+
+  explicit txDataConnection(const std::string& aURI,
+                            std::shared_ptr<fileservice::IHttpClient> http = nullptr);
+  ~txDataConnection() override;
+
+  void Init();
+  void SetURI(const std::string& Value);
+  const std::string& URI() const { return FURI; }
+  bool UseWS() const { return FUseWS; }
+  void SetUseWS(bool v) { FUseWS = v; }
+
+  void xdSend(fileservice::HttpRequest& Req);
+  void xdRec(const fileservice::HttpRequest& ARequest, const fileservice::HttpResponse& AResponse);
+
+  bool FUseWS = false;
+  TNotifyEvent FonConnected;  // never raised
+  TNotifyEvent FonError;      // never raised
+  std::string FURI;
+  TNotifyEvent InternalConnected;
+  std::unique_ptr<TXDataClient> xdclient;
+};
+
+class txDataService : public TObject {
+  MIRELS_CLASS(txDataService)
+ public:
+  using TNotifyEvent = std::function<void(TObject* sender)>;
+
+  // Builds a service of class S on an address: S is created, then its address
+  // set, so the derived class's init runs (a C++ base constructor cannot call
+  // the derived class's overrides).
+  template <class S, class... A>
+  static std::unique_ptr<S> Create(const std::string& aURI, A&&... args) {
+    auto s = std::make_unique<S>(std::forward<A>(args)...);
+    s->SetURI(aURI);
+    return s;
+  }
+
+  explicit txDataService(std::shared_ptr<fileservice::IHttpClient> http = nullptr);
+  ~txDataService() override;
+
+  virtual void SetURI(const std::string& Value);
+  virtual void init() {}
+  void InternalConnected(TObject* sender);
+
+  const std::string& URI() const { return FURI; }
+  txDataConnection* Connection() const { return FConnection.get(); }
+
+  std::string FURI;
+  std::unique_ptr<txDataConnection> FConnection;
+  TNotifyEvent FonReady;
+};
+
+}  // namespace mirels
