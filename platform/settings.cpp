@@ -38,6 +38,7 @@ const Key kKeys[] = {
     {"IconServer", "MIRELS_ICON_SERVER", &Settings::iconServer},
     {"Registry", "MIRELS_REGISTRY", &Settings::registry},
     {"IDELauncher", "MIRELS_IDE_LAUNCHER", &Settings::ideLauncher},
+    {"WelcomeHost", "MIRELS_WELCOME_HOST", &Settings::welcomeHost},
 };
 
 void ReadFile(Settings& s, const std::filesystem::path& file) {

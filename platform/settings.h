@@ -7,6 +7,7 @@
 //   IconServer   MIRELS_ICON_SERVER     localhost   the icon server's host[:port]
 //   Registry     MIRELS_REGISTRY        (empty)     the registry file (see RegistryFilePath)
 //   IDELauncher  MIRELS_IDE_LAUNCHER    wine        the program that starts the IDE
+//   WelcomeHost  MIRELS_WELCOME_HOST    localhost   the start page's host (welcome page)
 //
 // File format: "key=value" lines, keys ignoring case, blanks around keys and
 // values dropped, an optional pair of double quotes around a value removed,
@@ -41,6 +42,7 @@ struct Settings {
   std::string iconServer = "localhost";
   std::string registry;  // empty: the Wine prefix's user.reg
   std::string ideLauncher = "wine";
+  std::string welcomeHost = "localhost";
 
   // Defaults, then the file (when it exists), then the environment.
   // Raises ESettingsError for a malformed file.

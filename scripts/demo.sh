@@ -7,6 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe=${MIRELS_EXE:-$root/build/app/shell/Diradu64}
+fileserver=${MIRELS_DEMO_FILESERVER:-$(dirname "$exe")/mirels_demo_fileserver}
 fixture=$root/app/shell/demo/user.reg
 [ -x "$exe" ] || { echo "Diradu64 is not built: $exe" >&2; exit 1; }
 
@@ -39,9 +40,23 @@ export LIB='C:\dev\ThirdParty'
 export BDSCOMMON='C:\Users\Public\Documents\Embarcadero\Studio'
 echo "Demo folder: $demo"
 
+# The file server the tool starts from: a loopback one over a demo folder
+# with the tool's configuration (unless a file server is set already).
+if [ -z "${MIRELS_FILE_SERVER:-}" ] && [ -x "$fileserver" ]; then
+  mkdir -p "$demo/fileserver/Dev/Mirels"
+  printf '{"urlWelcome":"https://example.com/","Theme":"Polar Light"}' > "$demo/fileserver/Dev/Mirels/cfg.json"
+  coproc FS { exec "$fileserver" "$demo/fileserver"; }
+  fs_pid=$FS_PID
+  read -r fs_port <&"${FS[0]}"
+  trap 'kill "$fs_pid" 2>/dev/null' EXIT
+  export MIRELS_FILE_SERVER=127.0.0.1:$fs_port
+  echo "Demo file server: http://$MIRELS_FILE_SERVER/fs2"
+fi
+
 if [ -n "${DISPLAY:-}" ] && [ -z "${MIRELS_DEMO_HEADLESS:-}" ]; then
   echo "Diradu64 runs in the notification area: pick \"Show\" in its tray menu."
-  exec "$exe"
+  "$exe"
+  exit $?
 fi
 
 # Headless: a virtual display, a tray host, and "Show" picked in the tray menu.

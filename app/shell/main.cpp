@@ -2,10 +2,13 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
+#include "app/shell/start/shell_start.h"
+#include "foundation/log/loginfo.h"
 
 using namespace mirels::shell;
 
@@ -23,7 +26,19 @@ int main(int argc, char** argv) {
       QMessageBox::information(nullptr, QStringLiteral("Diradu64"), QString::fromStdString(text));
     });
     auto shell = MakeFolderShell();
-    TFormMain FormMain(*factory, *shell, ApplicationDir());
+    // The window's objects from the settings, the file server and the logger.
+    ShellStart start(ApplicationDir());
+    TFormMain* form = nullptr;  // the steps below run after the window exists
+    auto welcome = [&start] { return start.WelcomeURL(); };
+    LaterSteps steps = start.Steps(
+        [&form, welcome] { form->loadWB(welcome); },
+        [&form] {
+          if (!mirels::logInfo) throw std::runtime_error("Not created: logInfo");
+          form->ShowSystem(ReadSystemFacts(*mirels::logInfo));
+        });
+    TFormMain FormMain(*factory, *shell, ApplicationDir(), std::move(steps));
+    form = &FormMain;
+    FormMain.BindMirelsButtons(welcome, [&start] { start.Button3Click(); });
     FormMain.show();
 
     // The demo set-up shows the window at once, as "Show" in the tray menu does.

@@ -100,15 +100,65 @@ QWidget* TFormMain::BuildMirelsPage() {
   auto* v = new QVBoxLayout(pMirels);
   auto* Panel1 = Named(new QWidget, "Panel1");
   auto* h = new QHBoxLayout(Panel1);
-  for (const char* name : {"Button1", "Button2", "Button3"}) {
+  QPushButton** buttons[] = {&Button1, &Button2, &Button3};
+  const char* names[] = {"Button1", "Button2", "Button3"};
+  for (int i = 0; i < 3; ++i) {
     // Their actions belong to the welcome page and the file-server client.
-    auto* b = Named(new QPushButton(QString::fromLatin1(name)), name);
-    h->addWidget(b);
+    *buttons[i] = Named(new QPushButton(QString::fromLatin1(names[i])), names[i]);
+    h->addWidget(*buttons[i]);
   }
   h->addStretch(1);
   v->addWidget(Panel1);
-  v->addStretch(1);
   return pMirels;
+}
+
+void TFormMain::loadWB(std::function<std::string()> url) {
+  // A light view in place of an embedded browser engine: it shows the welcome
+  // address as a link that opens in the user's browser.
+  auto* view = Named(new QTextBrowser(pMirels), "edge");
+  view->setOpenExternalLinks(true);
+  if (auto* v = qobject_cast<QVBoxLayout*>(pMirels->layout())) v->addWidget(view, 1);
+  edge = view;
+  // Ready once the event loop runs again; the address is read then.
+  QTimer::singleShot(0, view, [view, url = std::move(url)] {
+    const QString address = Q(url ? url() : std::string());
+    view->setHtml(QStringLiteral("<p>Welcome page: <a href=\"%1\">%1</a></p>").arg(address.toHtmlEscaped()));
+    view->setProperty("address", address);
+  });
+}
+
+void TFormMain::ShowSystem(const SystemFacts& facts) {
+  ePC->setText(Q(facts.ePC));
+  eIP->setText(Q(facts.eIP));
+  eMac->setText(Q(facts.eMac));
+  eOther->setPlainText(Q(facts.eOther));
+}
+
+void TFormMain::BindMirelsButtons(std::function<std::string()> url, std::function<void()> button3) {
+  auto guarded = [this](const char* event, std::function<void()> body) {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      MainLogger().error(event, Variant(std::string(e.what())), xError);
+      ShowError(e.what());
+    }
+  };
+  connect(Button1, &QPushButton::clicked, this, [this, url, guarded] {
+    guarded("Button1Click", [&] { loadWB(url); });
+  });
+  connect(Button2, &QPushButton::clicked, this, [this, guarded] {
+    guarded("Button2Click", [&] {
+      if (!edge) return;
+      const QString address = QStringLiteral("https://example.com/");
+      edge->setHtml(QStringLiteral("<p>Test page: <a href=\"%1\">%1</a></p>").arg(address));
+      edge->setProperty("address", address);
+    });
+  });
+  connect(Button3, &QPushButton::clicked, this, [button3, guarded] {
+    guarded("Button3Click", [&] {
+      if (button3) button3();
+    });
+  });
 }
 
 QWidget* TFormMain::BuildDelphiPage() {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "app/shell/logic/main_logic.h"
+#include "app/shell/start/shell_start.h"
 #include "app/shell/ui/animated_image.h"
 #include "app/shell/ui/tray.h"
 
@@ -38,6 +40,16 @@ class TFormMain : public QMainWindow, public IMainView {
   MainWindowLogic& logic() { return *logic_; }
   // Where caught failures go; by default a message box.
   void setErrorSink(std::function<void(const std::string&)> sink) { errorSink_ = std::move(sink); }
+
+  // The welcome page's view on the tab "Mirels": a further view takes the
+  // field `edge` and the earlier ones stay. When it is ready it shows the
+  // address that `url` answers at that moment.
+  void loadWB(std::function<std::string()> url);
+  // The System page's edits.
+  void ShowSystem(const SystemFacts& facts);
+  // Button1 makes another welcome view, Button2 points `edge` at the test
+  // page, Button3 runs `button3`. Failures are logged and shown.
+  void BindMirelsButtons(std::function<std::string()> url, std::function<void()> button3);
 
   // IMainView
   void SetSplashLook() override;
@@ -73,6 +85,10 @@ class TFormMain : public QMainWindow, public IMainView {
   QWidget* pMirels = nullptr;
   QWidget* pDelphi = nullptr;
   QWidget* pSystem = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QTextBrowser* edge = nullptr;
   QComboBox* cbDelphis = nullptr;
   QWidget* Panel4 = nullptr;
   QLabel* lbDelphi = nullptr;

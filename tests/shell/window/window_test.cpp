@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
+#include "foundation/log/loginfo.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/pathmap.h"
 #include "platform/process.h"
@@ -90,8 +94,8 @@ struct Window {
   std::vector<std::string> messages;
   std::unique_ptr<TFormMain> w;
 
-  Window() {
-    w = std::make_unique<TFormMain>(*factory, *shell, ApplicationDir(), LaterSteps{},
+  explicit Window(LaterSteps later = {}) {
+    w = std::make_unique<TFormMain>(*factory, *shell, ApplicationDir(), std::move(later),
                                     [this](const std::string& m) { errors.push_back(m); });
   }
   // The first show, the splash and both timers, as at start.
@@ -343,6 +347,69 @@ TEST(ShellWindow, ApplicationCatchesWhatAnEventHandlerLetsEscape) {
   QCoreApplication::sendEvent(&thrower, &e);
   app->showException = keep;
   EXPECT_EQ(shown, (std::vector<std::string>{"handler failed"}));
+}
+
+// A loopback port that nothing listens on: taken from the system, then let go.
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(ShellWindow, AbsentFileServerStopsCreationAndTheStartPagesStillWork) {
+  Fixture fx;
+  ::setenv("MIRELS_FILE_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
+  ::setenv("MIRELS_WELCOME_HOST", "welcome.test", 1);
+  mirels::platform::ResetCurrentSettings();
+  mirels::tLogInfo facts;  // read mode: the fields are the facts
+  facts.FDeviceName = "pc1";
+  facts.FDeviceIP = "10.0.0.5";
+  facts.FDeviceIPs = "10.0.0.5,192.168.1.9";
+  facts.FDeviceMAC = "00-11-22-33-44-55";
+
+  ShellStart start(ApplicationDir());
+  TFormMain* form = nullptr;
+  auto url = [&start] { return start.WelcomeURL(); };
+  Window win(start.Steps([&] { form->loadWB(url); }, [&] { form->ShowSystem(ReadSystemFacts(facts)); }));
+  form = win.w.get();
+  form->BindMirelsButtons(url, [&start] { start.Button3Click(); });
+  ::unsetenv("MIRELS_FILE_SERVER");
+  ::unsetenv("MIRELS_WELCOME_HOST");
+
+  EXPECT_EQ(form->logic().FailedCreationStep(), "loadFS");
+  ASSERT_EQ(win.errors.size(), 1u);
+  EXPECT_TRUE(start.CFG && start.Icons);
+  EXPECT_TRUE(fs::exists(fx.home / "CFG" / "(tMirel64CFG).json"));
+  EXPECT_EQ(form->logic().Installations(), nullptr);
+
+  ASSERT_TRUE(win.startUp());
+  EXPECT_EQ(form->cbDelphis->count(), 0);
+  EXPECT_EQ(form->ePC->text().toStdString(), "pc1");
+  EXPECT_EQ(form->eIP->text().toStdString(), "10.0.0.5");
+  EXPECT_EQ(form->eOther->toPlainText().toStdString(), "10.0.0.5,192.168.1.9");
+  EXPECT_EQ(form->eMac->text().toStdString(), "00-11-22-33-44-55");
+  EXPECT_EQ(form->ePub->text().toStdString(), "eIP");
+  ASSERT_NE(form->edge, nullptr);
+  QTextBrowser* first = form->edge;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->property("address").isValid(); }, 2000));
+  EXPECT_EQ(first->property("address").toString().toStdString(), "Https://welcome.test");
+
+  form->Button1->click();  // a further view takes the field; the first stays
+  ASSERT_NE(form->edge, first);
+  EXPECT_EQ(form->pMirels->findChildren<QTextBrowser*>().size(), 2);
+  form->Button2->click();
+  EXPECT_EQ(form->edge->property("address").toString().toStdString(), "https://example.com/");
+  form->Button3->click();  // no client: said, not used
+  EXPECT_EQ(win.errors.size(), 2u);
+  form->Button7->click();
+  EXPECT_EQ(win.errors.size(), 3u);
 }
 
 int main(int argc, char** argv) {
