@@ -111,6 +111,14 @@ class DBServiceProxy : public IDBService {
   TXDataClient& c_;
 };
 
+void ClearList(TObject* list) {
+  for (const ClassInfo* ci = list->classInfo(); ci; ci = ci->parent)
+    if (ci->list && ci->list->clear) {
+      ci->list->clear(list);
+      return;
+    }
+}
+
 std::mutex& uriMutex() {
   static std::mutex m;
   return m;
@@ -174,8 +182,14 @@ std::string tXDDB::GetHotTable(const std::string& atable, TObject* alist, bool u
       answer = EscapeNonAscii(info->jv->ToJSON());
       quern().Send("Used AJO", Variant(answer), xNormal);
     }
-    if (alist) result = GSZ().LoadobjectJS(alist, answer);
-    else result = answer;
+    if (alist) {
+      result = GSZ().LoadobjectJS(alist, answer);
+      // The engine refills a list only from a non-empty array; an empty
+      // table still means an empty list.
+      if (result == "[]") ClearList(alist);
+    } else {
+      result = answer;
+    }
   } catch (const std::exception& e) {
     quern().error("tXDDB.GetHotTable", Variant(std::string(e.what())), xError);
     result.clear();
