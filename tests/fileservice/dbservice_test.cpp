@@ -168,3 +168,28 @@ TEST_F(DBServiceTest, InstalledClientFillsListsFromTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DBServiceTest, ProxyUsesEachOperationsVerb) {
+  Answer("Sum", 3.75);
+  Answer("EchoString", "h\xc3\xa9");
+  Answer("GetHotRow", nullptr);
+  auto client = GetXData();
+  auto svc = CreateDBServiceProxy(*client);
+  EXPECT_DOUBLE_EQ(svc->Sum(1.5, 2.25), 3.75);
+  EXPECT_EQ(svc->EchoString("h\xc3\xa9"), "h\xc3\xa9");
+  EXPECT_EQ(svc->GetHotRow("t"), "");
+  auto sum = server->seen("/db/DBService/Sum");
+  ASSERT_EQ(sum.size(), 1u);
+  EXPECT_EQ(sum[0].method, "GET");
+  EXPECT_EQ(sum[0].params.find("A")->second, "1.5");
+  EXPECT_EQ(sum[0].params.find("B")->second, "2.25");
+  auto echo = server->seen("/db/DBService/EchoString");
+  ASSERT_EQ(echo.size(), 1u);
+  EXPECT_EQ(echo[0].method, "POST");
+  EXPECT_EQ(json::parse(echo[0].body)["Value"], "h\xc3\xa9");
+  EXPECT_EQ(server->seen("/db/DBService/GetHotRow")[0].method, "GET");
+}
+
+}  // namespace
