@@ -285,12 +285,23 @@ int TRTTIJson::GetGenericListType(const std::string& n) {
   return 0;
 }
 
-bool TRTTIJson::IsGenericList(const TObject* o) { return o && GetGenericListType(o->ClassName()) != 0; }
+namespace {
+// The list kind of an object: its own class name decides, else the nearest
+// ancestor's, so a class derived from a generic list (such as the owning
+// object lists of the persistence layer) is still read and written as one.
+int ListKindOf(const TObject* o) {
+  for (const ClassInfo* ci = o->classInfo(); ci; ci = ci->parent)
+    if (int k = TRTTIJson::GetGenericListType(ci->name)) return k;
+  return 0;
+}
+}  // namespace
+
+bool TRTTIJson::IsGenericList(const TObject* o) { return o && ListKindOf(o) != 0; }
 
 TRTTIJson::ListRef TRTTIJson::ListOf(TObject* o) {
   ListRef r;
   r.owner = o;
-  r.kind = GetGenericListType(o->ClassName());
+  r.kind = ListKindOf(o);
   for (const ClassInfo* ci = o->classInfo(); ci; ci = ci->parent)
     if (ci->list) {
       r.a = ci->list.get();

@@ -13,6 +13,7 @@
 
 #include "foundation/core/object.h"
 #include "foundation/core/stringlist.h"
+#include "foundation/persist/tableclient.h"
 
 namespace mirels {
 
@@ -108,6 +109,17 @@ class taObjectList : public TObject {
   }
   void Delete(int i) { items_.erase(items_.begin() + i); }
   void Clear() { items_.clear(); }
+
+  // Fill the list from the table service through xddb() (see tableclient.h);
+  // the text answered is always empty. An empty name is the default table.
+  std::string LoadFromServer(const std::string& aName = {}) {
+    ListLoadFromServer(this, aName, false);
+    return {};
+  }
+  std::string LoadFromServerAJO(const std::string& aName = {}) {
+    ListLoadFromServer(this, aName, true);
+    return {};
+  }
 
  private:
   std::vector<std::unique_ptr<T>> items_;
