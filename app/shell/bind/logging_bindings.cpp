@@ -32,6 +32,7 @@ class QtDispatcher final : public IMainThreadDispatcher {
     struct State {
       std::mutex m;
       std::condition_variable cv;
+      bool started = false;
       bool done = false;
       bool abandoned = false;
     };
@@ -40,6 +41,7 @@ class QtDispatcher final : public IMainThreadDispatcher {
       {
         std::lock_guard<std::mutex> g(st->m);
         if (st->abandoned) return;
+        st->started = true;
       }
       fn();
       std::lock_guard<std::mutex> g(st->m);
@@ -48,7 +50,9 @@ class QtDispatcher final : public IMainThreadDispatcher {
     }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> lock(st->m);
     while (!st->done) {
-      if (cancel.load()) {
+      // Give up only while the call is still queued: once it runs it may use
+      // what the caller's frame holds, so the caller waits for its end.
+      if (cancel.load() && !st->started) {
         st->abandoned = true;
         return false;
       }
