@@ -351,4 +351,22 @@ void XObjectPersistence::LoadObjectFromString(TObject* AObject, const std::strin
   p.LoadSettingsFromStream(AObject, s);
 }
 
+void XSelection::ApplyExcludeComponents(bool v, const LogFn& log) {
+  gExcludeComponents = v;
+  log(v ? "Exclude Components TRUE" : "Exclude Components FALSE");
+}
+
+void XSelection::ApplyExcludeEvents(bool v, const LogFn& log) {
+  ExcludeEvents = v;
+  gExcludeEvents = v;
+  log(v ? "Exclude Events TRUE" : "Exclude Events FALSE");
+}
+
+void XSelection::ApplyMode(int v, const LogFn& log) {
+  Mode = v;
+  if (v == 0) log("MODE 0 (default)");
+  else if (v == 1) log("MODE 1 (Korv Ex Mode)");
+  else if (v == 2) log("MODE 2 (Korv Inc Mode)");
+}
+
 }  // namespace mirels

@@ -233,6 +233,12 @@ class XSelection {
   bool LogOnlyExcluded = false;
   bool LogEvents = false;
   void BuildWild(const TObject* reporter, const char* reportName);
+  // The switches that reader and writer set alike; each reports its change
+  // through the caller's log routine.
+  using LogFn = std::function<void(const std::string&)>;
+  static void ApplyExcludeComponents(bool v, const LogFn& log);
+  void ApplyExcludeEvents(bool v, const LogFn& log);
+  void ApplyMode(int v, const LogFn& log);
   bool MatchesWild(const std::string& path, bool trace, const TObject* reporter) const;
 };
 

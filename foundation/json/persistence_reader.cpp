@@ -33,19 +33,13 @@ void XReader::SetRootObject(TObject* v) {
 void XReader::SetExcludeProperties(XExcludePropertyListArray v) { XPersistence::FExcludeProperties = std::move(v); }
 void XReader::SetExcludeComponents(bool v) {
   FExcludeComponents = v;
-  gExcludeComponents = v;
-  DoLog(v ? "Exclude Components TRUE" : "Exclude Components FALSE");
+  XSelection::ApplyExcludeComponents(v, [this](const std::string& m) { DoLog(m); });
 }
 void XReader::SetExcludeEvents(bool v) {
-  sel_.ExcludeEvents = v;
-  gExcludeEvents = v;
-  DoLog(v ? "Exclude Events TRUE" : "Exclude Events FALSE");
+  sel_.ApplyExcludeEvents(v, [this](const std::string& m) { DoLog(m); });
 }
 void XReader::setmode(int v) {
-  sel_.Mode = v;
-  if (v == 0) DoLog("MODE 0 (default)");
-  else if (v == 1) DoLog("MODE 1 (Korv Ex Mode)");
-  else if (v == 2) DoLog("MODE 2 (Korv Inc Mode)");
+  sel_.ApplyMode(v, [this](const std::string& m) { DoLog(m); });
 }
 
 void XReader::Read(TObject* AObject) {

@@ -67,19 +67,13 @@ void XWriter::SetExcludeProperties(XExcludePropertyListArray v) {
 }
 void XWriter::SetExcludeComponents(bool v) {
   FExcludeComponents = v;
-  gExcludeComponents = v;
-  DoLog(v ? "Exclude Components TRUE" : "Exclude Components FALSE");
+  XSelection::ApplyExcludeComponents(v, [this](const std::string& m) { DoLog(m); });
 }
 void XWriter::SetExcludeEvents(bool v) {
-  sel_.ExcludeEvents = v;
-  gExcludeEvents = v;
-  DoLog(v ? "Exclude Events TRUE" : "Exclude Events FALSE");
+  sel_.ApplyExcludeEvents(v, [this](const std::string& m) { DoLog(m); });
 }
 void XWriter::SetMode(int v) {
-  sel_.Mode = v;
-  if (v == 0) DoLog("MODE 0 (default)");
-  else if (v == 1) DoLog("MODE 1 (Korv Ex Mode)");
-  else if (v == 2) DoLog("MODE 2 (Korv Inc Mode)");
+  sel_.ApplyMode(v, [this](const std::string& m) { DoLog(m); });
 }
 
 void XWriter::Write(TObject* AObject) {
