@@ -34,3 +34,31 @@ function(mirels_tests)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "MIRELS_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# mirels_fuzz(NAME <target> SOURCES <files...> DEPS <targets...> [SEEDS <dir>])
+# A libFuzzer target, built only with MIRELS_WITH_FUZZ (clang). Every target
+# is listed in <build>/fuzz-targets.txt (name, program, seed folder) so that
+# scripts/fuzz.sh runs each one without knowing them by name.
+function(mirels_fuzz)
+  cmake_parse_arguments(F "" "NAME;SEEDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT MIRELS_WITH_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  if(NOT TARGET mirels_fuzz_all)
+    add_custom_target(mirels_fuzz_all)
+  endif()
+  add_dependencies(mirels_fuzz_all ${F_NAME})
+  set_property(GLOBAL APPEND PROPERTY MIRELS_FUZZ_LINES
+               "${F_NAME}\t${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}\t${F_SEEDS}")
+endfunction()
+
+# Writes <build>/fuzz-targets.txt from the targets declared above.
+function(mirels_write_fuzz_list)
+  get_property(lines GLOBAL PROPERTY MIRELS_FUZZ_LINES)
+  list(JOIN lines "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${text}\n")
+endfunction()

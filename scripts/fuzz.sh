@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the JSON reader's fuzz target with clang's libFuzzer, AddressSanitizer
-# and UndefinedBehaviorSanitizer in its own build folder, then runs it for a
-# bounded time (MIRELS_FUZZ_SECONDS, default 60). Any crash, hang or sanitizer
-# report fails the run.
+# Builds every libFuzzer target (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in its own build folder, then runs each one for
+# a bounded time (MIRELS_FUZZ_SECONDS per target, default 60). Any crash, hang
+# or sanitizer report fails the run; the failing input is kept in
+# <build>/fuzz-artifacts/<target>/ for reproduction.
+# MIRELS_FUZZ_ONLY=<name> runs one target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,25 +13,36 @@ seconds=${MIRELS_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIRELS_WITH_FUZZ=ON -DMIRELS_WITH_SHELL=OFF -DMIRELS_WITH_BENCH=OFF \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-cmake --build "$build" --parallel 3 --target fuzz_json_reader
-
-# Seeds: the conformance documents when the shared data sits beside the
-# source tree (each prefixed with a mode byte), plus a few of our own.
-corpus="$build/fuzz-corpus/json_reader"
-mkdir -p "$corpus"
-suite=../shared/testdata/JSONTestSuite/test_parsing
-if [ -d "$suite" ]; then
-  for f in "$suite"/*.json; do
-    { printf '\0'; cat "$f"; } > "$corpus/$(basename "$f")"
-  done
-fi
-printf '\0{"a":[1,2.5,-0,1e3,"x\\u00e9\\ud83d\\ude00"],"b":{"c":true,"d":null}}' > "$corpus/seed-object"
-printf '\1[9223372036854775807,-9223372036854775808,"12",2.0]' > "$corpus/seed-numbers"
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target mirels_fuzz_all
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# A failing input is kept in $build/fuzz-artifacts for reproduction.
-mkdir -p "$build/fuzz-artifacts"
-"$build/foundation/json/fuzz_json_reader" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/" "$corpus"
+
+while IFS=$'\t' read -r name program seeds; do
+  [ -n "$name" ] || continue
+  if [ -n "${MIRELS_FUZZ_ONLY:-}" ] && [ "$name" != "$MIRELS_FUZZ_ONLY" ]; then continue; fi
+  corpus="$build/fuzz-corpus/$name"
+  mkdir -p "$corpus" "$build/fuzz-artifacts/$name"
+  if [ -n "$seeds" ] && [ -d "$seeds" ]; then cp -r "$seeds"/. "$corpus"/; fi
+  if [ "$name" = fuzz_json_reader ]; then
+    # The conformance documents, each behind the target's mode byte.
+    suite=../shared/testdata/JSONTestSuite/test_parsing
+    if [ -d "$suite" ]; then
+      for f in "$suite"/*.json; do
+        { printf '\0'; cat "$f"; } > "$corpus/$(basename "$f")"
+      done
+    fi
+  fi
+  echo "== $name: ${seconds}s"
+  log="$build/fuzz-artifacts/$name/run.log"
+  status=0
+  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name/" "$corpus" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log" >&2
+    echo "$name failed (status $status); the input is in $build/fuzz-artifacts/$name/" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units' "$log" || true
+done < "$build/fuzz-targets.txt"

@@ -11,6 +11,7 @@ packages=(
   python3 python3-zmq python3-protobuf
   qt6-base-dev qt6-svg-dev qt6-webengine-dev libgl-dev
   xvfb xauth trayer xdotool imagemagick
+  wine wine64
 )
 
 missing=()

@@ -9,3 +9,5 @@ cmake --build "$build" --parallel
 # The shell's window tests need no display: Qt renders offscreen.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+# Once more, each program whole and shuffled.
+bash scripts/whole.sh "$build"
