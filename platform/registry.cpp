@@ -55,16 +55,13 @@ RegistryValue RegistryValue::Binary(std::vector<std::uint8_t> bytes, std::uint32
 std::string RegistryValue::text() const {
   std::size_t end = data.size() & ~static_cast<std::size_t>(1);
   if (end >= 2 && data[end - 2] == 0 && data[end - 1] == 0) end -= 2;
-  std::string ascii;
-  ascii.reserve(end / 2);
-  for (std::size_t i = 0; i < end; i += 2) {
-    if (data[i + 1] != 0 || data[i] >= 0x80) {
-      ascii.clear();
-      break;
-    }
-    ascii += static_cast<char>(data[i]);
+  std::string ascii(end / 2, '\0');
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < end; i += 2, ++n) {
+    if (data[i + 1] != 0 || data[i] >= 0x80) break;
+    ascii[n] = static_cast<char>(data[i]);
   }
-  if (ascii.size() == end / 2) return ascii;
+  if (n == end / 2) return ascii;
   std::u16string units;
   units.reserve(data.size() / 2);
   for (std::size_t i = 0; i + 1 < data.size(); i += 2)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/core/text.h"
@@ -28,54 +29,64 @@ void PushUnit(std::vector<std::uint8_t>& out, char16_t u) {
   out.push_back(static_cast<std::uint8_t>(u >> 8));
 }
 
-void PushCodePoint(std::vector<std::uint8_t>& out, char32_t cp) {
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    PushUnit(out, static_cast<char16_t>(0xD800 + (cp >> 10)));
-    PushUnit(out, static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    PushUnit(out, static_cast<char16_t>(cp));
-  }
-}
-
 // Decodes Wine's escapes of `s` (the text between the quotes, or a name up
 // to its terminator) into UTF-16LE units appended to `out`; stops after the
 // first unescaped `terminator` and leaves `pos` after it. False when the
 // terminator is missing.
 bool Unescape(std::string_view s, std::size_t& pos, char terminator, std::vector<std::uint8_t>& out) {
+  // No byte of the text gives more than one UTF-16 unit.
+  std::size_t base = out.size();
+  out.resize(base + 2 * (s.size() - std::min(pos, s.size())));
+  std::uint8_t* dst = out.data() + base;
+  auto unit = [&dst](char32_t u) {
+    dst[0] = static_cast<std::uint8_t>(u & 0xFF);
+    dst[1] = static_cast<std::uint8_t>((u >> 8) & 0xFF);
+    dst += 2;
+  };
+  auto codePoint = [&unit](char32_t cp) {
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  };
+  bool found = false;
   while (pos < s.size()) {
     char c = s[pos];
     if (c == terminator) {
       ++pos;
-      return true;
+      found = true;
+      break;
     }
     if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
-      PushUnit(out, static_cast<char16_t>(c));
+      unit(static_cast<unsigned char>(c));
       ++pos;
       continue;
     }
     if (c != '\\') {
-      PushCodePoint(out, mirels::NextCodePoint(s, pos));
+      codePoint(mirels::NextCodePoint(s, pos));
       continue;
     }
     ++pos;
-    if (pos >= s.size()) return false;
+    if (pos >= s.size()) break;
     char e = s[pos];
     switch (e) {
-      case 'a': PushUnit(out, u'\a'); ++pos; break;
-      case 'b': PushUnit(out, u'\b'); ++pos; break;
-      case 'e': PushUnit(out, 27); ++pos; break;
-      case 'f': PushUnit(out, u'\f'); ++pos; break;
-      case 'n': PushUnit(out, u'\n'); ++pos; break;
-      case 'r': PushUnit(out, u'\r'); ++pos; break;
-      case 't': PushUnit(out, u'\t'); ++pos; break;
-      case 'v': PushUnit(out, u'\v'); ++pos; break;
+      case 'a': unit(u'\a'); ++pos; break;
+      case 'b': unit(u'\b'); ++pos; break;
+      case 'e': unit(27); ++pos; break;
+      case 'f': unit(u'\f'); ++pos; break;
+      case 'n': unit(u'\n'); ++pos; break;
+      case 'r': unit(u'\r'); ++pos; break;
+      case 't': unit(u'\t'); ++pos; break;
+      case 'v': unit(u'\v'); ++pos; break;
       case 'x': {
         ++pos;
         unsigned v = 0;
         int n = 0;
         while (n < 4 && pos < s.size() && IsHexDigit(s[pos])) v = v * 16 + HexValue(s[pos++]), ++n;
-        PushUnit(out, n ? static_cast<char16_t>(v) : u'x');
+        unit(n ? v : u'x');
         break;
       }
       default:
@@ -83,13 +94,14 @@ bool Unescape(std::string_view s, std::size_t& pos, char terminator, std::vector
           unsigned v = 0;
           int n = 0;
           while (n < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7') v = v * 8 + (s[pos++] - '0'), ++n;
-          PushUnit(out, static_cast<char16_t>(v));
+          unit(v);
         } else {
-          PushCodePoint(out, mirels::NextCodePoint(s, pos));
+          codePoint(mirels::NextCodePoint(s, pos));
         }
     }
   }
-  return false;
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return found;
 }
 
 // A name up to its unescaped terminator, as UTF-8; nullopt without one.
