@@ -51,7 +51,12 @@ class WineRegistry : public ::testing::Test {
   }
 
   // Runs a shell command with the prefix's Wine environment.
-  static std::string Env() { return "WINEPREFIX='" + prefix_->string() + "' WINEDEBUG=-all "; }
+  // Wine's menu builder would write into the home folder: it is off, and
+  // home is the suite's temporary folder.
+  static std::string Env() {
+    return "HOME='" + dir_->path().string() + "' WINEPREFIX='" + prefix_->string() +
+           "' WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d ";
+  }
   static int Shell(const std::string& command) {
     return std::system((Env() + "sh -c '" + Quote(command) + "'").c_str());
   }
