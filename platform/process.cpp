@@ -1,5 +1,8 @@
 #include "platform/process.h"
 
+#include <map>
+#include <set>
+
 #include "foundation/core/text.h"
 #include "platform/detail.h"
 
@@ -25,6 +28,26 @@ std::vector<ProcessInfo> ProcessTable::matching(std::string_view name) {
 }
 
 int ProcessTable::count(std::string_view name) { return static_cast<int>(matching(name).size()); }
+
+std::vector<ProcessInfo> detail::DescendantsOf(const std::vector<ProcessInfo>& all, ProcessId root) {
+  std::multimap<ProcessId, std::size_t> children;
+  for (std::size_t i = 0; i < all.size(); ++i) children.emplace(all[i].parentPid, i);
+  std::vector<ProcessInfo> out;
+  std::vector<ProcessId> todo{root};
+  std::set<ProcessId> seen;
+  while (!todo.empty()) {
+    ProcessId parent = todo.back();
+    todo.pop_back();
+    auto [b, e] = children.equal_range(parent);
+    for (auto it = b; it != e; ++it) {
+      const ProcessInfo& child = all[it->second];
+      if (!seen.insert(child.pid).second) continue;
+      out.push_back(child);
+      todo.push_back(child.pid);
+    }
+  }
+  return out;
+}
 
 namespace {
 std::unique_ptr<ProcessTable> MakeNativeTable() { return CreateNativeProcessTable(); }

@@ -1,13 +1,8 @@
 #include "platform/registry.h"
 
-#include <cwctype>
-
 #include "foundation/core/text.h"
 #include "platform/detail.h"
 
-#ifndef _WIN32
-#include <locale.h>
-#endif
 
 namespace mirels::platform {
 
@@ -155,25 +150,9 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
 
 namespace {
 
-#ifndef _WIN32
-locale_t UnicodeLocale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
-}
-#endif
-
 char32_t UpperOf(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-#ifndef _WIN32
-  if (locale_t l = UnicodeLocale()) return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), l));
-  return c;
-#else
-  return static_cast<char32_t>(towupper(static_cast<wint_t>(c)));
-#endif
+  return detail::UnicodeUpper(c);
 }
 
 }  // namespace

@@ -10,11 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <set>
 #include <sstream>
 #include <thread>
 
+#include "platform/detail.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -87,24 +86,7 @@ class PosixProcessTable : public ProcessTable {
     }
     ::closedir(dir);
     if (!scope_.descendantsOf) return all;
-
-    std::multimap<ProcessId, std::size_t> children;
-    for (std::size_t i = 0; i < all.size(); ++i) children.emplace(all[i].parentPid, i);
-    std::vector<ProcessInfo> out;
-    std::vector<ProcessId> todo{*scope_.descendantsOf};
-    std::set<ProcessId> seen;
-    while (!todo.empty()) {
-      ProcessId parent = todo.back();
-      todo.pop_back();
-      auto [b, e] = children.equal_range(parent);
-      for (auto it = b; it != e; ++it) {
-        const ProcessInfo& child = all[it->second];
-        if (!seen.insert(child.pid).second) continue;
-        out.push_back(child);
-        todo.push_back(child.pid);
-      }
-    }
-    return out;
+    return detail::DescendantsOf(all, *scope_.descendantsOf);
   }
 
   int terminateByName(std::string_view name) override {

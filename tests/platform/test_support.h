@@ -1,13 +1,13 @@
 // Helpers for the platform tests: temporary folders and whole-file access.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+
+#include "platform/process.h"
 
 namespace mirels::platform::testing {
 
@@ -16,7 +16,7 @@ class TempDir {
   TempDir() {
     std::random_device rd;
     path_ = std::filesystem::temp_directory_path() /
-            ("mirels-platform-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+            ("mirels-platform-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
