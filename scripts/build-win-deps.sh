@@ -111,7 +111,56 @@ build_curl() {
   touch "$dest/.complete"
 }
 
+# Header-only libraries, the same on every system. nlohmann-json from the
+# Debian package installed for the Linux build, with a CMake package file;
+# cpp-httplib (the tests' HTTP servers) from Debian's source package, whose
+# single header Debian splits into a Linux library.
+build_headers() {
+  local version dest work src
+  version=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
+  dest=$MIRELS_WIN_CACHE/nlohmann-json-$version
+  if [ -f "$dest/.complete" ]; then
+    echo "nlohmann-json $version: reused ($dest)"
+  else
+    rm -rf "$dest"
+    mkdir -p "$dest/include" "$dest/lib/cmake/nlohmann_json"
+    cp -r /usr/include/nlohmann "$dest/include/"
+    cat >"$dest/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'CFG'
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  get_filename_component(_nlohmann_root "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_nlohmann_root}/include")
+endif()
+CFG
+    touch "$dest/.complete"
+    echo "nlohmann-json $version: copied into $dest"
+  fi
+  version=$(source_version cpp-httplib)
+  dest=$MIRELS_WIN_CACHE/cpp-httplib-$version
+  if [ -f "$dest/.complete" ]; then
+    echo "cpp-httplib $version: reused ($dest)"
+  else
+    work=$MIRELS_WIN_CACHE/.work-httplib
+    src=$(fetch cpp-httplib "$work")
+    rm -rf "$dest"
+    mkdir -p "$dest/include" "$dest/lib/pkgconfig"
+    cp "$src/httplib.h" "$dest/include/"
+    cat >"$dest/lib/pkgconfig/cpp-httplib.pc" <<PC
+prefix=$dest
+Name: cpp-httplib
+Description: cpp-httplib, header only (MinGW-w64)
+Version: ${version%%+*}
+Cflags: -I\${prefix}/include
+Libs: -lws2_32 -lcrypt32
+PC
+    rm -rf "$work"
+    touch "$dest/.complete"
+    echo "cpp-httplib $version: copied into $dest"
+  fi
+}
+
 t0=$SECONDS
+build_headers
 build_zeromq
 echo "zeromq: $((SECONDS - t0)) s"
 t1=$SECONDS

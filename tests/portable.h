@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
 
 namespace mirels::testing {
 
@@ -30,6 +33,19 @@ inline void UnsetEnv(const char* name) {
 #else
   ::unsetenv(name);
 #endif
+}
+
+// A new, empty folder in the system's temporary folder, named
+// <prefix><random>; it fails the test when it cannot be made.
+inline std::filesystem::path MakeTempDir(const std::string& prefix) {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto dir = std::filesystem::temp_directory_path() / (prefix + std::to_string(rd()) + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return dir;
+  }
+  ADD_FAILURE() << "cannot make a temporary folder";
+  return {};
 }
 
 }  // namespace mirels::testing
