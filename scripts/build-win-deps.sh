@@ -44,9 +44,17 @@ fetch() {
   find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
+# cmake_cross <source> <work> <install-prefix> <cmake options...>: configures,
+# builds and installs one dependency with the cross toolchain, logging into <work>.
 cmake_cross() {
+  local src=$1 work=$2 dest=$3
+  shift 3
   cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DMIRELS_WIN_CACHE="$MIRELS_WIN_CACHE" "$@"
+    -DMIRELS_WIN_CACHE="$MIRELS_WIN_CACHE" -S "$src" -B "$work/build" -DCMAKE_INSTALL_PREFIX="$dest" "$@" \
+    >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; exit 1; }
+  cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 ||
+    { grep -E -B2 -A6 'error' "$work/build.log" | head -n 60 >&2; exit 1; }
+  cmake --install "$work/build" >/dev/null
 }
 
 build_zeromq() {
@@ -61,14 +69,10 @@ build_zeromq() {
   # Windows 10's APIs (CMAKE_SYSTEM_VERSION 10.0, in the toolchain file);
   # no IPC transport: the ipc:// address of AF_UNIX sockets is of no use to us
   # and does not build with MinGW's headers.
-  cmake_cross -S "$src" -B "$work/build" -DCMAKE_INSTALL_PREFIX="$dest" \
+  cmake_cross "$src" "$work" "$dest" \
     -DBUILD_SHARED=OFF -DBUILD_STATIC=ON -DBUILD_TESTS=OFF -DWITH_DOCS=OFF -DWITH_PERF_TOOL=OFF \
     -DWITH_LIBSODIUM=OFF -DENABLE_CURVE=OFF -DENABLE_DRAFTS=OFF -DZMQ_BUILD_TESTS=OFF \
-    -DZMQ_HAVE_IPC=OFF -DENABLE_PRECOMPILED=OFF -DPOLLER=select >"$work/configure.log" 2>&1 ||
-    { tail -n 40 "$work/configure.log" >&2; exit 1; }
-  cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 ||
-    { grep -E -B2 -A6 'error' "$work/build.log" | head -n 60 >&2; exit 1; }
-  cmake --install "$work/build" >/dev/null
+    -DZMQ_HAVE_IPC=OFF -DENABLE_PRECOMPILED=OFF -DPOLLER=select
   # A static library: its users need ZMQ_STATIC and the Windows libraries it
   # calls, which the installed .pc file lists only as private.
   mkdir -p "$dest/lib/pkgconfig"
@@ -98,15 +102,11 @@ build_curl() {
   rm -rf "$dest"
   # TLS through Windows' own Schannel; zlib from Debian's MinGW package; no
   # LDAP, SSH, IDN or HTTP/2 libraries (none is packaged for MinGW).
-  cmake_cross -S "$src" -B "$work/build" -DCMAKE_INSTALL_PREFIX="$dest" \
+  cmake_cross "$src" "$work" "$dest" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON -DCURL_USE_LIBSSH2=OFF \
     -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
-    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNIX_SOCKETS=OFF >"$work/configure.log" 2>&1 ||
-    { tail -n 40 "$work/configure.log" >&2; exit 1; }
-  cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 ||
-    { grep -E -B2 -A6 'error' "$work/build.log" | head -n 60 >&2; exit 1; }
-  cmake --install "$work/build" >/dev/null
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNIX_SOCKETS=OFF
   rm -rf "$work"
   touch "$dest/.complete"
 }

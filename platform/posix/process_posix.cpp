@@ -90,31 +90,13 @@ class PosixProcessTable : public ProcessTable {
   }
 
   int terminateByName(std::string_view name) override {
-    ProcessId self = ::getpid();
-    bool selfToo = false;
-    int ended = 0;
-    for (const ProcessInfo& p : matching(name)) {
-      if (!p.ownedByUser) continue;
-      if (p.pid == self) {
-        selfToo = true;  // after the others, or they would outlive us
-        continue;
-      }
-      if (::kill(static_cast<pid_t>(p.pid), SIGKILL) == 0) ++ended;
-    }
-    if (selfToo) {
-      ::kill(self, SIGKILL);
-      ++ended;
-    }
-    return ended;
+    return detail::EndMatching(*this, name, ::getpid(),
+                               [](ProcessId pid) { return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0; });
   }
 
   ProcessId start(const StartRequest& request) override {
-    if (request.program.empty()) throw EProcessStartError("Cannot start a program without a name");
+    detail::CheckStartRequest(request);
     std::string what = "Cannot start " + request.program;
-    std::error_code ec;
-    if (!request.workingFolder.empty() && !std::filesystem::is_directory(request.workingFolder, ec))
-      throw EProcessStartError(what + ": the working folder " + request.workingFolder.string() +
-                               " does not exist");
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;

@@ -121,18 +121,7 @@ class WineSpecialFolders : public SpecialFolders {
 class XdgShell : public Shell {
  public:
   bool openFolder(const std::filesystem::path& folder) override {
-    std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
-    StartRequest request;
-    request.program = "xdg-open";
-    request.args = {folder.string()};
-    request.detach = true;
-    try {
-      CurrentProcessTable().start(request);
-      return true;
-    } catch (const EProcessStartError&) {
-      return false;
-    }
+    return detail::OpenFolderWith("xdg-open", folder);
   }
 };
 

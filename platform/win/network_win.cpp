@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <stdexcept>
 
+#include "platform/detail.h"
 #include "platform/folders.h"
 #include "platform/network.h"
 #include "platform/win/win_text.h"
@@ -58,18 +59,6 @@ std::string MaskText(UINT8 prefixLength) {
   return buf;
 }
 
-std::string MacText(const BYTE* a, ULONG n) {
-  std::string out;
-  bool allZero = true;
-  char buf[4];
-  for (ULONG i = 0; i < n; ++i) {
-    if (a[i]) allZero = false;
-    std::snprintf(buf, sizeof buf, i ? ":%02x" : "%02x", a[i]);
-    out += buf;
-  }
-  return allZero ? std::string() : out;
-}
-
 // The adapter list as GetAdaptersAddresses gives it.
 class AdapterList {
  public:
@@ -111,7 +100,7 @@ NetworkAdapter Describe(const IP_ADAPTER_ADDRESSES& a) {
   out.name = out.adapterName = a.AdapterName ? a.AdapterName : "";
   out.alias = a.FriendlyName ? win::Narrow(a.FriendlyName) : out.name;
   if (out.alias.empty()) out.alias = out.name;
-  out.address = MacText(a.PhysicalAddress, a.PhysicalAddressLength);
+  out.address = detail::HardwareAddressText(a.PhysicalAddress, a.PhysicalAddressLength);
   out.maxSpeed = a.TransmitLinkSpeed >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(a.TransmitLinkSpeed);
   out.mtu = a.Mtu == 0xFFFFFFFFu ? 0 : a.Mtu;
   out.operStatus = a.OperStatus == IfOperStatusUp ? 5 : 0;

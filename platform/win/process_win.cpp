@@ -108,32 +108,16 @@ class Win32ProcessTable : public ProcessTable {
   }
 
   int terminateByName(std::string_view name) override {
-    const ProcessId self = ::GetCurrentProcessId();
-    bool selfToo = false;
-    int ended = 0;
-    for (const ProcessInfo& p : matching(name)) {
-      if (!p.ownedByUser) continue;
-      if (p.pid == self) {
-        selfToo = true;  // after the others, or they would outlive us
-        continue;
-      }
-      Handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(p.pid)));
-      if (process && ::TerminateProcess(process.get(), 1)) ++ended;
-    }
-    if (selfToo) {
-      ++ended;
-      ::TerminateProcess(::GetCurrentProcess(), 1);
-    }
-    return ended;
+    return detail::EndMatching(*this, name, ::GetCurrentProcessId(), [](ProcessId pid) {
+      if (pid == static_cast<ProcessId>(::GetCurrentProcessId())) return ::TerminateProcess(::GetCurrentProcess(), 1) != 0;
+      Handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+      return process && ::TerminateProcess(process.get(), 1);
+    });
   }
 
   ProcessId start(const StartRequest& request) override {
-    if (request.program.empty()) throw EProcessStartError("Cannot start a program without a name");
+    detail::CheckStartRequest(request);
     std::string what = "Cannot start " + request.program;
-    std::error_code ec;
-    if (!request.workingFolder.empty() && !std::filesystem::is_directory(request.workingFolder, ec))
-      throw EProcessStartError(what + ": the working folder " + Narrow(request.workingFolder.wstring()) +
-                               " does not exist");
     std::wstring commandLine = CommandLine(request.program, request.args);
     std::wstring folder = request.workingFolder.wstring();
     STARTUPINFOW startup{};

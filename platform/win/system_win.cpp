@@ -119,18 +119,7 @@ class Win32SpecialFolders : public SpecialFolders {
 class ExplorerShell : public Shell {
  public:
   bool openFolder(const std::filesystem::path& folder) override {
-    std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
-    StartRequest request;
-    request.program = "explorer.exe";
-    request.args = {detail::TextOf(folder)};
-    request.detach = true;
-    try {
-      CurrentProcessTable().start(request);
-      return true;
-    } catch (const EProcessStartError&) {
-      return false;
-    }
+    return detail::OpenFolderWith("explorer.exe", folder);
   }
 };
 

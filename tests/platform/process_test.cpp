@@ -16,20 +16,11 @@
 #include "tests/portable.h"
 
 using namespace mirels::platform;
+using mirels::platform::testing::Eventually;
 using mirels::platform::testing::TempDir;
 
 #ifndef _WIN32
 namespace {
-
-// Waits up to 10 s for `done`.
-template <class F>
-bool Eventually(F done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 bool Exists(ProcessId pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 

@@ -1,11 +1,13 @@
 // Helpers for the platform tests: temporary folders and whole-file access.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/process.h"
 
@@ -29,6 +31,16 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Waits up to 10 s for `done`.
+template <class F>
+bool Eventually(F done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
 
 inline std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -15,18 +15,10 @@
 
 using namespace mirels::platform;
 using mirels::platform::testing::ReadAll;
+using mirels::platform::testing::Eventually;
 using mirels::platform::testing::TempDir;
 
 namespace {
-
-template <class F>
-bool Eventually(F done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 std::filesystem::path ChildProgram() { return ExecutablePath().parent_path() / "platform_child.exe"; }
 
