@@ -78,9 +78,9 @@ crosscheck() {
   log=$(mktemp)
   MIRELS_WIN_CROSSCHECK="$root/$build/tests/registry_crosscheck.exe" \
     "$linux_build/tests/tests_platform" --gtest_filter='WineCrossCheck.*' >"$log" 2>&1 || true
-  grep -a -E '^\[  (PASSED|FAILED|SKIPPED) \]|Failure|Expected|Which is' "$log" || true
+  grep -a -E '^\[  (PASSED|FAILED|SKIPPED) *\]|Failure|Expected|Which is' "$log" || true
   # Both directions ran and passed (none skipped).
-  if ! grep -q -E '^\[  PASSED  \] 2 tests' "$log" || grep -q -E '^\[  (FAILED|SKIPPED) \]' "$log"; then
+  if ! grep -q -E '^\[  PASSED  \] 2 tests' "$log" || grep -q -E '^\[  (FAILED|SKIPPED) *\]' "$log"; then
     rm -f "$log"
     echo "registry cross-check failed" >&2
     return 1
