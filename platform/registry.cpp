@@ -1,14 +1,10 @@
 #include "platform/registry.h"
 
 #include <algorithm>
-#include <climits>
-#include <cwctype>
-#include <locale>
 #include <stdexcept>
 
 #include "foundation/core/text.h"
 #include "platform/detail.h"
-
 namespace mirels::platform {
 
 std::unique_ptr<Registry> CreateNativeRegistry();  // in the backend
@@ -184,35 +180,10 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
 namespace {
 
 // Upper case as Windows compares names: Unicode's simple mapping, whatever
-// the process's locale. The C++ library's own Unicode locale gives it; where
-// there is none, the C library's.
-class UnicodeCase {
- public:
-  UnicodeCase() {
-    for (const char* name : {"C.UTF-8", "en_US.UTF-8"}) {
-      try {
-        locale_ = std::locale(name);
-        facet_ = &std::use_facet<std::ctype<wchar_t>>(locale_);
-        return;
-      } catch (const std::runtime_error&) {
-      }
-    }
-  }
-  char32_t upper(char32_t c) const {
-    if (c > static_cast<char32_t>(WCHAR_MAX)) return c;
-    wchar_t w = static_cast<wchar_t>(c);
-    return static_cast<char32_t>(facet_ ? facet_->toupper(w) : static_cast<wchar_t>(std::towupper(w)));
-  }
-
- private:
-  std::locale locale_;
-  const std::ctype<wchar_t>* facet_ = nullptr;
-};
-
+// the process's locale (each backend supplies it).
 char32_t UpperOf(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-  static const UnicodeCase unicode;
-  return unicode.upper(c);
+  return detail::UnicodeUpper(c);
 }
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

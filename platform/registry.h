@@ -13,8 +13,11 @@
 //   result is a closed key, which reads as empty (no subkeys, no values,
 //   missing values) and refuses writes with ERegistryException.
 // - Reading a value of another type as text raises ERegistryInvalidDataType.
-// - Subkeys are listed sorted by name ignoring case; values in the order the
-//   hive keeps them (the order of creation for new values).
+// - Subkeys are listed sorted by name ignoring case. Values are listed in the
+//   order the hive keeps them, on which callers must not rely: the Wine file
+//   and memory backends keep the file's order (the order of creation for new
+//   values), Windows keeps the order of creation, and the Win32 calls under
+//   Wine list values sorted by name.
 // - The empty value name is the key's default value.
 #pragma once
 
