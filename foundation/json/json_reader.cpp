@@ -524,26 +524,13 @@ void XJSONReader::ReadBeginObject() {
   if (PeekState() != jstBeginObject) ThrowState(jstBeginObject);
   Push(jscEmptyObject);
   FpeekedObject = FCurrentName;
-  if (!fDeferredName.empty()) {
-    fFullName.push_back('.');
-    fFullName += fDeferredName;
-  } else if (!fObjName.empty()) {
-    fFullName.assign("root.");
-    fFullName += fObjName;
-  } else {
-    fFullName.assign("root");
-  }
+  EnterObjectPath(fFullName, fDeferredName.empty() ? nullptr : &fDeferredName, fObjName);
   FPeeked = jstNone;
 }
 
 void XJSONReader::ChopName() {
   try {
-    std::size_t dots = 0;
-    std::size_t last = std::string::npos;
-    for (std::size_t i = 0; i < fFullName.size(); ++i)
-      if (fFullName[i] == '.') ++dots, last = i;
-    if (dots < 2) fFullName.assign("root");
-    else fFullName.erase(last);
+    LeaveObjectPath(fFullName);
   } catch (const std::exception& e) {
     quern().error("XJSONReader.ChopName", Variant(e.what()), xError);
   }
@@ -639,7 +626,7 @@ std::string XJSONReader::ReadString() {
       break;
     case jstInt64: {
       char buf[24];
-      result.assign(buf, jsontext::FormatInt64(FPeekedInt64, buf));
+      result.assign(buf, IntToText(FPeekedInt64, buf));
       break;
     }
     case jstNumber:
@@ -712,9 +699,10 @@ double XJSONReader::ReadDoubleSlow() {
   return v;
 }
 
-std::int64_t XJSONReader::ReadInt64() {
+std::int64_t XJSONReader::ReadIntegral(std::int64_t lo, std::int64_t hi) {
   switch (PeekState()) {
     case jstInt64:
+      if (FPeekedInt64 < lo || FPeekedInt64 > hi) ThrowState(jstInt64);
       FPeeked = jstNone;
       return FPeekedInt64;
     case jstNumber:
@@ -726,10 +714,11 @@ std::int64_t XJSONReader::ReadInt64() {
   }
   BufferToken();
   std::int64_t iv = 0;
-  if (!jsontext::TryTextToInt64(FPeekedString, iv)) {
+  if (!jsontext::TryTextToInt64(FPeekedString, iv) || iv < lo || iv > hi) {
+    // Not an integer text in range: the float value decides, when it is whole.
     double d = 0;
     if (!jsontext::TryTextToFloat(FPeekedString, jsontext::DecimalSeparator(), d)) NotAFloat(FPeekedString);
-    if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) ThrowState(jstInt64);
+    if (d != std::trunc(d) || d < static_cast<double>(lo) || d >= static_cast<double>(hi) + 1.0) ThrowState(jstInt64);
     iv = static_cast<std::int64_t>(d);
   }
   FPeeked = jstNone;
@@ -737,32 +726,13 @@ std::int64_t XJSONReader::ReadInt64() {
   return iv;
 }
 
+std::int64_t XJSONReader::ReadInt64() {
+  return ReadIntegral(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+}
+
 std::int32_t XJSONReader::ReadInteger() {
-  switch (PeekState()) {
-    case jstInt64:
-      if (FPeekedInt64 < std::numeric_limits<std::int32_t>::min() ||
-          FPeekedInt64 > std::numeric_limits<std::int32_t>::max())
-        ThrowState(jstInt64);
-      FPeeked = jstNone;
-      return static_cast<std::int32_t>(FPeekedInt64);
-    case jstNumber:
-    case jstDoubleQuoted:
-    case jstBuffered:
-      break;
-    default:
-      ThrowState(jstInt64);
-  }
-  BufferToken();
-  std::int32_t iv = 0;
-  if (!jsontext::TryTextToInt32(FPeekedString, iv)) {
-    double d = 0;
-    if (!jsontext::TryTextToFloat(FPeekedString, jsontext::DecimalSeparator(), d)) NotAFloat(FPeekedString);
-    if (d != std::trunc(d) || d < -2147483648.0 || d > 2147483647.0) ThrowState(jstInt64);
-    iv = static_cast<std::int32_t>(d);
-  }
-  FPeeked = jstNone;
-  FPeekedString.clear();
-  return iv;
+  return static_cast<std::int32_t>(
+      ReadIntegral(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 bool XJSONReader::ReadBoolean() {

@@ -195,6 +195,8 @@ class XJSONReader : public TObject {
   [[noreturn]] static void ThrowInternal();
   XJSONState DoPeek();
   double ReadDoubleSlow();
+  // ReadInt64 and ReadInteger: a whole number from lo to hi.
+  std::int64_t ReadIntegral(std::int64_t lo, std::int64_t hi);
   XJSONState PeekKeyword(bool root);
   XJSONState PeekNumber(bool root);
   [[noreturn]] void ThrowState(XJSONState expected);

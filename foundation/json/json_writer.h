@@ -14,6 +14,7 @@
 
 #include "foundation/core/object.h"
 #include "foundation/json/json_scope.h"
+#include "foundation/json/json_text.h"
 
 namespace mirels {
 
@@ -99,6 +100,10 @@ class XJSONWriter : public TObject {
 
   int IndentLength() const { return static_cast<int>(FIndent.size()); }
   void SetIndentLength(int n);
+  // How names and texts are escaped; the default writes plain ASCII. Other
+  // rules serve the writers of the document model (serializer text,
+  // annotated JSON).
+  void SetEscapes(const jsontext::JsonEscapeRules& rules) { FEscapes = rules; }
   bool Log() const { return FLog; }
   void SetLog(bool v) { FLog = v; }
   const std::string& CurrentFullName() const { return FCurrentFullName; }
@@ -113,7 +118,7 @@ class XJSONWriter : public TObject {
   void WritePendingName();
   void BeforeValue(bool opening);
   void LineBreak();
-  void WriteQuoted(std::string_view text);
+  void WriteQuoted(std::string_view text, const jsontext::JsonEscapeRules& rules);
   void ChopFullName();
   XJSONWriter& CloseContainer(char bracket, XJSONScope empty, XJSONScope nonEmpty);
 
@@ -127,6 +132,7 @@ class XJSONWriter : public TObject {
   bool FHasDeferred = false;
   std::string FCurrentFullName;
   std::string FDeferredName;
+  jsontext::JsonEscapeRules FEscapes = jsontext::kWriterEscapes;
 };
 
 }  // namespace mirels
