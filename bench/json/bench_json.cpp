@@ -740,7 +740,9 @@ void CheckReadersAndWritersAgree() {
                  std::to_string(x->textBytes) + " text bytes");
     }
     CheckSameDocument(doc.name, OursText(doc.tree), RapidText(doc.tree));
-    CheckSameDocument(doc.name + " (nlohmann)", OursText(doc.tree), doc.dom.dump());
+    // nlohmann's object sorts its members: compare as such.
+    if (nlohmann::json::parse(OursText(doc.tree)) != nlohmann::json::parse(doc.dom.dump()))
+      Disagree("the writers disagree on the values of " + doc.name + " (nlohmann)");
   }
 }
 

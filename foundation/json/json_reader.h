@@ -109,11 +109,6 @@ class XJSONReader : public TObject {
     explicit EInvalidStateException(XJSONState expected);
     XJSONState expected;
   };
-#define MIRELS_JSON_ERROR(Name, Text)                      \
-  class Name : public std::runtime_error {                 \
-   public:                                                 \
-    Name() : std::runtime_error(Text) {}                   \
-  };
   MIRELS_JSON_ERROR(EUnterminatedArray, "Unterminated array")
   MIRELS_JSON_ERROR(EUnterminatedObject, "Unterminated object")
   MIRELS_JSON_ERROR(ENameExpected, "Name expected")
@@ -124,7 +119,6 @@ class XJSONReader : public TObject {
   MIRELS_JSON_ERROR(EObjectOrArrayExpected, "Object or array expected as top-level value")
   MIRELS_JSON_ERROR(ETooManyDepthLevels, "Maximum level of nested structured reached.")
   MIRELS_JSON_ERROR(EInvalidEscaped, "Invalid escaped sequence")
-#undef MIRELS_JSON_ERROR
 
   explicit XJSONReader(std::istream& input);
   explicit XJSONReader(std::string_view input);

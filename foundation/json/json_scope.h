@@ -2,8 +2,16 @@
 // dotted path ("root", "root.Font", ...) that both keep of the object in hand.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
+
+// An error class of the reader or writer: its own type, a fixed message.
+#define MIRELS_JSON_ERROR(Name, Text)    \
+  class Name : public std::runtime_error { \
+   public:                               \
+    Name() : std::runtime_error(Text) {}  \
+  };
 
 namespace mirels {
 

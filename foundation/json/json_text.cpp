@@ -241,6 +241,25 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
       }
       continue;
     }
+    if (r.nonAscii == N::Escaped) {
+      // Non-ASCII text comes in runs: two- and three-byte characters are
+      // escaped here until the run ends.
+      while (end - p >= 3) {
+        const unsigned c0 = p[0], c1 = p[1], c2 = p[2];
+        if (c0 >= 0xC2 && c0 <= 0xDF && (c1 & 0xC0) == 0x80) {
+          o = PutUnit(o, ((c0 & 0x1F) << 6) | (c1 & 0x3F), hex);
+          p += 2;
+        } else if ((c0 & 0xF0) == 0xE0 && (c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
+          const unsigned u = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
+          if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) break;  // overlong or a surrogate: the general path
+          o = PutUnit(o, u, hex);
+          p += 3;
+        } else {
+          break;
+        }
+      }
+      if (p >= end || *p < 0x80) continue;
+    }
     char32_t cp;
     const std::size_t len = DecodeUtf8(p, static_cast<std::size_t>(end - p), cp);
     // A literal U+FFFD is a character; a lone byte read as U+FFFD is broken UTF-8.

@@ -108,8 +108,7 @@ void XJSONWriter::WritePendingName() {
   LineBreak();
   WriteQuoted(FDeferredName, FEscapes);
   top = jscDanglingName;
-  FHasDeferred = false;
-  FDeferredName.clear();
+  FHasDeferred = false;  // the text stays for CurrentFullName
 }
 
 void XJSONWriter::BeforeValue(bool opening) {
@@ -140,12 +139,21 @@ void XJSONWriter::BeforeValue(bool opening) {
 }
 
 XJSONWriter& XJSONWriter::WriteBeginObject() {
+  SettleCurrentFullName();
   EnterObjectPath(fFullName, FHasDeferred ? &FDeferredName : nullptr, fObjName);
   WritePendingName();
   BeforeValue(true);
   Push(jscEmptyObject);
   FWriter.Write('{');
   return *this;
+}
+
+void XJSONWriter::SettleCurrentFullName() const {
+  if (!FCurrentFullNameDue) return;
+  FCurrentFullName.assign(fFullName);
+  FCurrentFullName.push_back('.');
+  FCurrentFullName.append(FDeferredName);
+  FCurrentFullNameDue = false;
 }
 
 XJSONWriter& XJSONWriter::WriteBeginArray() {
@@ -176,6 +184,7 @@ void XJSONWriter::ChopFullName() {
 
 XJSONWriter& XJSONWriter::WriteEndObject() {
   CloseContainer('}', jscEmptyObject, jscNonEmptyObject);
+  SettleCurrentFullName();
   ChopFullName();
   return *this;
 }
@@ -186,11 +195,11 @@ XJSONWriter& XJSONWriter::WriteName(std::string_view name) {
   if (name.empty()) throw EEmptyName();
   if (FHasDeferred) throw EMissingValue();
   Top();
-  FCurrentFullName.assign(fFullName);
-  FCurrentFullName.push_back('.');
-  FCurrentFullName.append(name);
   FDeferredName.assign(name);
   FHasDeferred = true;
+  // CurrentFullName is path + "." + name; it is put together when asked for
+  // (or before the path changes), not for every member.
+  FCurrentFullNameDue = true;
   return *this;
 }
 

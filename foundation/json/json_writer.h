@@ -65,11 +65,6 @@ class XJSONStreamWriter : public TObject {
 class XJSONWriter : public TObject {
   MIRELS_CLASS(XJSONWriter)
  public:
-#define MIRELS_JSON_ERROR(Name, Text)      \
-  class Name : public std::runtime_error { \
-   public:                                 \
-    Name() : std::runtime_error(Text) {}   \
-  };
   MIRELS_JSON_ERROR(ECannotWriteName, "Cannot write name in current Json scope")
   MIRELS_JSON_ERROR(EMultipleRootNotAllowed, "Multiple root values not allowed")
   MIRELS_JSON_ERROR(EObjectOrArrayExpected, "Object or array expected as top-level value")
@@ -78,7 +73,6 @@ class XJSONWriter : public TObject {
   MIRELS_JSON_ERROR(ETooManyDepthLevels, "Maximum level of nested structured reached.")
   MIRELS_JSON_ERROR(EEmptyJson, "Json is still empty. Cannot perform operation.")
   MIRELS_JSON_ERROR(EEmptyName, "Cannot write empty name")
-#undef MIRELS_JSON_ERROR
 
   explicit XJSONWriter(std::ostream& target);
   explicit XJSONWriter(std::string& target);
@@ -106,7 +100,10 @@ class XJSONWriter : public TObject {
   void SetEscapes(const jsontext::JsonEscapeRules& rules) { FEscapes = rules; }
   bool Log() const { return FLog; }
   void SetLog(bool v) { FLog = v; }
-  const std::string& CurrentFullName() const { return FCurrentFullName; }
+  const std::string& CurrentFullName() const {
+    SettleCurrentFullName();
+    return FCurrentFullName;
+  }
   XJSONStreamWriter& Writer() { return FWriter; }
 
   std::string fFullName;  // dotted path of the object being written
@@ -130,8 +127,10 @@ class XJSONWriter : public TObject {
   bool FClosed = false;
   bool FLog = false;
   bool FHasDeferred = false;
-  std::string FCurrentFullName;
-  std::string FDeferredName;
+  void SettleCurrentFullName() const;
+  mutable std::string FCurrentFullName;
+  mutable bool FCurrentFullNameDue = false;
+  std::string FDeferredName;  // the name given last (pending while FHasDeferred)
   jsontext::JsonEscapeRules FEscapes = jsontext::kWriterEscapes;
 };
 
