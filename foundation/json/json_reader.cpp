@@ -452,7 +452,8 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
 
 XJSONState XJSONReader::DoPeek() {
   // The position lives in a local while the token is recognised; the NUL
-  // guard after the input is neither whitespace nor any expected character.
+  // guard after the input is neither whitespace nor any expected character,
+  // so the character tests need no check of the end.
   const char* const d = FReader.data();
   const std::size_t size = FReader.size();
   std::size_t p = FReader.position();
@@ -469,15 +470,15 @@ XJSONState XJSONReader::DoPeek() {
     case jscEmptyArray:
       top = jscNonEmptyArray;
       skipWs();
-      if (d[p] == ']' && p < size) return token(1, jstEndArray);
+      if (d[p] == ']') return token(1, jstEndArray);
       break;
     case jscNonEmptyArray:
       skipWs();
-      if (p < size && d[p] == ',') {
+      if (d[p] == ',') {
         ++p;
         break;
       }
-      if (p < size && d[p] == ']') return token(1, jstEndArray);
+      if (d[p] == ']') return token(1, jstEndArray);
       FReader.position() = p;
       throw EUnterminatedArray();
     case jscEmptyObject:
@@ -486,9 +487,9 @@ XJSONState XJSONReader::DoPeek() {
       top = jscDanglingName;
       skipWs();
       if (nonEmpty) {
-        if (p < size && d[p] == ',') {
+        if (d[p] == ',') {
           ++p;
-        } else if (p < size && d[p] == '}') {
+        } else if (d[p] == '}') {
           return token(1, jstEndObject);
         } else {
           FReader.position() = p;
@@ -496,15 +497,15 @@ XJSONState XJSONReader::DoPeek() {
         }
         skipWs();
       }
-      if (p < size && d[p] == '"') return token(1, jstDoubleQuotedName);
-      if (!nonEmpty && p < size && d[p] == '}') return token(1, jstEndObject);
+      if (d[p] == '"') return token(1, jstDoubleQuotedName);
+      if (!nonEmpty && d[p] == '}') return token(1, jstEndObject);
       FReader.position() = p;
       throw ENameExpected();
     }
     case jscDanglingName:
       top = jscNonEmptyObject;
       skipWs();
-      if (p < size && d[p] == ':') {
+      if (d[p] == ':') {
         ++p;
         break;
       }
@@ -587,21 +588,27 @@ void XJSONReader::ReadEndArray() {
   FPeeked = jstNone;
 }
 
-void XJSONReader::ReadQuoted(std::string& out) {
+std::string_view XJSONReader::QuotedText() {
   std::size_t& pos = FReader.position();
   const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
   const uchar* end = base + FReader.size();
   const uchar* p = base + pos;
-  // Plain ASCII text without escapes is taken in one piece.
+  // Plain ASCII text without escapes is taken as it stands in the input.
   const uchar* stop = ScanTo<kQuoteSpecial>(p, end);
   if (stop < end && *stop == '"') {
-    out.assign(reinterpret_cast<const char*>(p), stop - p);
-    pos = stop + 1 - base;
-    return;
+    pos = static_cast<std::size_t>(stop + 1 - base);
+    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p)};
   }
   Out o(FScratch);
-  pos = Decode(p, end, o, true) - base;
-  out.assign(FScratch.data(), o.Used());
+  pos = static_cast<std::size_t>(Decode(p, end, o, true) - base);
+  return {FScratch.data(), o.Used()};
+}
+
+void XJSONReader::ReadQuoted(std::string& out) {
+  const std::string_view text = QuotedText();
+  // clear + append copies without assign's check for overlapping text.
+  out.clear();
+  out.append(text.data(), text.size());
 }
 
 std::string_view XJSONReader::ScanQuoted() {
@@ -648,9 +655,11 @@ std::string XJSONReader::PeekName() {
 std::string XJSONReader::ReadString() {
   std::string result;
   switch (PeekState()) {
-    case jstDoubleQuoted:
-      ReadQuoted(result);
-      break;
+    case jstDoubleQuoted: {
+      const std::string_view text = QuotedText();
+      FPeeked = jstNone;
+      return std::string(text);
+    }
     case jstBuffered:
       JSONUnescape(FPeekedString, result);
       FPeekedString.clear();

@@ -200,6 +200,9 @@ class XJSONReader : public TObject {
   std::string_view ScanQuoted();
   // Reads a quoted token with its escapes replaced.
   void ReadQuoted(std::string& out);
+  // The same as a view: into the input for plain text, else into FScratch
+  // (valid until the next quoted token).
+  std::string_view QuotedText();
   // Raw text of the peeked number, integer or buffered token.
   std::string_view TokenText(char* scratch);
   void BufferToken();

@@ -195,7 +195,8 @@ XJSONWriter& XJSONWriter::WriteName(std::string_view name) {
   if (name.empty()) throw EEmptyName();
   if (FHasDeferred) throw EMissingValue();
   Top();
-  FDeferredName.assign(name);
+  FDeferredName.clear();  // clear + append: no check for overlapping text
+  FDeferredName.append(name.data(), name.size());
   FHasDeferred = true;
   // CurrentFullName is path + "." + name; it is put together when asked for
   // (or before the path changes), not for every member.

@@ -100,7 +100,7 @@ TEST_F(RecordsTest, UploadAnswerRecord) {
 TEST_F(RecordsTest, ServerDatesOutsideTheClockRangeAreRefused) {
   for (const char* text : {"2263-01-01T00:00:00.000Z", "1676-12-31T00:00:00.000Z", "9999-12-31T23:59:59.999Z"}) {
     auto f = TAO::New<TbsFile>();
-    const std::string doc = std::string(R"({"FullFN":"D:\x.txt","svWriteTime":")") + text + "\"}";
+    const std::string doc = std::string(R"({"fExists":true,"svWriteTime":")") + text + "\"}";
     try {
       RecordFromJson(doc, f.get());
       ADD_FAILURE() << text << " was read as " << f->FsvWriteTime;
