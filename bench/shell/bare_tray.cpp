@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   QMenu menu;
   menu.addAction(QStringLiteral("Show"));
   menu.addAction(QStringLiteral("Quit"), &app, &QCoreApplication::quit);
-  QSystemTrayIcon tray(QIcon(pixmap));
+  QSystemTrayIcon tray{QIcon(pixmap)};
   tray.setContextMenu(&menu);
   tray.setToolTip(QStringLiteral("bare"));
   tray.show();
