@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
   // Before any thread starts and before the application object: what the
   // browser engine reads when its module is opened later.
   PrepareWebEngineEnvironment();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   StartLogging();
   int rc = 0;
   {

@@ -3,6 +3,7 @@
 // and nothing else. It writes the same start-up marks as Diradu64
 // ("mirels-startup <name>" on standard error when MIRELS_STARTUP_MARKS is set).
 #include <QApplication>
+#include <QByteArray>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -13,9 +14,12 @@
 namespace {
 
 void Mark(const char* name) {
-  if (!qEnvironmentVariableIsSet("MIRELS_STARTUP_MARKS")) return;
+  static const QByteArray mode = qgetenv("MIRELS_STARTUP_MARKS");
+  if (mode.isEmpty()) return;
   std::fprintf(stderr, "mirels-startup %s\n", name);
   std::fflush(stderr);
+  if (mode == "step")  // measured at this point: wait for the benchmark
+    for (int c = std::getchar(); c != '\n' && c != EOF;) c = std::getchar();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Start-up of two programs, measured alternately in one run.
 
-Each run starts a program with MIRELS_STARTUP_MARKS=1 and reads its marks
-("mirels-startup <name>" lines on standard error). At each mark it takes the
-time since the program was started, the resident memory of the program's own
+Each run starts a program with MIRELS_STARTUP_MARKS=step and reads its marks
+("mirels-startup <name>" lines on standard error); at each mark the program
+waits until it is told to go on (a line on its standard input). Meanwhile
+this script takes the time since the program was started (less the time the
+program waited at earlier marks), the resident memory of the program's own
 process (VmRSS), the number of shared libraries it has mapped and the
 resident memory of its child processes. After "settled" (or a time bound) the
 program and its children are ended. Runs alternate A B A B ..., after one
@@ -11,7 +13,7 @@ warm-up run of each, and the ratios A/B are taken pair by pair.
 
 Usage: startup_measure.py RUNS NAME_A CMD_A NAME_B CMD_B
   (each CMD one string, split as a shell splits words; the environment is
-  this script's, plus MIRELS_STARTUP_MARKS=1 and a fresh MIRELS_HOME per run)
+  this script's, plus MIRELS_STARTUP_MARKS=step and a fresh MIRELS_HOME per run)
 """
 import os
 import select
@@ -71,13 +73,13 @@ def descendants(pid):
 
 
 def one_run(cmd):
-    env = dict(os.environ, MIRELS_STARTUP_MARKS="1")
+    env = dict(os.environ, MIRELS_STARTUP_MARKS="step")
     home = tempfile.mkdtemp(prefix="mirels-bench-home-")
     env["MIRELS_HOME"] = home
     t0 = time.monotonic()
-    p = subprocess.Popen(shlex.split(cmd), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                         start_new_session=True)
-    marks, buf = {}, b""
+    p = subprocess.Popen(shlex.split(cmd), env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, start_new_session=True)
+    marks, buf, waited = {}, b"", 0.0
     try:
         while "settled" not in marks and time.monotonic() - t0 < SETTLE_BOUND_S:
             ready, _, _ = select.select([p.stderr], [], [], 0.5)
@@ -93,15 +95,21 @@ def one_run(cmd):
                 line, buf = buf.split(b"\n", 1)
                 words = line.decode(errors="replace").split()
                 if len(words) == 2 and words[0] == "mirels-startup":
-                    t = time.monotonic() - t0
+                    seen = time.monotonic()
                     kids = descendants(p.pid)
                     marks[words[1]] = {
-                        "s": t,
+                        "s": seen - t0 - waited,
                         "rss": rss_kib(p.pid),
                         "libs": libraries(p.pid),
                         "kids": len(kids),
                         "kids_rss": sum(rss_kib(k) for k in kids),
                     }
+                    try:
+                        p.stdin.write(b"\n")
+                        p.stdin.flush()
+                    except BrokenPipeError:
+                        pass
+                    waited += time.monotonic() - seen
     finally:
         try:
             os.killpg(p.pid, signal.SIGTERM)

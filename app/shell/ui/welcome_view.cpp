@@ -54,6 +54,8 @@ void PrepareWebEngineEnvironment() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
   if (platform::RunningAsRootUser() && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 void SetWebViewModulePath(const QString& path) { ModulePath() = path; }

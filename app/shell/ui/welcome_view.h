@@ -9,9 +9,12 @@
 
 namespace mirels::shell {
 
-// Sets what the engine reads from the environment when it starts: software
-// rendering with no GPU process, and, for a process running as root, no
-// sandbox (Chromium refuses to start its sandbox as root). Call it before the
+// Sets what the engine needs before the application object exists: software
+// rendering with no GPU process and no OpenGL in the window system's
+// connection (else the shared context the engine asks for would load the
+// whole GL stack at start, long before the welcome view), the shared-context
+// switch the engine checks, and, for a process running as root, no sandbox
+// (Chromium refuses to start its sandbox as root). Call it before the
 // application object is made and before any other thread starts; values
 // already set by the user are kept.
 void PrepareWebEngineEnvironment();

@@ -629,7 +629,6 @@ int main(int argc, char** argv) {
   ::setenv("MIRELS_HOME", start.c_str(), 1);
   // The loggers and the hand-off run as in the tool; no connection to a log server.
   PrepareWebEngineEnvironment();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   InstallLogging();
   int rc = 0;
   {
