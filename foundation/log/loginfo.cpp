@@ -1,5 +1,6 @@
 #include "foundation/log/loginfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "foundation/json/annotated.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/netutils.h"
+#include "mirels_version.h"
 #include "platform/device.h"
 #include "platform/folders.h"
 
@@ -208,12 +210,9 @@ std::string tLogInfo::AppEXE() {
   auto slash = cmd.find_last_of("/\\");
   MIRELS_LIVE(FAppEXE, slash == std::string::npos ? cmd : cmd.substr(slash + 1));
 }
-std::string tLogInfo::AppVer() {
-  auto& m = platform::CurrentMachineFacts();
-  MIRELS_LIVE(FAppVer, m.packageBuild() + " - " + m.packageVersion());
-}
+std::string tLogInfo::AppVer() { MIRELS_LIVE(FAppVer, ProgramBuild() + " - " + ProgramVersion()); }
 std::int32_t tLogInfo::DeviceScreenCount() {
-  MIRELS_LIVE(FDeviceScreenCount, static_cast<std::int32_t>(platform::CurrentMachineFacts().displays().size()));
+  MIRELS_LIVE(FDeviceScreenCount, static_cast<std::int32_t>(CurrentDisplays().size()));
 }
 std::string tLogInfo::DeviceScreenSize() {
   if (ReadMode) return FDeviceScreenSize;
@@ -229,13 +228,22 @@ std::int32_t tLogInfo::DeviceHeight() {
   MIRELS_LIVE(FDeviceHeight, static_cast<std::int32_t>(std::trunc(GetPrimaryDisplay().height)));
 }
 std::string tLogInfo::DeviceMAC() {
-  MIRELS_LIVE(FDeviceMAC, Guarded([this] { return MitecNetwork->MACAddresses.Strings(0); }));
+  MIRELS_LIVE(FDeviceMAC, Guarded([this] {
+    // The hardware address of the adapter that carries DeviceIP; the first
+    // of the list only when no adapter is known to carry it.
+    if (MitecNetwork->IPAddresses.Count() > 0) {
+      const std::string ip = MitecNetwork->IPAddresses.Strings(0);
+      for (const auto& a : MitecNetwork->Adapters)
+        if (std::find(a.ipAddress.begin(), a.ipAddress.end(), ip) != a.ipAddress.end()) return a.address;
+    }
+    return MitecNetwork->MACAddresses.Strings(0);
+  }));
 }
 std::string tLogInfo::DeviceHostName() { MIRELS_LIVE(FDeviceHostName, tnw::GetHostName()); }
 #undef MIRELS_LIVE
 
 platform::DisplayInfo tLogInfo::GetPrimaryDisplay() {
-  auto displays = platform::CurrentMachineFacts().displays();
+  auto displays = CurrentDisplays();
   const platform::DisplayInfo* found = nullptr;
   for (const auto& d : displays) {
     if (d.primary) found = &d;
@@ -423,6 +431,41 @@ std::unique_ptr<tLogNetCards> tLogInfo::ParseIFConfig(std::string_view s) {
 // ---------------------------------------------------------------------------
 
 tLogInfo* logInfo = nullptr;
+
+namespace {
+std::mutex& DisplaySourceMutex() {
+  static std::mutex m;
+  return m;
+}
+DisplaySource& InstalledDisplaySource() {
+  static DisplaySource source;
+  return source;
+}
+}  // namespace
+
+void SetDisplaySource(DisplaySource source) {
+  std::lock_guard<std::mutex> lock(DisplaySourceMutex());
+  InstalledDisplaySource() = std::move(source);
+}
+
+std::vector<platform::DisplayInfo> CurrentDisplays() {
+  DisplaySource source;
+  {
+    std::lock_guard<std::mutex> lock(DisplaySourceMutex());
+    source = InstalledDisplaySource();
+  }
+  return source ? source() : platform::CurrentMachineFacts().displays();
+}
+
+std::string ProgramVersion() {
+  std::string v = platform::CurrentMachineFacts().packageVersion();
+  return v.empty() ? std::string(MIRELS_VERSION) : v;
+}
+
+std::string ProgramBuild() {
+  std::string b = platform::CurrentMachineFacts().packageBuild();
+  return b.empty() ? std::string(MIRELS_BUILD_NUMBER) : b;
+}
 
 namespace {
 std::mutex& InfoMutex() {

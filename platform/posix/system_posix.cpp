@@ -129,6 +129,8 @@ class XdgShell : public Shell {
 
 std::unique_ptr<Environment> CreateNativeEnvironment() { return std::make_unique<PosixEnvironment>(); }
 std::unique_ptr<Device> CreateNativeDevice() { return std::make_unique<PosixDevice>(); }
+
+bool RunningAsRootUser() { return ::geteuid() == 0; }
 std::unique_ptr<SpecialFolders> CreateNativeSpecialFolders() { return std::make_unique<WineSpecialFolders>(); }
 std::unique_ptr<Shell> CreateNativeShell() { return std::make_unique<XdgShell>(); }
 
