@@ -11,7 +11,10 @@ prefix=$(bash scripts/win-qt.sh | tail -n1)
 build=${1:-build-win-qt}
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
+# -static: Qt's static runtime option only adds -Wl,-Bstatic, which still
+# leaves libgcc_s_seh-1.dll to be loaded at run time.
 cmake -S tests/win-qt -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_EXE_LINKER_FLAGS=-static \
   -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64-toolchain.cmake" \
   -DCMAKE_PREFIX_PATH="$prefix" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" >/dev/null
@@ -33,4 +36,11 @@ export WINEPREFIX=$wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine passes no variable whose name starts with QT_: options go on the
 # command line.
 wine "$build/hello.exe" -platform offscreen
-wine "$build/tst_widgets.exe" -platform offscreen
+# Without a console window, Qt Test under Wine logs to the debugger rather
+# than to standard output: its log goes to a file, shown afterwards.
+log=$build/tst_widgets.txt
+rm -f "$log"
+status=0
+wine "$build/tst_widgets.exe" -platform offscreen -o "$log,txt" || status=$?
+cat "$log"
+exit "$status"

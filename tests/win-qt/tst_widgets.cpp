@@ -31,10 +31,13 @@ class TestWidgets : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     edit->setFocus();
-    QTest::keyClicks(edit, QStringLiteral("Delphi 11 \u00e9t\u00e9"));
-    QCOMPARE(label->text(), QStringLiteral("Delphi 11 \u00e9t\u00e9"));
+    // keyClicks types ASCII only; a non-ASCII character comes as a key event
+    // carrying its text, as a Windows keyboard layout delivers it.
+    QTest::keyClicks(edit, QStringLiteral("Delphi 11 "));
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QStringLiteral("\u00e9"), Qt::NoModifier);
+    QCOMPARE(label->text(), QStringLiteral("Delphi 11 \u00e9"));
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QCOMPARE(label->text(), QStringLiteral("Delphi 11 \u00e9t"));
+    QCOMPARE(label->text(), QStringLiteral("Delphi 11 "));
   }
 
   void longerTextNeedsWiderLabel() {
