@@ -7,16 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/win-env.sh
-prefix=$(bash scripts/win-qt.sh | tail -n1)
+bash scripts/win-qt.sh >/dev/null
 build=${1:-build-win-qt}
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-# -static: Qt's static runtime option only adds -Wl,-Bstatic, which still
-# leaves libgcc_s_seh-1.dll to be loaded at run time.
+# The project's own toolchain file: it finds Qt among the cache's folders and
+# links statically (-static; Qt's static-runtime option alone adds only
+# -Wl,-Bstatic, which leaves libgcc_s_seh-1.dll to be loaded at run time).
 cmake -S tests/win-qt -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_EXE_LINKER_FLAGS=-static \
-  -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64-toolchain.cmake" \
-  -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" >/dev/null
 cmake --build "$build" --parallel "${MIRELS_JOBS:-$(nproc)}"
 
