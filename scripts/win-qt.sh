@@ -99,7 +99,10 @@ digest=$(recipe_digest)
 mkdir -p "$MIRELS_WIN_CACHE"
 # Engineers and CI runs on one machine share the cache: one builder at a time.
 exec 9> "$MIRELS_WIN_CACHE/.$name.lock"
-flock 9
+if ! flock -n 9; then
+  echo "$name: waiting for another run that is building it" >&2
+  flock 9
+fi
 
 if [ -f "$stamp" ] && [ "$(head -n1 "$stamp")" = "$digest" ]; then
   echo "$name: up to date in $prefix" >&2
