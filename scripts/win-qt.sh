@@ -3,7 +3,7 @@
 # package, once, into the Windows dependency cache:
 #   $MIRELS_WIN_CACHE/qt6-base-6.4.2
 # A later run finds the stamp written after a complete install and returns at
-# once. The stamp holds a digest of this recipe (options, patches, toolchain),
+# once. The stamp holds a digest of this recipe (options and toolchain),
 # so changing the recipe rebuilds; a half-finished install has no stamp and is
 # rebuilt too. Prints the install folder on its last line.
 #
@@ -32,7 +32,10 @@ scratch=${MIRELS_WIN_SCRATCH:-$MIRELS_CACHE/scratch}/$name
 # (zlib, PCRE2, libpng, FreeType, HarfBuzz, ...) are used, so nothing else
 # has to be cross-built. Accessibility and tablet events are off because
 # Debian's source lacks their Windows third-party folders (the dfsg tarball
-# drops src/3rdparty/wintab and iaccessible2).
+# drops src/3rdparty/wintab and iaccessible2). OpenGL is off as with
+# configure -opengl no (INPUT_opengl=no): no OpenGL check needs a patch.
+# Debian's whole patch series is applied (dpkg-source does it on extraction):
+# its security fixes, and packaging changes that do not touch this build.
 configure_options=(
   -DCMAKE_BUILD_TYPE=Release
   -DBUILD_SHARED_LIBS=OFF
@@ -62,11 +65,6 @@ configure_options=(
   -DFEATURE_system_harfbuzz=OFF
 )
 
-# Our own patches, applied after Debian's series (which dpkg-source applies
-# on extraction); each file says why.
-patches=("$here"/patches/qt6-base-*.patch)
-[ -e "${patches[0]}" ] || patches=()
-
 # The toolchain Qt is built with. It is installed beside Qt because Qt's own
 # qt.toolchain.cmake (used by bin/qt-cmake) loads it again for every consumer.
 toolchain_text() {
@@ -90,8 +88,6 @@ recipe_digest() {
     echo "$name"
     printf '%s\n' "${configure_options[@]}"
     toolchain_text
-    local p
-    for p in "${patches[@]}"; do cat "$p"; done
   } | sha256sum | cut -d' ' -f1
 }
 digest=$(recipe_digest)
@@ -136,11 +132,6 @@ src=$(find "$scratch" -mindepth 1 -maxdepth 1 -type d -name "qt6-base-$qt_versio
 [ -n "$src" ] || { echo "$name: no qt6-base $qt_version source in $scratch" >&2; false; }
 debian_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 
-for p in "${patches[@]}"; do
-  echo "applying $(basename "$p")" >> "$log"
-  patch -d "$src" -p1 --forward < "$p" >> "$log" 2>&1
-done
-
 cmake -S "$src" -B "$scratch/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64-toolchain.cmake" \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -152,7 +143,7 @@ cmake --install "$scratch/build" >> "$log" 2>&1
 
 {
   echo "$digest"
-  echo "source: qt6-base $debian_version (Debian), patches: ${patches[*]##*/}"
+  echo "source: qt6-base $debian_version (Debian, with its own patch series)"
   echo "built: $(date -u +%FT%TZ) in $((SECONDS - started)) s with $jobs jobs"
 } > "$stamp"
 trap - ERR
