@@ -27,8 +27,9 @@ jobs=${MIRELS_JOBS:-$(nproc)}
 scratch=${MIRELS_WIN_SCRATCH:-$MIRELS_CACHE/scratch}/$name
 
 # Only what the shell uses: Core, Gui, Widgets, Test and the Windows and
-# offscreen platform plugins. Static, with the C and C++ runtimes linked in,
-# as the project's Windows executables are. The bundled third-party copies
+# offscreen platform plugins. Static, as the project's Windows executables
+# are; its static runtime option links the C++ runtime into consumers
+# (libgcc still needs -static, which the project's toolchain adds). The bundled third-party copies
 # (zlib, PCRE2, libpng, FreeType, HarfBuzz, ...) are used, so nothing else
 # has to be cross-built. Accessibility and tablet events are off because
 # Debian's source lacks their Windows third-party folders (the dfsg tarball
