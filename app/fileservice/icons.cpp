@@ -146,7 +146,7 @@ std::string JoinBelow(const std::string& folder, const std::string& rest) {
 
 }  // namespace
 
-txIconsDL::txIconsDL(bool aLoadOmbra, std::shared_ptr<fileservice::IHttpClient> http) {
+txIconsDL::txIconsDL(bool aLoadOmbra, std::shared_ptr<platform::IHttpClient> http) {
   FlocalFolder = platform::BesideApp("xicons").string();
   FEnableCX = true;
   FEnableBC = true;
