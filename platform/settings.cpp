@@ -9,14 +9,10 @@
 #include <sstream>
 
 #include "foundation/core/text.h"
+#include "foundation/core/utf8path.h"
 #include "platform/detail.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
-
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace mirels::platform {
 
@@ -82,7 +78,7 @@ void ReadFile(Settings& s, const std::filesystem::path& file) {
   if (!in) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return;  // no file: defaults
-    throw ESettingsError(file.string(), 0, "cannot be read");
+    throw ESettingsError(Utf8FromPath(file), 0, "cannot be read");
   }
   std::set<std::string> seen;
   std::string line;
@@ -93,7 +89,7 @@ void ReadFile(Settings& s, const std::filesystem::path& file) {
     if (number == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     text = detail::Trim(text);
     if (text.empty() || text[0] == ';' || text[0] == '#') continue;
-    auto fail = [&](const std::string& what) { return ESettingsError(file.string(), number, what); };
+    auto fail = [&](const std::string& what) { return ESettingsError(Utf8FromPath(file), number, what); };
     if (text[0] == '[') {
       if (text.back() != ']') throw fail("section line without closing ']'");
       std::string_view section = detail::Trim(text.substr(1, text.size() - 2));
@@ -159,15 +155,12 @@ void ResetCurrentSettings() {
 }
 
 std::filesystem::path RegistryFilePath(const Settings& settings, Environment& environment) {
-  if (!settings.registry.empty()) return std::filesystem::path(settings.registry);
+  if (!settings.registry.empty()) return PathFromUtf8(settings.registry);
   std::string prefix = environment.value("WINEPREFIX");
-  if (!prefix.empty()) return std::filesystem::path(prefix) / "user.reg";
+  if (!prefix.empty()) return PathFromUtf8(prefix) / "user.reg";
   std::string home = environment.value("HOME");
-#ifndef _WIN32
-  if (home.empty())
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-#endif
-  return std::filesystem::path(home) / ".wine" / "user.reg";
+  std::filesystem::path folder = home.empty() ? AccountHomeFolder() : PathFromUtf8(home);
+  return folder / ".wine" / "user.reg";
 }
 
 std::filesystem::path RegistryFilePath() { return RegistryFilePath(CurrentSettings(), CurrentEnvironment()); }

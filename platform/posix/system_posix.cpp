@@ -33,6 +33,11 @@ std::filesystem::path ExecutablePath() {
   return ec ? std::filesystem::path() : p;
 }
 
+std::filesystem::path AccountHomeFolder() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
 // --- environment ----------------------------------------------------------------
 
 namespace {
