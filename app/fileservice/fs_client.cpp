@@ -249,7 +249,7 @@ std::string SafeLocalPath(const std::string& folder, const std::string& serverRe
     start = end + 1;
   }
   if (!any) refuse("no file name");
-  return out.string();
+  return Utf8FromPath(out);
 }
 
 }  // namespace mirels

@@ -10,6 +10,7 @@
 #include "foundation/log/netutils.h"
 #include "platform/device.h"
 #include "platform/folders.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels {
 
@@ -202,7 +203,7 @@ std::string tLogInfo::DeviceModel() {
 }
 std::string tLogInfo::DeviceVendor() { MIRELS_LIVE(FDeviceVendor, MitecBios->SystemManufacturer); }
 std::string tLogInfo::DeviceUser() { MIRELS_LIVE(FDeviceUser, MitecNetwork->UserName); }
-std::string tLogInfo::AppName() { MIRELS_LIVE(FAppName, platform::ExecutablePath().stem().string()); }
+std::string tLogInfo::AppName() { MIRELS_LIVE(FAppName, Utf8FromPath(platform::ExecutablePath().stem())); }
 std::string tLogInfo::AppEXE() {
   std::string cmd = platform::CurrentMachineFacts().commandName();
   auto slash = cmd.find_last_of("/\\");

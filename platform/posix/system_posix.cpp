@@ -20,6 +20,7 @@
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "platform/shell.h"
+#include "foundation/core/utf8path.h"
 
 extern char** environ;
 
@@ -128,7 +129,7 @@ class XdgShell : public Shell {
     if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
     StartRequest request;
     request.program = "xdg-open";
-    request.args = {folder.string()};
+    request.args = {Utf8FromPath(folder)};
     request.detach = true;
     try {
       CurrentProcessTable().start(request);
@@ -151,7 +152,7 @@ bool IsUncPath(std::string_view p) {
 
 // The entry of `folder` named `name`, in its exact case or else ignoring case.
 std::filesystem::path Child(const std::filesystem::path& folder, const std::string& name) {
-  std::filesystem::path exact = folder / name;
+  std::filesystem::path exact = folder / PathFromUtf8(name);
   std::error_code ec;
   if (std::filesystem::exists(exact, ec)) return exact;
   std::string folded = FoldName(name);
@@ -183,7 +184,7 @@ class WinePathMapper : public PathMapper {
       base = prefix_ / "dosdevices" / "unc";
       rest = path.substr(2);
     } else {
-      return std::filesystem::path(std::string(path));
+      return PathFromUtf8(path);
     }
     std::vector<std::string> names;
     std::size_t start = 0;
