@@ -192,13 +192,13 @@ TEST(HttpClient, AnErrorAnswerForAFileWritesNothing) {
 }
 
 TEST(HttpClient, ANoListenerIsAFailureNotATimeout) {
-  int port = 0;
+  std::string url;
   {
-    httplib::Server probe;
-    port = probe.bind_to_any_port("127.0.0.1");
-  }  // closed again: nothing listens there now
+    Server gone;
+    url = gone.url("/x");
+  }  // stopped: nothing listens there now
   HttpRequest req;
-  req.url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  req.url = url;
   req.limits.connect = 2s;
   try {
     CreateHttpClient()->Execute(req);
