@@ -1,5 +1,7 @@
 #include "foundation/core/datetime.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -200,8 +202,22 @@ TDateTime ToDateTimeUtc(SysTime t) {
   return FromLinear(ms + UnixDateDelta * kMsPerDay);
 }
 
+namespace {
+// The system clock counts nanoseconds since 1970 in 64 bits: it reaches from
+// 1677 to 2262, while a date-time reaches to 9999. Milliseconds since 1970
+// within that range.
+constexpr std::int64_t kSysMinMs = std::chrono::duration_cast<std::chrono::milliseconds>(SysTime::duration::min()).count() + 1;
+constexpr std::int64_t kSysMaxMs = std::chrono::duration_cast<std::chrono::milliseconds>(SysTime::duration::max()).count() - 1;
+
+std::int64_t UnixMs(TDateTime utc) { return ToLinear(utc) - UnixDateDelta * kMsPerDay; }
+bool InSysRange(TDateTime utc) {
+  std::int64_t ms = UnixMs(utc);
+  return ms >= kSysMinMs && ms <= kSysMaxMs;
+}
+}  // namespace
+
 SysTime ToSysTimeUtc(TDateTime utc) {
-  return SysTime(std::chrono::milliseconds(ToLinear(utc) - UnixDateDelta * kMsPerDay));
+  return SysTime(std::chrono::milliseconds(std::clamp(UnixMs(utc), kSysMinMs, kSysMaxMs)));
 }
 
 TDateTime ToDateTime(SysTime t) {
@@ -244,11 +260,23 @@ SysTime ToSysTime(TDateTime local) {
   if (!make(0, t) && !make(-1, t)) {
     if (t == static_cast<std::time_t>(-1)) return ToSysTimeUtc(local);
   }
-  return SysTime(std::chrono::seconds(t)) + std::chrono::milliseconds(z);
+  std::int64_t seconds = std::clamp<std::int64_t>(t, kSysMinMs / 1000 + 1, kSysMaxMs / 1000 - 1);
+  return SysTime(std::chrono::seconds(seconds)) + std::chrono::milliseconds(z);
 }
 
-TDateTime LocalToUtc(TDateTime local) { return ToDateTimeUtc(ToSysTime(local)); }
-TDateTime UtcToLocal(TDateTime utc) { return ToDateTime(ToSysTimeUtc(utc)); }
+// Beyond the system clock's range the zone's offset at the nearest end of the
+// range stands, so a far date keeps its value but for the offset.
+TDateTime LocalToUtc(TDateTime local) {
+  if (InSysRange(local)) return ToDateTimeUtc(ToSysTime(local));
+  TDateTime edge = FromLinear(std::clamp(UnixMs(local), kSysMinMs + kMsPerDay, kSysMaxMs - kMsPerDay) +
+                              UnixDateDelta * kMsPerDay);
+  return local + (ToDateTimeUtc(ToSysTime(edge)) - edge);
+}
+TDateTime UtcToLocal(TDateTime utc) {
+  if (InSysRange(utc)) return ToDateTime(ToSysTimeUtc(utc));
+  SysTime edge = ToSysTimeUtc(utc);
+  return utc + (ToDateTime(edge) - ToDateTimeUtc(edge));
+}
 
 int LocalUtcOffsetMinutes(TDateTime local) {
   std::int64_t diff = ToLinear(local) - ToLinear(LocalToUtc(local));

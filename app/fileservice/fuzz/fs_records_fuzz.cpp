@@ -3,8 +3,11 @@
 // path-map text. The first byte picks which; the rest is the server's text.
 // Any input must end in a record or one of the readers' own errors, never a
 // crash, hang or sanitizer report. A record that reads through is written
-// again; reading that text and writing it once more must give the same text.
+// again; reading that text and writing it once more must give the same text,
+// but for the identity members that each local object has of its own (they
+// are never taken from the server).
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -19,6 +22,19 @@ using namespace mirels;
 
 namespace {
 
+// The written text with the values of the local identity members blanked.
+std::string WithoutIdentity(std::string text) {
+  for (const char* member : {"\"AOG\":\"", "\"AOGS\":\"", "\"LastJson\":\""}) {
+    std::string key = member;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
+      std::size_t start = at + key.size(), end = start;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      text.erase(start, std::min(end, text.size()) - start);
+    }
+  }
+  return text;
+}
+
 template <class T>
 void Record(const std::string& text, bool ignoreUnknown) {
   std::unique_ptr<T> first = TAO::New<T>();
@@ -30,7 +46,7 @@ void Record(const std::string& text, bool ignoreUnknown) {
   std::string written = RecordToJson(first.get());
   std::unique_ptr<T> second = TAO::New<T>();
   RecordFromJson(written, second.get(), false);  // our own text reads back
-  if (RecordToJson(second.get()) != written) __builtin_trap();
+  if (WithoutIdentity(RecordToJson(second.get())) != WithoutIdentity(written)) __builtin_trap();
 }
 
 void FileTimes(const std::string& text) {
