@@ -265,17 +265,19 @@ SysTime ToSysTime(TDateTime local) {
 }
 
 // Beyond the system clock's range the zone's offset at the nearest end of the
-// range stands, so a far date keeps its value but for the offset.
+// range stands, so a far date keeps its value but for the offset. (Offsets
+// are added on the linear scale: before 1899 a date-time's fraction counts
+// forward from its negative day.)
 TDateTime LocalToUtc(TDateTime local) {
   if (InSysRange(local)) return ToDateTimeUtc(ToSysTime(local));
   TDateTime edge = FromLinear(std::clamp(UnixMs(local), kSysMinMs + kMsPerDay, kSysMaxMs - kMsPerDay) +
                               UnixDateDelta * kMsPerDay);
-  return local + (ToDateTimeUtc(ToSysTime(edge)) - edge);
+  return FromLinear(ToLinear(local) + (ToLinear(ToDateTimeUtc(ToSysTime(edge))) - ToLinear(edge)));
 }
 TDateTime UtcToLocal(TDateTime utc) {
   if (InSysRange(utc)) return ToDateTime(ToSysTimeUtc(utc));
   SysTime edge = ToSysTimeUtc(utc);
-  return utc + (ToDateTime(edge) - ToDateTimeUtc(edge));
+  return FromLinear(ToLinear(utc) + (ToLinear(ToDateTime(edge)) - ToLinear(ToDateTimeUtc(edge))));
 }
 
 int LocalUtcOffsetMinutes(TDateTime local) {
