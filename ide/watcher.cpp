@@ -115,22 +115,11 @@ void TDW::RunDelphi() {
 
 void TDW::StartIde() {
   // DelphiFullEXE is Windows path text; only the start maps it to the local
-  // file. On Linux the launcher setting ("wine") runs it; no shell is
-  // involved, so nothing in the path is ever interpreted.
+  // file. The platform says how this system starts it (on Linux through the
+  // launcher setting, "wine"); no shell is involved, so nothing in the path
+  // is ever interpreted.
   std::filesystem::path local = platform::MapToLocal(GetDelphiFullEXE());
-  platform::StartRequest request;
-#ifdef _WIN32
-  request.program = local.string();
-#else
-  std::string launcher = platform::CurrentSettings().ideLauncher;
-  if (launcher.empty()) {
-    request.program = local.string();
-  } else {
-    request.program = launcher;
-    request.args = {local.string()};
-  }
-#endif
-  request.workingFolder = local.parent_path();
+  platform::StartRequest request = platform::WindowsProgramStart(local);
   request.detach = true;
   processes().start(request);
 }

@@ -69,6 +69,13 @@ class ProcessTable {
   bool isRunning(std::string_view name) { return count(name) > 0; }
 };
 
+// How this system starts a Windows program (the IDE) whose local file is
+// `program`: on Linux through the IDE launcher setting ("wine"), the program
+// its one argument, or the program itself when the setting is empty; on
+// Windows the program itself. The working folder is the program's folder.
+// Each backend defines it (posix: platform/posix/launch_posix.cpp).
+StartRequest WindowsProgramStart(const std::filesystem::path& program);
+
 // Which processes a native table sees (and so may end). Tests narrow it to
 // their own children, so that running tests never touch other processes.
 struct ProcessScope {

@@ -19,6 +19,7 @@
 #include "foundation/log/loginfo.h"
 #include "foundation/log/logvar.h"
 #include "foundation/log/watch.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels {
 
@@ -548,10 +549,10 @@ bool tLogTest::isMine(const TObject* aObject) const {
 std::string tLogTest::RunClient() const {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path beside = fs::path(logging::host::ExePath()).parent_path() / "quern.exe";
-  if (fs::exists(beside, ec)) return beside.string();
+  fs::path beside = PathFromUtf8(logging::host::ExePath()).parent_path() / "quern.exe";
+  if (fs::exists(beside, ec)) return Utf8FromPath(beside);
   fs::path fixed = "c:\\quern\\quern.exe";
-  if (fs::exists(fixed, ec)) return fixed.string();
+  if (fs::exists(fixed, ec)) return Utf8FromPath(fixed);
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "mirels_version.h"
 #include "platform/device.h"
 #include "platform/folders.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels {
 
@@ -204,7 +205,7 @@ std::string tLogInfo::DeviceModel() {
 }
 std::string tLogInfo::DeviceVendor() { MIRELS_LIVE(FDeviceVendor, MitecBios->SystemManufacturer); }
 std::string tLogInfo::DeviceUser() { MIRELS_LIVE(FDeviceUser, MitecNetwork->UserName); }
-std::string tLogInfo::AppName() { MIRELS_LIVE(FAppName, platform::ExecutablePath().stem().string()); }
+std::string tLogInfo::AppName() { MIRELS_LIVE(FAppName, Utf8FromPath(platform::ExecutablePath().stem())); }
 std::string tLogInfo::AppEXE() {
   std::string cmd = platform::CurrentMachineFacts().commandName();
   auto slash = cmd.find_last_of("/\\");

@@ -10,6 +10,7 @@
 #include "foundation/log/host.h"
 #include "foundation/log/logbus.h"
 #include "foundation/log/zcompress.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels {
 
@@ -71,7 +72,7 @@ void SetLoggerInfoStr(std::string text) {
 // TLogTransport
 
 TLogTransport::TLogTransport() {
-  FAppName = std::filesystem::path(logging::host::ExePath()).stem().string();
+  FAppName = Utf8FromPath(PathFromUtf8(logging::host::ExePath()).stem());
   FProcessId = logging::host::ProcessId();
   fClientID = logging::host::Now() + FProcessId;
   context_ = std::make_unique<zmq::context_t>(1);

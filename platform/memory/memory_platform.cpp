@@ -4,6 +4,7 @@
 
 #include "platform/detail.h"
 #include "platform/registry_document.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels::platform::memory {
 
@@ -180,7 +181,7 @@ std::filesystem::path MemoryPathMapper::toLocal(std::string_view path) {
   bool drive = path.size() >= 2 && path[1] == ':' &&
                ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   bool unc = path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
-  if (!drive && !unc) return std::filesystem::path(std::string(path));
+  if (!drive && !unc) return PathFromUtf8(path);
   if (unc) return {};
   auto it = drives_.find(static_cast<char>(path[0] | 0x20));
   if (it == drives_.end()) return {};

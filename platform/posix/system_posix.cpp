@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "platform/shell.h"
+#include "foundation/core/utf8path.h"
 
 extern char** environ;
 
@@ -33,6 +34,11 @@ std::filesystem::path ExecutablePath() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : p;
+}
+
+std::filesystem::path AccountHomeFolder() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
 }
 
 // --- environment ----------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <string>
 #include <ctime>
 
 #include "foundation/core/datetime.h"
@@ -148,4 +150,31 @@ TEST(DateTime, LocalTimeAndChrono) {
   const TDateTime now = Now();
   EXPECT_TRUE(IsToday(now));
   EXPECT_LT(std::abs(now - ToDateTime(std::chrono::system_clock::now())), 1.0 / 86400);
+}
+
+// The system clock reaches only from 1677 to 2262; a date-time reaches to
+// 9999 (a file server may well send one). Far dates keep their day and take
+// the zone's offset at the nearest end of the clock's range.
+TEST(DateTime, FarDatesConvertWithoutLeavingTheClocksRange) {
+  const char* old = std::getenv("TZ");
+  std::string before = old ? old : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  struct Case { TDateTime utc; } cases[] = {
+      {EncodeDateTime(9314, 6, 20, 13, 5, 9, 0)},
+      {EncodeDateTime(9999, 12, 31, 12, 0, 0, 0)},
+      {EncodeDateTime(1000, 6, 15, 12, 0, 0, 0)},
+      {EncodeDateTime(1600, 1, 1, 0, 0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(DateToISO8601(c.utc));
+    TDateTime local = UtcToLocal(c.utc);
+    EXPECT_LE(std::fabs(local - c.utc), 2.0 / 24 + 1e-6);
+    EXPECT_NEAR(LocalToUtc(local), c.utc, 1e-9);
+  }
+  EXPECT_EQ(ISO8601ToDate("9314-06-20T13:05:09.000Z"), EncodeDateTime(9314, 6, 20, 13, 5, 9, 0));
+  EXPECT_NEAR(ISO8601ToDate("9314-06-20T13:05:09.000Z", false), EncodeDateTime(9314, 6, 20, 13, 5, 9, 0), 2.0 / 24 + 1e-6);
+  if (old) setenv("TZ", before.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
