@@ -1,3 +1,4 @@
+#include "foundation/core/utf8path.h"
 #include "platform/process.h"
 
 #include <map>
@@ -72,7 +73,7 @@ void detail::CheckStartRequest(const StartRequest& request) {
   std::error_code ec;
   if (!request.workingFolder.empty() && !std::filesystem::is_directory(request.workingFolder, ec))
     throw EProcessStartError("Cannot start " + request.program + ": the working folder " +
-                             TextOf(request.workingFolder) + " does not exist");
+                             Utf8FromPath(request.workingFolder) + " does not exist");
 }
 
 bool detail::OpenFolderWith(const char* program, const std::filesystem::path& folder) {
@@ -80,7 +81,7 @@ bool detail::OpenFolderWith(const char* program, const std::filesystem::path& fo
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
   StartRequest request;
   request.program = program;
-  request.args = {TextOf(folder)};
+  request.args = {Utf8FromPath(folder)};
   request.detach = true;
   try {
     CurrentProcessTable().start(request);

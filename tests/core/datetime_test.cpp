@@ -173,7 +173,8 @@ TEST(DateTime, FarDatesConvertWithoutLeavingTheClocksRange) {
     EXPECT_NEAR(LocalToUtc(local), c.utc, 1e-9);
   }
   EXPECT_EQ(ISO8601ToDate("9314-06-20T13:05:09.000Z"), EncodeDateTime(9314, 6, 20, 13, 5, 9, 0));
-  EXPECT_NEAR(ISO8601ToDate("9314-06-20T13:05:09.000Z", false), EncodeDateTime(9314, 6, 20, 13, 5, 9, 0), 2.0 / 24 + 1e-6);
+  // As local time such a date is refused, never wrapped (the clock cannot hold it).
+  EXPECT_THROW(ISO8601ToDate("9314-06-20T13:05:09.000Z", false), EConvertError);
   if (old) setenv("TZ", before.c_str(), 1);
   else unsetenv("TZ");
   tzset();

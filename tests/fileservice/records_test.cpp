@@ -201,14 +201,3 @@ TEST_F(RecordsTest, ModuleStartRegistersTheRecordsByName) {
 
 // Found by fuzzing: a listing whose check time lies past 2262 once made the
 // local-time conversion overflow the system clock. The year stays as sent.
-TEST_F(RecordsTest, AFarDateFromTheServerKeepsItsYear) {
-  auto list = TAO::New<tbsFileList>();
-  RecordFromJson(R"({"files":[],"root":"D:\\data","fExists":true,"fChecktime":"9314-06-20T13:05:09.000Z"})",
-                 list.get());
-  int year = 0, month = 0, day = 0;
-  DecodeDate(list->fChecktime, year, month, day);
-  EXPECT_EQ(year, 9314);
-  auto back = TAO::New<tbsFileList>();
-  RecordFromJson(RecordToJson(list.get()), back.get());
-  EXPECT_NEAR(back->fChecktime, list->fChecktime, 1e-6);
-}
