@@ -41,10 +41,8 @@ inline void WriteFile(const fs::path& p, const std::string& text) {
 // A fresh temporary folder, removed at the end.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "mirels-ide-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+  TempDir() : path_(mirels::testing::MakeTempDir("mirels-ide-")) {
+    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
   }
   ~TempDir() {
     std::error_code ec;

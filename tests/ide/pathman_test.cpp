@@ -97,7 +97,7 @@ class PathStore : public ::testing::Test {
     std::random_device rd;
     home = fs::temp_directory_path() / ("mirels-pathstore-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(home);
-    setenv("MIRELS_HOME", home.c_str(), 1);
+    mirels::testing::SetEnv("MIRELS_HOME", Utf8FromPath(home).c_str());
     fake.environment->set("MIRELS_HOME", home.string());
     fixture = ReadBytes(FixtureDir() / "user.reg");
     ASSERT_FALSE(fixture.empty());
@@ -108,7 +108,7 @@ class PathStore : public ::testing::Test {
     InstallLoggerProvider(nullptr);
     std::error_code ec;
     fs::remove_all(home, ec);
-    unsetenv("MIRELS_HOME");
+    mirels::testing::UnsetEnv("MIRELS_HOME");
   }
   // A store that shows its messages into `messages`.
   std::unique_ptr<tpathman> Store() {
