@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The Windows test pass: cross-builds every layer below the shell that builds
-# for Windows (preset win-mingw), then runs its tests under Wine, headless, in
-# a fresh Wine prefix: ctest (one test per process), then each test program
-# whole and shuffled, printing per program how many tests ran and how many
-# were skipped; last the registry cross-check between the Win32 backend and
-# the Linux file backend (it uses the Linux build's tests_platform).
+# The Windows test pass: cross-builds the program (Diradu64.exe, against the
+# cached Qt for Windows) and every layer below it (preset win-mingw), then
+# runs the tests under Wine, headless, in a fresh Wine prefix: ctest (one test
+# per process), then each test program whole and shuffled, printing per
+# program how many tests ran and how many were skipped; then the registry
+# cross-check between the Win32 backend and the Linux file backend (it uses
+# the Linux build's tests_platform); last Diradu64.exe end to end under Wine
+# (driven by the Linux build's tests_shell_wine).
 # Prints each step's time.
 #   MIRELS_WIN_BUILD_DIR  default build-win     MIRELS_BUILD_DIR  default build (Linux)
 #   MIRELS_JOBS           parallel build jobs   (default: the number of cores)
@@ -26,8 +28,11 @@ step() {
 step "packages" bash scripts/install-win-deps.sh
 step "dependencies (cache: built once, then reused)" bash scripts/build-win-deps.sh
 source scripts/win-env.sh
+step "Qt for Windows (cache: built once, then reused)" bash scripts/win-qt.sh
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 step "configure" cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELS_WITH_SHELL=OFF -DMIRELS_WITH_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELS_WITH_SHELL=ON -DMIRELS_WITH_BENCH=OFF \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake"
 step "build" cmake --build "$build" --parallel "$jobs"
 
 # A fresh prefix for this run, removed at the end; no display.
@@ -88,4 +93,26 @@ crosscheck() {
   rm -f "$log"
 }
 step "registry cross-check (Win32 under Wine <-> Linux file backend)" crosscheck
+
+# Diradu64.exe end to end under Wine, in a prefix of its own, against a log
+# viewer and a file server run natively by the Linux test program.
+endtoend() {
+  if [ ! -f "$linux_build/build.ninja" ]; then
+    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$linux_build" --parallel "$jobs" --target tests_shell_wine >/dev/null
+  local log status=0
+  log=$(mktemp)
+  MIRELS_WIN_DIRADU="$root/$build/app/shell/Diradu64.exe" MIRELS_WIN_BDS="$root/$build/tests/shell/bds_standin.exe" \
+    "$linux_build/tests/shell/tests_shell_wine" >"$log" 2>&1 || status=$?
+  grep -a -E '^\[ *(RUN|OK|PASSED|FAILED|SKIPPED) *\]' "$log" || true
+  if [ $status -ne 0 ] || ! grep -q -E '^\[  PASSED  \] 1 test' "$log" || grep -q -E '^\[  SKIPPED \]' "$log"; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "Diradu64.exe end to end under Wine failed" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
+step "Diradu64.exe end to end under Wine" endtoend
 echo "---- Windows pass: $((SECONDS - started)) s"

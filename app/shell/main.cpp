@@ -54,6 +54,17 @@ int main(int argc, char** argv) {
         });
       }, Qt::SingleShotConnection);
     }
+    // For the end-to-end test only: once start-up has loaded the lists, load
+    // them from the DelphiPaths folder beside the program ("Load Paths") and
+    // write them to the registry ("Button9"), as the two buttons would.
+    if (app.arguments().contains(QStringLiteral("--test-load-and-write-lists"))) {
+      QObject::connect(FormMain.HideTimer, &QTimer::timeout, &FormMain, [&FormMain] {
+        QTimer::singleShot(0, &FormMain, [&FormMain] {
+          FormMain.logic().Button6Click();
+          FormMain.logic().Button9Click();
+        });
+      }, Qt::SingleShotConnection);
+    }
     rc = app.exec();
   }
   StopLogging();

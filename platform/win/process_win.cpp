@@ -109,7 +109,9 @@ class Win32ProcessTable : public ProcessTable {
 
   int terminateByName(std::string_view name) override {
     return detail::EndMatching(*this, name, ::GetCurrentProcessId(), [](ProcessId pid) {
-      if (pid == static_cast<ProcessId>(::GetCurrentProcessId())) return ::TerminateProcess(::GetCurrentProcess(), 1) != 0;
+      // This process ends last, as asked to ("quit"): a requested end, so its
+      // exit code says success.
+      if (pid == static_cast<ProcessId>(::GetCurrentProcessId())) return ::TerminateProcess(::GetCurrentProcess(), 0) != 0;
       Handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
       return process && ::TerminateProcess(process.get(), 1);
     });

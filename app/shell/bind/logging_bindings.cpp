@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/shell/logic/log_address.h"
 #include "app/shell/ui/bindings.h"
 #include "foundation/log/dispatch.h"
 #include "foundation/log/logger.h"
@@ -76,13 +77,13 @@ void InstallLogging() {
 
 void StartLogging() {
   InstallLogging();
-  std::string host = "localhost";
+  LogAddress address{"localhost", kDefaultLogPort};
   try {
-    host = platform::CurrentSettings().logHost;
+    address = ParseLogAddress(platform::CurrentSettings().logHost);
   } catch (const std::exception& e) {
     quern().error("Settings", Variant(std::string(e.what())), xError);
   }
-  quern().Init(host, "test", 7337);
+  quern().Init(address.host, "test", address.port);
 }
 
 void StopLogging() {

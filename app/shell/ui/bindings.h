@@ -18,7 +18,8 @@ std::unique_ptr<IFolderShell> MakeFolderShell();
 std::string ApplicationDir();
 // Starts the logger: the logging module and the hand-off of the log layer's
 // calls to the user-interface thread (InstallLogging), then the connection to
-// the log server host from the settings, service "test", port 7337.
+// the log server from the settings (LogHost: host[:port], port 7337 by
+// default), service "test".
 void InstallLogging();
 // Installs the device facts' display source from the application's screens;
 // call it once the application object exists.

@@ -1,5 +1,6 @@
 #include "app/shell/ui/svg_picture.h"
 
+#include <QImage>
 #include <QPixmap>
 
 #if defined(MIRELS_HAVE_QT_SVG)
@@ -32,6 +33,45 @@ QIcon SvgIcon(const QString& resource) {
     p.end();
     icon.addPixmap(pixmap);
   }
+  return icon;
+}
+
+#elif defined(MIRELS_PNG_PICTURES)
+
+namespace {
+
+// The build drew every picture to PNG at twice its size: ":/mirels/x.svg" is
+// ":/mirels/x.png" here.
+QImage Picture(const QString& resource) {
+  QString png = resource;
+  if (png.endsWith(QStringLiteral(".svg"))) png.replace(png.size() - 4, 4, QStringLiteral(".png"));
+  return QImage(png);
+}
+
+}  // namespace
+
+struct SvgDrawing::Impl {
+  explicit Impl(const QString& resource) : image(Picture(resource)) {}
+  QImage image;
+};
+
+SvgDrawing::SvgDrawing(const QString& resource) : impl_(std::make_unique<Impl>(resource)) {}
+bool SvgDrawing::valid() const { return !impl_->image.isNull(); }
+void SvgDrawing::render(QPainter& painter, const QRectF& box) {
+  if (impl_->image.isNull()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(box, impl_->image);
+  painter.restore();
+}
+
+QIcon SvgIcon(const QString& resource) {
+  const QImage image = Picture(resource);
+  QIcon icon;
+  if (image.isNull()) return icon;
+  for (int side : {16, 20, 24, 32, 48, 64})
+    icon.addPixmap(QPixmap::fromImage(
+        image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   return icon;
 }
 

@@ -1,7 +1,8 @@
 // The window's pictures (icons, splash, running indicator, System page) are
-// SVG assets. Every use of Qt's SVG module is in svg_picture.cpp: a build
-// without the module (MIRELS_HAVE_QT_SVG unset) still builds, with empty
-// icons and blank pictures.
+// SVG assets. Every use of Qt's SVG module is in svg_picture.cpp. A build
+// without the module draws the same pictures from PNG copies made at build
+// time (MIRELS_PNG_PICTURES); without either, icons are empty and pictures
+// blank.
 #pragma once
 
 #include <QIcon>

@@ -1,5 +1,8 @@
 // The real window on Qt's offscreen platform, over a Wine-style prefix made
-// from the demo registry file in a fresh temporary folder.
+// from the demo registry file in a fresh temporary folder. On Windows (the
+// cross build, run under Wine) the same registry text is held in memory and
+// drive C: of the registry's paths is the fixture's folder, so the tests never
+// touch the registry or the drive of the machine they run on.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,9 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sstream>
 
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
@@ -28,9 +29,13 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
+#include "platform/registry.h"
+#include "tests/portable.h"
 
 namespace fs = std::filesystem;
 using namespace mirels::shell;
+using mirels::testing::SetEnv;
+using mirels::testing::UnsetEnv;
 
 namespace {
 
@@ -38,6 +43,24 @@ fs::path SourceDir() {
   const char* s = std::getenv("MIRELS_SOURCE_DIR");
   return s ? fs::path(s) : fs::path(MIRELS_SOURCE_DIR_FALLBACK);
 }
+
+#ifdef _WIN32
+// A hive whose text does not parse: every use fails as the file backend's
+// reading of such a file does.
+class UnreadableRegistry : public mirels::platform::Registry {
+ public:
+  explicit UnreadableRegistry(mirels::platform::ERegistryFileError why) : why_(std::move(why)) {}
+  std::unique_ptr<mirels::platform::RegistryKeyBackend> openKeyBackend(std::string_view, mirels::platform::RegistryAccess,
+                                                                       bool) override {
+    throw why_;
+  }
+  bool keyExists(std::string_view) override { throw why_; }
+  bool deleteKey(std::string_view) override { throw why_; }
+
+ private:
+  mirels::platform::ERegistryFileError why_;
+};
+#endif
 
 // A prefix with the demo registry, the IDE executables of 21.0 to 23.0 (20.0
 // has none) and the folders that the variables name.
@@ -48,45 +71,75 @@ struct Fixture {
   // The IDE processes that the watcher sees: none unless a test adds them.
   std::shared_ptr<mirels::platform::memory::MemoryProcessTable> processes =
       std::make_shared<mirels::platform::memory::MemoryProcessTable>();
+#ifdef _WIN32
+  // The hive, in memory (the Win32 backend would be the machine's own).
+  std::shared_ptr<mirels::platform::Registry> registry;
+  std::shared_ptr<mirels::platform::memory::MemoryRegistry> hive;
+#endif
   explicit Fixture(bool xlibVariables = true, const std::string& registryText = {}, bool realProcesses = false) {
-    std::random_device rd;
-    root = fs::temp_directory_path() / ("mirels-shell-" + std::to_string(rd()) + std::to_string(::getpid()));
+    root = mirels::testing::MakeTempDir("mirels-shell-");
     prefix = root / "wine";
     home = root / "home";
     fs::create_directories(prefix / "dosdevices");
     fs::create_directories(prefix / "drive_c");
     fs::create_directories(home);
+#ifdef _WIN32
+    std::string text = registryText;
+    if (text.empty()) {
+      std::ifstream in(SourceDir() / "app/shell/demo/user.reg", std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    hive = std::make_shared<mirels::platform::memory::MemoryRegistry>();
+    try {
+      hive->loadWineText(text);
+      registry = hive;
+    } catch (const mirels::platform::ERegistryFileError& e) {
+      registry = std::make_shared<UnreadableRegistry>(e);
+    }
+    auto drives = std::make_shared<mirels::platform::memory::MemoryPathMapper>();
+    drives->mapDrive('C', prefix / "drive_c");
+#else
     fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
     if (registryText.empty()) {
       fs::copy_file(SourceDir() / "app/shell/demo/user.reg", prefix / "user.reg");
     } else {
       std::ofstream(prefix / "user.reg") << registryText;
     }
+#endif
     const fs::path studio = prefix / "drive_c/Program Files (x86)/Embarcadero/Studio";
     for (const char* v : {"21.0", "22.0", "23.0"}) {
       fs::create_directories(studio / v / "bin");
       std::ofstream(studio / v / "bin" / "bds.exe") << "";
     }
     fs::create_directories(prefix / "drive_c/dev/xLib/src");
-    ::setenv("MIRELS_HOME", home.c_str(), 1);
-    ::setenv("MIRELS_REGISTRY", (prefix / "user.reg").c_str(), 1);
-    ::setenv("WINEPREFIX", prefix.c_str(), 1);
-    ::setenv("MIRELS_LOG_HOST", "127.0.0.1", 1);
+    SetEnv("MIRELS_HOME", home.string().c_str());
+    SetEnv("MIRELS_REGISTRY", (prefix / "user.reg").string().c_str());
+    SetEnv("WINEPREFIX", prefix.string().c_str());
+    SetEnv("MIRELS_LOG_HOST", "127.0.0.1");
     if (xlibVariables) {
-      ::setenv("DLIB", "C:\\dev\\xLib", 1);
-      ::setenv("LIB", "C:\\dev\\ThirdParty", 1);
+      SetEnv("DLIB", "C:\\dev\\xLib");
+      SetEnv("LIB", "C:\\dev\\ThirdParty");
     } else {
-      ::unsetenv("DLIB");
-      ::unsetenv("LIB");
+      UnsetEnv("DLIB");
+      UnsetEnv("LIB");
     }
     // The platform made its services for an earlier fixture: start afresh.
     mirels::platform::ResetCurrentSettings();
+#ifdef _WIN32
+    mirels::platform::SetCurrentUserRegistry(registry);
+    mirels::platform::SetCurrentPathMapper(drives);
+#else
     mirels::platform::SetCurrentUserRegistry(nullptr);
     mirels::platform::SetCurrentPathMapper(nullptr);
+#endif
     mirels::platform::SetCurrentProcessTable(realProcesses ? nullptr : processes);
   }
   ~Fixture() {
     mirels::platform::SetCurrentProcessTable(nullptr);
+#ifdef _WIN32
+    mirels::platform::SetCurrentUserRegistry(nullptr);
+    mirels::platform::SetCurrentPathMapper(nullptr);
+#endif
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -252,7 +305,11 @@ TEST(ShellWindow, ChoosingAVersionAndToolsButtons) {
   for (const char* f : {"Android64.txt", "Linux64.txt", "Win32.txt", "Win64.txt", "WEBCORE.txt"})
     EXPECT_TRUE(fs::exists(fx.home / "DelphiPaths" / f)) << f;
   auto listLines = [&] {
+#ifdef _WIN32
+    std::istringstream in(fx.hive->wineText());
+#else
     std::ifstream in(fx.prefix / "user.reg");
+#endif
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);)
       if (line.rfind("\"Search Path\"", 0) == 0 || line.rfind("\"LibraryPaths\"", 0) == 0) out.push_back(line);
@@ -339,17 +396,26 @@ TEST(ShellWindow, IdeButtonsAndTheRunningStrip) {
   const auto started = fx.processes->started();
   ASSERT_EQ(started.size(), 1u);
   const auto& start = started.front();
+#ifdef _WIN32
+  EXPECT_EQ(start.program, bds);  // the IDE itself
+#else
   EXPECT_EQ(start.program, "wine");  // the launcher setting's default
   ASSERT_EQ(start.args.size(), 1u);
   EXPECT_NE(start.args[0].find("bds.exe"), std::string::npos);
+#endif
   EXPECT_TRUE(win.errors.empty());
 }
 
 TEST(ShellWindow, WatcherCountsRealProcesses) {
   Fixture fx(true, {}, true);
-  // A program that the process table sees as the IDE: a copy of sleep named bds.exe.
+  // A program that the process table sees as the IDE: a copy of sleep (on
+  // Windows, of the stand-in IDE) named bds.exe.
   const fs::path ide = fx.root / "bds.exe";
+#ifdef _WIN32
+  fs::copy_file(MIRELS_BDS_STANDIN, ide);
+#else
   fs::copy_file("/bin/sleep", ide);
+#endif
   Window win;
   ASSERT_TRUE(win.startUp());
   QProcess p;
@@ -381,22 +447,14 @@ TEST(ShellWindow, ApplicationCatchesWhatAnEventHandlerLetsEscape) {
 
 // A loopback port that nothing listens on: taken from the system, then let go.
 int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  httplib::Server s;
+  return s.bind_to_any_port("127.0.0.1");
 }
 
 TEST(ShellWindow, AbsentFileServerStopsCreationAndTheStartPagesStillWork) {
   Fixture fx;
-  ::setenv("MIRELS_FILE_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
-  ::setenv("MIRELS_WELCOME_HOST", "welcome.test", 1);
+  SetEnv("MIRELS_FILE_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str());
+  SetEnv("MIRELS_WELCOME_HOST", "welcome.test");
   mirels::platform::ResetCurrentSettings();
   mirels::tLogInfo facts;  // read mode: the fields are the facts
   facts.FDeviceName = "pc1";
@@ -410,8 +468,8 @@ TEST(ShellWindow, AbsentFileServerStopsCreationAndTheStartPagesStillWork) {
   Window win(start.Steps([&] { form->loadWB(url); }, [&] { form->ShowSystem(ReadSystemFacts(facts)); }));
   form = win.w.get();
   form->BindMirelsButtons(url, [&start] { start.Button3Click(); });
-  ::unsetenv("MIRELS_FILE_SERVER");
-  ::unsetenv("MIRELS_WELCOME_HOST");
+  UnsetEnv("MIRELS_FILE_SERVER");
+  UnsetEnv("MIRELS_WELCOME_HOST");
 
   EXPECT_EQ(form->logic().FailedCreationStep(), "loadFS");
   ASSERT_EQ(win.errors.size(), 1u);
@@ -429,6 +487,15 @@ TEST(ShellWindow, AbsentFileServerStopsCreationAndTheStartPagesStillWork) {
   // The start-up stopped: the Delphi page says where and why.
   EXPECT_EQ(form->lbDelphi->text().toStdString(), "Start-up stopped");
   EXPECT_NE(form->lbStartup->text().indexOf("step 8 of 11 (starting from the file server)"), -1);
+#ifndef MIRELS_WEBVIEW_MODULE
+  // Without a browser module (the Windows build) there is no view: the tab
+  // says the page cannot be shown, and the buttons still answer.
+  EXPECT_EQ(form->edge, nullptr);
+  EXPECT_NE(form->lbWelcome->text().indexOf("cannot be shown"), -1);
+  form->Button3->click();
+  EXPECT_EQ(win.errors.size(), 2u);
+  return;
+#endif
   // The welcome view still comes, with the built-in address.
   ASSERT_NE(form->edge, nullptr);
   QWidget* first = form->edge;
@@ -461,11 +528,11 @@ struct ServedStart {
     server.On(welcomePath, [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><body><h1>Welcome</h1></body></html>", "text/html");
     });
-    ::setenv("MIRELS_FILE_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    SetEnv("MIRELS_FILE_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str());
     mirels::platform::ResetCurrentSettings();
   }
   ~ServedStart() {
-    ::unsetenv("MIRELS_FILE_SERVER");
+    UnsetEnv("MIRELS_FILE_SERVER");
     mirels::platform::ResetCurrentSettings();
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
@@ -492,6 +559,9 @@ struct StartedWindow {
 // picks "Show". Run as root (as CI does), the engine starts without its
 // sandbox; it renders in software on the offscreen platform.
 TEST(ShellWindow, WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow) {
+#ifndef MIRELS_WEBVIEW_MODULE
+  GTEST_SKIP() << "this build has no browser module (no Qt WebEngine): no welcome view";
+#endif
   Fixture fx;
   ServedStart served;
   mirels::tLogInfo facts;
@@ -621,12 +691,12 @@ TEST(ShellWindow, SystemPageShowsTheScreenAndTheMacOfTheDeviceAddress) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // (Under Wine no QT_ variable reaches the program: it sets its own.)
+  if (!std::getenv("QT_QPA_PLATFORM")) SetEnv("QT_QPA_PLATFORM", "offscreen");
   // Never the home folder: every fixture gets its own folder, and until the
   // first one there is an empty one.
-  const fs::path start = fs::temp_directory_path() / ("mirels-shell-start-" + std::to_string(::getpid()));
-  fs::create_directories(start);
-  ::setenv("MIRELS_HOME", start.c_str(), 1);
+  const fs::path start = mirels::testing::MakeTempDir("mirels-shell-start-");
+  SetEnv("MIRELS_HOME", start.string().c_str());
   // The loggers and the hand-off run as in the tool; no connection to a log server.
   PrepareWebEngineEnvironment();
   InstallLogging();
