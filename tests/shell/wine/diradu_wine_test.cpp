@@ -141,6 +141,30 @@ class DiraduUnderWine : public ::testing::Test {
     ASSERT_EQ(Shell(cmd + " >/dev/null 2>&1"), 0) << cmd;
   }
   std::string RegQuery(const std::string& key) const { return Output("timeout 60 wine reg query " + Quote(key)); }
+  // The key and its subkeys as Wine's reg tool exports them, in UTF-8.
+  std::string Export(const std::string& key) const {
+    const fs::path file = root_ / "export.reg";
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (Shell("timeout 60 wine reg export " + Quote(key) + " " + Quote("Z:" + file.string()) + " /y >/dev/null 2>&1") != 0)
+      return "(reg export failed)";
+    const std::string bytes = ReadFile(file);
+    std::string utf8;  // from UTF-16LE after the mark; the Basic Multilingual Plane is enough here
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const unsigned c = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+      if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+      } else if (c < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (c >> 6));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        utf8 += static_cast<char>(0xE0 | (c >> 12));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return utf8;
+  }
 
   fs::path Drive() const { return prefix_ / "drive_c"; }
 
@@ -165,7 +189,14 @@ class DiraduUnderWine : public ::testing::Test {
   }
   std::string Seen() const {
     std::string out;
-    for (const ViewerMsg& m : seen_) out += "  " + m.rec.MessageText.substr(0, 120) + "\n";
+    for (const ViewerMsg& m : seen_) {
+      out += "  " + m.rec.MessageText.substr(0, 120);
+      if (m.rec.DataFormat == mirels::DataFormat::ObjectDump)
+        out += " [dump] " + Plain(m.rec.Data).substr(0, 300);
+      else if (!m.rec.Data.empty())
+        out += " [" + std::to_string(m.rec.DataFormat) + "] " + m.rec.Data.substr(0, 300);
+      out += "\n";
+    }
     return out;
   }
 
@@ -294,24 +325,25 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
   const std::string id = hello->id;
   ASSERT_FALSE(id.empty());
 
-  // The installations and the library lists, dumped.
+  // The installations and the library lists, dumped; each installed version
+  // (the one without its executable is not), loaded and dumped.
   auto installations = WaitForText(viewer, "installations", kStepSeconds);
   ASSERT_TRUE(installations) << "no installations dump; seen:\n" << Seen() << "output:\n" << ReadFile(log);
-  const std::string inst = Plain(installations->rec.Data);
-  EXPECT_NE(inst.find("\"29\""), std::string::npos) << inst.substr(0, 2000);
+  EXPECT_NE(Plain(installations->rec.Data).find("TInstallationList"), std::string::npos);
   auto paths = WaitForText(viewer, "Paths", kStepSeconds);
   ASSERT_TRUE(paths) << "no Paths dump; seen:\n" << Seen();
-  const std::string lists = Plain(paths->rec.Data);
-  EXPECT_NE(lists.find(InJson(kUmlaut + "\\Win32")), std::string::npos) << lists.substr(0, 2000);
-  EXPECT_NE(lists.find("C:\\\\Athens\\\\Win64"), std::string::npos) << "the REG_EXPAND_SZ list: " << lists.substr(0, 2000);
-  EXPECT_NE(lists.find("WEBCORE"), std::string::npos);
-  // The version with the stand-in is loaded and dumped with its variables.
-  std::string versions;
-  for (const ViewerMsg& m : seen_)
-    if (m.rec.DataFormat == mirels::DataFormat::ObjectDump && m.rec.MessageText != "installations" && m.rec.MessageText != "Paths")
-      versions += Plain(m.rec.Data);
-  EXPECT_NE(versions.find(InJson(kUmlaut)), std::string::npos) << "the non-ASCII variable is not in the version dumps";
-  EXPECT_NE(versions.find(InJson(kBeyondAnsi)), std::string::npos) << "the REG_EXPAND_SZ variable is not in the version dumps";
+  EXPECT_NE(Plain(paths->rec.Data).find(R"("LastBackupFolder":"C:\\Mirels\\Backups\\AUTO )"), std::string::npos)
+      << Plain(paths->rec.Data);
+  auto athens = WaitForText(viewer, "Delphi Athens", kStepSeconds);
+  ASSERT_TRUE(athens) << "23.0 was not dumped; seen:\n" << Seen();
+  const std::string v23 = Plain(athens->rec.Data);
+  EXPECT_NE(v23.find(R"("Installed":"True")"), std::string::npos) << v23;
+  EXPECT_NE(v23.find(R"("ProductVersion":"29")"), std::string::npos) << v23;
+  // (RootDir is a REG_EXPAND_SZ value.)
+  EXPECT_NE(v23.find(R"("RootPath":")" + InJson(kStudio + "23.0\\") + "\""), std::string::npos) << v23;
+  auto alexandria = WaitForText(viewer, "Delphi Alexandria", kStepSeconds);
+  ASSERT_TRUE(alexandria) << "22.0 was not dumped; seen:\n" << Seen();
+  for (const ViewerMsg& m : seen_) EXPECT_EQ(m.rec.MessageText.find("Sydney"), std::string::npos) << "21.0 has no IDE";
 
   // A ping is answered.
   viewer.Command(id, -6, "", "e2e");
@@ -325,6 +357,14 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
     return m.rec.MessageText.find("Wrote to reg") == 0 && m.rec.MessageText.find("LibraryPaths") != std::string::npos;
   }, kStepSeconds);
   ASSERT_TRUE(wrote) << "the lists were not written; seen:\n" << Seen();
+  // Each written list is reported as "Wrote to reg <key>><value> = <text>".
+  auto written = [&](const std::string& list) {
+    const std::string head = "Wrote to reg Software\\Embarcadero\\BDS\\23.0\\Library\\" + list + ">Search Path = ";
+    auto m = WaitFor(viewer, [&](const ViewerMsg& x) { return x.rec.MessageText.rfind(head, 0) == 0; }, 1);
+    return m ? m->rec.MessageText.substr(head.size()) : std::string("(not written)");
+  };
+  EXPECT_EQ(written("Win64"), "$(BDSLIB)\\$(Platform)\\release;C:\\Athens\\Win64");  // read from a REG_EXPAND_SZ
+  EXPECT_EQ(written("Win32"), newWin32) << "the list from DelphiPaths\\Win32.txt was not loaded; seen:\n" << Seen();
   ASSERT_FALSE(Ended()) << "Diradu64.exe ended early; output:\n" << ReadFile(log);
   const std::string win32 = RegQuery(kBds + "23.0\\Library\\Win32");
   EXPECT_NE(win32.find("C:\\Added\\Win32"), std::string::npos) << win32;
@@ -334,47 +374,29 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
   // The values of other types beside the lists are as they were.
   const std::string key = RegQuery(kBds + "23.0");
   EXPECT_NE(key.find("0x3039"), std::string::npos) << key;          // REG_DWORD 12345
-  EXPECT_NE(key.find("0x123456789"), std::string::npos) << key;     // REG_QWORD
   EXPECT_NE(key.find("00FF10"), std::string::npos) << key;          // REG_BINARY
   EXPECT_NE(key.find("Architect\\0Enterprise"), std::string::npos) << key;
   EXPECT_NE(RegQuery(kBds + "23.0\\Library\\Win64").find("REG_DWORD"), std::string::npos);
-  // The non-ASCII entry, read back through the Win32 backend's own path: the
-  // registry export (UTF-16) holds the list exactly.
-  {
-    const fs::path exported = root_ / "win32.reg";
-    ASSERT_EQ(Shell("timeout 60 wine reg export " + Quote(kBds + "23.0\\Library\\Win32") + " " +
-                    Quote("Z:" + exported.string()) + " /y >/dev/null 2>&1"), 0);
-    const std::string bytes = ReadFile(exported);
-    std::string utf8;  // UTF-16LE to UTF-8, the Basic Multilingual Plane is enough here
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      unsigned c = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-      if (c < 0x80) {
-        utf8 += static_cast<char>(c);
-      } else if (c < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (c >> 6));
-        utf8 += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        utf8 += static_cast<char>(0xE0 | (c >> 12));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
-    std::string expected;
-    for (char c : newWin32) expected += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    EXPECT_NE(utf8.find("\"Search Path\"=\"" + expected + "\""), std::string::npos) << utf8;
-  }
+  // The exact texts, outside ASCII too, and the QWORD (which the query does
+  // not print): Wine's export, in UTF-16.
+  const std::string exported = Export(kBds + "23.0");
+  EXPECT_NE(exported.find("\"Search Path\"=\"" + InJson(newWin32) + "\""), std::string::npos) << exported;
+  EXPECT_NE(exported.find("\"Stamp\"=hex(b):89,67,45,23,01,00,00,00"), std::string::npos) << exported;
 
   // The automatic backup of the lists as read at start.
   std::vector<fs::path> autos;
   for (const auto& e : fs::directory_iterator(appDir / "Backups"))
     if (e.path().filename().string().rfind("AUTO ", 0) == 0) autos.push_back(e.path());
   ASSERT_FALSE(autos.empty()) << "no AUTO backup folder in " << (appDir / "Backups");
-  bool found = false;
+  bool backupWin64 = false, backupWin32 = false;
   for (const fs::path& dir : autos) {
-    const std::string win64 = ReadFile(dir / "Win64.txt");
-    if (win64.find("C:\\Athens\\Win64\r\n") != std::string::npos) found = true;
+    if (ReadFile(dir / "Win64.txt") == "$(BDSLIB)\\$(Platform)\\release\r\nC:\\Athens\\Win64\r\n") backupWin64 = true;
+    // Text that the ANSI code page holds is written in it (Windows-1252 here).
+    if (ReadFile(dir / "Win32.txt") == "$(BDSLIB)\\$(Platform)\\release\r\nC:\\Komponenten\\Gr\xF6\xDF" "e\\Win32\r\n")
+      backupWin32 = true;
   }
-  EXPECT_TRUE(found) << "no backup of the Win64 list as it was read";
+  EXPECT_TRUE(backupWin64) << "no backup of the Win64 list as it was read";
+  EXPECT_TRUE(backupWin32) << "no backup of the Win32 list as it was read, in the ANSI code page";
 
   // The file server gave the configuration.
   {
@@ -384,8 +406,10 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
   }
 
   // "quit" from the viewer ends it, with status 0.
-  viewer.Command(id, -4, "quit", "e2e");
-  ASSERT_TRUE(WaitEnd(kStepSeconds)) << "Diradu64.exe still runs " << kStepSeconds << " s after quit";
+  viewer.Command(id, -4, mirels::ZCompress("quit"), "e2e");
+  const bool ended = WaitEnd(kStepSeconds);
+  if (!ended) WaitFor(viewer, [](const ViewerMsg&) { return false; }, 2);
+  ASSERT_TRUE(ended) << "Diradu64.exe still runs " << kStepSeconds << " s after quit; seen:\n" << Seen();
   ASSERT_TRUE(WIFEXITED(status_)) << "ended by a signal";
   EXPECT_EQ(WEXITSTATUS(status_), 0) << "output:\n" << ReadFile(log);
 }
