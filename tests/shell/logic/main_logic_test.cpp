@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "fakes.h"
 
@@ -9,6 +10,11 @@ using namespace mirels::shell;
 using namespace mirels::shell::testing;
 
 namespace {
+
+// A folder below the test's program folder (/opt/mirels), as the system joins it.
+std::string Beside(const char* first, const char* second) {
+  return (std::filesystem::path("/opt/mirels") / first / second).string();
+}
 
 // The window's logic with its fakes, as one unit.
 struct Rig {
@@ -59,8 +65,9 @@ TEST(ShellStartup, CreationStepsRunInOrder) {
                           "create FInstallations", "create dw", "dw.SetOnChange", "dw.Start"}));
   EXPECT_EQ(r.logic->CreationStepsRun(), MainWindowLogic::CreationStepNames());
   EXPECT_TRUE(r.logic->FailedCreationStep().empty());
-  EXPECT_EQ(r.logic->PathsLocalBackupFolder(), "/opt/mirels/exported/DelphiPaths");
-  EXPECT_EQ(r.logic->PathsOnlineDownLoadFolder(), "/opt/mirels/dl/DelphiPaths");
+  // Joined with the system's own separator.
+  EXPECT_EQ(r.logic->PathsLocalBackupFolder(), Beside("exported", "DelphiPaths"));
+  EXPECT_EQ(r.logic->PathsOnlineDownLoadFolder(), Beside("dl", "DelphiPaths"));
   EXPECT_EQ(r.logic->PathsServerFolder(), "d:\\dev\\delphi\\Paths");
   EXPECT_FALSE(r.logic->Quit());
 }
@@ -269,7 +276,7 @@ TEST(ShellTools, ButtonsCallThePathStore) {
   r.logic->Button8Click();
   r.logic->Button9Click();
   EXPECT_EQ(r.j, (Journal{"dpm.SaveAll false ''", "dpm.LoadFromFolder ''",
-                          "dpm.LoadFromFolder '/opt/mirels/dl/DelphiPaths'", "dpm.SaveAllToReg"}));
+                          "dpm.LoadFromFolder '" + Beside("dl", "DelphiPaths") + "'", "dpm.SaveAllToReg"}));
   // "dl" needs the file-service client, which this build does not make.
   r.logic->Button7Click();
   EXPECT_TRUE(r.log.has("warn Not created: fs"));
