@@ -125,15 +125,14 @@ class DiraduUnderWine : public ::testing::Test {
   int Shell(const std::string& command) const {
     return std::system((Env() + "sh -c " + Quote(command)).c_str());
   }
+  // Through a file, not a pipe: Wine's background services, when a command
+  // starts them, inherit its output and would hold a pipe open until the
+  // server ends.
   std::string Output(const std::string& command) const {
-    std::string out;
-    FILE* p = ::popen((Env() + "sh -c " + Quote(command) + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
+    const fs::path file = root_ / "output.txt";
+    std::system((Env() + "sh -c " + Quote(command) + " </dev/null >" + Quote(file.string()) + " 2>&1").c_str());
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   void RegAdd(const std::string& key, const std::string& name, const std::string& type, const std::string& data) {
     const std::string cmd = "timeout 60 wine reg add " + Quote(key) + " /v " + Quote(name) + " /t " + type + " /d " +
