@@ -12,11 +12,23 @@ using namespace mirels::testing;
 
 namespace {
 
+std::atomic<TLogTransport*> gMadeTransport{nullptr};
+
 class CommandTest : public LogTest {
  protected:
   void SetUp() override {
     LogTest::SetUp();
+    // The transport takes its command handler from the logger constructed
+    // last, which in a whole run is whatever class logger an earlier test
+    // made; these tests are about the main logger's handling.
+    // The hook outlives the test: it keeps nothing of the fixture.
+    RemoteLog::SetOnLoggerCreate([](TObject* sender, TLogTransport* t) {
+      gMadeTransport.store(t);
+      quern().AfterLoggerCreate(sender, t);
+    });
+    gMadeTransport.store(nullptr);
     id = InitOnViewer("test").id;
+    transport = gMadeTransport.load();
     viewer->Next();  // the information text
   }
   std::optional<ViewerMsg> Answer(std::int32_t cmd, int timeoutMs = 5000) {
@@ -37,6 +49,7 @@ class CommandTest : public LogTest {
     }
   }
   std::string id;
+  TLogTransport* transport = nullptr;  // valid while the test's front keeps it
 };
 
 }  // namespace
@@ -104,8 +117,11 @@ TEST_F(CommandTest, GarbageIsAnsweredByNothingAndTheLoopGoesOn) {
 }
 
 TEST_F(CommandTest, ReadyTellsTheClientItsId) {
+  ASSERT_NE(transport, nullptr);
+  EXPECT_EQ(transport->ReadyId(), "");
   viewer->SendFrames(id, {std::string(), std::string(1, '\x01'), "you-are-7"});
   UntilPingAnswered();
+  EXPECT_EQ(transport->ReadyId(), "you-are-7");
   EXPECT_EQ(RemoteLog::State(), TZMQState::Connected);
 }
 
