@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <zmq.hpp>
 
@@ -144,6 +145,15 @@ bool TLogTransport::SleepUnlessStopping(int ms) {
   return !stop_.load();
 }
 
+void TLogTransport::CloseSocket() {
+  if (socket_) zmq_socket_monitor(static_cast<void*>(*socket_), nullptr, 0);
+  if (monitor_) monitor_->close();
+  monitor_.reset();
+  if (socket_) socket_->close();
+  socket_.reset();
+  lost_ = false;
+}
+
 void TLogTransport::DoConnect() {
   std::string address;
   std::uint64_t gen;
@@ -154,14 +164,28 @@ void TLogTransport::DoConnect() {
   }
   bool ok = true;
   try {
-    if (socket_) socket_->close();
-    socket_.reset();
+    CloseSocket();
     auto s = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::dealer);
     s->set(zmq::sockopt::linger, 0);
+    // One junk frame from the viewer's side must not take memory.
+    s->set(zmq::sockopt::maxmsgsize, kMaxViewerFrameBytes);
+    // ZeroMQ reconnects by itself after a lost connection, but not after a
+    // protocol error (such as a frame over the size limit): the connection
+    // events tell the two apart.
+    std::string monitorAddress = "inproc://mirels-log-monitor-" +
+                                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                                 std::to_string(++monitorGen_);
+    if (zmq_socket_monitor(static_cast<void*>(*s), monitorAddress.c_str(),
+                           ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_CONNECT_RETRIED) == 0) {
+      auto m = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
+      m->set(zmq::sockopt::linger, 0);
+      m->connect(monitorAddress);
+      monitor_ = std::move(m);
+    }
     s->connect(address);
     socket_ = std::move(s);
   } catch (const zmq::error_t&) {
-    socket_.reset();
+    CloseSocket();
     ok = false;
   }
   std::lock_guard<std::mutex> lock(stateM_);
@@ -170,6 +194,38 @@ void TLogTransport::DoConnect() {
     doneGen_ = gen;
   }
   stateCv_.notify_all();
+}
+
+void TLogTransport::WatchConnection() {
+  if (monitor_) {
+    try {
+      for (;;) {
+        zmq::message_t event;
+        if (!monitor_->recv(event, zmq::recv_flags::dontwait)) break;
+        std::uint16_t id = 0;
+        if (event.size() >= sizeof id) std::memcpy(&id, event.data(), sizeof id);
+        while (event.more()) {
+          zmq::message_t rest;
+          if (!monitor_->recv(rest, zmq::recv_flags::none)) break;
+          event.swap(rest);
+        }
+        if (id == ZMQ_EVENT_DISCONNECTED) {
+          lost_ = true;
+          lostAt_ = std::chrono::steady_clock::now();
+        } else if (id == ZMQ_EVENT_CONNECT_RETRIED || id == ZMQ_EVENT_CONNECTED) {
+          lost_ = false;
+        }
+      }
+    } catch (const zmq::error_t&) {
+    }
+  }
+  // ZeroMQ announces a retry right after the loss; without one it has given
+  // the connection up: connect anew, as after the viewer's disconnect command.
+  if (lost_ && std::chrono::steady_clock::now() - lostAt_ > std::chrono::milliseconds(200)) {
+    lost_ = false;
+    std::lock_guard<std::mutex> lock(stateM_);
+    if (state_.load() == TZMQState::Connected) state_.store(TZMQState::Disconnect);
+  }
 }
 
 void TLogTransport::Run() {
@@ -185,8 +241,7 @@ void TLogTransport::Run() {
         if (!Drain()) WaitForRoom();
         break;
       case TZMQState::Disconnect: {
-        if (socket_) socket_->close();
-        socket_.reset();
+        CloseSocket();
         std::lock_guard<std::mutex> lock(stateM_);
         if (state_.load() == TZMQState::Disconnect) state_.store(TZMQState::Disconnected);
         break;
@@ -205,8 +260,7 @@ void TLogTransport::Run() {
         break;
     }
   }
-  if (socket_) socket_->close();
-  socket_.reset();
+  CloseSocket();
   state_.store(TZMQState::Shutdown);
 }
 
@@ -222,9 +276,13 @@ void TLogTransport::Receive() {
   auto now = std::chrono::steady_clock::now();
   if (pending && now - lastPoll_ < std::chrono::milliseconds(1)) return;
   lastPoll_ = now;
-  zmq::pollitem_t item{static_cast<void*>(*socket_), 0, ZMQ_POLLIN, 0};
+  zmq::pollitem_t items[2] = {{static_cast<void*>(*socket_), 0, ZMQ_POLLIN, 0},
+                              {monitor_ ? static_cast<void*>(*monitor_) : nullptr, 0, ZMQ_POLLIN, 0}};
+  zmq::pollitem_t& item = items[0];
   try {
-    zmq::poll(&item, 1, std::chrono::milliseconds(pending ? 0 : 5));
+    zmq::poll(items, monitor_ ? 2 : 1, std::chrono::milliseconds(pending ? 0 : 5));
+    WatchConnection();
+    if (state_.load() != TZMQState::Connected) return;
     if (!(item.revents & ZMQ_POLLIN)) return;
     // Take every message waiting now; commands are few.
     for (int i = 0; i < 100 && socket_; ++i) {
@@ -309,32 +367,69 @@ bool TLogTransport::Drain() {
   return true;
 }
 
+bool DecodeViewerCommandArgs(std::int32_t command, std::string_view args, ViewerCommand& out) {
+  out.command = command;
+  out.text.clear();
+  out.classes.clear();
+  try {
+    switch (command) {
+      case -2:
+        if (!args.empty()) out.classes = TxHandleArray::Decode(args).Handles;
+        return true;
+      case -4:
+        out.text = ZDecompress(args, kMaxCommandTextBytes);
+        return true;
+      case -3:
+      case -5:
+      case -6:
+        return true;
+      default:
+        return false;
+    }
+  } catch (const pb::DecodeError&) {
+    return false;
+  } catch (const EZlibError&) {
+    return false;
+  }
+}
+
+bool DecodeViewerCommand(std::string_view record, ViewerCommand& out) {
+  TxLogCommandProtocol cmd;
+  try {
+    cmd = TxLogCommandProtocol::Decode(record);
+  } catch (const pb::DecodeError&) {
+    return false;
+  }
+  return DecodeViewerCommandArgs(cmd.Command, cmd.Args, out);
+}
+
 void TLogTransport::DoRecv(std::vector<zmq::message_t>& frames) {
   if (frames.size() < 4) return;  // no command record
   std::string service = frames[2].to_string();
-  TxLogCommandProtocol cmd;
-  try {
-    cmd = TxLogCommandProtocol::Decode(frames[3].to_string_view());
-  } catch (const pb::DecodeError&) {
-    return;
-  }
+  ViewerCommand cmd;
+  if (!DecodeViewerCommand(frames[3].to_string_view(), cmd)) return;
   std::string data;
-  if (!Answer(cmd.Command, cmd.Args, data)) return;
-  Send(service, "", Error, cmd.Command, data, "", "");
+  if (!Answer(cmd, data)) return;
+  Send(service, "", Error, cmd.command, data, "", "");
 }
 
 bool TLogTransport::Answer(std::int32_t command, const std::string& args, std::string& data) {
+  ViewerCommand cmd;
+  return DecodeViewerCommandArgs(command, args, cmd) && Answer(cmd, data);
+}
+
+bool TLogTransport::Answer(const ViewerCommand& cmd, std::string& data) {
   try {
-    switch (command) {
-      case -2: data = GetMemoryUsage(args); return true;
+    switch (cmd.command) {
+      case -2: data = MemoryUsage(cmd.classes); return true;
       case -3: data = GetLiveWatches(); return true;
-      case -4: data = OmbraCMD(args); return true;
+      case -4: data = RunCommandText(cmd.text); return true;
       case -5: data = LoggerInfoStr(); return true;
       case -6: data = "AllGood"; return true;
       default: return false;
     }
   } catch (const std::exception&) {
-    return false;  // arguments that do not decode get no answer
+    return false;  // a command that cannot be answered gets no answer
   }
 }
 
@@ -348,8 +443,12 @@ std::string TLogTransport::GetLiveWatches() {
 }
 
 std::string TLogTransport::GetMemoryUsage(const std::string& args) {
-  std::vector<std::uint64_t> classes;
-  if (!args.empty()) classes = TxHandleArray::Decode(args).Handles;
+  ViewerCommand cmd;
+  if (!DecodeViewerCommandArgs(-2, args, cmd)) throw pb::DecodeError("not a handle array");
+  return MemoryUsage(std::move(cmd.classes));
+}
+
+std::string TLogTransport::MemoryUsage(std::vector<std::uint64_t> classes) {
   TxGetInstancesMessage m(std::move(classes));
   DefaultMessageBus().Broadcast(nullptr, m);
   m.Protocol.AllocatedBytes = logging::host::WorkingSetBytes();
@@ -357,7 +456,10 @@ std::string TLogTransport::GetMemoryUsage(const std::string& args) {
 }
 
 std::string TLogTransport::OmbraCMD(const std::string& args) {
-  std::string text = ZDecompress(args);
+  return RunCommandText(ZDecompress(args, kMaxCommandTextBytes));
+}
+
+std::string TLogTransport::RunCommandText(const std::string& text) {
   std::string result = "All Good";
   if (auto h = onOmbraCmd()) h(this, text, result);
   return ZCompress(result);

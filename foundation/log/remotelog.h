@@ -53,6 +53,27 @@ constexpr std::uint8_t Disconnect = 3;
 constexpr std::uint8_t ClientMessage = 5;
 }  // namespace ZmqCommand
 
+// The most a viewer's command text (-4) may inflate to; a longer text is
+// refused like any command whose arguments do not decode.
+constexpr std::size_t kMaxCommandTextBytes = std::size_t{1} << 20;
+// The largest frame the transport takes from the viewer. A larger one makes
+// ZeroMQ drop that connection before it holds the frame; it then reconnects.
+constexpr std::int64_t kMaxViewerFrameBytes = std::int64_t{4} << 20;
+
+// A viewer command, decoded: what answering it needs.
+struct ViewerCommand {
+  std::int32_t command = 0;
+  std::string text;                    // -4: the inflated command text
+  std::vector<std::uint64_t> classes;  // -2: the class handles asked for
+};
+// Decodes a command's arguments; false when the command gets no answer: a
+// number outside -2 to -6, or arguments that do not decode (for -4 anything
+// but a zlib stream of at most kMaxCommandTextBytes, for -2 anything but a
+// handle array).
+bool DecodeViewerCommandArgs(std::int32_t command, std::string_view args, ViewerCommand& out);
+// The same from an encoded command record (the last frame of a command).
+bool DecodeViewerCommand(std::string_view record, ViewerCommand& out);
+
 class TLogTransport {
  public:
   // (transport, command text, result text the handler may change)
@@ -83,6 +104,7 @@ class TLogTransport {
   // Viewer commands, run on the transport's thread. Each returns false when
   // the command gets no answer (unknown number, arguments that do not decode).
   bool Answer(std::int32_t command, const std::string& args, std::string& data);
+  bool Answer(const ViewerCommand& command, std::string& data);
   std::string GetLiveWatches();
   std::string GetMemoryUsage(const std::string& args);
   std::string OmbraCMD(const std::string& args);
@@ -99,9 +121,13 @@ class TLogTransport {
   };
   void Run();
   void DoConnect();
+  void CloseSocket();
+  void WatchConnection();
   void Receive();
   void HandleIncoming(std::vector<zmq::message_t>& frames);
   void DoRecv(std::vector<zmq::message_t>& frames);
+  std::string MemoryUsage(std::vector<std::uint64_t> classes);
+  std::string RunCommandText(const std::string& text);
   bool Drain();  // false when the socket refused more for now
   void WaitForRoom();
   bool SleepUnlessStopping(int ms);
@@ -111,7 +137,12 @@ class TLogTransport {
   double fClientID = 0;
 
   std::unique_ptr<zmq::context_t> context_;
-  std::unique_ptr<zmq::socket_t> socket_;  // touched by the thread only
+  std::unique_ptr<zmq::socket_t> socket_;   // touched by the thread only
+  std::unique_ptr<zmq::socket_t> monitor_;  // the socket's connection events
+  std::uint64_t monitorGen_ = 0;
+  // Set when the connection went and ZeroMQ did not say it will come back.
+  bool lost_ = false;
+  std::chrono::steady_clock::time_point lostAt_{};
   std::chrono::steady_clock::time_point lastPoll_{};
 
   mutable std::mutex stateM_;
