@@ -17,11 +17,35 @@ bool ProcessMatches(const ProcessInfo& process, std::string_view name) {
          (!process.shortName.empty() && mirels::SameText(process.shortName, name));
 }
 
+bool ExecutableMatches(const ProcessInfo& process, std::string_view fileName) {
+  if (fileName.empty()) return false;
+  return mirels::SameText(ExecutableFileName(process.exePath.empty() ? process.exeName : process.exePath), fileName);
+}
+
 std::vector<ProcessInfo> ProcessTable::matching(std::string_view name) {
   std::vector<ProcessInfo> out;
   for (auto& p : list())
     if (ProcessMatches(p, name)) out.push_back(std::move(p));
   return out;
+}
+
+std::vector<ProcessInfo> ProcessTable::listByExecutable(std::string_view fileName) {
+  std::vector<ProcessInfo> out;
+  for (auto& p : list()) {
+    if (p.exePath.empty()) p.exePath = p.exeName;
+    if (ExecutableMatches(p, fileName)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+bool ProcessTable::terminate(ProcessId) { return false; }
+
+int ProcessTable::terminateOthersByExecutable(std::string_view fileName) {
+  const ProcessId self = CurrentProcessId();
+  int ended = 0;
+  for (const ProcessInfo& p : listByExecutable(fileName))
+    if (p.ownedByUser && p.pid != self && terminate(p.pid)) ++ended;
+  return ended;
 }
 
 int ProcessTable::count(std::string_view name) { return static_cast<int>(matching(name).size()); }

@@ -29,7 +29,8 @@ namespace {
 struct Key {
   const char* name;
   const char* variable;
-  std::string Settings::*field;
+  std::string Settings::*field = nullptr;
+  std::uint64_t Settings::*number = nullptr;  // a positive whole number instead
 };
 
 const Key kKeys[] = {
@@ -39,7 +40,25 @@ const Key kKeys[] = {
     {"Registry", "MIRELS_REGISTRY", &Settings::registry},
     {"IDELauncher", "MIRELS_IDE_LAUNCHER", &Settings::ideLauncher},
     {"WelcomeHost", "MIRELS_WELCOME_HOST", &Settings::welcomeHost},
+    {"LogQueueBytes", "MIRELS_LOG_QUEUE_BYTES", nullptr, &Settings::logQueueBytes},
 };
+
+// Stores a value; false when a number is asked for and the text is none.
+bool Store(Settings& s, const Key& key, std::string_view value) {
+  if (key.field) {
+    s.*(key.field) = std::string(value);
+    return true;
+  }
+  if (value.empty() || value.size() > 19) return false;
+  std::uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n == 0) return false;
+  s.*(key.number) = n;
+  return true;
+}
 
 void ReadFile(Settings& s, const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -76,7 +95,7 @@ void ReadFile(Settings& s, const std::filesystem::path& file) {
       if (mirels::SameText(name, k.name)) key = &k;
     if (!key) throw fail("unknown key '" + std::string(name) + "'");
     if (!seen.insert(key->name).second) throw fail("key '" + std::string(key->name) + "' given twice");
-    s.*(key->field) = std::string(value);
+    if (!Store(s, *key, value)) throw fail("'" + std::string(key->name) + "' must be a positive whole number");
   }
 }
 
@@ -90,7 +109,8 @@ Settings Settings::Load(const std::filesystem::path& iniFile, Environment& envir
   ReadFile(s, iniFile);
   for (const Key& k : kKeys) {
     auto v = environment.get(k.variable);
-    if (v && !v->empty()) s.*(k.field) = *v;
+    if (v && !v->empty() && !Store(s, k, *v))
+      throw ESettingsError(k.variable, 0, "must be a positive whole number, not '" + *v + "'");
   }
   return s;
 }

@@ -8,6 +8,9 @@
 //   Registry     MIRELS_REGISTRY        (empty)     the registry file (see RegistryFilePath)
 //   IDELauncher  MIRELS_IDE_LAUNCHER    wine        the program that starts the IDE
 //   WelcomeHost  MIRELS_WELCOME_HOST    localhost   the start page's host (welcome page)
+//   LogQueueBytes MIRELS_LOG_QUEUE_BYTES 67108864  the most bytes of log records
+//                                                   waiting for the viewer (64 MiB);
+//                                                   a positive whole number
 //
 // File format: "key=value" lines, keys ignoring case, blanks around keys and
 // values dropped, an optional pair of double quotes around a value removed,
@@ -17,6 +20,7 @@
 // An environment variable that is set and not empty wins over the file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -43,6 +47,7 @@ struct Settings {
   std::string registry;  // empty: the Wine prefix's user.reg
   std::string ideLauncher = "wine";
   std::string welcomeHost = "localhost";
+  std::uint64_t logQueueBytes = std::uint64_t{64} << 20;
 
   // Defaults, then the file (when it exists), then the environment.
   // Raises ESettingsError for a malformed file.

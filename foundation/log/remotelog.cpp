@@ -1,5 +1,6 @@
 #include "foundation/log/remotelog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,22 @@ thread_local bool tInSendHook = false;
 // The transport whose thread this is, when it is one.
 thread_local TLogTransport* tTransportSelf = nullptr;
 
+// Records taken from the queue at a time: a batch is held outside the
+// queue's bound until it is on the socket.
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+// Messages ZeroMQ holds for a viewer that does not read: little beyond the
+// queue's own bound.
+constexpr int kSocketHighWaterMark = 100;
+
+template <class T>
+std::size_t RecordBytes(const T& o) {
+  return o.payload.size() + o.service.size() + sizeof(T);
+}
+
+std::string DroppedText(std::uint64_t n) {
+  return std::to_string(n) + " log records dropped: the viewer did not take them in time";
+}
+
 }  // namespace
 
 std::atomic<std::int32_t> RemoteLog::FLogLevel{Warning};
@@ -75,6 +92,7 @@ TLogTransport::TLogTransport() {
   FAppName = std::filesystem::path(logging::host::ExePath()).stem().string();
   FProcessId = logging::host::ProcessId();
   fClientID = logging::host::Now() + FProcessId;
+  maxQueueBytes_ = logging::host::LogQueueBytes();
   context_ = std::make_unique<zmq::context_t>(1);
   thread_ = std::thread([this] { Run(); });
 }
@@ -126,9 +144,27 @@ void TLogTransport::Send(std::string_view service, std::string_view text, std::i
   out.service = service.empty() ? RemoteLog::Service() : std::string(service);
   out.payload = EncodeLogRecord(text, level, FProcessId, 0, FAppName, logging::host::Now(), dataFormat, data,
                                 className, fClientID, messageData);
+  const std::size_t bytes = RecordBytes(out);
+  std::deque<Outgoing> gone;  // freed outside the lock
   {
     std::lock_guard<std::mutex> lock(queueM_);
-    queue_.push_back(std::move(out));
+    // Room is made from the oldest; a record larger than the whole queue
+    // may hold goes itself.
+    std::uint64_t dropped = 0;
+    while (!queue_.empty() && queuedBytes_ + bytes > maxQueueBytes_) {
+      queuedBytes_ -= RecordBytes(queue_.front());
+      gone.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+      ++dropped;
+    }
+    if (bytes > maxQueueBytes_) {
+      ++dropped;
+    } else {
+      queuedBytes_ += bytes;
+      queue_.push_back(std::move(out));
+    }
+    droppedBeforeHead_ += dropped;
+    if (dropped) droppedTotal_.fetch_add(dropped, std::memory_order_relaxed);
   }
   if (gDebugMode.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> lock(gQuernLogM);
@@ -169,6 +205,7 @@ void TLogTransport::DoConnect() {
     s->set(zmq::sockopt::linger, 0);
     // One junk frame from the viewer's side must not take memory.
     s->set(zmq::sockopt::maxmsgsize, kMaxViewerFrameBytes);
+    s->set(zmq::sockopt::sndhwm, kSocketHighWaterMark);
     // ZeroMQ reconnects by itself after a lost connection, but not after a
     // protocol error (such as a frame over the size limit): the connection
     // events tell the two apart.
@@ -260,6 +297,7 @@ void TLogTransport::Run() {
         break;
     }
   }
+  if (flushOnStop_.load()) Flush(flushDeadline_);
   CloseSocket();
   state_.store(TZMQState::Shutdown);
 }
@@ -269,7 +307,7 @@ void TLogTransport::Receive() {
   bool pending;
   {
     std::lock_guard<std::mutex> lock(queueM_);
-    pending = !queue_.empty() || !sending_.empty();
+    pending = !queue_.empty() || !sending_.empty() || droppedBeforeHead_ != 0;
   }
   // While records stream in, look for commands once a millisecond only, so
   // that the socket work goes to sending.
@@ -338,29 +376,58 @@ void TLogTransport::WaitForRoom() {
   }
 }
 
-bool TLogTransport::Drain() {
-  if (!socket_) return true;
+void TLogTransport::TakeBatch() {
+  std::uint64_t dropped = 0;
   {
     std::lock_guard<std::mutex> lock(queueM_);
-    if (sending_.empty()) {
+    dropped = droppedBeforeHead_;
+    droppedBeforeHead_ = 0;
+    if (queue_.empty()) {
+      // Nothing to take
+    } else if (queuedBytes_ <= kBatchBytes) {
       sending_.swap(queue_);
+      queuedBytes_ = 0;
     } else {
-      for (auto& o : queue_) sending_.push_back(std::move(o));
-      queue_.clear();
+      std::size_t taken = 0;
+      while (!queue_.empty() && (taken == 0 || taken + RecordBytes(queue_.front()) <= kBatchBytes)) {
+        taken += RecordBytes(queue_.front());
+        sending_.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+      queuedBytes_ -= taken;
     }
   }
+  if (dropped == 0) return;
+  // The dropped records were the ones just before this batch: their count
+  // takes their place.
+  Outgoing notice;
+  notice.service = RemoteLog::Service();
+  notice.payload = EncodeLogRecord(DroppedText(dropped), Warning, FProcessId, 0, FAppName, logging::host::Now(),
+                                   DataFormat::Text, {}, {}, fClientID, {});
+  sending_.push_front(std::move(notice));
+}
+
+bool TLogTransport::Drain() {
+  if (!socket_) return true;
   static const unsigned char kCommand = ZmqCommand::ClientMessage;
   try {
-    while (!sending_.empty()) {
-      Outgoing& o = sending_.front();
-      // Only the first frame can be refused (the socket's high-water mark);
-      // the record then waits at the head of the queue for the next pass.
-      if (!socket_->send(zmq::const_buffer(nullptr, 0), zmq::send_flags::sndmore | zmq::send_flags::dontwait))
-        return false;
-      socket_->send(zmq::const_buffer(&kCommand, 1), zmq::send_flags::sndmore);
-      socket_->send(zmq::buffer(o.service), zmq::send_flags::sndmore);
-      socket_->send(zmq::buffer(o.payload), zmq::send_flags::none);
-      sending_.pop_front();
+    // A new batch only once the last one is on the socket, so that the queue
+    // can always drop its oldest records. A pass takes a bounded number of
+    // batches, so that commands are still looked at while records pour in.
+    for (int batches = 0; batches < 16; ++batches) {
+      if (sending_.empty()) TakeBatch();
+      if (sending_.empty()) break;
+      while (!sending_.empty()) {
+        Outgoing& o = sending_.front();
+        // Only the first frame can be refused (the socket's high-water mark);
+        // the record then waits at the head of the queue for the next pass.
+        if (!socket_->send(zmq::const_buffer(nullptr, 0), zmq::send_flags::sndmore | zmq::send_flags::dontwait))
+          return false;
+        socket_->send(zmq::const_buffer(&kCommand, 1), zmq::send_flags::sndmore);
+        socket_->send(zmq::buffer(o.service), zmq::send_flags::sndmore);
+        socket_->send(zmq::buffer(o.payload), zmq::send_flags::none);
+        sending_.pop_front();
+      }
     }
   } catch (const zmq::error_t&) {
   }
@@ -401,6 +468,48 @@ bool DecodeViewerCommand(std::string_view record, ViewerCommand& out) {
     return false;
   }
   return DecodeViewerCommandArgs(cmd.Command, cmd.Args, out);
+}
+
+void TLogTransport::Flush(std::chrono::steady_clock::time_point deadline) {
+  if (flushed_) return;
+  flushed_ = true;
+  using Clock = std::chrono::steady_clock;
+  if (socket_ && state_.load() == TZMQState::Connected) {
+    try {
+      while (Clock::now() < deadline) {
+        bool room = Drain();
+        bool queued;
+        {
+          std::lock_guard<std::mutex> lock(queueM_);
+          queued = !queue_.empty() || droppedBeforeHead_ != 0;
+        }
+        if (room && sending_.empty() && !queued) break;
+        WaitForRoom();
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      // What is on the socket may take what is left of the time to go out.
+      socket_->set(zmq::sockopt::linger, static_cast<int>(std::max<long long>(left, 0)));
+    } catch (const zmq::error_t&) {
+    }
+  }
+  CloseSocket();
+  // Waits, up to the linger, for what the socket holds to be written.
+  context_->close();
+  state_.store(TZMQState::Shutdown);
+}
+
+void TLogTransport::FlushAndClose(std::chrono::milliseconds budget) {
+  auto deadline = std::chrono::steady_clock::now() + budget;
+  if (IsTransportThread()) {
+    Flush(deadline);
+    stop_.store(true);
+    return;
+  }
+  flushDeadline_ = deadline;
+  flushOnStop_.store(true);
+  stop_.store(true);
+  stateCv_.notify_all();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TLogTransport::DoRecv(std::vector<zmq::message_t>& frames) {
@@ -493,6 +602,27 @@ void RemoteLog::Disconnect() {
   // The core send keeps no reference on a transport's own thread, so the
   // last reference is never dropped there.
   gone.reset();
+}
+
+void RemoteLog::FlushAndClose(std::chrono::milliseconds budget) {
+  std::shared_ptr<TLogTransport> keep;
+  TLogTransport* t = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(Front().m);
+    Front().closed = true;
+    if (Front().transport.get() == tTransportSelf) {
+      t = tTransportSelf;
+    } else {
+      keep = Front().transport;
+      t = keep.get();
+    }
+  }
+  if (t) t->FlushAndClose(budget);
+}
+
+std::uint64_t RemoteLog::DroppedRecords() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().transport ? Front().transport->Dropped() : 0;
 }
 
 double RemoteLog::GetClientID() {

@@ -111,6 +111,17 @@ class TLogTransport {
 
   bool IsTransportThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+  // For the end of the process: sends what is queued and closes the socket,
+  // waiting at most `budget` for the records to be written out. Afterwards
+  // the transport sends nothing. On the transport's own thread it runs there
+  // (the viewer's commands are handled there); from another thread it stops
+  // the transport's thread first.
+  void FlushAndClose(std::chrono::milliseconds budget);
+
+  // Records dropped because the queue was full, since construction.
+  std::uint64_t Dropped() const { return droppedTotal_.load(std::memory_order_relaxed); }
+  std::uint64_t MaxQueueBytes() const { return maxQueueBytes_; }
+
   // The front's address generation last applied here (see RemoteLog::Send).
   std::atomic<std::uint64_t> appliedGen_{0};
 
@@ -129,6 +140,7 @@ class TLogTransport {
   std::string MemoryUsage(std::vector<std::uint64_t> classes);
   std::string RunCommandText(const std::string& text);
   bool Drain();  // false when the socket refused more for now
+  void TakeBatch();
   void WaitForRoom();
   bool SleepUnlessStopping(int ms);
 
@@ -154,11 +166,26 @@ class TLogTransport {
   std::atomic<double> lastHeartbeat_{0};
   CommandInEvent FonOmbraCmd;  // guarded by stateM_
 
+  // The queue holds at most maxQueueBytes_ of records; to make room for a
+  // new one the oldest go, and their number goes out as one record of its
+  // own in their place once the viewer takes records again.
   std::mutex queueM_;
   std::deque<Outgoing> queue_;
-  std::deque<Outgoing> sending_;  // taken from the queue, not yet on the socket
+  std::size_t queuedBytes_ = 0;         // of the records in queue_
+  std::uint64_t droppedBeforeHead_ = 0;  // dropped just before queue_'s head
+  std::uint64_t maxQueueBytes_ = 0;
+  std::atomic<std::uint64_t> droppedTotal_{0};
+  // Taken from the queue in batches of about a megabyte, not yet on the
+  // socket; the thread alone touches it.
+  std::deque<Outgoing> sending_;
+
+  void Flush(std::chrono::steady_clock::time_point deadline);
 
   std::atomic<bool> stop_{false};
+  // Set when the thread is to flush before it ends (FlushAndClose).
+  std::atomic<bool> flushOnStop_{false};
+  std::chrono::steady_clock::time_point flushDeadline_{};
+  bool flushed_ = false;  // the thread's own
   std::thread thread_;
 };
 
@@ -179,6 +206,11 @@ class RemoteLog {
   static std::string Service();
   static bool HasTransport();
   static TZMQState State();  // Idle when no transport exists
+  // For the end of the process: the transport sends what is queued within
+  // `budget` and closes; later records are dropped.
+  static void FlushAndClose(std::chrono::milliseconds budget);
+  // Records the transport dropped because its queue was full (0 without one).
+  static std::uint64_t DroppedRecords();
 
   // The core send: no threshold test of its own.
   static void Send(std::string_view text, std::int32_t level, std::string_view service, std::int32_t dataFormat,
