@@ -12,9 +12,14 @@ std::string ExecutableFileName(std::string_view path) {
 
 bool ProcessMatches(const ProcessInfo& process, std::string_view name) {
   if (name.empty()) return false;
-  return mirels::SameText(ExecutableFileName(process.exeName), name) ||
-         mirels::SameText(process.exeName, name) ||
-         (!process.shortName.empty() && mirels::SameText(process.shortName, name));
+  if (!process.shortName.empty()) {
+    if (mirels::SameText(process.shortName, name)) return true;
+    // The short name decides, unless it is the kernel's cut of a longer name.
+    if (name.size() <= kShortNameMax || process.shortName.size() != kShortNameMax ||
+        !mirels::SameText(process.shortName, name.substr(0, kShortNameMax)))
+      return false;
+  }
+  return mirels::SameText(ExecutableFileName(process.exeName), name) || mirels::SameText(process.exeName, name);
 }
 
 bool ExecutableMatches(const ProcessInfo& process, std::string_view fileName) {

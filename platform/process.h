@@ -35,20 +35,25 @@ struct ProcessInfo {
 
 // Two ways to pick processes by name:
 //
-// - By the names a process reports (ProcessMatches; count, matching,
-//   terminateByName): argv[0] or the kernel's short name. A Windows program
-//   under Wine runs the Wine loader, and only these names say "bds.exe": the
-//   IDE is counted and ended this way.
+// - By the name a process reports (ProcessMatches; count, matching,
+//   terminateByName): the kernel's short name, argv[0] where that is cut
+//   short. A Windows program under Wine runs the Wine loader, and only the
+//   names it reports say "bds.exe": the IDE is counted and ended this way.
 // - By its real executable file (listByExecutable,
 //   terminateOthersByExecutable): what the system started, not what the
 //   process calls itself, so a program that renames itself or was started
 //   with another argv[0] is never taken for this one. The viewer's "quit"
 //   ends the copies of this program this way.
 //
-// True when `name` equals the file-name part of the reported executable name
-// (split at '/' and '\'), the whole reported name, or the short name; ASCII
-// letters compared ignoring case.
+// True when the short name equals `name`; where the system reports no short
+// name (Windows), or the short name is the kernel's cut of a longer `name`,
+// when the file-name part of the reported executable name (split at '/' and
+// '\') or the whole reported name equals it. ASCII letters compared ignoring
+// case. So on Linux a program started with another argv[0] does not pass for
+// the IDE; Wine gives the Windows program's file name as the short name.
 bool ProcessMatches(const ProcessInfo& process, std::string_view name);
+// The most characters the kernel keeps of a short name (Linux).
+constexpr std::size_t kShortNameMax = 15;
 // True when the file name of `exePath` (else of the reported executable
 // name) equals `fileName`, ASCII letters compared ignoring case.
 bool ExecutableMatches(const ProcessInfo& process, std::string_view fileName);

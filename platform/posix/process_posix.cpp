@@ -98,9 +98,6 @@ bool SameAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The kernel keeps at most this many characters of a short name.
-constexpr std::size_t kShortNameMax = 15;
-
 // Calls `visit(pidText, pid)` for every numeric entry of /proc.
 template <class F>
 void ForEachPid(F visit) {
@@ -131,31 +128,22 @@ class PosixProcessTable : public ProcessTable {
   }
 
   // Counting the IDE runs every few seconds while the program idles: it
-  // reads each process's short name (cheap for the kernel to give) and its
-  // argv[0] only, without allocating, and the whole entry only for what
-  // matches.
+  // reads each process's short name (the cheapest entry the kernel gives)
+  // into a buffer on the stack, and the whole entry only for a process whose
+  // short name is the name or the kernel's cut of it.
   std::vector<ProcessInfo> matching(std::string_view name) override {
     if (scope_.descendantsOf || name.empty()) return ProcessTable::matching(name);
     std::vector<ProcessInfo> out;
     uid_t uid = ::getuid();
-    char buf[4096];
+    const bool longName = name.size() > kShortNameMax;
+    char buf[256];
     ForEachPid([&](int procFd, const char* pidText, ProcessId pid) {
-      bool candidate = false;
       ssize_t n = ReadProcEntry(procFd, pidText, "comm", buf, sizeof buf);
-      if (n < 0) return;
+      if (n <= 0) return;
       std::string_view comm(buf, static_cast<std::size_t>(n));
-      if (!comm.empty() && comm.back() == '\n') comm.remove_suffix(1);
-      candidate = SameAscii(comm, name);
-      if (!candidate) {
-        // argv[0], up to its end or the buffer's.
-        n = ReadProcEntry(procFd, pidText, "cmdline", buf, sizeof buf);
-        if (n <= 0) return;  // a kernel thread or a zombie: no arguments
-        std::string_view arg0(buf, static_cast<std::size_t>(n));
-        arg0 = arg0.substr(0, arg0.find('\0'));
-        std::size_t cut = arg0.find_last_of("/\\");
-        candidate = SameAscii(arg0, name) ||
-                    (cut != std::string_view::npos && SameAscii(arg0.substr(cut + 1), name));
-      }
+      if (comm.back() == '\n') comm.remove_suffix(1);
+      bool candidate = longName ? comm.size() == kShortNameMax && SameAscii(comm, name.substr(0, kShortNameMax))
+                                : SameAscii(comm, name);
       if (!candidate) return;
       ProcessInfo info;
       if (ReadProcess(pid, uid, info) && ProcessMatches(info, name)) out.push_back(std::move(info));
