@@ -89,12 +89,15 @@ TEST(QuitCommand, EndsThisUsersCopiesOfTheExecutableFileAndNothingNamedLikeIt) {
   ASSERT_FALSE(firstId.empty());
 
   viewer.Command(firstId, -4, ZCompress("QUIT"));
+  // Its two records about the command, after what it sent before (its
+  // information text).
   std::vector<std::string> texts;
-  for (;;) {
-    auto m = viewer.WaitFor([&](const ViewerMsg& v) { return v.id == firstId; }, 10000);
-    if (!m) break;
-    texts.push_back(m->rec.MessageText);
-    if (texts.size() == 2) break;
+  auto in = viewer.WaitFor(
+      [&](const ViewerMsg& v) { return v.id == firstId && v.rec.MessageText.rfind("CommandIn", 0) == 0; }, 10000);
+  if (in) {
+    texts.push_back(in->rec.MessageText);
+    if (auto next = viewer.WaitFor([&](const ViewerMsg& v) { return v.id == firstId; }, 10000))
+      texts.push_back(next->rec.MessageText);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"CommandIn QUIT", "Killing " + name}));
 
