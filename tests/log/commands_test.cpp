@@ -127,7 +127,9 @@ TEST_F(CommandTest, ACommandTextThatInflatesTooFarIsRefusedWithoutTakingMemory) 
   viewer->Command(id, -4, bomb);
   auto got = UntilPingAnswered();
   EXPECT_TRUE(got.empty()) << got.front().rec.MessageText;
-  if (measured && before > 0) EXPECT_LT(PeakRssBytes() - before, std::int64_t{32} << 20);
+  if (measured && before > 0) {
+    EXPECT_LT(PeakRssBytes() - before, std::int64_t{32} << 20);
+  }
 
   // The longest text that is taken still is.
   viewer->Command(id, -4, ZCompress(std::string(kMaxCommandTextBytes, 'x')));

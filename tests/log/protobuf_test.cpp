@@ -161,8 +161,12 @@ TEST(ViewerCommand, ArgumentsDecodeOrTheCommandGetsNoAnswer) {
     EXPECT_EQ(DecodeViewerCommand(record.Encode(), viaRecord), c.answered);
     if (!c.answered) continue;
     EXPECT_EQ(out.command, c.command);
-    if (c.command == -4) EXPECT_EQ(out.text, ZDecompress(c.args));
-    if (c.command == -2 && !c.args.empty()) EXPECT_EQ(out.classes, (std::vector<std::uint64_t>{77, 5}));
+    if (c.command == -4) {
+      EXPECT_EQ(out.text, ZDecompress(c.args));
+    }
+    if (c.command == -2 && !c.args.empty()) {
+      EXPECT_EQ(out.classes, (std::vector<std::uint64_t>{77, 5}));
+    }
   }
   ViewerCommand out;
   EXPECT_FALSE(DecodeViewerCommand("\xFF\xFF", out));

@@ -41,7 +41,9 @@ TEST_F(QueueTest, AFullQueueDropsTheOldestAndSaysHowManyOnceTheViewerReads) {
     RemoteLog::Send("r" + std::to_string(i), Error, {}, DataFormat::RawBytes, data, {}, {});
   std::int64_t grown = PeakRssBytes() - before;
   ASSERT_GT(RemoteLog::DroppedRecords(), 0u);
-  if (measured && before > 0) EXPECT_LT(grown, std::int64_t{16} << 20);
+  if (measured && before > 0) {
+    EXPECT_LT(grown, std::int64_t{16} << 20);
+  }
 
   // Now the viewer reads: every record arrives once, in order, and each gap
   // is exactly the count that the record in it gives.
