@@ -120,11 +120,33 @@ class PosixProcessTable : public ProcessTable {
   std::vector<ProcessInfo> list() override {
     std::vector<ProcessInfo> all;
     uid_t uid = ::getuid();
-    ForEachPid([&](int, const char*, ProcessId pid) {
-      ProcessInfo info;
-      if (ReadProcess(pid, uid, info)) all.push_back(std::move(info));
+    if (!scope_.descendantsOf) {
+      ForEachPid([&](int, const char*, ProcessId pid) {
+        ProcessInfo info;
+        if (ReadProcess(pid, uid, info)) all.push_back(std::move(info));
+      });
+      return all;
+    }
+    // The tree from each process's parent alone; the whole entry only for
+    // the processes inside the scope.
+    std::vector<ProcessInfo> tree;
+    char buf[1024];
+    ForEachPid([&](int procFd, const char* pidText, ProcessId pid) {
+      ssize_t n = ReadProcEntry(procFd, pidText, "stat", buf, sizeof buf - 1);
+      if (n <= 0) return;
+      buf[n] = '\0';
+      const char* close = std::strrchr(buf, ')');
+      if (!close || close + 4 > buf + n) return;
+      ProcessInfo p;
+      p.pid = pid;
+      p.parentPid = std::strtoll(close + 4, nullptr, 10);
+      tree.push_back(std::move(p));
     });
-    return InScope(std::move(all));
+    for (ProcessInfo& p : InScope(std::move(tree))) {
+      ProcessInfo info;
+      if (ReadProcess(p.pid, uid, info)) all.push_back(std::move(info));
+    }
+    return all;
   }
 
   // Counting the IDE runs every few seconds while the program idles: it
@@ -158,7 +180,8 @@ class PosixProcessTable : public ProcessTable {
     char target[PATH_MAX + 1];
     ForEachPid([&](int procFd, const char* pidText, ProcessId pid) {
       char path[64];
-      std::snprintf(path, sizeof path, "%s/exe", pidText);
+      int len = std::snprintf(path, sizeof path, "%s/exe", pidText);
+      if (len <= 0 || static_cast<std::size_t>(len) >= sizeof path) return;
       // Unreadable for kernel threads and, unless we are privileged, for
       // other users' processes.
       ssize_t n = ::readlinkat(procFd, path, target, PATH_MAX);

@@ -56,9 +56,24 @@ inline std::int64_t PeakRssBytes() {
   return 0;
 }
 
+// Peak memory says little under AddressSanitizer, which holds freed memory
+// back for a while.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakRssIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakRssIsMeaningful = false;
+#else
+constexpr bool kPeakRssIsMeaningful = true;
+#endif
+#else
+constexpr bool kPeakRssIsMeaningful = true;
+#endif
+
 // Starts a new peak at the current resident size; false when the system
-// does not offer it.
+// does not offer it or the peak means little (see above).
 inline bool ResetPeakRss() {
+  if (!kPeakRssIsMeaningful) return false;
   std::ofstream out("/proc/self/clear_refs");
   out << "5";
   out.flush();
