@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ide/pathman_platform.h"
+#include "platform/registry.h"
 
 namespace mirels {
 
@@ -262,6 +263,7 @@ void tpathman::GetFromRegWC() {
 }
 
 bool tpathman::SaveAllToReg() {
+  platform::RegistryBatch batch(registry());  // every list in one replace of the hive
   // Every list is written whatever the others did; the result tells whether
   // all of them were.
   bool all = true;
