@@ -53,38 +53,13 @@ TJsonReader::TJsonReader(std::string text)
     : XJSONReader(std::string_view(EscapeNonAscii(StringFromStream(std::move(text))))) {}
 
 std::string EscapeNonAscii(std::string_view s) {
-  bool ascii = true;
-  for (unsigned char ch : s)
-    if (ch >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) return std::string(s);
-  static const char* hex = "0123456789abcdef";
-  auto unit = [](std::string& out, unsigned u) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 15];
-  };
+  // Only characters from 128 up change; text that is no UTF-8 stays as it
+  // is, for the reader's code page.
+  static constexpr jsontext::JsonEscapeRules kRules{false, false, false, jsontext::JsonEscapeRules::Controls::None,
+                                                    jsontext::JsonEscapeRules::NonAscii::Escaped,
+                                                    jsontext::JsonEscapeRules::Invalid::Fail, false};
   std::string out;
-  out.reserve(s.size() + s.size() / 2);
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (p[i] < 0x80) {
-      out += static_cast<char>(p[i++]);
-      continue;
-    }
-    char32_t cp;
-    std::size_t n = jsontext::DecodeUtf8(p + i, s.size() - i, cp);
-    if (cp == 0xFFFD && n == 1) return std::string(s);  // not UTF-8: the code page reads it
-    if (cp >= 0x10000) {
-      unit(out, 0xD800 + ((cp - 0x10000) >> 10));
-      unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      unit(out, cp);
-    }
-    i += n;
-  }
+  if (!jsontext::AppendJsonEscaped(out, s, kRules)) return std::string(s);
   return out;
 }
 

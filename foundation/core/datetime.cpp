@@ -200,7 +200,27 @@ TDateTime ToDateTimeUtc(SysTime t) {
   return FromLinear(ms + UnixDateDelta * kMsPerDay);
 }
 
+namespace {
+// Milliseconds since 1970 that a SysTime holds without overflowing its tick
+// count (with nanosecond ticks: 1677-09-21 to 2262-04-11).
+constexpr std::int64_t kSysMinMs =
+    std::chrono::duration_cast<std::chrono::milliseconds>(SysTime::duration::min()).count() + 1;
+constexpr std::int64_t kSysMaxMs =
+    std::chrono::duration_cast<std::chrono::milliseconds>(SysTime::duration::max()).count() - 1;
+
+[[noreturn]] void OutsideSysTime(TDateTime dt) {
+  throw EConvertError("'" + FloatToStr(dt) + "' is outside the range of the system clock");
+}
+}  // namespace
+
+bool FitsSysTime(TDateTime utc) {
+  if (!std::isfinite(utc)) return false;
+  const std::int64_t ms = ToLinear(utc) - UnixDateDelta * kMsPerDay;
+  return ms >= kSysMinMs && ms <= kSysMaxMs;
+}
+
 SysTime ToSysTimeUtc(TDateTime utc) {
+  if (!FitsSysTime(utc)) OutsideSysTime(utc);
   return SysTime(std::chrono::milliseconds(ToLinear(utc) - UnixDateDelta * kMsPerDay));
 }
 
@@ -217,6 +237,8 @@ TDateTime ToDateTime(SysTime t) {
 }
 
 SysTime ToSysTime(TDateTime local) {
+  // A day either side covers every time zone's offset.
+  if (!FitsSysTime(local - 1) || !FitsSysTime(local + 1)) OutsideSysTime(local);
   int y, mo, d, h, n, s, z;
   DecodeDateTime(local, y, mo, d, h, n, s, z);
   auto make = [&](int isdst, std::time_t& out) {
@@ -682,6 +704,9 @@ bool TryISO8601ToDate(std::string_view s, TDateTime& out, bool returnUtc) {
   }
   if (!TryEncodeTime(h, n, sec, ms, time)) return false;
   TDateTime utc = FromLinear(ToLinear(date >= 0 ? date + time : date - time) - offset * 60000LL);
+  // Local time comes through the system clock: a date it cannot hold is no
+  // date here (refused, never wrapped round).
+  if (!returnUtc && (!FitsSysTime(utc - 1) || !FitsSysTime(utc + 1))) return false;
   out = returnUtc ? utc : UtcToLocal(utc);
   return true;
 }

@@ -357,12 +357,12 @@ void tLogInfo::GetInfo() {
     json = xj(this, true);
     if (!SL) SL = std::make_unique<TStringList>();
     SL->Clear();
-    auto doc = TJSONValue::Parse(json);
-    if (!doc || !doc->isObject()) throw std::runtime_error("Invalid JSON text of the device facts");
-    for (const auto& [name, value] : doc->members) {
+    JsonValue doc = JsonParse(json);
+    if (!doc.is_object()) throw std::runtime_error("Invalid JSON text of the device facts");
+    for (const auto& [name, value] : doc.items()) {
       // Arrays and objects have no text form and give no line.
-      if (value->isContainer()) continue;
-      std::string line = name + "=" + value->Value();
+      if (value.is_object() || value.is_array()) continue;
+      std::string line = name + "=" + JsonScalarText(value);
       std::erase(line, '"');
       SL->Add(line);
     }

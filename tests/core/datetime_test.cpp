@@ -93,6 +93,38 @@ TEST(DateTime, Iso8601WithMilliseconds) {
     EXPECT_THROW(ISO8601ToDate(bad), EConvertError) << bad;
 }
 
+// The system clock counts nanoseconds in 64 bits; moments outside the years
+// it holds are refused instead of wrapping round (which was undefined).
+TEST(DateTime, DatesTheSystemClockCannotHoldAreRefused) {
+  struct Case {
+    const char* text;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"2262-04-10T00:00:00Z", true},  {"1677-09-23T00:00:00Z", true},  {"2024-06-20T13:05:09Z", true},
+      {"2262-04-12T00:00:00Z", false}, {"2300-01-01T00:00:00Z", false}, {"9999-12-31T23:59:59Z", false},
+      {"1677-09-20T00:00:00Z", false}, {"1600-01-01T00:00:00Z", false}, {"0001-01-01T00:00:00Z", false},
+  };
+  for (const Case& c : cases) {
+    const TDateTime utc = ISO8601ToDate(c.text, true);  // a UTC value needs no clock
+    EXPECT_EQ(FitsSysTime(utc), c.fits) << c.text;
+    TDateTime local = 0;
+    EXPECT_EQ(TryISO8601ToDate(c.text, local, false), c.fits) << c.text;
+    if (c.fits) {
+      EXPECT_EQ(ToDateTimeUtc(ToSysTimeUtc(utc)), utc) << c.text;
+    } else {
+      EXPECT_THROW(ISO8601ToDate(c.text, false), EConvertError) << c.text;
+      try {
+        ISO8601ToDate(c.text, false);
+      } catch (const EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("'") + c.text + "' is not a valid ISO 8601 date");
+      }
+      EXPECT_THROW(ToSysTimeUtc(utc), EConvertError) << c.text;
+      EXPECT_THROW(ToSysTime(utc), EConvertError) << c.text;
+    }
+  }
+}
+
 TEST(DateTime, LocalTimeAndChrono) {
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
