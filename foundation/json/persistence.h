@@ -377,11 +377,11 @@ class XReader : public TObject {
   bool ReadContainer(TObject* AObject, const std::string& memberName);
   void ReadList(const XListRef& list, const std::string& memberName);
   void ReadScalarList(const XListRef& list);
-  void ReadGenericObjectList(const XListRef& list, const std::string& memberName);
-  void ReadObjectItems(const XListRef& list);
+  void ReadObjectList(const XListRef& list, const std::string& memberName, bool generic);
   void ReadDictionary(const XListRef& list);
   void ReadPicture(TObject* AObject, const BlobAdapter& blob);
   const ClassInfo* ContainerItemClass(const XListRef& list);
+  const ClassInfo* GenericItemClass(const XListRef& list);
   std::uint32_t ReadBits32();
   static bool IsUnsigned32(std::string_view typeName);
   TObject* ReadSingleObject(const ClassInfo* AClass);

@@ -334,8 +334,7 @@ void XReader::ReadList(const XListRef& list, const std::string& memberName) {
   const ListAdapter& a = *list.adapter;
   if (!a.isObjectList()) ReadScalarList(list);
   else if (a.isDictionary()) ReadDictionary(list);
-  else if (!list.object || XPersistence::IsGenericList(list.object->classInfo())) ReadGenericObjectList(list, memberName);
-  else ReadObjectItems(list);
+  else ReadObjectList(list, memberName, !list.object || XPersistence::IsGenericList(list.object->classInfo()));
 }
 
 void XReader::ReadScalarList(const XListRef& list) {
@@ -381,27 +380,33 @@ const ClassInfo* XReader::ContainerItemClass(const XListRef& list) {
   return TObject::staticClassInfo();
 }
 
-void XReader::ReadGenericObjectList(const XListRef& list, const std::string& memberName) {
-  const ListAdapter& a = *list.adapter;
-  const ClassInfo* itemClass = nullptr;
-  if (auto* lio = dynamic_cast<IXBaseListIO*>(list.object)) itemClass = lio->ItemClass();
-  if (!itemClass) {
-    try {
-      std::string name = korvCleanClass(list.typeName);
-      itemClass = ClassRegistry::instance().find(name);
-      if (!itemClass) throw EClassNotFound(name);
-    } catch (const std::exception& e) {
-      quern().error("ReadGenericObjectList", Variant(e.what()), xError);
-      itemClass = TObject::staticClassInfo();
-    }
+const ClassInfo* XReader::GenericItemClass(const XListRef& list) {
+  if (auto* lio = dynamic_cast<IXBaseListIO*>(list.object))
+    if (const ClassInfo* c = lio->ItemClass()) return c;
+  try {
+    std::string name = korvCleanClass(list.typeName);
+    const ClassInfo* c = ClassRegistry::instance().find(name);
+    if (!c) throw EClassNotFound(name);
+    return c;
+  } catch (const std::exception& e) {
+    quern().error("ReadGenericObjectList", Variant(e.what()), xError);
+    return TObject::staticClassInfo();
   }
+}
+
+void XReader::ReadObjectList(const XListRef& list, const std::string& memberName, bool generic) {
+  // Every non-null element a new item. Items of generic lists get item names
+  // for the selection; those of plain lists and collections do not.
+  const ListAdapter& a = *list.adapter;
+  const ClassInfo* itemClass = generic ? GenericItemClass(list) : ContainerItemClass(list);
   if (!a.clear || !a.addObject) {
     FReader->SkipValue();
     return;
   }
+  const bool tell = generic || !(list.object && XPersistence::IsCollection(list.object->classInfo()));
   // Item names belong to this list only, also when an item fails.
-  persist_detail::PathScope path(FReader->fFullName, FReader->fObjName, true);
-  FReader->ReadBeginArray();
+  persist_detail::PathScope path(FReader->fFullName, FReader->fObjName, generic);
+  FReader->ReadBeginArray();  // anything else fails the property before the list changes
   a.clear(list.instance);
   int i = 0;
   std::string prefix = memberName;
@@ -411,34 +416,9 @@ void XReader::ReadGenericObjectList(const XListRef& list, const std::string& mem
       FReader->ReadNull();
       continue;
     }
-    ++i;
-    FReader->fObjName = prefix + "Item" + std::to_string(i);
+    if (generic) FReader->fObjName = prefix + "Item" + std::to_string(++i);
     TObject* item = ReadSingleObject(itemClass);
-    if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference)) io->ItemAdded(item, list.object);
-    if (item) a.addObject(list.instance, item);
-  }
-  FReader->ReadEndArray();
-}
-
-void XReader::ReadObjectItems(const XListRef& list) {
-  // A plain list of objects or a collection: every non-null element a new item.
-  const ListAdapter& a = *list.adapter;
-  const ClassInfo* itemClass = ContainerItemClass(list);
-  if (!a.clear || !a.addObject) {
-    FReader->SkipValue();
-    return;
-  }
-  const bool collection = list.object && XPersistence::IsCollection(list.object->classInfo());
-  persist_detail::PathScope path(FReader->fFullName, FReader->fObjName, false);
-  FReader->ReadBeginArray();
-  a.clear(list.instance);
-  while (FReader->HasNext()) {
-    if (FReader->IsNull()) {
-      FReader->ReadNull();
-      continue;
-    }
-    TObject* item = ReadSingleObject(itemClass);
-    if (!collection)
+    if (tell)
       if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference)) io->ItemAdded(item, list.object);
     if (item) a.addObject(list.instance, item);
   }

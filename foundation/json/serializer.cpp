@@ -795,6 +795,12 @@ void TRTTIJson::DeserializeList(const ListRef& l, const std::string& name, const
       if (l.a->addValue) l.a->addValue(l.owner, Variant(v.v.toString()));
     return;
   }
+  // A list of numbers or texts takes the values read; one that cannot be
+  // read is left out.
+  if (!l.a->isObjectList() && l.a->addValue) {
+    StoreValues(l.a, l.owner, vals);
+    return;
+  }
   // Checked before the list is emptied, so a failing read keeps its items.
   for (const TValueRef& v : vals)
     if (v.kind != TypeKind::Class || !l.a->addObject) {

@@ -176,6 +176,27 @@ MIRELS_DEFINE_CLASS(TPAll, "ptest", TPersistent) {
   c.fieldProperty("Clock", &TPAll::Clock, Visibility::Published, "TTime");
   OwnedMember(c, "Font", &TPAll::Font);
   c.custom(ItemList<TPAll>("Items", "TObjectList<ptest.TPItem>", &TPAll::Items));
+  {
+    MemberInfo m;
+    m.name = "Codes";
+    m.kind = MemberKind::Property;
+    m.visibility = Visibility::Published;
+    m.typeKind = TypeKind::Class;
+    m.typeName = "TList<System.Cardinal>";
+    auto a = std::make_shared<ListAdapter>();
+    a->count = [](const void* o) { return static_cast<std::int64_t>(static_cast<const TPAll*>(o)->Codes.size()); };
+    a->itemValue = [](const void* o, std::int64_t i) {
+      return Variant(static_cast<const TPAll*>(o)->Codes.at(static_cast<std::size_t>(i)));
+    };
+    a->clear = [](void* o) { static_cast<TPAll*>(o)->Codes.clear(); };
+    a->addValue = [](void* o, const Variant& v) {
+      static_cast<TPAll*>(o)->Codes.push_back(static_cast<std::uint32_t>(v.toInt64()));
+    };
+    a->itemKind = TypeKind::Integer;
+    a->itemTypeName = "Cardinal";
+    m.items = a;
+    c.custom(std::move(m));
+  }
   OwnedMember(c, "Dict", &TPAll::Dict);
   OwnedMember(c, "Coll", &TPAll::Coll);
   OwnedMember(c, "Picture", &TPAll::Picture);

@@ -130,6 +130,7 @@ class TPAll : public TPersistent {
   double Stamp = 0, Day = 0, Clock = 0;
   std::unique_ptr<TPFont> Font;
   std::vector<std::unique_ptr<TPItem>> Items;
+  std::vector<std::uint32_t> Codes;  // a list of unsigned 32-bit numbers
   std::unique_ptr<TPItemDictionary> Dict;
   std::unique_ptr<TPItemCollection> Coll;
   std::unique_ptr<TPicture> Picture;

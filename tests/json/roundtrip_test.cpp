@@ -64,6 +64,7 @@ void Decoy(TPAll& a) {
   a.Font->Size = 7;
   a.Items.clear();
   a.Items.emplace_back(Item("decoy", 7));
+  a.Codes = {7};
   a.Dict->entries.clear();
   a.Dict->Add("decoy", Item("decoy", 7));
   a.Coll->items.clear();
@@ -150,6 +151,12 @@ std::vector<Row> Rows() {
             a.Items.emplace_back(Item("b\n", 2));
           },
           [](const TPAll& a) { return Items(a.Items); }},
+      Row{"list of unsigned numbers", [](TPAll& a) { a.Codes = {0, 2147483648u, 4294967295u, 1}; },
+          [](const TPAll& a) {
+            std::string out;
+            for (std::uint32_t c : a.Codes) out += std::to_string(c) + ",";
+            return out;
+          }},
       Row{"dictionary",
           [](TPAll& a) {
             a.Dict->Add("zeta", Item("z", 26));
@@ -357,6 +364,17 @@ TEST_F(Reading, ThirtyTwoBitPatternsInFullAndFromSignedWriters) {
   TJsonSerializer().JsonToObject(&a, R"({"UInt32":4294967296,"Int32":2})");
   EXPECT_EQ(a.UInt32, 4294967295u);
   EXPECT_EQ(a.Int32, 2);
+}
+
+TEST_F(Reading, AnElementThatCannotBeReadIsLeftOutOfItsList) {
+  for (const Reader& r : Readers()) {
+    SCOPED_TRACE(r.name);
+    TPAll a;
+    Decoy(a);
+    r.read(R"({"Codes":[1,"x",4294967296,null,-1,3],"Int32":2})", a);
+    EXPECT_EQ(a.Codes, (std::vector<std::uint32_t>{1, 4294967295u, 3}));
+    EXPECT_EQ(a.Int32, 2);
+  }
 }
 
 TEST_F(Reading, FrontEndReadsFilesWithRawControlCharacters) {
