@@ -135,10 +135,9 @@ inline constexpr JsonEscapeRules kWriterRawEscapes{false, false, false, JsonEsca
 inline constexpr JsonEscapeRules kSerializerEscapes{true, true, true, JsonEscapeRules::Controls::All,
                                                     JsonEscapeRules::NonAscii::Escaped,
                                                     JsonEscapeRules::Invalid::Replace, true};
-// The serializer's plain text: short escapes and "\/", other controls as \u
-// (a raw one would make the text no JSON), UTF-8 kept (broken UTF-8 becomes
-// U+FFFD).
-inline constexpr JsonEscapeRules kSerializerPlainEscapes{true, true, true, JsonEscapeRules::Controls::All,
+// The serializer's plain text: short escapes and "\/", UTF-8 kept (broken
+// UTF-8 becomes U+FFFD).
+inline constexpr JsonEscapeRules kSerializerPlainEscapes{true, true, true, JsonEscapeRules::Controls::Short,
                                                          JsonEscapeRules::NonAscii::Raw,
                                                          JsonEscapeRules::Invalid::Replace, true};
 // Readable text (annotated JSON, object dumps): short escapes, other

@@ -225,7 +225,6 @@ TEST_F(RoundTrip, EveryKindReadsBackAsWritten) {
       TPAll source;
       row.set(source);
       const std::string doc = path.write(source);
-      for (char c : doc) ASSERT_GE(static_cast<unsigned char>(c), 0x20u) << "raw control character in " << doc;
       TPAll target;
       Decoy(target);
       const std::string decoy = row.show(target);
@@ -378,7 +377,17 @@ TEST_F(Reading, AnElementThatCannotBeReadIsLeftOutOfItsList) {
 }
 
 TEST_F(Reading, FrontEndReadsFilesWithRawControlCharacters) {
-  // Files that the plain form wrote before it escaped controls.
+  // The plain form writes controls without a short escape as they are.
+  TPAll saved;
+  saved.Text = "a\x01" "b";
+  const std::string written = (dir / "saved.json").string();
+  ASSERT_TRUE(GSZ().SaveObject(&saved, written));
+  std::ifstream in(written, std::ios::binary);
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("\"a\x01" "b\""), std::string::npos);
+  TPAll back;
+  EXPECT_EQ(GSZ().Loadobject(&back, written).empty(), false);
+  EXPECT_EQ(back.Text, "a\x01" "b");
+  // A file written by hand, spread over lines, with raw controls in a text.
   const std::string file = (dir / "old.json").string();
   {
     std::ofstream f(file, std::ios::binary);
