@@ -104,6 +104,7 @@ TEST(LogSettingsFile, FailuresLeaveTheTableAsTheySay) {
     EXPECT_EQ(cfg.Count(), c.count) << c.text;
     if (std::string(c.text).find("s1") != std::string::npos) EXPECT_EQ(cfg.server(), "s1") << c.text;
   }
+  RemoveSettings();  // the loggers of later tests read no table of these
 }
 
 TEST(LogSettingsFile, SaveWritesWhatLoadReads) {
