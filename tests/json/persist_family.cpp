@@ -18,14 +18,9 @@ MIRELS_DEFINE_CLASS(TPItem, "ptest", TPersistent) {
   c.fieldProperty("Count", &TPItem::Count);
 }
 
+// The items of a vector of owned TPItem objects.
 template <typename C>
-static MemberInfo ItemList(std::string name, std::string typeName, std::vector<std::unique_ptr<TPItem>> C::*ptr) {
-  MemberInfo m;
-  m.name = std::move(name);
-  m.kind = MemberKind::Property;
-  m.visibility = Visibility::Published;
-  m.typeKind = TypeKind::Class;
-  m.typeName = std::move(typeName);
+static std::shared_ptr<ListAdapter> OwnedItems(std::vector<std::unique_ptr<TPItem>> C::*ptr) {
   auto a = std::make_shared<ListAdapter>();
   a->count = [ptr](const void* o) { return static_cast<std::int64_t>((static_cast<const C*>(o)->*ptr).size()); };
   a->itemObject = [ptr](const void* o, std::int64_t i) -> TObject* {
@@ -38,7 +33,18 @@ static MemberInfo ItemList(std::string name, std::string typeName, std::vector<s
   };
   a->itemClass = TPItem::staticClassInfo();
   a->owning = true;
-  m.items = a;
+  return a;
+}
+
+template <typename C>
+static MemberInfo ItemList(std::string name, std::string typeName, std::vector<std::unique_ptr<TPItem>> C::*ptr) {
+  MemberInfo m;
+  m.name = std::move(name);
+  m.kind = MemberKind::Property;
+  m.visibility = Visibility::Published;
+  m.typeKind = TypeKind::Class;
+  m.typeName = std::move(typeName);
+  m.items = OwnedItems(ptr);
   return m;
 }
 
@@ -126,22 +132,7 @@ MIRELS_DEFINE_CLASS_AS(TPItemDictionary, "TObjectDictionary<System.string,ptest.
 
 MIRELS_DEFINE_CLASS(TCollection, "ptest", TPersistent) {}
 
-MIRELS_DEFINE_CLASS(TPItemCollection, "ptest", TCollection) {
-  auto a = std::make_shared<ListAdapter>();
-  using L = TPItemCollection;
-  a->count = [](const void* o) { return static_cast<std::int64_t>(static_cast<const L*>(o)->items.size()); };
-  a->itemObject = [](const void* o, std::int64_t i) -> TObject* {
-    return static_cast<const L*>(o)->items.at(static_cast<std::size_t>(i)).get();
-  };
-  a->clear = [](void* o) { static_cast<L*>(o)->items.clear(); };
-  a->addObject = [](void* o, TObject* item) {
-    if (auto* t = dynamic_cast<TPItem*>(item)) static_cast<L*>(o)->items.emplace_back(t);
-    else delete item;
-  };
-  a->itemClass = TPItem::staticClassInfo();
-  a->owning = true;
-  c.info().list = std::move(a);
-}
+MIRELS_DEFINE_CLASS(TPItemCollection, "ptest", TCollection) { c.info().list = OwnedItems(&TPItemCollection::items); }
 
 static const EnumInfo kBits = [] {
   EnumInfo e{"TBit", {}};
