@@ -154,8 +154,14 @@ std::vector<const ClassInfo*> ClassRegistry::all() const {
 
 namespace {
 
+// The gate of a logger that binds none of its own: on, every level passes.
+const std::atomic<bool> gLoggerOn{true};
+const std::atomic<bool> gLoggerOff{false};
+const std::atomic<std::int32_t> gPassEveryLevel{0};
+
 class NullLogger final : public ILogger {
  public:
+  NullLogger() { BindSwitch(&gLoggerOff); }
   void Send(const Variant&, TLevel) override {}
   void Send(const Variant&, const TObject*, TLevel) override {}
   void Send(std::string_view, const Variant&, TLevel) override {}
@@ -176,6 +182,10 @@ NullLogger gNullLogger;
 std::atomic<ILoggerProvider*> gProvider{nullptr};
 
 }  // namespace
+
+ILogger::ILogger() : switch_(&gLoggerOn), threshold_(&gPassEveryLevel) {}
+
+void ILogger::Counted(int) {}
 
 void InstallLoggerProvider(ILoggerProvider* provider) { gProvider.store(provider); }
 

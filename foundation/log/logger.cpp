@@ -19,6 +19,7 @@
 #include "foundation/log/logcfg.h"
 #include "foundation/log/loginfo.h"
 #include "foundation/log/logvar.h"
+#include "foundation/log/stampclock.h"
 #include "foundation/log/watch.h"
 #include "foundation/core/utf8path.h"
 
@@ -194,6 +195,7 @@ void StartLogModule() {
         gWatch.store(w);
         w->AddObject(stats);
         gMsgWatch.store(stats);
+        logging::StampClock::Start();
       }
       quern();
       // Threads are stopped before the statics they use go.
@@ -207,6 +209,7 @@ void StartLogModule() {
 
 void StopLogModule() {
   if (TWatch* w = gWatch.load()) w->Stop();
+  logging::StampClock::Stop();
   RemoteLog::Close();
 }
 
@@ -258,6 +261,8 @@ TWatch* WatchThread() { return gWatch.load(); }
 
 tLogTest::tLogTest(bool aenabled) {
   FEnabled.store(aenabled);
+  BindSwitch(&FEnabled);
+  BindThreshold(&RemoteLog::Threshold());
   for (const char* d : kDeveloperMachines) fdev.emplace_back(d);
   // The transport, when made, takes its command handler from the logger
   // constructed last.
@@ -271,11 +276,6 @@ tLogTest::~tLogTest() {
   tLogTest* self = this;
   gLastConstructed.compare_exchange_strong(self, nullptr);
   if (int id = watchSub_.exchange(0)) DefaultMessageBus().Unsubscribe(id);
-}
-
-bool tLogTest::Enabled() const {
-  if (tLogClassCFG* cfg = FMyCFG.load(std::memory_order_acquire)) return cfg->enable();
-  return FEnabled.load(std::memory_order_relaxed);
 }
 
 std::string tLogTest::OwnerClass() const {
@@ -292,8 +292,12 @@ void tLogTest::setownerclass(const std::string& v) {
 }
 
 void tLogTest::setmyCFG(tLogClassCFG* cfg) {
+  // A bound logger follows its setting's flag at every call; an unbound one
+  // its own flag.
+  std::lock_guard<std::mutex> lock(bindM_);
   FMyCFG.store(cfg, std::memory_order_release);
   if (cfg) FEnabled.store(cfg->enable());
+  BindSwitch(cfg ? &cfg->EnableFlag() : &FEnabled);
 }
 
 std::string tLogTest::server() const {
@@ -328,10 +332,10 @@ bool tLogTest::isDev() const {
   return false;
 }
 
-void tLogTest::After() {
-  fmsgcount.add();
-  gGlobalCount.add();
-  if (TMsgWatch* w = gMsgWatch.load(std::memory_order_relaxed)) w->msg();
+void tLogTest::After(int calls) {
+  fmsgcount.add(calls);
+  gGlobalCount.add(calls);
+  if (TMsgWatch* w = gMsgWatch.load(std::memory_order_acquire)) w->msg(calls);
 }
 
 void tLogTest::SendText(std::string text, TxLogLevel wl) {
@@ -339,9 +343,8 @@ void tLogTest::SendText(std::string text, TxLogLevel wl) {
 }
 
 void tLogTest::Send(const Variant& value, TLevel level) {
-  if (!Enabled()) return;
-  TxLogLevel wl = WireLevel(level);
-  if (RemoteLog::Passes(wl)) SendText(value.toString(), wl);
+  if (!Admits(level, 1)) return;
+  SendText(value.toString(), WireLevel(level));
   After();
 }
 
@@ -354,9 +357,8 @@ void tLogTest::Send(const Variant& value, const TObject* object, TLevel level) {
 }
 
 void tLogTest::Send(std::string_view name, const Variant& value, TLevel level) {
-  if (!Enabled()) return;
-  TxLogLevel wl = WireLevel(level);
-  if (RemoteLog::Passes(wl)) SendText(std::string(name) + " = " + VariantToStr(value, false), wl);
+  if (!Admits(level, 1)) return;
+  SendText(std::string(name) + " = " + VariantToStr(value, false), WireLevel(level));
   After();
 }
 
@@ -376,10 +378,12 @@ void tLogTest::SendBig(const Variant& value, const TObject* object) {
   After();
 }
 
+// error, warn and info count twice: once as the send they make, once
+// themselves.
 void tLogTest::error(const Variant& value, TLevel level) {
-  if (!Enabled()) return;
-  Send(value, level);
-  After();
+  if (!Admits(level, 2)) return;
+  SendText(value.toString(), WireLevel(level));
+  After(2);
 }
 
 void tLogTest::error(const Variant& value, const TObject* object, TLevel level) {
@@ -389,9 +393,9 @@ void tLogTest::error(const Variant& value, const TObject* object, TLevel level) 
 }
 
 void tLogTest::error(std::string_view name, const Variant& value, TLevel level) {
-  if (!Enabled()) return;
-  Send(name, value, level);
-  After();
+  if (!Admits(level, 2)) return;
+  SendText(std::string(name) + " = " + VariantToStr(value, false), WireLevel(level));
+  After(2);
 }
 
 void tLogTest::warn(const Variant& value, TLevel level) { error(value, level); }
@@ -399,9 +403,9 @@ void tLogTest::warn(const Variant& value, const TObject* object, TLevel level) {
 void tLogTest::warn(std::string_view name, const Variant& value, TLevel level) { error(name, value, level); }
 
 void tLogTest::info(const Variant& value) {
-  if (!Enabled()) return;
-  Send(value, xinfo);
-  After();
+  if (!Admits(xinfo, 2)) return;
+  SendText(value.toString(), Info);
+  After(2);
 }
 
 void tLogTest::vs(const Variant& value) { Send(value, xNormal); }

@@ -201,6 +201,8 @@ class RemoteLog {
   static void SetLogLevel(TxLogLevel level) { FLogLevel.store(level, std::memory_order_relaxed); }
   static TxLogLevel LogLevel() { return static_cast<TxLogLevel>(FLogLevel.load(std::memory_order_relaxed)); }
   static bool Passes(std::int32_t level) { return level >= FLogLevel.load(std::memory_order_relaxed); }
+  // The threshold itself, which the loggers' inline fronts read.
+  static const std::atomic<std::int32_t>& Threshold() { return FLogLevel; }
   static double GetClientID();
   static std::string Broker();
   static std::string Service();
