@@ -14,8 +14,13 @@ namespace mirels {
 
 class SpreadCounter {
  public:
-  void add(std::int64_t n = 1) noexcept {
-    unsigned slot = ThreadSlot();
+  void add(std::int64_t n = 1) noexcept { addAt(Slot(), n); }
+
+  // The calling thread's slot, for a caller that raises several counters in
+  // a row: it looks the slot up once and hands it to addAt. Only the thread
+  // that got a slot may add at it.
+  static unsigned Slot() noexcept { return ThreadSlot(); }
+  void addAt(unsigned slot, std::int64_t n) noexcept {
     if (slot < kSlots) {
       // Only this thread writes this slot: a plain load and store suffice.
       std::atomic<std::int64_t>& s = slots_[slot];

@@ -333,9 +333,10 @@ bool tLogTest::isDev() const {
 }
 
 void tLogTest::After(int calls) {
-  fmsgcount.add(calls);
-  gGlobalCount.add(calls);
-  if (TMsgWatch* w = gMsgWatch.load(std::memory_order_acquire)) w->msg(calls);
+  unsigned slot = SpreadCounter::Slot();
+  fmsgcount.addAt(slot, calls);
+  gGlobalCount.addAt(slot, calls);
+  if (TMsgWatch* w = gMsgWatch.load(std::memory_order_acquire)) w->msg(calls, slot);
 }
 
 void tLogTest::SendText(std::string text, TxLogLevel wl) {

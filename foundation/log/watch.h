@@ -26,12 +26,12 @@ class TMsgWatch : public TObject {
   TMsgWatch() = default;
   ~TMsgWatch() override;
   // Records `calls` counted calls made now; safe from any thread, without a
-  // lock or a system call.
-  void msg(int calls = 1) {
+  // lock or a system call. `slot` is the calling thread's counter slot.
+  void msg(int calls = 1, unsigned slot = SpreadCounter::Slot()) {
     std::int64_t now = logging::StampClock::NowMs();
     if (!donefirst_.load(std::memory_order_acquire)) [[unlikely]] First(now);
     RaiseLast(now);
-    fcount.add(calls);
+    fcount.addAt(slot, calls);
   }
   double connected() const { return Fconnected.load(); }
   void setConnected(double v) { Fconnected.store(v); }

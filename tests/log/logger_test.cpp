@@ -22,6 +22,27 @@ class Tcounted : public TObject {
  public:
   Tcounted() = default;
 };
+
+// A call and what it adds to the logger's, the global and the message
+// statistics' counts.
+struct CountCase {
+  const char* what;
+  std::function<void()> call;
+  std::int64_t added;
+};
+
+void ExpectCounts(tLogTest& l, const std::vector<CountCase>& cases) {
+  TMsgWatch* stats = WatchThread()->msgwatch();
+  for (const CountCase& c : cases) {
+    std::int64_t before = l.msgcount();
+    std::int32_t global = QuernGlobalMsgCount();
+    std::int64_t statsBefore = stats->count();
+    c.call();
+    EXPECT_EQ(l.msgcount() - before, c.added) << c.what;
+    EXPECT_EQ(QuernGlobalMsgCount() - global, c.added) << c.what;
+    EXPECT_EQ(stats->count() - statsBefore, c.added) << c.what;
+  }
+}
 }  // namespace
 
 MIRELS_DEFINE_CLASS(TCounted, "logger.test", TObject) {}
@@ -44,12 +65,7 @@ TEST_F(LogTest, QuernGivesOneLoggerPerExactClassName) {
 TEST_F(LogTest, CountingPerOperation) {
   ConnectOnly();
   tLogTest& l = quernCFG("TCountingTable");
-  struct Case {
-    const char* what;
-    std::function<void()> call;
-    std::int64_t added;
-  };
-  std::vector<Case> cases = {
+  std::vector<CountCase> cases = {
       {"error", [&] { l.error(Variant("e"), xError); }, 2},
       {"warn", [&] { l.warn(Variant("w"), xWarn); }, 2},
       {"info", [&] { l.info(Variant("i")); }, 2},
@@ -62,15 +78,7 @@ TEST_F(LogTest, CountingPerOperation) {
       {"Log", [&] { l.Log("d", Variant(1), "red"); }, 0},
   };
   TMsgWatch* stats = WatchThread()->msgwatch();
-  for (const Case& c : cases) {
-    std::int64_t before = l.msgcount();
-    std::int32_t global = QuernGlobalMsgCount();
-    std::int64_t statsBefore = stats->count();
-    c.call();
-    EXPECT_EQ(l.msgcount() - before, c.added) << c.what;
-    EXPECT_EQ(QuernGlobalMsgCount() - global, c.added) << c.what;
-    EXPECT_EQ(stats->count() - statsBefore, c.added) << c.what;
-  }
+  ExpectCounts(l, cases);
   EXPECT_TRUE(stats->donefirst());
   EXPECT_GE(stats->LastMsg(), stats->FirstMsg());
 }
@@ -113,12 +121,7 @@ TEST_F(LogTest, ValuesAsTheyAreThroughTheHook) {
   tLogTest& l = quernCFG("TCountingAsIs");
   ASSERT_EQ(&h, static_cast<ILogger*>(&l));
   const std::string text = "w";
-  struct Case {
-    const char* what;
-    std::function<void()> call;
-    std::int64_t added;
-  };
-  std::vector<Case> cases = {
+  std::vector<CountCase> cases = {
       {"error literal", [&] { h.error("e", xError); }, 2},
       {"warn string", [&] { h.warn(text, xWarn); }, 2},
       {"warn moved string", [&] { h.warn(std::string("m"), xWarn); }, 2},
@@ -132,15 +135,7 @@ TEST_F(LogTest, ValuesAsTheyAreThroughTheHook) {
       {"warn name held back", [&] { h.warn("n", true, xNormal); }, 2},
   };
   TMsgWatch* stats = WatchThread()->msgwatch();
-  for (const Case& c : cases) {
-    std::int64_t before = l.msgcount();
-    std::int32_t global = QuernGlobalMsgCount();
-    std::int64_t statsBefore = stats->count();
-    c.call();
-    EXPECT_EQ(l.msgcount() - before, c.added) << c.what;
-    EXPECT_EQ(QuernGlobalMsgCount() - global, c.added) << c.what;
-    EXPECT_EQ(stats->count() - statsBefore, c.added) << c.what;
-  }
+  ExpectCounts(l, cases);
   auto got = Until("m2");
   std::vector<std::string> texts;
   for (const auto& g : got) texts.push_back(g.rec.MessageText);
@@ -151,7 +146,7 @@ TEST_F(LogTest, ValuesAsTheyAreThroughTheHook) {
   LogSettings().GetClass("TCountingAsIs")->setEnable(false);
   std::int64_t before = l.msgcount();
   std::int64_t statsBefore = stats->count();
-  for (const Case& c : cases) c.call();
+  for (const CountCase& c : cases) c.call();
   EXPECT_EQ(l.msgcount(), before);
   EXPECT_EQ(stats->count(), statsBefore);
   EXPECT_TRUE(Until("m3").empty());
