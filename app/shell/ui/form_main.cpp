@@ -131,7 +131,7 @@ void TFormMain::loadWB(std::function<std::string()> url) {
   };
   auto loaded = [](bool ok) {
     if (!ok) MainLogger().warn("Welcome page", Variant(std::string("The welcome page did not load")), xWarn);
-    StartupMark("settled");
+    StartupMark("page-loaded");
   };
   StartupMark("welcome-view");
   QString error;
@@ -141,7 +141,7 @@ void TFormMain::loadWB(std::function<std::string()> url) {
     MainLogger().warn("Welcome page", Variant(error.toStdString()), xWarn);
     lbWelcome->setText(QStringLiteral("The welcome page cannot be shown. ") + error);
     lbWelcome->show();
-    StartupMark("settled");
+    StartupMark("page-loaded");
     return;
   }
   view->setObjectName("edge");
