@@ -436,11 +436,15 @@ void TFormMain::CreateTray() {
   tray = new TFMXTrayItem(this);
   tray->setM(pm);
   tray->Tray->setToolTip(QStringLiteral("Mirels"));
-  // The icon is handed to the tray host when the event loop runs.
+  // The icon is handed to the tray host when events are next processed.
   QTimer::singleShot(0, this, [this] {
     StartupMark(tray->Tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() ? "tray-visible"
                                                                                     : "tray-unavailable");
   });
+  // That is now, not once every creation step is over: the steps after this
+  // one wait on the file server (up to its time-outs) and read the registry,
+  // and the icon is to be seen meanwhile. Input waits for the event loop.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TFormMain::AlignSplash() { Splash->show(); }
