@@ -6,7 +6,7 @@ Each run starts a program with MIRELS_STARTUP_MARKS=step and reads its marks
 waits until it is told to go on (a line on its standard input). Meanwhile
 this script takes the time since the program was started (less the time the
 program waited at earlier marks), the processor time the program's own
-process used (user + system), its resident memory (VmRSS), the number of
+process used (its threads' run times), its resident memory (VmRSS), the number of
 shared libraries it has mapped and the resident memory of its child
 processes. After the program's last mark (or a time bound) the program and
 its children are ended. Runs alternate A B A B ..., after one warm-up run of
@@ -52,7 +52,22 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_s(pid):
-    """User plus system time of the process, in seconds."""
+    """Processor time the process has used, in seconds: the sum of its
+    threads' run times (nanoseconds, from schedstat), or user plus system
+    time in clock ticks where schedstat is missing."""
+    total, seen = 0, False
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    total += int(f.read().split()[0])
+                    seen = True
+            except (OSError, ValueError, IndexError):
+                pass
+    except OSError:
+        pass
+    if seen:
+        return total / 1e9
     try:
         with open(f"/proc/{pid}/stat") as f:
             stat = f.read()
