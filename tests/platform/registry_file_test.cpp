@@ -1,6 +1,24 @@
 // The Wine registry file under faults: a last line without its line end,
 // writers killed mid-write, files owned by another user, batches.
 #include <gtest/gtest.h>
+
+#include "platform/memory/memory_platform.h"
+#include "platform/registry.h"
+#include "test_support.h"
+
+using namespace mirels::platform;
+
+#ifdef _WIN32
+// The Wine file backend is Linux's; the Win32 backend has its own tests in win/.
+#define MIRELS_WINE_FILE_ONLY(suite, name) \
+  TEST(suite, name) { GTEST_SKIP() << "the Wine file backend is built on Linux only"; }
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, WritesAfterALastLineWithoutLineEnd)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, KilledWritersTemporaryFilesAreRemoved)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, RandomKillsNeverTearTheHive)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, KeepsOwnerGroupAndMode)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, BatchReplacesTheFileOnceAtTheEnd)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, BatchThatCannotBeStoredRaises)
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,12 +28,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/memory/memory_platform.h"
 #include "platform/posix/wine_registry.h"
-#include "platform/registry.h"
-#include "test_support.h"
 
-using namespace mirels::platform;
 using mirels::platform::testing::ReadAll;
 using mirels::platform::testing::TempDir;
 using mirels::platform::testing::WriteAll;
@@ -211,6 +225,8 @@ TEST(WineRegistryFile, BatchThatCannotBeStoredRaises) {
   EXPECT_EQ(reg.openKey("A").readString("v"), "1");
   EXPECT_EQ(FilesIn(dir), 1u);
 }
+
+#endif  // _WIN32
 
 TEST(Registry, BatchOnTheMemoryHiveWritesAtOnce) {
   memory::MemoryRegistry reg;

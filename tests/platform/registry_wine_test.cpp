@@ -2,6 +2,16 @@
 // write, and writes made while the prefix's Wine server runs reach Wine and
 // survive its save. One fresh prefix in a temporary folder serves the suite.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+// Here the test program is itself a Windows program, whose registry is the
+// Win32 backend's (tests in win/ and the cross-check of scripts/test-win.sh).
+#define MIRELS_WINE_FILE_ONLY(suite, name) \
+  TEST(suite, name) { GTEST_SKIP() << "the Wine file backend is built on Linux only"; }
+MIRELS_WINE_FILE_ONLY(WineRegistry, RegToolReadsWhatWeWrite)
+MIRELS_WINE_FILE_ONLY(WineRegistry, WriteWhileAWineProgramRunsSurvivesItsSave)
+MIRELS_WINE_FILE_ONLY(WineRegistry, WriteFailsWhenWineCannotBeRunWhileItsServerRuns)
+#else
 #include <unistd.h>
 
 #include <chrono>
@@ -58,19 +68,15 @@ class WineRegistry : public ::testing::Test {
            "' WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d ";
   }
   static int Shell(const std::string& command) {
-    // Wine's programs never read the test's own input (a terminal or an open
-    // pipe would hold a console program).
-    return std::system((Env() + "sh -c '" + Quote(command) + "' </dev/null").c_str());
+    return std::system((Env() + "sh -c '" + Quote(command) + "'").c_str());
   }
+  // The output goes through a file, not a pipe: a Wine command may start
+  // Wine's background services, which inherit its output and would keep a
+  // pipe open (and the reader waiting) until the server ends.
   static std::string Output(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((Env() + "sh -c '" + Quote(command) + "' 2>&1 </dev/null").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
+    const auto file = dir_->path() / "output.txt";
+    std::system((Env() + "sh -c '" + Quote(command) + "' </dev/null >'" + file.string() + "' 2>&1").c_str());
+    return ReadAll(file);
   }
   static std::string Quote(const std::string& s) {
     std::string out;
@@ -195,3 +201,4 @@ TEST_F(WineRegistry, WriteFailsWhenWineCannotBeRunWhileItsServerRuns) {
   ::setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(ReadAll(Hive()), before);
 }
+#endif  // _WIN32

@@ -42,7 +42,7 @@ TEST(Settings, LogQueueBytesIsAPositiveWholeNumber) {
       EXPECT_NE(std::string(e.what()).find("LogQueueBytes"), std::string::npos) << e.what();
     }
     memory::MemoryEnvironment badEnv({std::string("MIRELS_LOG_QUEUE_BYTES=") + bad});
-    std::remove((dir / "mirels.ini").c_str());
+    std::filesystem::remove(dir / "mirels.ini");
     EXPECT_THROW(Settings::Load(dir / "mirels.ini", badEnv), ESettingsError);
   }
 }
