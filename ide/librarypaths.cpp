@@ -6,7 +6,7 @@
 #include "foundation/core/stringlist.h"
 #include "foundation/core/text.h"
 #include "ide/idetext.h"
-#include "ide/reflectlist.h"
+#include "foundation/core/reflectlist.h"
 
 namespace mirels {
 
@@ -17,9 +17,21 @@ const EnumInfo& TLibraryPathTypeInfo() {
   return info;
 }
 
-void TLibraryPath::SetPath(std::string_view value) { FPath = IncludeTrailingBackslash(value); }
+void TLibraryPath::SetPath(std::string_view value) {
+  FPath = IncludeTrailingBackslash(value);
+  Changed();
+}
 
-void TLibraryPath::SetEnabled(bool) { FPathType = dlpNone; }
+void TLibraryPath::SetPathType(TLibraryPathType value) {
+  FPathType = value;
+  Changed();
+}
+
+void TLibraryPath::SetEnabled(bool) { SetPathType(dlpNone); }
+
+void TLibraryPath::Changed() {
+  if (FOwner) FOwner->IndexChanged();
+}
 
 std::string TLibraryPath::PathTypeToString(TLibraryPathType type) {
   switch (type) {
@@ -39,16 +51,47 @@ TLibraryPathType TLibraryPath::PathTypeFromString(std::string_view text) {
   return dlpNone;
 }
 
-namespace {
-bool matches(const TLibraryPath& entry, std::string_view path, TLibraryPathType type) {
-  return entry.FPathType == type && SameText(IncludeTrailingBackslash(entry.FPath), IncludeTrailingBackslash(path));
+// The match rule as one text: the folder with a trailing backslash ensured,
+// ASCII letters in upper case, then the kind. Two entries match exactly when
+// their keys are equal.
+std::string TLibraryPaths::MatchKey(std::string_view path, TLibraryPathType type) {
+  std::string key;
+  key.reserve(path.size() + 1 + sizeof(int));
+  for (char c : path) key.push_back(AsciiUpper(c));
+  if (key.empty() || key.back() != '\\') key.push_back('\\');
+  // After the backslash, a fixed-width kind: no two (folder, kind) pairs
+  // give the same key.
+  const int kind = static_cast<int>(type);
+  key.append(reinterpret_cast<const char*>(&kind), sizeof kind);
+  return key;
 }
-}  // namespace
+
+void TLibraryPaths::EnsureIndex() const {
+  if (FIndexValid) return;
+  FIndex.clear();
+  FIndex.reserve(FLibraryPathList.size());
+  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i)
+    FIndex.try_emplace(MatchKey(FLibraryPathList[i]->FPath, FLibraryPathList[i]->FPathType), i);
+  FIndexValid = true;
+}
+
+int TLibraryPaths::FindKey(const std::string& key) const {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EnsureIndex();
+    auto hit = FIndex.find(key);
+    if (hit == FIndex.end()) return -1;
+    const std::size_t i = hit->second;
+    // An entry whose fields were written directly, past SetPath, leaves the
+    // index behind: such a hit is checked and the index rebuilt once.
+    if (i < FLibraryPathList.size() && MatchKey(FLibraryPathList[i]->FPath, FLibraryPathList[i]->FPathType) == key)
+      return static_cast<int>(i);
+    FIndexValid = false;
+  }
+  return -1;
+}
 
 int TLibraryPaths::FindByIndex(std::string_view path, TLibraryPathType type) const {
-  for (size_t i = 0; i < FLibraryPathList.size(); ++i)
-    if (matches(*FLibraryPathList[i], path, type)) return static_cast<int>(i);
-  return -1;
+  return FindKey(MatchKey(path, type));
 }
 
 TLibraryPath* TLibraryPaths::Find(std::string_view path, TLibraryPathType type) const {
@@ -58,13 +101,22 @@ TLibraryPath* TLibraryPaths::Find(std::string_view path, TLibraryPathType type) 
 
 int TLibraryPaths::Add(std::string_view path, TLibraryPathType type, bool failOnExists) {
   if (IsBlank(path)) return -1;
-  int existing = FindByIndex(path, type);
+  std::string key = MatchKey(path, type);
+  int existing = FindKey(key);
   if (existing >= 0) return failOnExists ? -1 : existing;
   auto entry = std::make_unique<TLibraryPath>();
-  entry->SetPath(path);
-  entry->SetPathType(type);
+  entry->FPath = IncludeTrailingBackslash(path);
+  entry->FPathType = type;
+  entry->FOwner = this;
   FLibraryPathList.push_back(std::move(entry));
+  FIndex.emplace(std::move(key), FLibraryPathList.size() - 1);  // the index is valid after FindKey
   return Count() - 1;
+}
+
+void TLibraryPaths::Append(std::unique_ptr<TLibraryPath> entry) {
+  entry->FOwner = this;
+  FLibraryPathList.push_back(std::move(entry));
+  IndexChanged();
 }
 
 TLibraryPath* TLibraryPaths::GetLibraryPath(int index) const {
@@ -76,14 +128,39 @@ TLibraryPath* TLibraryPaths::GetLibraryPath(int index) const {
 void TLibraryPaths::Delete(int index) {
   GetLibraryPath(index);  // range check
   FLibraryPathList.erase(FLibraryPathList.begin() + index);
+  IndexChanged();
+}
+
+int TLibraryPaths::RemoveIf(const std::function<bool(const TLibraryPath&)>& remove) {
+  // Decide first, then compact once: the list stays as it was while
+  // `remove` looks at it, and removing many entries costs one pass.
+  std::vector<char> gone(FLibraryPathList.size(), 0);
+  int removed = 0;
+  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i)
+    if (remove(*FLibraryPathList[i])) {
+      gone[i] = 1;
+      ++removed;
+    }
+  if (removed == 0) return 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i) {
+    if (gone[i]) continue;
+    if (kept != i) FLibraryPathList[kept] = std::move(FLibraryPathList[i]);
+    ++kept;
+  }
+  FLibraryPathList.resize(kept);
+  IndexChanged();
+  return removed;
 }
 
 void TLibraryPaths::Clear(TLibraryPathType type) {
   if (type == dlpAll) {
     FLibraryPathList.clear();
+    FIndex.clear();
+    FIndexValid = true;
     return;
   }
-  std::erase_if(FLibraryPathList, [type](const std::unique_ptr<TLibraryPath>& e) { return e->FPathType == type; });
+  RemoveIf([type](const TLibraryPath& e) { return e.FPathType == type; });
 }
 
 void TLibraryPaths::Copy(const TLibraryPaths& source) {
@@ -158,6 +235,7 @@ void TLibraryPaths::Sort() {
                    [](const std::unique_ptr<TLibraryPath>& a, const std::unique_ptr<TLibraryPath>& b) {
                      return StrCmpLogical(a->FPath, b->FPath) < 0;
                    });
+  IndexChanged();
 }
 
 MIRELS_DEFINE_CLASS(TLibraryPath, "LibraryPathsU", TObject) {
@@ -168,9 +246,21 @@ MIRELS_DEFINE_CLASS(TLibraryPath, "LibraryPathsU", TObject) {
   c.property("Enabled", &TLibraryPath::Enabled, &TLibraryPath::SetEnabled);
 }
 
+// The member table reaches the entries through the list's own operations,
+// so that its index follows.
+struct LibraryPathsAccess {
+  static std::shared_ptr<ListAdapter> Entries() {
+    return reflect::ObjectItems<TLibraryPaths, TLibraryPath>(
+        [](const TLibraryPaths& l) -> std::int64_t { return l.Count(); },
+        [](const TLibraryPaths& l, std::int64_t i) { return l.GetLibraryPath(static_cast<int>(i)); },
+        [](TLibraryPaths& l) { l.Clear(dlpAll); },
+        [](TLibraryPaths& l, std::unique_ptr<TLibraryPath> entry) { l.Append(std::move(entry)); });
+  }
+};
+
 MIRELS_DEFINE_CLASS(TLibraryPaths, "LibraryPathsU", TObject) {
-  idereflect::OwnedList(c, "FLibraryPathList", &TLibraryPaths::FLibraryPathList, MemberKind::Field,
-                        Visibility::Private);
+  c.custom(reflect::ListMember("FLibraryPathList", MemberKind::Field, Visibility::Private,
+                               "TObjectList<TLibraryPath>", LibraryPathsAccess::Entries()));
   c.property("Count", &TLibraryPaths::Count, nullptr, Visibility::Public);
 }
 

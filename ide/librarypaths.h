@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/core/object.h"
@@ -13,6 +15,7 @@
 namespace mirels {
 
 class TStringList;
+class TLibraryPaths;
 
 enum TLibraryPathType { dlpNone, dlpAll, dlpSearch, dlpBrowse, dlpDebugDCU };
 
@@ -24,7 +27,7 @@ class TLibraryPath : public TObject {
   const std::string& Path() const { return FPath; }
   void SetPath(std::string_view value);  // a trailing backslash is ensured; no trimming
   TLibraryPathType PathType() const { return FPathType; }
-  void SetPathType(TLibraryPathType value) { FPathType = value; }
+  void SetPathType(TLibraryPathType value);
   // True when the entry's kind is dlpNone. Writing any value disables the
   // entry by setting its kind to dlpNone.
   bool Enabled() const { return FPathType == dlpNone; }
@@ -33,13 +36,32 @@ class TLibraryPath : public TObject {
   static std::string PathTypeToString(TLibraryPathType type);
   static TLibraryPathType PathTypeFromString(std::string_view text);
 
+  // Public for the member table only: write them through SetPath and
+  // SetPathType, which tell the list that holds the entry (its lookups
+  // index the entries by folder and kind).
   std::string FPath;
   TLibraryPathType FPathType = dlpNone;
+
+ private:
+  friend class TLibraryPaths;
+  void Changed();
+  TLibraryPaths* FOwner = nullptr;  // the list that holds the entry
 };
 
+// A list of typed folders in the order of adding (until Sort). Two entries
+// match when their folders, each with a trailing backslash ensured, are
+// equal ignoring ASCII letter case, and their kinds are equal; Add keeps the
+// list free of matching entries. Lookups go through an index of the
+// entries by that rule, so adding and finding take constant time and
+// filling a list is linear in its length.
+//
+// Not synchronized: one thread at a time, also for the const operations
+// (they may rebuild the index).
 class TLibraryPaths : public TObject {
   MIRELS_CLASS(TLibraryPaths)
  public:
+  using Entries = std::vector<std::unique_ptr<TLibraryPath>>;
+
   TLibraryPaths() = default;
   TLibraryPaths(const TLibraryPaths&) = delete;
   TLibraryPaths& operator=(const TLibraryPaths&) = delete;
@@ -48,12 +70,19 @@ class TLibraryPaths : public TObject {
   // Adds an entry unless a matching one exists. -1 for a blank path, or for
   // an existing entry when failOnExists; otherwise the entry's index.
   int Add(std::string_view path, TLibraryPathType type, bool failOnExists);
+  // The index of the first matching entry; -1 when none.
   int FindByIndex(std::string_view path, TLibraryPathType type) const;
   TLibraryPath* Find(std::string_view path, TLibraryPathType type) const;
   // Throws std::out_of_range outside 0..Count-1.
   TLibraryPath* GetLibraryPath(int index) const;
   int Count() const { return static_cast<int>(FLibraryPathList.size()); }
+  // The entries in list order.
+  const Entries& Items() const { return FLibraryPathList; }
   void Delete(int index);
+  // Removes, in one pass, every entry for which `remove` is true; the others
+  // keep their order. `remove` sees the entries in list order and the list
+  // unchanged. Returns how many went.
+  int RemoveIf(const std::function<bool(const TLibraryPath&)>& remove);
   // dlpAll removes every entry; any other kind removes the entries of that kind.
   void Clear(TLibraryPathType type);
   void Copy(const TLibraryPaths& source);
@@ -74,7 +103,22 @@ class TLibraryPaths : public TObject {
   // Natural order of the paths (lib2 before lib10, letters ignoring case).
   void Sort();
 
-  std::vector<std::unique_ptr<TLibraryPath>> FLibraryPathList;
+ private:
+  friend class TLibraryPath;
+  friend struct LibraryPathsAccess;
+  // The text under which the index keeps an entry: equal exactly when the
+  // entries match.
+  static std::string MatchKey(std::string_view path, TLibraryPathType type);
+  int FindKey(const std::string& key) const;
+  void EnsureIndex() const;
+  void IndexChanged() { FIndexValid = false; }
+  // Appends without looking for a match (the member table's way in).
+  void Append(std::unique_ptr<TLibraryPath> entry);
+
+  Entries FLibraryPathList;
+  // Match key -> index of the first entry with that key.
+  mutable std::unordered_map<std::string, std::size_t> FIndex;
+  mutable bool FIndexValid = true;
 };
 
 }  // namespace mirels

@@ -114,7 +114,9 @@ class tpathman : public TObject {
   void CopyToClipboard(const std::string& text) const {
     if (clipboard_) clipboard_(text);
   }
-  platform::Registry& registry() const;
+  // The hive the store reads and writes; nullptr for the platform's
+  // current user's hive.
+  platform::Registry* registry() const { return registry_; }
 
   // The folder DelphiPaths beside the executable.
   static std::string DefaultSaveFolder();

@@ -1,9 +1,11 @@
 #include "foundation/core/inifile.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 #include "foundation/core/formatsettings.h"
 #include "foundation/core/stringlist.h"
@@ -233,6 +235,48 @@ void TCustomIniFile::WriteString(std::string_view section, std::string_view iden
     while (at != s->lines.begin() && std::prev(at)->comment) --at;
     s->lines.insert(at, std::move(nl));
   }
+  AfterWrite();
+}
+
+void TCustomIniFile::WriteStrings(std::string_view section,
+                                  const std::vector<std::pair<std::string, std::string>>& values) {
+  if (values.empty()) return;
+  BeforeRead();
+  Section* s = findSection(section);
+  if (!s) {
+    sections_.push_back(Section{Trim(section), {}});
+    s = &sections_.back();
+  }
+  // New keys go where WriteString puts them: after the section's last key,
+  // ahead of trailing comments, in the order written.
+  auto tail = s->lines.end();
+  while (tail != s->lines.begin() && std::prev(tail)->comment) --tail;
+  const std::size_t at = static_cast<std::size_t>(tail - s->lines.begin());
+  std::vector<Line> added;
+  // Each key's first line by its case-folded name, as findKey finds it:
+  // the index into the section's lines, or into `added` past their end.
+  std::unordered_map<std::string, std::size_t> keys;
+  keys.reserve(s->lines.size() + values.size());
+  for (std::size_t i = 0; i < s->lines.size(); ++i)
+    if (!s->lines[i].comment) keys.try_emplace(AnsiLowerCase(s->lines[i].key), i);
+  for (const auto& [ident, value] : values) {
+    std::string stored = StoredValue(value);
+    auto hit = keys.find(AnsiLowerCase(ident));
+    if (hit != keys.end()) {
+      Line& l = hit->second < s->lines.size() ? s->lines[hit->second] : added[hit->second - s->lines.size()];
+      l.value = std::move(stored);
+      l.hasValue = true;
+      continue;
+    }
+    Line nl;
+    nl.key = Trim(ident);
+    nl.value = std::move(stored);
+    nl.hasValue = true;
+    keys.try_emplace(AnsiLowerCase(nl.key), s->lines.size() + added.size());
+    added.push_back(std::move(nl));
+  }
+  s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
   AfterWrite();
 }
 
