@@ -78,7 +78,9 @@ class TDelphiInstallation : public TObject {
   std::string ExpandLibraryPath(std::string_view path, std::string_view platformName) const;
   std::string ExpandLibraryPath(std::string_view path, TDelphiLibrary library) const;
   void NotifyEnvironmentChanges() const;  // does nothing outside Windows
-  void ForceEnvOptionsUpdate() const;     // sets Globals\ForceEnvOptionsUpdate = 1
+  // Sets Globals\ForceEnvOptionsUpdate = 1 when the key exists; a failed
+  // write raises the registry layer's error.
+  void ForceEnvOptionsUpdate() const;
   // Expands the folder and opens it in the file manager when it exists.
   bool OpenFolder(std::string_view folder, std::string_view platformName) const;
   // The shell's result code: above 32 on success.
