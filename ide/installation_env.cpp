@@ -155,9 +155,11 @@ std::string TDelphiInstallation::Expand(const MacroTable& macros, std::string_vi
         result.pop_back();
       break;
     }
-    result = ExcludeTrailingBackslash(ReplaceText(result, macros[i].first, macros[i].second));
+    if (FindText(result, macros[i].first) != std::string::npos)
+      result = ReplaceText(result, macros[i].first, macros[i].second);
+    if (!result.empty() && result.back() == '\\') result.pop_back();
   }
-  LoggingU::Debug("ExpandLibraryPath", "%s => %s", {Variant(path), Variant(result)});
+  LoggingU::Debug("ExpandLibraryPath", std::string(path) + " => " + result);  // "%s => %s"
   return result;
 }
 

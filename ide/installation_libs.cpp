@@ -77,14 +77,29 @@ std::string TDelphiInstallation::LoadLibrary(TDelphiLibrary library, TLibraryPat
   return value;
 }
 
+// Each list is sorted once, after its kinds are in (also when a reading
+// fails part way): the same order as sorting after every kind, since the
+// sort is stable, at a third of the cost.
 void TDelphiInstallation::LoadLibraries() {
-  for (TLibraryPathType type : kKinds) {
-    for (TDelphiLibrary library : kRegistryOrder) {
-      std::string text = LoadLibrary(library, type);
-      Library(library)->FromDelimitedString(text, type, ";");
-      FLibraryLoaded[loadedIndex(library, type)] = true;
+  std::array<bool, kDelphiLibraryCount> touched{};
+  auto sortTouched = [&] {
+    for (int i = 0; i < kDelphiLibraryCount; ++i)
+      if (touched[i]) Library(static_cast<TDelphiLibrary>(i))->Sort();
+  };
+  try {
+    for (TLibraryPathType type : kKinds) {
+      for (TDelphiLibrary library : kRegistryOrder) {
+        std::string text = LoadLibrary(library, type);
+        Library(library)->FromDelimitedString(text, type, ";", false);
+        touched[library] = true;
+        FLibraryLoaded[loadedIndex(library, type)] = true;
+      }
     }
+  } catch (...) {
+    sortTouched();
+    throw;
   }
+  sortTouched();
 }
 
 // Raises when the value cannot be written. A platform without its key in
@@ -120,7 +135,7 @@ bool TDelphiInstallation::SaveLibraries() {
           }
           // Folders were added to a kind that was never read: the IDE's own
           // folders come first, so that writing the additions loses none.
-          list.FromDelimitedString(LoadLibrary(library, type), type, ";");
+          list.FromDelimitedString(LoadLibrary(library, type), type, ";", false);
           for (const std::string& path : added) list.Add(path, type, false);
           list.Sort();
           loaded = true;

@@ -1,6 +1,8 @@
 #include "ide/librarypaths.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <stdexcept>
 
 #include "foundation/core/stringlist.h"
@@ -51,47 +53,79 @@ TLibraryPathType TLibraryPath::PathTypeFromString(std::string_view text) {
   return dlpNone;
 }
 
-// The match rule as one text: the folder with a trailing backslash ensured,
-// ASCII letters in upper case, then the kind. Two entries match exactly when
-// their keys are equal.
-std::string TLibraryPaths::MatchKey(std::string_view path, TLibraryPathType type) {
-  std::string key;
-  key.reserve(path.size() + 1 + sizeof(int));
-  for (char c : path) key.push_back(AsciiUpper(c));
-  if (key.empty() || key.back() != '\\') key.push_back('\\');
-  // After the backslash, a fixed-width kind: no two (folder, kind) pairs
-  // give the same key.
-  const int kind = static_cast<int>(type);
-  key.append(reinterpret_cast<const char*>(&kind), sizeof kind);
-  return key;
+namespace {
+
+// The match rule: a folder with a trailing backslash ensured, compared
+// ignoring ASCII case, is the folder without its one trailing backslash so
+// compared.
+std::string_view withoutTrailingBackslash(std::string_view path) {
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  return path;
+}
+
+std::uint32_t matchHash(std::string_view path, TLibraryPathType type) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (char c : withoutTrailingBackslash(path)) {
+    h ^= static_cast<unsigned char>(AsciiUpper(c));
+    h *= 1099511628211ull;
+  }
+  h ^= static_cast<std::uint64_t>(static_cast<unsigned>(type)) + 0x9e3779b97f4a7c15ull;
+  h *= 1099511628211ull;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+bool matches(const TLibraryPath& e, std::string_view path, TLibraryPathType type) {
+  return e.FPathType == type && SameText(withoutTrailingBackslash(e.FPath), withoutTrailingBackslash(path));
+}
+
+}  // namespace
+
+// Linear probing in a table at most half full.
+int TLibraryPaths::FindIn(std::string_view path, TLibraryPathType type, std::uint32_t hash) const {
+  if (FIndex.empty()) return -1;
+  const std::size_t mask = FIndex.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = FIndex[at];
+    if (slot.entry == 0) return -1;
+    if (slot.hash == hash && matches(*FLibraryPathList[slot.entry - 1], path, type))
+      return static_cast<int>(slot.entry - 1);
+  }
+}
+
+void TLibraryPaths::Insert(std::size_t entry, std::uint32_t hash) const {
+  if (2 * (entry + 1) > FIndex.size()) {  // grow: every entry so far is indexed, so rebuild at twice the size
+    std::vector<Slot> old = std::move(FIndex);
+    FIndex.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    const std::size_t mask = FIndex.size() - 1;
+    for (const Slot& s : old) {
+      if (s.entry == 0) continue;
+      std::size_t at = s.hash & mask;
+      while (FIndex[at].entry != 0) at = (at + 1) & mask;
+      FIndex[at] = s;
+    }
+  }
+  const std::size_t mask = FIndex.size() - 1;
+  std::size_t at = hash & mask;
+  while (FIndex[at].entry != 0) at = (at + 1) & mask;
+  FIndex[at] = Slot{static_cast<std::uint32_t>(entry + 1), hash};
 }
 
 void TLibraryPaths::EnsureIndex() const {
   if (FIndexValid) return;
-  FIndex.clear();
-  FIndex.reserve(FLibraryPathList.size());
-  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i)
-    FIndex.try_emplace(MatchKey(FLibraryPathList[i]->FPath, FLibraryPathList[i]->FPathType), i);
+  std::size_t size = 16;
+  while (size < 2 * FLibraryPathList.size()) size *= 2;
+  FIndex.assign(size, Slot{});
+  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i) {
+    const TLibraryPath& e = *FLibraryPathList[i];
+    std::uint32_t hash = matchHash(e.FPath, e.FPathType);
+    if (FindIn(e.FPath, e.FPathType, hash) < 0) Insert(i, hash);  // the first of equals stays
+  }
   FIndexValid = true;
 }
 
-int TLibraryPaths::FindKey(const std::string& key) const {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    EnsureIndex();
-    auto hit = FIndex.find(key);
-    if (hit == FIndex.end()) return -1;
-    const std::size_t i = hit->second;
-    // An entry whose fields were written directly, past SetPath, leaves the
-    // index behind: such a hit is checked and the index rebuilt once.
-    if (i < FLibraryPathList.size() && MatchKey(FLibraryPathList[i]->FPath, FLibraryPathList[i]->FPathType) == key)
-      return static_cast<int>(i);
-    FIndexValid = false;
-  }
-  return -1;
-}
-
 int TLibraryPaths::FindByIndex(std::string_view path, TLibraryPathType type) const {
-  return FindKey(MatchKey(path, type));
+  EnsureIndex();
+  return FindIn(path, type, matchHash(path, type));
 }
 
 TLibraryPath* TLibraryPaths::Find(std::string_view path, TLibraryPathType type) const {
@@ -101,15 +135,16 @@ TLibraryPath* TLibraryPaths::Find(std::string_view path, TLibraryPathType type) 
 
 int TLibraryPaths::Add(std::string_view path, TLibraryPathType type, bool failOnExists) {
   if (IsBlank(path)) return -1;
-  std::string key = MatchKey(path, type);
-  int existing = FindKey(key);
+  EnsureIndex();
+  const std::uint32_t hash = matchHash(path, type);
+  int existing = FindIn(path, type, hash);
   if (existing >= 0) return failOnExists ? -1 : existing;
   auto entry = std::make_unique<TLibraryPath>();
   entry->FPath = IncludeTrailingBackslash(path);
   entry->FPathType = type;
   entry->FOwner = this;
   FLibraryPathList.push_back(std::move(entry));
-  FIndex.emplace(std::move(key), FLibraryPathList.size() - 1);  // the index is valid after FindKey
+  Insert(FLibraryPathList.size() - 1, hash);
   return Count() - 1;
 }
 
@@ -203,16 +238,17 @@ std::string TLibraryPaths::AsDelimitedString(TLibraryPathType type, std::string_
   return out;
 }
 
-void TLibraryPaths::FromLines(const std::vector<std::string>& paths, TLibraryPathType type) {
+void TLibraryPaths::FromLines(const std::vector<std::string>& paths, TLibraryPathType type, bool sort) {
   Clear(type);
   for (const std::string& line : paths)
     if (!IsBlank(line)) Add(line, type, false);
-  Sort();
+  if (sort) Sort();
 }
 
 void TLibraryPaths::FromString(std::string_view paths, TLibraryPathType type) { FromLines(SplitLines(paths), type); }
 
-void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter) {
+void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter,
+                                        bool sort) {
   std::vector<std::string> lines;
   if (delimiter.empty()) {
     lines = SplitLines(paths);
@@ -227,14 +263,34 @@ void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType
       start = hit + delimiter.size();
     }
   }
-  FromLines(lines, type);
+  FromLines(lines, type, sort);
 }
 
+// By keys made once per entry rather than decoded at every comparison; a
+// list already in order (as after reading, or before deduplicating) is left
+// as it is. Ties keep their order, as in a stable sort.
 void TLibraryPaths::Sort() {
-  std::stable_sort(FLibraryPathList.begin(), FLibraryPathList.end(),
-                   [](const std::unique_ptr<TLibraryPath>& a, const std::unique_ptr<TLibraryPath>& b) {
-                     return StrCmpLogical(a->FPath, b->FPath) < 0;
-                   });
+  const std::size_t n = FLibraryPathList.size();
+  std::size_t i = 1;
+  while (i < n && StrCmpLogical(FLibraryPathList[i]->FPath, FLibraryPathList[i - 1]->FPath) >= 0) ++i;
+  if (i >= n) return;
+  // The keys side by side in one buffer, for the comparisons' sake.
+  std::string buffer;
+  std::vector<std::size_t> ends(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    AppendLogicalSortKey(buffer, FLibraryPathList[k]->FPath);
+    ends[k] = buffer.size();
+  }
+  std::vector<std::pair<std::string_view, std::size_t>> keys(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t start = k == 0 ? 0 : ends[k - 1];
+    keys[k] = {std::string_view(buffer).substr(start, ends[k] - start), k};
+  }
+  std::sort(keys.begin(), keys.end());  // by key, then by position
+  Entries sorted;
+  sorted.reserve(n);
+  for (const auto& k : keys) sorted.push_back(std::move(FLibraryPathList[k.second]));
+  FLibraryPathList = std::move(sorted);
   IndexChanged();
 }
 

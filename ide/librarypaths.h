@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/core/object.h"
@@ -94,11 +93,14 @@ class TLibraryPaths : public TObject {
   std::string AsString(TLibraryPathType type) const;  // each line followed by CR LF
   std::string AsDelimitedString(TLibraryPathType type, std::string_view delimiter) const;
 
-  // Replace the entries of one kind by the non-blank lines, then sort.
+  // Replace the entries of one kind by the non-blank lines, then sort
+  // (unless `sort` is false: a caller replacing several kinds sorts once at
+  // the end, which gives the same order).
   void FromStrings(const TStringList& paths, TLibraryPathType type);
-  void FromLines(const std::vector<std::string>& paths, TLibraryPathType type);
+  void FromLines(const std::vector<std::string>& paths, TLibraryPathType type, bool sort = true);
   void FromString(std::string_view paths, TLibraryPathType type);
-  void FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter);
+  void FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter,
+                           bool sort = true);
 
   // Natural order of the paths (lib2 before lib10, letters ignoring case).
   void Sort();
@@ -106,18 +108,25 @@ class TLibraryPaths : public TObject {
  private:
   friend class TLibraryPath;
   friend struct LibraryPathsAccess;
-  // The text under which the index keeps an entry: equal exactly when the
-  // entries match.
-  static std::string MatchKey(std::string_view path, TLibraryPathType type);
-  int FindKey(const std::string& key) const;
+  // The index: an open-addressing table of entry positions, hashed and
+  // compared by the match rule through the entries themselves, so that it
+  // holds no copy of any folder. Each slot keeps the position plus one (0 is
+  // empty) and the hash.
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t hash = 0;
+  };
+  int FindIn(std::string_view path, TLibraryPathType type, std::uint32_t hash) const;
+  void Insert(std::size_t entry, std::uint32_t hash) const;
   void EnsureIndex() const;
   void IndexChanged() { FIndexValid = false; }
   // Appends without looking for a match (the member table's way in).
   void Append(std::unique_ptr<TLibraryPath> entry);
 
   Entries FLibraryPathList;
-  // Match key -> index of the first entry with that key.
-  mutable std::unordered_map<std::string, std::size_t> FIndex;
+  // The first entry of each match; rebuilt on the next lookup after entries
+  // were removed, reordered or changed.
+  mutable std::vector<Slot> FIndex;
   mutable bool FIndexValid = true;
 };
 
