@@ -270,7 +270,7 @@ TEST_F(Installations, MacroExpansionOrder) {
   v22->EnvironmentVariables()->Add("IDEV", "$(SYSV)\\ide");  // system variables come first
   v22->EnvironmentVariables()->Add("LATE", "${IDEV}");
   const std::string root = kRoot22;
-  struct Case { const char* path; const char* platform; std::string expanded; };
+  struct Case { std::string path; const char* platform; std::string expanded; };
   const Case cases[] = {
       {"$(bdslib)\\$(Platform)", "win32", root + "lib\\win32"},
       {"$(BDS)\\bin\\", "win32", root + "\\bin"},
@@ -285,6 +285,12 @@ TEST_F(Installations, MacroExpansionOrder) {
       {"$(BDSUSERDIR)\\x", "", "C:\\users\\test\\Documents\\Embarcadero\\Studio\\22.0\\x"},
       {"$(BDSCatalogRepositoryAllUsers)", "",
        "C:\\users\\Public\\Documents\\Embarcadero\\Studio\\22.0\\CatalogRepository"},
+      // Each of the 30 replacements (10 folders, 2 for each of the 4 process
+      // and 5 IDE variables, $(BDS), $(Platform)) drops one trailing
+      // backslash, also once no macro is left.
+      {"C:\\plain\\\\", "win32", "C:\\plain"},
+      {"C:\\plain" + std::string(40, '\\'), "win32", "C:\\plain" + std::string(10, '\\')},
+      {"$(DLIB)" + std::string(40, '\\'), "win32", "C:\\dev\\xlib" + std::string(10, '\\')},
   };
   for (const Case& c : cases) EXPECT_EQ(v22->ExpandLibraryPath(c.path, c.platform), c.expanded) << c.path;
   EXPECT_EQ(v22->ExpandLibraryPath("$(BDSLIB)\\$(Platform)", dlIOS32), root + "lib\\iosdevice32");
