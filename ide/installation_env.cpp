@@ -86,9 +86,11 @@ bool TDelphiInstallation::SaveEnvironmentVariables() {
   return true;
 }
 
-std::vector<std::string> TDelphiInstallation::SpecialPathLines(std::string_view format) const {
+// The installation's own folders by name: BDS first, the ten that the
+// expansion replaces (in its order), PASERVER last.
+TDelphiInstallation::MacroTable TDelphiInstallation::SpecialFolders() const {
   std::string root = RootPath();
-  std::vector<std::pair<std::string, std::string>> rows = {
+  return {
       {"BDS", root},
       {"BDSBIN", GetBinPath()},
       {"BDSCatalogRepositoryAllUsers", GetBDSPublicFolder("CatalogRepository")},
@@ -102,6 +104,10 @@ std::vector<std::string> TDelphiInstallation::SpecialPathLines(std::string_view 
       {"BDSUSERDIR", GetBDSUserFolder("")},
       {"PASERVER", root + "PaServer"},
   };
+}
+
+std::vector<std::string> TDelphiInstallation::SpecialPathLines(std::string_view format) const {
+  MacroTable rows = SpecialFolders();
   for (const auto& v : FSystemEnvironmentVariables->FEnviromentVariableList)
     if (UpperCase(v->FName).find("BDS") != std::string::npos) rows.emplace_back(v->FName, v->FValue);
   std::vector<std::string> out;
@@ -118,27 +124,21 @@ std::unique_ptr<TStringList> TDelphiInstallation::GetSpecialPaths(std::string_vi
   return list;
 }
 
+// The folders first (BDSBIN to BDSUSERDIR; PASERVER is not expanded), then
+// the process's and the IDE's variables, $(BDS) after them (so that a
+// variable holding $(BDS) is expanded), $(Platform) last.
 TDelphiInstallation::MacroTable TDelphiInstallation::Macros(std::string_view platformName) const {
-  std::string root = RootPath();
-  MacroTable macros = {
-      {"$(BDSBIN)", GetBinPath()},
-      {"$(BDSCatalogRepositoryAllUsers)", GetBDSPublicFolder("CatalogRepository")},
-      {"$(BDSCatalogRepository)", GetBDSUserFolder("CatalogRepository")},
-      {"$(BDSLIB)", root + "lib"},
-      {"$(BDSINCLUDE)", root + "include"},
-      {"$(BDSCOMMONDIR)", GetBDSPublicFolder("")},
-      {"$(BDSPLATFORMSDKDIR)", GetBDSUserFolder("SDKs")},
-      {"$(BDSPROFILESDIR)", GetBDSUserFolder("Profiles")},
-      {"$(BDSPROJECTSDIR)", GetBDSUserFolder("Profiles")},
-      {"$(BDSUSERDIR)", GetBDSUserFolder("")},
-  };
+  const MacroTable folders = SpecialFolders();
+  MacroTable macros;
+  for (std::size_t i = 1; i + 1 < folders.size(); ++i)
+    macros.emplace_back("$(" + folders[i].first + ")", folders[i].second);
   for (const TEnvironmentVariables* table : {FSystemEnvironmentVariables.get(), FEnvironmentVariables.get()}) {
     for (const auto& v : table->FEnviromentVariableList) {
       macros.emplace_back("$(" + v->FName + ")", v->FValue);
       macros.emplace_back("${" + v->FName + "}", v->FValue);
     }
   }
-  macros.emplace_back("$(BDS)", root);
+  macros.emplace_back("$(BDS)", folders.front().second);
   macros.emplace_back("$(Platform)", std::string(platformName));
   return macros;
 }

@@ -174,9 +174,12 @@ class TDelphiInstallation : public TObject {
   bool FVariablesLoaded = false;
   std::set<std::string> FRegistryVariableNames;
 
-  // The replacements of ExpandLibraryPath for one platform, in their order:
-  // macro and value. Made once for many paths.
+  // Names (or macros) and their values, in order.
   using MacroTable = std::vector<std::pair<std::string, std::string>>;
+  // The installation's folders of the special paths (BDS ... PASERVER).
+  MacroTable SpecialFolders() const;
+  // The replacements of ExpandLibraryPath for one platform, in their order;
+  // made once for many paths.
   MacroTable Macros(std::string_view platformName) const;
   std::string Expand(const MacroTable& macros, std::string_view path) const;
 

@@ -7,7 +7,8 @@
 // WriteString per folder); it runs at 1k and 10k only (100k would take
 // minutes) and must give the same lists and the same file. At the end the
 // program prints each operation's growth exponent: log10 of the time ratio
-// between 10k and 100k entries (1 is linear).
+// between 10k and 100k entries (1 is linear), from the medians when run with
+// --benchmark_repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,16 +304,28 @@ BENCHMARK(DeduplicateScan)->Arg(1000)->Arg(10000)->Unit(kMs);
 BENCHMARK(ExportLibrary)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(kMs);
 BENCHMARK(ExportLibraryScan)->Arg(1000)->Arg(10000)->Unit(kMs);
 
-// Keeps each run's time per iteration (CPU time: the machine may be shared)
-// for the exponents printed at the end.
+// Keeps each benchmark's CPU time per iteration (CPU time: the machine may
+// be shared), the median when it ran repeatedly, for the exponents printed
+// at the end.
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0) cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") {
+          cpu[name] = r.GetAdjustedCPUTime();
+          median.insert(name);
+        }
+      } else if (r.iterations > 0 && !median.count(name)) {
+        cpu[name] = r.GetAdjustedCPUTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> cpu;  // in the run's unit (ms)
+  std::set<std::string> median;
 };
 
 }  // namespace
