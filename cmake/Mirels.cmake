@@ -29,6 +29,14 @@ function(mirels_tests)
   if(NOT sources)
     return()
   endif()
+  # A layer left out of this build (see the top CMakeLists.txt) leaves its
+  # tests out too.
+  foreach(dep IN LISTS T_DEPS)
+    if(dep MATCHES "^mirels_" AND NOT TARGET ${dep})
+      message(STATUS "${T_NAME}: left out (${dep} is not built here)")
+      return()
+    endif()
+  endforeach()
   add_executable(${T_NAME} ${sources})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -8,6 +8,7 @@
 #include "ide/idetext.h"
 #include "ide/installations.h"
 #include "ide/logging.h"
+#include "platform/registry.h"
 
 namespace mirels {
 
@@ -186,6 +187,7 @@ int TDelphiInstallation::CopyLibraryPaths(TLibraryPaths& source, TLibraryPathTyp
 }
 
 bool TDelphiInstallation::Save(bool deduplicate) {
+  platform::RegistryBatch batch;  // variables and lists in one replace of the hive
   if (deduplicate) Deduplicate();
   bool variables = SaveEnvironmentVariables();
   bool libraries = SaveLibraries();

@@ -6,6 +6,7 @@
 #include "foundation/core/reflectlist.h"
 #include "ide/hostaccess.h"
 #include "ide/pathman_platform.h"
+#include "platform/registry.h"
 
 namespace mirels {
 
@@ -196,6 +197,7 @@ void tpathman::GetFromRegWC() {
 }
 
 bool tpathman::SaveAllToReg() {
+  platform::RegistryBatch batch(registry());  // every list in one replace of the hive
   // Every list is written whatever the others did; the result tells whether
   // all of them were.
   bool all = true;

@@ -1,16 +1,56 @@
 // Helpers shared by the platform's own files; not for code above platform/.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "platform/process.h"
 
 namespace mirels::platform::detail {
 
 // Blanks (space, tab, CR, LF) dropped at both ends.
 std::string_view Trim(std::string_view text);
+
+// The simple upper-case mapping of one code point, from the system's
+// Unicode tables (not the C locale's, which knows ASCII only).
+char32_t UnicodeUpper(char32_t c);
+
+// UTF-8 text to a path and back, through char8_t: on Windows a path made
+// from std::string would read the ANSI code page.
+inline std::filesystem::path PathOf(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string TextOf(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The processes of `all` that descend from `root` (children, their
+// children, ...), each once, found through the parent ids.
+std::vector<ProcessInfo> DescendantsOf(const std::vector<ProcessInfo>& all, ProcessId root);
+
+// Ends every process of `table` matching `name` that runs as the current
+// user, each through `end` (true when it was ended); `self`, the calling
+// process, last, or the others would outlive it. Returns how many ended.
+int EndMatching(ProcessTable& table, std::string_view name, ProcessId self, bool (*end)(ProcessId));
+
+// Raises EProcessStartError for a request without a program or with a
+// working folder that does not exist.
+void CheckStartRequest(const StartRequest& request);
+
+// Opens an existing local folder with the file manager `program`, started
+// detached through CurrentProcessTable(); false for a missing folder or when
+// it cannot be started.
+bool OpenFolderWith(const char* program, const std::filesystem::path& folder);
+
+// A hardware address as lower-case hex bytes joined by ':'; empty when
+// every byte is zero.
+std::string HardwareAddressText(const unsigned char* bytes, std::size_t size);
 
 // A process-wide service: made by `factory` on first use, replaceable.
 template <class T>

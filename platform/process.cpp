@@ -1,5 +1,8 @@
 #include "platform/process.h"
 
+#include <map>
+#include <set>
+
 #include "foundation/core/text.h"
 #include "platform/detail.h"
 
@@ -25,6 +28,80 @@ std::vector<ProcessInfo> ProcessTable::matching(std::string_view name) {
 }
 
 int ProcessTable::count(std::string_view name) { return static_cast<int>(matching(name).size()); }
+
+std::vector<ProcessInfo> detail::DescendantsOf(const std::vector<ProcessInfo>& all, ProcessId root) {
+  std::multimap<ProcessId, std::size_t> children;
+  for (std::size_t i = 0; i < all.size(); ++i) children.emplace(all[i].parentPid, i);
+  std::vector<ProcessInfo> out;
+  std::vector<ProcessId> todo{root};
+  std::set<ProcessId> seen;
+  while (!todo.empty()) {
+    ProcessId parent = todo.back();
+    todo.pop_back();
+    auto [b, e] = children.equal_range(parent);
+    for (auto it = b; it != e; ++it) {
+      const ProcessInfo& child = all[it->second];
+      if (!seen.insert(child.pid).second) continue;
+      out.push_back(child);
+      todo.push_back(child.pid);
+    }
+  }
+  return out;
+}
+
+int detail::EndMatching(ProcessTable& table, std::string_view name, ProcessId self, bool (*end)(ProcessId)) {
+  bool selfToo = false;
+  int ended = 0;
+  for (const ProcessInfo& p : table.matching(name)) {
+    if (!p.ownedByUser) continue;
+    if (p.pid == self) {
+      selfToo = true;
+      continue;
+    }
+    if (end(p.pid)) ++ended;
+  }
+  if (selfToo) {
+    ++ended;
+    end(self);
+  }
+  return ended;
+}
+
+void detail::CheckStartRequest(const StartRequest& request) {
+  if (request.program.empty()) throw EProcessStartError("Cannot start a program without a name");
+  std::error_code ec;
+  if (!request.workingFolder.empty() && !std::filesystem::is_directory(request.workingFolder, ec))
+    throw EProcessStartError("Cannot start " + request.program + ": the working folder " +
+                             TextOf(request.workingFolder) + " does not exist");
+}
+
+bool detail::OpenFolderWith(const char* program, const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
+  StartRequest request;
+  request.program = program;
+  request.args = {TextOf(folder)};
+  request.detach = true;
+  try {
+    CurrentProcessTable().start(request);
+    return true;
+  } catch (const EProcessStartError&) {
+    return false;
+  }
+}
+
+std::string detail::HardwareAddressText(const unsigned char* bytes, std::size_t size) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  bool allZero = true;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i]) allZero = false;
+    if (i) out += ':';
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return allZero ? std::string() : out;
+}
 
 namespace {
 std::unique_ptr<ProcessTable> MakeNativeTable() { return CreateNativeProcessTable(); }

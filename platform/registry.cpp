@@ -1,14 +1,10 @@
 #include "platform/registry.h"
 
-#include <cwctype>
+#include <algorithm>
+#include <stdexcept>
 
 #include "foundation/core/text.h"
 #include "platform/detail.h"
-
-#ifndef _WIN32
-#include <locale.h>
-#endif
-
 namespace mirels::platform {
 
 std::unique_ptr<Registry> CreateNativeRegistry();  // in the backend
@@ -53,6 +49,15 @@ RegistryValue RegistryValue::Binary(std::vector<std::uint8_t> bytes, std::uint32
 }
 
 std::string RegistryValue::text() const {
+  std::size_t end = data.size() & ~static_cast<std::size_t>(1);
+  if (end >= 2 && data[end - 2] == 0 && data[end - 1] == 0) end -= 2;
+  std::string ascii(end / 2, '\0');
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < end; i += 2, ++n) {
+    if (data[i + 1] != 0 || data[i] >= 0x80) break;
+    ascii[n] = static_cast<char>(data[i]);
+  }
+  if (n == end / 2) return ascii;
   std::u16string units;
   units.reserve(data.size() / 2);
   for (std::size_t i = 0; i + 1 < data.size(); i += 2)
@@ -139,6 +144,25 @@ RegistryKey Registry::openKey(std::string_view path, RegistryAccess access, bool
   return RegistryKey(openKeyBackend(path, access, create));
 }
 
+RegistryBatch::RegistryBatch() : RegistryBatch(CurrentUserRegistry()) {}
+
+RegistryBatch::RegistryBatch(Registry& registry)
+    : registry_(registry), exceptions_(std::uncaught_exceptions()) {
+  registry_.beginUpdate();
+}
+
+RegistryBatch::~RegistryBatch() noexcept(false) {
+  if (std::uncaught_exceptions() <= exceptions_) {
+    registry_.endUpdate();
+    return;
+  }
+  try {
+    registry_.endUpdate();
+  } catch (const std::exception&) {
+    // The exception already leaving the scope reports the failure.
+  }
+}
+
 // --- names ------------------------------------------------------------------
 
 std::vector<std::string> SplitKeyPath(std::string_view path) {
@@ -155,25 +179,19 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
 
 namespace {
 
-#ifndef _WIN32
-locale_t UnicodeLocale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
-}
-#endif
-
+// Upper case as Windows compares names: Unicode's simple mapping, whatever
+// the process's locale (each backend supplies it).
 char32_t UpperOf(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-#ifndef _WIN32
-  if (locale_t l = UnicodeLocale()) return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), l));
-  return c;
-#else
-  return static_cast<char32_t>(towupper(static_cast<wint_t>(c)));
-#endif
+  return detail::UnicodeUpper(c);
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool HasNonAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
 }
 
 }  // namespace
@@ -186,7 +204,20 @@ std::string FoldName(std::string_view name) {
   return out;
 }
 
-bool NamesEqual(std::string_view a, std::string_view b) { return FoldName(a) == FoldName(b); }
+bool NamesEqual(std::string_view a, std::string_view b) {
+  // ASCII folds byte for byte: a difference there decides; anything else
+  // takes the full folding.
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((static_cast<unsigned char>(a[i]) | static_cast<unsigned char>(b[i])) >= 0x80)
+      return FoldName(a) == FoldName(b);
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  if (a.size() == b.size()) return true;
+  if (HasNonAscii(a.size() > n ? a.substr(n) : b.substr(n))) return FoldName(a) == FoldName(b);
+  return false;
+}
+
 
 // --- the process-wide hive --------------------------------------------------
 

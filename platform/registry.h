@@ -13,12 +13,16 @@
 //   result is a closed key, which reads as empty (no subkeys, no values,
 //   missing values) and refuses writes with ERegistryException.
 // - Reading a value of another type as text raises ERegistryInvalidDataType.
-// - Subkeys are listed sorted by name ignoring case; values in the order the
-//   hive keeps them (the order of creation for new values).
+// - Subkeys are listed sorted by name ignoring case. Values are listed in the
+//   order the hive keeps them, on which callers must not rely: the Wine file
+//   and memory backends keep the file's order (the order of creation for new
+//   values), Windows keeps the order of creation, and the Win32 calls under
+//   Wine list values sorted by name.
 // - The empty value name is the key's default value.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -159,10 +163,40 @@ class Registry {
   // Deletes the key with everything below it; false when it did not exist.
   virtual bool deleteKey(std::string_view path) = 0;
 
+  // Batches. Between the outermost beginUpdate() and its endUpdate() a
+  // backend may hold its writes back and store them all in one go at
+  // endUpdate(); nested pairs belong to the outermost one. Reads inside a
+  // batch see its writes. endUpdate() raises ERegistryException when the
+  // held writes cannot be stored: they are then lost and the hive reads as
+  // its store holds it. A backend whose every write is stored at once (the
+  // memory hive, Windows' own registry) keeps these as they are: no-ops.
+  // Use RegistryBatch rather than calling these directly.
+  virtual void beginUpdate() {}
+  virtual void endUpdate() {}
+
   // A closed key when the key does not exist and `create` is false.
   RegistryKey openKey(std::string_view path, RegistryAccess access = RegistryAccess::Read,
                       bool create = false);
   RegistryKey openKeyReadOnly(std::string_view path) { return openKey(path, RegistryAccess::Read); }
+};
+
+// One batch of writes as a scope: every write made on the hive while it
+// lives is stored when the outermost batch ends. Its end raises
+// ERegistryException when the writes cannot be stored, so the caller
+// reports a failure instead of a success; while another exception is
+// already leaving the scope the writes are still stored, and a failure to
+// store them is not raised over it.
+class RegistryBatch {
+ public:
+  RegistryBatch();  // on CurrentUserRegistry()
+  explicit RegistryBatch(Registry& registry);
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+  ~RegistryBatch() noexcept(false);
+
+ private:
+  Registry& registry_;
+  int exceptions_;
 };
 
 // The process-wide current user's hive. Until one is installed this is the

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 
 #include "foundation/core/text.h"
 #include "platform/detail.h"
@@ -22,38 +24,69 @@ int HexValue(char c) {
   return c - 'A' + 10;
 }
 
-// Reads an escaped text up to the unescaped `terminator`; `pos` ends after it.
-// nullopt when the terminator is missing.
-std::optional<std::u16string> ParseEscaped(std::string_view s, std::size_t& pos, char terminator) {
-  std::u16string units;
+void PushUnit(std::vector<std::uint8_t>& out, char16_t u) {
+  out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(u >> 8));
+}
+
+// Decodes Wine's escapes of `s` (the text between the quotes, or a name up
+// to its terminator) into UTF-16LE units appended to `out`; stops after the
+// first unescaped `terminator` and leaves `pos` after it. False when the
+// terminator is missing.
+bool Unescape(std::string_view s, std::size_t& pos, char terminator, std::vector<std::uint8_t>& out) {
+  // No byte of the text gives more than one UTF-16 unit.
+  std::size_t base = out.size();
+  out.resize(base + 2 * (s.size() - std::min(pos, s.size())));
+  std::uint8_t* dst = out.data() + base;
+  auto unit = [&dst](char32_t u) {
+    dst[0] = static_cast<std::uint8_t>(u & 0xFF);
+    dst[1] = static_cast<std::uint8_t>((u >> 8) & 0xFF);
+    dst += 2;
+  };
+  auto codePoint = [&unit](char32_t cp) {
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  };
+  bool found = false;
   while (pos < s.size()) {
     char c = s[pos];
     if (c == terminator) {
       ++pos;
-      return units;
+      found = true;
+      break;
+    }
+    if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
+      unit(static_cast<unsigned char>(c));
+      ++pos;
+      continue;
     }
     if (c != '\\') {
-      mirels::AppendUtf16(units, mirels::NextCodePoint(s, pos));
+      codePoint(mirels::NextCodePoint(s, pos));
       continue;
     }
     ++pos;
-    if (pos >= s.size()) return std::nullopt;
+    if (pos >= s.size()) break;
     char e = s[pos];
     switch (e) {
-      case 'a': units += u'\a'; ++pos; break;
-      case 'b': units += u'\b'; ++pos; break;
-      case 'e': units += static_cast<char16_t>(27); ++pos; break;
-      case 'f': units += u'\f'; ++pos; break;
-      case 'n': units += u'\n'; ++pos; break;
-      case 'r': units += u'\r'; ++pos; break;
-      case 't': units += u'\t'; ++pos; break;
-      case 'v': units += u'\v'; ++pos; break;
+      case 'a': unit(u'\a'); ++pos; break;
+      case 'b': unit(u'\b'); ++pos; break;
+      case 'e': unit(27); ++pos; break;
+      case 'f': unit(u'\f'); ++pos; break;
+      case 'n': unit(u'\n'); ++pos; break;
+      case 'r': unit(u'\r'); ++pos; break;
+      case 't': unit(u'\t'); ++pos; break;
+      case 'v': unit(u'\v'); ++pos; break;
       case 'x': {
         ++pos;
         unsigned v = 0;
         int n = 0;
         while (n < 4 && pos < s.size() && IsHexDigit(s[pos])) v = v * 16 + HexValue(s[pos++]), ++n;
-        units += n ? static_cast<char16_t>(v) : u'x';
+        unit(n ? v : u'x');
         break;
       }
       default:
@@ -61,43 +94,47 @@ std::optional<std::u16string> ParseEscaped(std::string_view s, std::size_t& pos,
           unsigned v = 0;
           int n = 0;
           while (n < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7') v = v * 8 + (s[pos++] - '0'), ++n;
-          units += static_cast<char16_t>(v);
+          unit(v);
         } else {
-          mirels::AppendUtf16(units, mirels::NextCodePoint(s, pos));
+          codePoint(mirels::NextCodePoint(s, pos));
         }
     }
   }
-  return std::nullopt;
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return found;
 }
 
-std::vector<std::uint8_t> UnitsToData(const std::u16string& units) {
-  std::vector<std::uint8_t> data;
-  data.reserve(units.size() * 2 + 2);
-  for (char16_t u : units) {
-    data.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    data.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
-  return data;
+// A name up to its unescaped terminator, as UTF-8; nullopt without one.
+std::optional<std::string> UnescapeName(std::string_view s, std::size_t& pos, char terminator) {
+  std::vector<std::uint8_t> bytes;
+  if (!Unescape(s, pos, terminator, bytes)) return std::nullopt;
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return mirels::Utf16ToUtf8(units);
 }
 
-// Splits into lines that keep their line ends.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    lines.push_back(text.substr(start, end - start));
-    start = end;
+// Where the unescaped closing quote of a text that starts with '"' is;
+// npos when there is none.
+std::size_t ClosingQuote(std::string_view s) {
+  for (std::size_t q = 1; q < s.size(); ++q) {
+    if (s[q] == '\\')
+      ++q;
+    else if (s[q] == '"')
+      return q;
   }
-  return lines;
+  return std::string_view::npos;
 }
 
 std::string_view Content(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
+}
+
+// The line of `text` that starts at `at`, with its line end.
+std::string_view LineAt(std::string_view text, std::size_t at) {
+  std::size_t nl = text.find('\n', at);
+  return text.substr(at, (nl == std::string_view::npos ? text.size() : nl + 1) - at);
 }
 
 std::string Hex(std::uint64_t v, int width = 0) {
@@ -108,9 +145,115 @@ std::string Hex(std::uint64_t v, int width = 0) {
 
 bool IsBlank(std::string_view line) { return detail::Trim(line).empty(); }
 
+bool IsHexForm(std::string_view data) { return data.rfind("hex:", 0) == 0 || data.rfind("hex(", 0) == 0; }
+
 bool Stringable(const RegistryValue& v) {
   return v.data.size() >= 2 && v.data.size() % 2 == 0 && v.data[v.data.size() - 1] == 0 &&
          v.data[v.data.size() - 2] == 0;
+}
+
+struct DataError {
+  std::size_t line = 0;  // counted from the value's first line
+  std::string what;
+};
+
+std::optional<DataError> ReadQuoted(std::string_view rest, std::uint32_t type, RegistryValue* out) {
+  std::size_t close = ClosingQuote(rest);
+  if (close == std::string_view::npos) return DataError{0, "text value without closing '\"'"};
+  if (!IsBlank(rest.substr(close + 1))) return DataError{0, "unexpected text after the value"};
+  if (out) {
+    out->type = type;
+    out->data.clear();
+    out->data.reserve(close * 2 + 2);
+    std::size_t p = 1;
+    Unescape(rest.substr(0, close + 1), p, '"', out->data);
+    PushUnit(out->data, 0);
+  }
+  return std::nullopt;
+}
+
+bool ParseType(std::string_view digits, std::uint32_t& type) {
+  if (digits.empty() || digits.size() > 8) return false;
+  type = 0;
+  for (char c : digits) {
+    if (!IsHexDigit(c)) return false;
+    type = type * 16 + static_cast<std::uint32_t>(HexValue(c));
+  }
+  return true;
+}
+
+// Checks (and with `out`, decodes) a value's data: its text after '=', to
+// the end of its last line (a hex value may run over several).
+std::optional<DataError> ReadData(std::string_view data, RegistryValue* out) {
+  std::string_view first = Content(LineAt(data, 0));
+  if (!first.empty() && first[0] == '"') return ReadQuoted(first, RegSz, out);
+  if (first.rfind("str(", 0) == 0) {
+    std::size_t close = first.find("):");
+    std::uint32_t type = 0;
+    if (close == std::string_view::npos || !ParseType(first.substr(4, close - 4), type))
+      return DataError{0, "bad str(n): value"};
+    std::string_view rest = first.substr(close + 2);
+    if (rest.empty() || rest[0] != '"') return DataError{0, "'\"' expected after str(n):"};
+    return ReadQuoted(rest, type, out);
+  }
+  if (first.rfind("dword:", 0) == 0) {
+    std::uint32_t v = 0;
+    if (!ParseType(detail::Trim(first.substr(6)), v)) return DataError{0, "bad dword: value"};
+    if (out) *out = RegistryValue::Dword(v);
+    return std::nullopt;
+  }
+  if (!IsHexForm(first)) return DataError{0, "unknown value form"};
+  std::uint32_t type = RegBinary;
+  std::size_t p = 4;
+  if (first[3] == '(') {
+    std::size_t close = first.find("):");
+    if (close == std::string_view::npos || !ParseType(first.substr(4, close - 4), type))
+      return DataError{0, "bad hex(n): value"};
+    p = close + 2;
+  }
+  // The bytes of every line joined, as Wine joins continued lines.
+  std::string bytes(detail::Trim(first.substr(p)));
+  std::size_t line = 0;
+  std::size_t at = LineAt(data, 0).size();
+  while (!bytes.empty() && bytes.back() == '\\') {
+    bytes.pop_back();
+    if (at >= data.size()) return DataError{line, "line continuation at the end of the file"};
+    std::string_view next = LineAt(data, at);
+    at += next.size();
+    ++line;
+    bytes += detail::Trim(Content(next));
+  }
+  if (out) {
+    out->type = type;
+    out->data.clear();
+    out->data.reserve(bytes.size() / 3 + 1);
+  }
+  std::size_t b = 0;
+  while (b < bytes.size()) {
+    std::size_t comma = bytes.find(',', b);
+    bool last = comma == std::string::npos;
+    std::string_view tok = detail::Trim(std::string_view(bytes).substr(b, last ? std::string::npos : comma - b));
+    if (tok.empty()) {
+      if (!last) return DataError{line, "empty byte in hex value"};
+      break;
+    }
+    if (tok.size() > 2 || !IsHexDigit(tok[0]) || (tok.size() == 2 && !IsHexDigit(tok[1])))
+      return DataError{line, "bad byte in hex value"};
+    if (out)
+      out->data.push_back(
+          static_cast<std::uint8_t>(tok.size() == 2 ? HexValue(tok[0]) * 16 + HexValue(tok[1]) : HexValue(tok[0])));
+    if (last) break;
+    b = comma + 1;
+  }
+  return std::nullopt;
+}
+
+// The last line of a text, without its line end.
+std::string_view LastLine(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  std::size_t nl = text.rfind('\n');
+  return nl == std::string_view::npos ? text : text.substr(nl + 1);
 }
 
 }  // namespace
@@ -162,6 +305,7 @@ std::string RegistryDocument::FormatValue(std::string_view name, const RegistryV
                                  : "\"" + Escape(mirels::Utf8ToUtf16(name), "\"") + "\"=";
   if ((value.type == RegSz || value.type == RegExpandSz) && Stringable(value)) {
     std::u16string units;
+    units.reserve(value.data.size() / 2);
     for (std::size_t i = 0; i + 2 < value.data.size(); i += 2)
       units += static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
     if (value.type == RegExpandSz) out += "str(2):";
@@ -191,40 +335,64 @@ std::string RegistryDocument::FormatValue(std::string_view name, const RegistryV
   return out;
 }
 
-RegistryDocument::RegistryDocument() { preamble_ = std::string(kHeader) + "\n"; }
+RegistryDocument::RegistryDocument() { preamble_ = keep(std::string(kHeader) + "\n"); }
 
-RegistryDocument RegistryDocument::Parse(std::string_view text, const std::string& sourceName) {
+std::string_view RegistryDocument::keep(std::string text) {
+  owned_.push_back(std::move(text));
+  return owned_.back();
+}
+
+RegistryDocument RegistryDocument::Parse(std::string text, const std::string& sourceName) {
   RegistryDocument doc;
-  doc.preamble_.clear();
-  auto lines = SplitLines(text);
+  doc.owned_.clear();
+  doc.text_ = std::make_shared<const std::string>(std::move(text));
+  std::string_view all = *doc.text_;
   auto fail = [&](std::size_t index, const std::string& what) -> ERegistryFileError {
     return ERegistryFileError(sourceName, static_cast<int>(index + 1), what);
   };
-  if (lines.empty() || Content(lines[0]) != kHeader)
+  std::string_view head = LineAt(all, 0);
+  if (all.empty() || Content(head) != kHeader)
     throw fail(0, "not a Wine registry file (the first line must be \"" + std::string(kHeader) + "\")");
-  if (lines[0].size() >= 2 && lines[0].substr(lines[0].size() - 2) == "\r\n") doc.eol_ = "\r\n";
+  if (head.size() >= 2 && head.substr(head.size() - 2) == "\r\n") doc.eol_ = "\r\n";
+  doc.preamble_ = all;
 
   Block* current = nullptr;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
+  std::size_t pos = head.size();
+  std::size_t lineNo = 1;  // of the line at pos, counted from 0
+  while (pos < all.size()) {
+    std::size_t start = pos;
+    std::size_t i = lineNo;
+    std::string_view line = LineAt(all, pos);
     std::string_view content = Content(line);
-    if (i == 0 || content.empty() || content[0] == ';' || content[0] == '#' || IsBlank(content)) {
-      if (current)
-        current->entries.push_back(Entry{false, std::string(line), {}, {}, {}});
-      else
-        doc.preamble_ += line;
+    pos += line.size();
+    ++lineNo;
+    if (content.empty() || content[0] == ';' || content[0] == '#' || IsBlank(content)) {
+      if (!current) continue;  // still the preamble
+      // Lines next to each other share an entry, blank ones apart from the others.
+      bool blank = IsBlank(content);
+      if (!current->entries.empty()) {
+        Entry& last = current->entries.back();
+        if (!last.isValue && IsBlank(last.raw) == blank && last.raw.data() + last.raw.size() == line.data()) {
+          last.raw = std::string_view(last.raw.data(), last.raw.size() + line.size());
+          continue;
+        }
+      }
+      Entry e;
+      e.raw = line;
+      current->entries.push_back(std::move(e));
       continue;
     }
     if (content[0] == '[') {
-      std::size_t pos = 1;
-      auto units = ParseEscaped(content, pos, ']');
-      if (!units) throw fail(i, "key name without closing ']'");
-      auto names = SplitKeyPath(mirels::Utf16ToUtf8(*units));
+      std::size_t p = 1;
+      auto name = UnescapeName(content, p, ']');
+      if (!name) throw fail(i, "key name without closing ']'");
+      auto names = SplitKeyPath(*name);
       if (names.empty()) throw fail(i, "empty key name");
       std::string folded = FoldPath(names);
-      if (doc.index_.count(folded)) throw fail(i, "key given twice: " + mirels::Utf16ToUtf8(*units));
-      doc.blocks_.push_back(Block{std::move(names), std::string(line), {}});
-      doc.index_[folded] = std::prev(doc.blocks_.end());
+      if (doc.index_.count(folded)) throw fail(i, "key given twice: " + *name);
+      if (!current) doc.preamble_ = all.substr(0, start);
+      doc.blocks_.push_back(Block{std::move(names), line, {}});
+      doc.index_.emplace(std::move(folded), std::prev(doc.blocks_.end()));
       current = &doc.blocks_.back();
       continue;
     }
@@ -233,110 +401,65 @@ RegistryDocument RegistryDocument::Parse(std::string_view text, const std::strin
 
     Entry entry;
     entry.isValue = true;
-    std::size_t pos = 1;
+    std::size_t p = 1;
     if (content[0] == '"') {
-      auto units = ParseEscaped(content, pos, '"');
-      if (!units) throw fail(i, "value name without closing '\"'");
-      entry.name = mirels::Utf16ToUtf8(*units);
+      auto name = UnescapeName(content, p, '"');
+      if (!name) throw fail(i, "value name without closing '\"'");
+      entry.name = std::move(*name);
     }
-    while (pos < content.size() && (content[pos] == ' ' || content[pos] == '\t')) ++pos;
-    if (pos >= content.size() || content[pos] != '=') throw fail(i, "'=' expected after the value name");
-    ++pos;
-    while (pos < content.size() && (content[pos] == ' ' || content[pos] == '\t')) ++pos;
-    std::string_view data = content.substr(pos);
-    std::size_t first = i;
-    std::string raw(line);
-
-    auto parseQuoted = [&](std::string_view rest, std::uint32_t type) {
-      std::size_t p = 1;
-      auto units = ParseEscaped(rest, p, '"');
-      if (!units) throw fail(first, "text value without closing '\"'");
-      if (!detail::Trim(rest.substr(p)).empty()) throw fail(first, "unexpected text after the value");
-      entry.value.type = type;
-      entry.value.data = UnitsToData(*units);
-    };
-
-    if (!data.empty() && data[0] == '"') {
-      parseQuoted(data, RegSz);
-    } else if (data.rfind("str(", 0) == 0) {
-      std::size_t close = data.find("):");
-      std::string_view num = close == std::string_view::npos ? std::string_view() : data.substr(4, close - 4);
-      if (num.empty() || num.size() > 8) throw fail(i, "bad str(n): value");
-      std::uint32_t type = 0;
-      for (char c : num) {
-        if (!IsHexDigit(c)) throw fail(i, "bad str(n): value");
-        type = type * 16 + HexValue(c);
+    while (p < content.size() && (content[p] == ' ' || content[p] == '\t')) ++p;
+    if (p >= content.size() || content[p] != '=') throw fail(i, "'=' expected after the value name");
+    ++p;
+    while (p < content.size() && (content[p] == ' ' || content[p] == '\t')) ++p;
+    // A hex value goes on over the lines that its line end's backslash continues.
+    if (IsHexForm(content.substr(p))) {
+      std::string_view last = content;
+      while (!detail::Trim(last).empty() && detail::Trim(last).back() == '\\' && pos < all.size()) {
+        std::string_view next = LineAt(all, pos);
+        pos += next.size();
+        ++lineNo;
+        last = Content(next);
       }
-      std::string_view rest = data.substr(close + 2);
-      if (rest.empty() || rest[0] != '"') throw fail(i, "'\"' expected after str(n):");
-      parseQuoted(rest, type);
-    } else if (data.rfind("dword:", 0) == 0) {
-      std::string_view digits = detail::Trim(data.substr(6));
-      if (digits.empty() || digits.size() > 8) throw fail(i, "bad dword: value");
-      std::uint32_t v = 0;
-      for (char c : digits) {
-        if (!IsHexDigit(c)) throw fail(i, "bad dword: value");
-        v = v * 16 + HexValue(c);
-      }
-      entry.value = RegistryValue::Dword(v);
-    } else if (data.rfind("hex:", 0) == 0 || data.rfind("hex(", 0) == 0) {
-      std::uint32_t type = RegBinary;
-      std::size_t p = 4;
-      if (data[3] == '(') {
-        std::size_t close = data.find("):");
-        if (close == std::string_view::npos || close == 4 || close - 4 > 8) throw fail(i, "bad hex(n): value");
-        type = 0;
-        for (char c : data.substr(4, close - 4)) {
-          if (!IsHexDigit(c)) throw fail(i, "bad hex(n): value");
-          type = type * 16 + HexValue(c);
-        }
-        p = close + 2;
-      }
-      std::string bytes(detail::Trim(data.substr(p)));
-      while (!bytes.empty() && bytes.back() == '\\') {
-        bytes.pop_back();
-        if (i + 1 >= lines.size()) throw fail(i, "line continuation at the end of the file");
-        ++i;
-        raw += lines[i];
-        bytes += detail::Trim(Content(lines[i]));
-      }
-      entry.value.type = type;
-      std::size_t b = 0;
-      while (b < bytes.size()) {
-        std::size_t comma = bytes.find(',', b);
-        std::string_view tok = detail::Trim(std::string_view(bytes).substr(
-            b, comma == std::string::npos ? std::string::npos : comma - b));
-        bool last = comma == std::string::npos;
-        if (tok.empty()) {
-          if (!last) throw fail(i, "empty byte in hex value");
-          break;
-        }
-        if (tok.size() > 2 || !IsHexDigit(tok[0]) || (tok.size() == 2 && !IsHexDigit(tok[1])))
-          throw fail(i, "bad byte in hex value");
-        entry.value.data.push_back(
-            static_cast<std::uint8_t>(tok.size() == 2 ? HexValue(tok[0]) * 16 + HexValue(tok[1]) : HexValue(tok[0])));
-        if (last) break;
-        b = comma + 1;
-      }
-    } else {
-      throw fail(i, "unknown value form");
     }
-    entry.raw = std::move(raw);
-    entry.folded = FoldName(entry.name);
+    entry.raw = all.substr(start, pos - start);
+    entry.dataAt = static_cast<std::uint32_t>(p);
+    if (auto error = ReadData(entry.raw.substr(p), nullptr)) throw fail(i + error->line, error->what);
     current->entries.push_back(std::move(entry));
   }
   return doc;
 }
 
+RegistryValue RegistryDocument::Decode(const Entry& entry) {
+  if (entry.value) return *entry.value;
+  RegistryValue v;
+  ReadData(entry.raw.substr(entry.dataAt), &v);
+  return v;
+}
+
 std::string RegistryDocument::serialize() const {
-  std::string out = preamble_;
+  std::size_t size = preamble_.size();
   for (const Block& b : blocks_) {
-    out += b.raw;
+    size += b.raw.size();
+    for (const Entry& e : b.entries) size += e.raw.empty() ? 64 : e.raw.size();
+  }
+  std::string out;
+  out.reserve(size + size / 16);
+  // Every piece starts a line: one that follows a last line without its
+  // line end gets one first.
+  auto put = [&](std::string_view piece) {
+    if (!out.empty() && out.back() != '\n') out += eol_;
+    out += piece;
+  };
+  out += preamble_;
+  for (const Block& b : blocks_) {
+    put(b.raw);
     for (const Entry& e : b.entries) {
-      if (!e.raw.empty())
-        out += e.raw;
-      else
-        out += FormatValue(e.name, e.value, eol_) + eol_;
+      if (!e.raw.empty()) {
+        put(e.raw);
+      } else {
+        put(FormatValue(e.name, *e.value, eol_));
+        out += eol_;
+      }
     }
   }
   return out;
@@ -400,29 +523,18 @@ RegistryDocument::Block& RegistryDocument::ensureBlock(const std::vector<std::st
     names.push_back(shown ? SplitKeyPath(*shown).back() : path[k]);
   }
   // Keep a blank line between keys, as Wine writes them.
-  std::string header;
   std::string_view tail = preamble_;
-  bool valueLast = false;
+  bool blankBefore = false;
   if (!blocks_.empty()) {
     const Block& lastBlock = blocks_.back();
     if (lastBlock.entries.empty())
       tail = lastBlock.raw;
     else if (lastBlock.entries.back().raw.empty())
-      valueLast = true;
+      blankBefore = true;  // a changed value's line
     else
       tail = lastBlock.entries.back().raw;
   }
-  if (valueLast) {
-    header += eol_;
-  } else {
-    if (!tail.empty() && tail.back() != '\n') header += eol_;
-    std::string_view body = tail;
-    if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
-    if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
-    std::size_t nl = body.rfind('\n');
-    std::string_view lastLine = nl == std::string_view::npos ? body : body.substr(nl + 1);
-    if (!tail.empty() && !IsBlank(lastLine)) header += eol_;
-  }
+  if (!blankBefore) blankBefore = !tail.empty() && !IsBlank(LastLine(tail));
   std::string keyText;
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (k) keyText += "\\\\";
@@ -432,9 +544,11 @@ RegistryDocument::Block& RegistryDocument::ensureBlock(const std::vector<std::st
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   auto ticks = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() * 10 +
                116444736000000000LL;
-  header += "[" + keyText + "] " + std::to_string(secs) + eol_;
-  Block block{names, header, {}};
-  block.entries.push_back(Entry{false, "#time=" + Hex(static_cast<std::uint64_t>(ticks)) + eol_, {}, {}, {}});
+  std::string header = (blankBefore ? eol_ : std::string()) + "[" + keyText + "] " + std::to_string(secs) + eol_;
+  Block block{names, keep(std::move(header)), {}};
+  Entry time;
+  time.raw = keep("#time=" + Hex(static_cast<std::uint64_t>(ticks)) + eol_);
+  block.entries.push_back(std::move(time));
   blocks_.push_back(std::move(block));
   index_[FoldPath(path)] = std::prev(blocks_.end());
   return blocks_.back();
@@ -449,12 +563,14 @@ bool RegistryDocument::deleteTree(const std::vector<std::string>& path) {
   if (path.empty() || !keyExists(path)) return false;
   std::string folded = FoldPath(path);
   std::string prefix = folded + "\\";
-  for (auto it = index_.begin(); it != index_.end();) {
+  for (auto it = index_.lower_bound(folded); it != index_.end();) {
     if (it->first == folded || it->first.compare(0, prefix.size(), prefix) == 0) {
       blocks_.erase(it->second);
       it = index_.erase(it);
+    } else if (it->first.compare(0, folded.size(), folded) == 0) {
+      ++it;  // a sibling whose name only begins the same
     } else {
-      ++it;
+      break;
     }
   }
   // The parent stays, as it would on Windows, even when it only existed
@@ -492,9 +608,8 @@ std::optional<RegistryValue> RegistryDocument::value(const std::vector<std::stri
                                                      std::string_view name) const {
   const Block* b = findBlock(path);
   if (!b) return std::nullopt;
-  std::string folded = FoldName(name);
   for (const Entry& e : b->entries)
-    if (e.isValue && e.folded == folded) return e.value;
+    if (e.isValue && NamesEqual(e.name, name)) return Decode(e);
   return std::nullopt;
 }
 
@@ -502,12 +617,11 @@ bool RegistryDocument::setValue(const std::vector<std::string>& path, std::strin
                                 const RegistryValue& value) {
   if (!keyExists(path)) return false;
   Block& b = ensureBlock(path);
-  std::string folded = FoldName(name);
   for (Entry& e : b.entries) {
-    if (e.isValue && e.folded == folded) {
-      if (e.value == value) return false;  // unchanged: its line stays as it was
-      e.value = value;
-      e.raw.clear();
+    if (e.isValue && NamesEqual(e.name, name)) {
+      if (Decode(e) == value) return false;  // unchanged: its line stays as it was
+      e.value = std::make_unique<RegistryValue>(value);
+      e.raw = {};
       return true;
     }
   }
@@ -517,8 +631,7 @@ bool RegistryDocument::setValue(const std::vector<std::string>& path, std::strin
   Entry e;
   e.isValue = true;
   e.name = std::string(name);
-  e.folded = folded;
-  e.value = value;
+  e.value = std::make_unique<RegistryValue>(value);
   b.entries.insert(b.entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
   return true;
 }
@@ -526,9 +639,8 @@ bool RegistryDocument::setValue(const std::vector<std::string>& path, std::strin
 bool RegistryDocument::deleteValue(const std::vector<std::string>& path, std::string_view name) {
   Block* b = findBlock(path);
   if (!b) return false;
-  std::string folded = FoldName(name);
   for (auto it = b->entries.begin(); it != b->entries.end(); ++it) {
-    if (it->isValue && it->folded == folded) {
+    if (it->isValue && NamesEqual(it->name, name)) {
       b->entries.erase(it);
       return true;
     }
@@ -536,7 +648,37 @@ bool RegistryDocument::deleteValue(const std::vector<std::string>& path, std::st
   return false;
 }
 
+void RegistryDocument::apply(const RegistryChange& change) {
+  switch (change.kind) {
+    case RegistryChange::CreateKey:
+      createKey(change.path);
+      break;
+    case RegistryChange::DeleteKey:
+      deleteTree(change.path);
+      break;
+    case RegistryChange::SetValue:
+      createKey(change.path);
+      setValue(change.path, change.name, change.value);
+      break;
+    case RegistryChange::DeleteValue:
+      deleteValue(change.path, change.name);
+      break;
+  }
+}
+
 // --- a Registry over a document -----------------------------------------------
+
+void DocumentRegistry::Record(DocumentStore& store, RegistryChange change) {
+  store.pending.push_back(std::move(change));
+  if (store.batchDepth > 0) return;
+  try {
+    store.commit();
+  } catch (...) {
+    store.pending.clear();
+    throw;
+  }
+  store.pending.clear();
+}
 
 namespace {
 
@@ -572,14 +714,15 @@ class DocumentKey : public RegistryKeyBackend {
     std::lock_guard<std::mutex> lock(store_->mutex);
     store_->refresh();
     if (!store_->document.keyExists(names_)) throw ERegistryException(what + ": the key has been deleted");
-    if (store_->document.setValue(names_, name, value)) store_->commit();
+    if (!store_->document.setValue(names_, name, value)) return;
+    DocumentRegistry::Record(*store_, RegistryChange{RegistryChange::SetValue, names_, std::string(name), value});
   }
   bool deleteValue(std::string_view name) override {
     if (!writable_) return false;
     std::lock_guard<std::mutex> lock(store_->mutex);
     store_->refresh();
     if (!store_->document.deleteValue(names_, name)) return false;
-    store_->commit();
+    DocumentRegistry::Record(*store_, RegistryChange{RegistryChange::DeleteValue, names_, std::string(name), {}});
     return true;
   }
 
@@ -601,7 +744,7 @@ std::unique_ptr<RegistryKeyBackend> DocumentRegistry::openKeyBackend(std::string
   if (!doc.keyExists(names)) {
     if (!create) return nullptr;
     doc.createKey(names);
-    store_->commit();
+    Record(*store_, RegistryChange{RegistryChange::CreateKey, names, {}, {}});
   }
   return std::make_unique<DocumentKey>(store_, names, doc.displayPath(names).value_or(std::string(path)),
                                        access == RegistryAccess::ReadWrite);
@@ -614,11 +757,29 @@ bool DocumentRegistry::keyExists(std::string_view path) {
 }
 
 bool DocumentRegistry::deleteKey(std::string_view path) {
+  auto names = SplitKeyPath(path);
   std::lock_guard<std::mutex> lock(store_->mutex);
   store_->refresh();
-  if (!store_->document.deleteTree(SplitKeyPath(path))) return false;
-  store_->commit();
+  if (!store_->document.deleteTree(names)) return false;
+  Record(*store_, RegistryChange{RegistryChange::DeleteKey, names, {}, {}});
   return true;
+}
+
+void DocumentRegistry::beginUpdate() {
+  std::lock_guard<std::mutex> lock(store_->mutex);
+  ++store_->batchDepth;
+}
+
+void DocumentRegistry::endUpdate() {
+  std::lock_guard<std::mutex> lock(store_->mutex);
+  if (store_->batchDepth == 0 || --store_->batchDepth > 0 || store_->pending.empty()) return;
+  try {
+    store_->commit();
+  } catch (...) {
+    store_->pending.clear();
+    throw;
+  }
+  store_->pending.clear();
 }
 
 }  // namespace mirels::platform

@@ -2,13 +2,16 @@
 // Version 2"), and a Registry over such a document. The Wine file backend
 // keeps the document in a file; the memory backend keeps it in memory only.
 //
-// The document keeps every line it read: a key or value that is not changed
-// is written back byte for byte; a changed value gets a new line in Wine's
-// own form; comments and Wine's #time, #class, #link and #arch lines stay.
+// The document keeps the bytes it read as one block of text and indexes its
+// keys and values into it; a value is decoded only when it is read. A key or
+// value that is not changed is written back byte for byte; a changed value
+// gets a new line in Wine's own form; comments and Wine's #time, #class,
+// #link and #arch lines stay.
 //
 // Not for code above platform/.
 #pragma once
 
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -22,12 +25,32 @@
 
 namespace mirels::platform {
 
+// One change made to a hive. A store persists the changes themselves, so it
+// can apply them again onto a fresher copy of the hive, or hand them to
+// another writer (Wine's own tools while Wine's server holds the hive).
+struct RegistryChange {
+  enum Kind { CreateKey, DeleteKey, SetValue, DeleteValue };
+  Kind kind = CreateKey;
+  std::vector<std::string> path;  // key names as SplitKeyPath() gives them
+  std::string name;               // SetValue, DeleteValue
+  RegistryValue value;            // SetValue
+};
+
 class RegistryDocument {
  public:
   // An empty hive with Wine's header lines.
   RegistryDocument();
-  // Raises ERegistryFileError(sourceName, line, ...) for a text that does not parse.
-  static RegistryDocument Parse(std::string_view text, const std::string& sourceName);
+  RegistryDocument(RegistryDocument&&) noexcept = default;
+  RegistryDocument& operator=(RegistryDocument&&) noexcept = default;
+  RegistryDocument(const RegistryDocument&) = delete;
+  RegistryDocument& operator=(const RegistryDocument&) = delete;
+
+  // Raises ERegistryFileError(sourceName, line, ...) for a text that does not
+  // parse. Every value is checked here; it is decoded when it is read.
+  static RegistryDocument Parse(std::string text, const std::string& sourceName);
+  static RegistryDocument Parse(std::string_view text, const std::string& sourceName) {
+    return Parse(std::string(text), sourceName);
+  }
   std::string serialize() const;
 
   // Paths are key names as SplitKeyPath() gives them.
@@ -39,9 +62,11 @@ class RegistryDocument {
   std::vector<std::string> subkeyNames(const std::vector<std::string>& path) const;
   std::vector<std::string> valueNames(const std::vector<std::string>& path) const;
   std::optional<RegistryValue> value(const std::vector<std::string>& path, std::string_view name) const;
-  // False when the key does not exist.
+  // False when the key does not exist or the value already is `value`.
   bool setValue(const std::vector<std::string>& path, std::string_view name, const RegistryValue& value);
   bool deleteValue(const std::vector<std::string>& path, std::string_view name);
+  // Makes the change again; a value is set even where its key has gone.
+  void apply(const RegistryChange& change);
 
   // Wine's text for one value line ("name"=... without line end); hex data
   // is wrapped as Wine wraps it, with `eol` between lines.
@@ -52,41 +77,50 @@ class RegistryDocument {
 
  private:
   struct Entry {
+    std::string_view raw;                  // the lines as read, with their line ends; empty when changed
+    std::string name;                      // values only
+    std::unique_ptr<RegistryValue> value;  // a changed or new value; else decoded from raw when read
+    std::uint32_t dataAt = 0;              // where the value's data starts in raw
     bool isValue = false;
-    std::string raw;  // the lines as read, with their line ends; empty for a changed value
-    std::string name;
-    std::string folded;
-    RegistryValue value;
   };
   struct Block {
     std::vector<std::string> names;
-    std::string raw;  // the key line with its line end
+    std::string_view raw;  // the key line with its line end
     std::vector<Entry> entries;
   };
 
   static std::string FoldPath(const std::vector<std::string>& path);
+  static RegistryValue Decode(const Entry& entry);
   Block* findBlock(const std::vector<std::string>& path);
   const Block* findBlock(const std::vector<std::string>& path) const;
   Block& ensureBlock(const std::vector<std::string>& path);
-  void reindex();
+  std::string_view keep(std::string text);
 
-  std::string preamble_;
+  std::shared_ptr<const std::string> text_;  // the bytes read; views below point into it
+  std::deque<std::string> owned_;            // lines made here; views below point into them too
+  std::string_view preamble_;
   std::list<Block> blocks_;
   std::map<std::string, std::list<Block>::iterator> index_;  // folded path -> block
   std::string eol_ = "\n";
 };
 
 // What a DocumentRegistry reads and writes through. A backend may refresh
-// the document from its store before each use and persist it after each change.
+// the document from its store before each use and persist the changes after
+// each one, or at the end of a batch.
 class DocumentStore {
  public:
   virtual ~DocumentStore() = default;
   std::mutex mutex;
   RegistryDocument document;
-  // Called with the mutex held, before every use. May raise.
+  // Changes made to `document` and not yet persisted, oldest first.
+  std::vector<RegistryChange> pending;
+  int batchDepth = 0;
+  // Called with the mutex held, before every use. May raise. A store that
+  // reads its document anew applies `pending` to it again.
   virtual void refresh() {}
-  // Called with the mutex held, after every change. On failure it raises and
-  // leaves the document as its store holds it.
+  // Called with the mutex held to persist `pending` (already made in
+  // `document`). On failure it raises and leaves the document as its store
+  // holds it; the changes are then dropped.
   virtual void commit() {}
 };
 
@@ -97,7 +131,13 @@ class DocumentRegistry : public Registry {
                                                      bool create) override;
   bool keyExists(std::string_view path) override;
   bool deleteKey(std::string_view path) override;
+  void beginUpdate() override;
+  void endUpdate() override;
   DocumentStore& store() { return *store_; }
+
+  // With the store's mutex held: records a change made to the document and
+  // persists it unless a batch is open.
+  static void Record(DocumentStore& store, RegistryChange change);
 
  protected:
   std::shared_ptr<DocumentStore> store_;

@@ -90,18 +90,6 @@ std::vector<std::string> NameServers(bool ipv6) {
   return out;
 }
 
-std::string MacText(const unsigned char* a, int n) {
-  std::string out;
-  bool allZero = true;
-  char buf[4];
-  for (int i = 0; i < n; ++i) {
-    if (a[i]) allZero = false;
-    std::snprintf(buf, sizeof buf, i ? ":%02x" : "%02x", a[i]);
-    out += buf;
-  }
-  return allZero ? std::string() : out;
-}
-
 class PosixNetwork : public Network {
  public:
   std::string hostName() override {
@@ -139,7 +127,7 @@ class PosixNetwork : public Network {
           break;
         case AF_PACKET: {
           auto* ll = reinterpret_cast<const sockaddr_ll*>(p->ifa_addr);
-          a.address = MacText(ll->sll_addr, ll->sll_halen);
+          a.address = detail::HardwareAddressText(ll->sll_addr, ll->sll_halen);
           break;
         }
         default: break;

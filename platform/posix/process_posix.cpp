@@ -10,11 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <set>
 #include <sstream>
 #include <thread>
 
+#include "platform/detail.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -87,52 +86,17 @@ class PosixProcessTable : public ProcessTable {
     }
     ::closedir(dir);
     if (!scope_.descendantsOf) return all;
-
-    std::multimap<ProcessId, std::size_t> children;
-    for (std::size_t i = 0; i < all.size(); ++i) children.emplace(all[i].parentPid, i);
-    std::vector<ProcessInfo> out;
-    std::vector<ProcessId> todo{*scope_.descendantsOf};
-    std::set<ProcessId> seen;
-    while (!todo.empty()) {
-      ProcessId parent = todo.back();
-      todo.pop_back();
-      auto [b, e] = children.equal_range(parent);
-      for (auto it = b; it != e; ++it) {
-        const ProcessInfo& child = all[it->second];
-        if (!seen.insert(child.pid).second) continue;
-        out.push_back(child);
-        todo.push_back(child.pid);
-      }
-    }
-    return out;
+    return detail::DescendantsOf(all, *scope_.descendantsOf);
   }
 
   int terminateByName(std::string_view name) override {
-    ProcessId self = ::getpid();
-    bool selfToo = false;
-    int ended = 0;
-    for (const ProcessInfo& p : matching(name)) {
-      if (!p.ownedByUser) continue;
-      if (p.pid == self) {
-        selfToo = true;  // after the others, or they would outlive us
-        continue;
-      }
-      if (::kill(static_cast<pid_t>(p.pid), SIGKILL) == 0) ++ended;
-    }
-    if (selfToo) {
-      ::kill(self, SIGKILL);
-      ++ended;
-    }
-    return ended;
+    return detail::EndMatching(*this, name, ::getpid(),
+                               [](ProcessId pid) { return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0; });
   }
 
   ProcessId start(const StartRequest& request) override {
-    if (request.program.empty()) throw EProcessStartError("Cannot start a program without a name");
+    detail::CheckStartRequest(request);
     std::string what = "Cannot start " + request.program;
-    std::error_code ec;
-    if (!request.workingFolder.empty() && !std::filesystem::is_directory(request.workingFolder, ec))
-      throw EProcessStartError(what + ": the working folder " + request.workingFolder.string() +
-                               " does not exist");
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;

@@ -1,12 +1,14 @@
 // Linux: executable path, environment block, device identity, special
-// folders, desktop shell, Wine path mapping.
-#include <dirent.h>
+// folders, desktop shell, the native path mapper (into the Wine prefix).
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <locale.h>
+
 #include <climits>
+#include <cwctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -119,87 +121,8 @@ class WineSpecialFolders : public SpecialFolders {
 class XdgShell : public Shell {
  public:
   bool openFolder(const std::filesystem::path& folder) override {
-    std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
-    StartRequest request;
-    request.program = "xdg-open";
-    request.args = {folder.string()};
-    request.detach = true;
-    try {
-      CurrentProcessTable().start(request);
-      return true;
-    } catch (const EProcessStartError&) {
-      return false;
-    }
+    return detail::OpenFolderWith("xdg-open", folder);
   }
-};
-
-// --- path mapper ----------------------------------------------------------------------
-
-bool IsDrivePath(std::string_view p) {
-  return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
-}
-
-bool IsUncPath(std::string_view p) {
-  return p.size() >= 2 && p[0] == '\\' && p[1] == '\\';
-}
-
-// The entry of `folder` named `name`, in its exact case or else ignoring case.
-std::filesystem::path Child(const std::filesystem::path& folder, const std::string& name) {
-  std::filesystem::path exact = folder / name;
-  std::error_code ec;
-  if (std::filesystem::exists(exact, ec)) return exact;
-  std::string folded = FoldName(name);
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(dir)) {
-      if (FoldName(e->d_name) == folded) {
-        std::filesystem::path found = folder / e->d_name;
-        ::closedir(dir);
-        return found;
-      }
-    }
-    ::closedir(dir);
-  }
-  return exact;
-}
-
-class WinePathMapper : public PathMapper {
- public:
-  explicit WinePathMapper(std::filesystem::path prefix) : prefix_(std::move(prefix)) {}
-
-  std::filesystem::path toLocal(std::string_view path) override {
-    std::filesystem::path base;
-    std::string_view rest;
-    if (IsDrivePath(path)) {
-      char letter = static_cast<char>(path[0] | 0x20);
-      base = prefix_ / "dosdevices" / (std::string(1, letter) + ":");
-      rest = path.substr(2);
-    } else if (IsUncPath(path)) {
-      base = prefix_ / "dosdevices" / "unc";
-      rest = path.substr(2);
-    } else {
-      return std::filesystem::path(std::string(path));
-    }
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-      std::size_t end = rest.find_first_of("\\/", start);
-      if (end == std::string_view::npos) end = rest.size();
-      std::string_view name = rest.substr(start, end - start);
-      if (name == "..") {
-        if (!names.empty()) names.pop_back();
-      } else if (!name.empty() && name != ".") {
-        names.emplace_back(name);
-      }
-      start = end + 1;
-    }
-    std::filesystem::path out = base;
-    for (const auto& n : names) out = Child(out, n);
-    return out;
-  }
-
- private:
-  std::filesystem::path prefix_;
 };
 
 }  // namespace
@@ -209,12 +132,20 @@ std::unique_ptr<Device> CreateNativeDevice() { return std::make_unique<PosixDevi
 std::unique_ptr<SpecialFolders> CreateNativeSpecialFolders() { return std::make_unique<WineSpecialFolders>(); }
 std::unique_ptr<Shell> CreateNativeShell() { return std::make_unique<XdgShell>(); }
 
-std::unique_ptr<PathMapper> CreateWinePathMapper(const std::filesystem::path& prefix) {
-  return std::make_unique<WinePathMapper>(prefix);
-}
-
-std::filesystem::path WinePrefixFolder() { return RegistryFilePath().parent_path(); }
-
 std::unique_ptr<PathMapper> CreateNativePathMapper() { return CreateWinePathMapper(WinePrefixFolder()); }
 
 }  // namespace mirels::platform
+
+namespace mirels::platform::detail {
+
+char32_t UnicodeUpper(char32_t c) {
+  static locale_t loc = [] {
+    locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!l) l = ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+    return l;
+  }();
+  if (!loc) return c;
+  return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), loc));
+}
+
+}  // namespace mirels::platform::detail

@@ -1,15 +1,20 @@
 // The current user's hive as the user.reg file of a Wine prefix.
 //
-// Every use checks whether the file changed on disk (Wine's server writes it
-// too) and reads it again when it did. Every change writes the whole file
+// With no Wine server of the prefix running, the file itself is the hive.
+// Every use checks whether the file changed on disk and reads it again when
+// it did. Every change (or every batch of changes) writes the whole file
 // through a temporary file in the same folder and a rename, so the file is
-// always either the old or the new one. A file that does not parse raises
-// ERegistryFileError (naming the file and the line) and is never written.
-// A missing file reads as an empty hive; the first change creates it.
+// always either the old or the new one; it keeps the file's owner, group and
+// mode. Temporary files that a killed writer left behind are removed at
+// start-up and before each write. A file that does not parse raises
+// ERegistryFileError (naming the file and the line) and is never written. A
+// missing file reads as an empty hive; the first change creates it.
 //
-// Wine's server holds the hive in memory while a Wine program runs and saves
-// it from time to time: it sees a change made here only when it starts again,
-// and its next save replaces a change made here while it runs.
+// While the prefix's Wine server runs it holds the hive in memory and
+// replaces the file when it saves; then reads and writes go through Wine's
+// reg tool (export and import), so what is written is what Wine's programs
+// see. Where Wine cannot be run then, a write fails. Reads fall back to the
+// file, which is what Wine saved last.
 #pragma once
 
 #include <filesystem>
@@ -31,5 +36,16 @@ class WineFileRegistry : public DocumentRegistry {
  private:
   std::filesystem::path file_;
 };
+
+// Whether a Wine server of the prefix folder runs now (it holds the lock in
+// its server folder: /tmp/.wine-<uid>/server-<dev>-<inode>/, or with
+// Debian's Wine the folder that <prefix>/wineserver names). A server folder
+// whose lock cannot be looked at counts as running.
+bool WineServerRunning(const std::filesystem::path& prefix);
+
+// The reg tool's export of HKEY_CURRENT_USER (as UTF-8) in Wine's file form.
+std::string RegExportToWineText(std::string_view exported);
+// The changes as a file (UTF-16LE with its mark) for the reg tool's import.
+std::string ChangesToRegFile(const std::vector<RegistryChange>& changes);
 
 }  // namespace mirels::platform::posix

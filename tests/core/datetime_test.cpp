@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "foundation/core/datetime.h"
+#include "tests/portable.h"
 
 using namespace mirels;
 
@@ -94,7 +95,10 @@ TEST(DateTime, Iso8601WithMilliseconds) {
 }
 
 TEST(DateTime, LocalTimeAndChrono) {
-  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  // The Windows C runtime reads only "CET-1CEST" of this and applies its own
+  // daylight-saving dates: the dates below are on the same side of the change
+  // under either rule, except the hour that happens twice.
+  mirels::testing::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
   tzset();
   const TDateTime summer = EncodeDateTime(2024, 6, 20, 15, 5, 9, 123);  // local, UTC+2
   EXPECT_EQ(LocalUtcOffsetMinutes(summer), 120);
@@ -103,7 +107,9 @@ TEST(DateTime, LocalTimeAndChrono) {
   EXPECT_EQ(LocalToUtc(summer), EncodeDateTime(2024, 6, 20, 13, 5, 9, 123));
   EXPECT_EQ(ToDateTime(ToSysTime(summer)), summer);
   // 02:30 on 27 October 2024 happens twice; it counts as standard time (UTC+1).
-  EXPECT_EQ(LocalToUtc(EncodeDateTime(2024, 10, 27, 2, 30, 0, 0)), EncodeDateTime(2024, 10, 27, 1, 30, 0, 0));
+  if (!mirels::testing::kWindows) {
+    EXPECT_EQ(LocalToUtc(EncodeDateTime(2024, 10, 27, 2, 30, 0, 0)), EncodeDateTime(2024, 10, 27, 1, 30, 0, 0));
+  }
   EXPECT_EQ(LocalToUtc(EncodeDateTime(2024, 1, 10, 12, 0, 0, 0)), EncodeDateTime(2024, 1, 10, 11, 0, 0, 0));
   EXPECT_EQ(DateTimeToUnix(EncodeDate(1970, 1, 2)), 86400);
   EXPECT_EQ(ToDateTimeUtc(SysTime{}), EncodeDate(1970, 1, 1));

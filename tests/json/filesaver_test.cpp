@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/portable.h"
 #include "foundation/core/inifile.h"
 #include "foundation/json/filesaver.h"
 #include "persist_family.h"
@@ -26,10 +27,9 @@ std::string ReadFile(const fs::path& p) {
 class Saver : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "mirels-saver-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    setenv("MIRELS_HOME", dir.c_str(), 1);
+    dir = mirels::testing::MakeTempDir("mirels-saver-");
+    ASSERT_FALSE(dir.empty());
+    mirels::testing::SetEnv("MIRELS_HOME", dir.string().c_str());
     saver.setfolder((dir / "out").string());
   }
   void TearDown() override { fs::remove_all(dir); }

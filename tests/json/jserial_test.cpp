@@ -9,6 +9,7 @@
 #include "foundation/core/stringlist.h"
 #include "foundation/json/jserial.h"
 #include "serial_fixture.h"
+#include "tests/portable.h"
 
 using namespace mirels;
 using namespace mirels::sertest;
@@ -48,9 +49,9 @@ struct Recorder : ILogger, ILoggerProvider {
 class JSerialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("jserial_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    dir = mirels::testing::MakeTempDir(std::string("jserial_") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
+    ASSERT_FALSE(dir.empty());
     InstallLoggerProvider(&rec);
   }
   void TearDown() override {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/portable.h"
 #include "foundation/core/stringlist.h"
 #include "foundation/json/xjops.h"
 #include "foundation/persist/ao.h"
@@ -57,10 +58,9 @@ std::string ReadFile(const fs::path& p) {
 class AO : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "mirels-ao-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    setenv("MIRELS_HOME", dir.c_str(), 1);
+    dir = mirels::testing::MakeTempDir("mirels-ao-");
+    ASSERT_FALSE(dir.empty());
+    mirels::testing::SetEnv("MIRELS_HOME", dir.string().c_str());
     XJsonStart();
   }
   void TearDown() override { fs::remove_all(dir); }

@@ -1,7 +1,10 @@
-// The Linux process table, on the test's own children only.
+// The process table, on the test's own children only. The Linux table's
+// tests start /bin programs; the Win32 table has its own in win/.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -10,21 +13,14 @@
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "test_support.h"
+#include "tests/portable.h"
 
 using namespace mirels::platform;
+using mirels::platform::testing::Eventually;
 using mirels::platform::testing::TempDir;
 
+#ifndef _WIN32
 namespace {
-
-// Waits up to 10 s for `done`.
-template <class F>
-bool Eventually(F done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 bool Exists(ProcessId pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
@@ -37,6 +33,7 @@ std::filesystem::path CopyProgram(const TempDir& dir, const char* from, const st
 }
 
 }  // namespace
+#endif
 
 TEST(Processes, MatchingRule) {
   struct Case {
@@ -67,6 +64,7 @@ TEST(Processes, MatchingRule) {
   EXPECT_EQ(ExecutableFileName("C:\\a/b\\c.exe"), "c.exe");
 }
 
+#ifndef _WIN32
 TEST(Processes, StartCountAndEndByName) {
   TempDir dir;
   auto bds = CopyProgram(dir, "/bin/sleep", "bds.exe");
@@ -125,6 +123,14 @@ TEST(Processes, StartPassesArgumentsAsTheyAreInTheWorkingFolder) {
   EXPECT_TRUE(Eventually([&] { return !Exists(pid); }));
 }
 
+#else
+TEST(Processes, StartCountAndEndByName) { GTEST_SKIP() << "starts /bin/sleep; Windows: win/process_win_test.cpp"; }
+TEST(Processes, ZombiesAreLeftOut) { GTEST_SKIP() << "Windows has no zombie processes (no fork, no waitpid)"; }
+TEST(Processes, StartPassesArgumentsAsTheyAreInTheWorkingFolder) {
+  GTEST_SKIP() << "starts /bin/touch; Windows: win/process_win_test.cpp";
+}
+#endif
+
 TEST(Processes, StartFailuresAreReported) {
   TempDir dir;
   auto table = CreateNativeProcessTable({.descendantsOf = CurrentProcessId()});
@@ -134,7 +140,10 @@ TEST(Processes, StartFailuresAreReported) {
 }
 
 TEST(Processes, CurrentProcessFacts) {
+#ifndef _WIN32
   EXPECT_EQ(CurrentProcessId(), ::getpid());
+#endif
+  EXPECT_GT(CurrentProcessId(), 0);
   EXPECT_GT(CurrentWorkingSetBytes(), 0u);
 }
 
@@ -154,7 +163,7 @@ TEST(MemoryProcesses, CountsEndsAndRecordsStarts) {
   EXPECT_THROW(CurrentProcessTable().start({"x", {}, {}}), EProcessStartError);
 }
 
-TEST(Shell, OpensAnExistingFolderWithXdgOpen) {
+TEST(Shell, OpensAnExistingFolderWithTheFileManager) {
   memory::MemoryPlatform fake;  // the native shell starts through the installed table
   TempDir dir;
   auto shell = CreateNativeShell();
@@ -163,7 +172,7 @@ TEST(Shell, OpensAnExistingFolderWithXdgOpen) {
   EXPECT_TRUE(shell->openFolder(dir.path()));
   ASSERT_EQ(fake.processes->started().size(), 1u);
   const StartRequest request = fake.processes->started()[0];
-  EXPECT_EQ(request.program, "xdg-open");
+  EXPECT_EQ(request.program, mirels::testing::kWindows ? "explorer.exe" : "xdg-open");
   EXPECT_EQ(request.args, std::vector<std::string>{dir.path().string()});
   EXPECT_TRUE(request.detach);
   fake.processes->failStarts("xdg-open: not found");

@@ -1,13 +1,17 @@
 // The registry over Wine's text format: the Wine file backend and the memory
 // backend run the same behaviour tests.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <functional>
 #include <memory>
 
 #include "platform/memory/memory_platform.h"
+#ifndef _WIN32
 #include "platform/posix/wine_registry.h"
+#endif
 #include "platform/pathmap.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
@@ -69,6 +73,7 @@ struct Backend {
   Hive (*make)(const std::string& fixture);
 };
 
+#ifndef _WIN32
 Hive MakeWine(const std::string& fixture) {
   Hive h;
   h.dir = std::make_unique<TempDir>();
@@ -78,6 +83,8 @@ Hive MakeWine(const std::string& fixture) {
   h.text = [file] { return ReadAll(file); };
   return h;
 }
+
+#endif
 
 Hive MakeMemory(const std::string& fixture) {
   Hive h;
@@ -276,11 +283,27 @@ TEST_P(RegistryBehaviour, RecreatedKeyAfterDelete) {
   EXPECT_EQ(reg().openKey(vars).valueNames(), (std::vector<std::string>{"B", "A"}));
 }
 
+// The Wine file backend is Linux's; the Win32 backend has its own tests in win/.
 INSTANTIATE_TEST_SUITE_P(Backends, RegistryBehaviour,
-                         ::testing::Values(Backend{"Wine", &MakeWine}, Backend{"Memory", &MakeMemory}),
+                         ::testing::Values(
+#ifndef _WIN32
+                             Backend{"Wine", &MakeWine},
+#endif
+                             Backend{"Memory", &MakeMemory}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- the Wine file ------------------------------------------------------------------
+
+#ifdef _WIN32
+#define MIRELS_WINE_FILE_ONLY(suite, name) \
+  TEST(suite, name) { GTEST_SKIP() << "the Wine file backend is built on Linux only"; }
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, CorruptFileIsRefusedAndLeftAlone)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, InterruptedWriteLeavesTheOldFile)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, SeesChangesMadeByOthers)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, MissingFileIsAnEmptyHiveAndFirstWriteMakesIt)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, KeepsFilePermissionsAndCrLf)
+MIRELS_WINE_FILE_ONLY(Registry, NativeHiveIsTheFileTheSettingsName)
+#else
 
 TEST(WineRegistryFile, CorruptFileIsRefusedAndLeftAlone) {
   struct Case {
@@ -392,6 +415,8 @@ TEST(WineRegistryFile, KeepsFilePermissionsAndCrLf) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+#endif  // _WIN32
+
 TEST(Registry, CurrentUserRegistryCanBeReplaced) {
   auto mine = std::make_shared<memory::MemoryRegistry>();
   mine->loadWineText(kFixture);
@@ -408,6 +433,7 @@ TEST(Registry, KeyPathsAndNames) {
   EXPECT_FALSE(NamesEqual("abc", "abd"));
 }
 
+#ifndef _WIN32
 TEST(Registry, NativeHiveIsTheFileTheSettingsName) {
   TempDir dir;
   auto file = dir / "user.reg";
@@ -421,3 +447,4 @@ TEST(Registry, NativeHiveIsTheFileTheSettingsName) {
   SetCurrentUserRegistry(before);
   ResetCurrentSettings();
 }
+#endif

@@ -4,6 +4,7 @@
 #include "platform/memory/memory_platform.h"
 #include "platform/settings.h"
 #include "test_support.h"
+#include "tests/portable.h"
 
 using namespace mirels::platform;
 using mirels::platform::testing::TempDir;
@@ -94,7 +95,7 @@ TEST(Settings, CurrentSettingsComeFromAppDir) {
   // Tests run with MIRELS_HOME in a temporary folder, as the program would
   // with its own folder.
   TempDir dir;
-  ::setenv("MIRELS_HOME", dir.path().c_str(), 1);
+  mirels::testing::SetEnv("MIRELS_HOME", dir.path().string().c_str());
   WriteAll(dir / "mirels.ini", "LogHost=from-file\n");
   memory::MemoryEnvironment env({"MIRELS_ICON_SERVER=icons-env"});
   auto old = SetCurrentEnvironment(std::shared_ptr<Environment>(&env, [](Environment*) {}));
@@ -108,7 +109,7 @@ TEST(Settings, CurrentSettingsComeFromAppDir) {
   EXPECT_EQ(CurrentSettings().logHost, "set");
   ResetCurrentSettings();
   SetCurrentEnvironment(old);
-  ::unsetenv("MIRELS_HOME");
+  mirels::testing::UnsetEnv("MIRELS_HOME");
 }
 
 TEST(Settings, RegistryFileLocation) {

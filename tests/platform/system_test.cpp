@@ -1,6 +1,5 @@
 // Executable folder, environment block, device, special folders, path mapper.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/device.h"
 #include "platform/environment.h"
@@ -8,34 +7,37 @@
 #include "platform/memory/memory_platform.h"
 #include "platform/pathmap.h"
 #include "test_support.h"
+#include "tests/portable.h"
 
 using namespace mirels::platform;
 using mirels::platform::testing::TempDir;
 using mirels::platform::testing::WriteAll;
+using mirels::testing::SetEnv;
+using mirels::testing::UnsetEnv;
 
 TEST(Folders, ExecutableAndAppDir) {
   auto exe = ExecutablePath();
   EXPECT_TRUE(std::filesystem::exists(exe));
-  EXPECT_EQ(exe.filename(), "tests_platform");
-  ::unsetenv("MIRELS_HOME");
+  EXPECT_EQ(exe.stem(), "tests_platform");
+  UnsetEnv("MIRELS_HOME");
   EXPECT_EQ(AppDir(), exe.parent_path());
   TempDir dir;
-  ::setenv("MIRELS_HOME", dir.path().c_str(), 1);
+  SetEnv("MIRELS_HOME", dir.path().string().c_str());
   EXPECT_EQ(AppDir(), dir.path());
   EXPECT_EQ(BesideApp("dl\\DelphiPaths"), dir.path() / "dl" / "DelphiPaths");
   EXPECT_EQ(BesideApp("\\CFG/x.json"), dir.path() / "CFG" / "x.json");
-  ::unsetenv("MIRELS_HOME");
+  UnsetEnv("MIRELS_HOME");
 }
 
 TEST(Environment, NativeBlock) {
-  ::setenv("MIRELS_TEST_VARIABLE", "a=b", 1);
+  SetEnv("MIRELS_TEST_VARIABLE", "a=b");
   auto env = CreateNativeEnvironment();
   auto block = env->block();
   EXPECT_NE(std::find(block.begin(), block.end(), "MIRELS_TEST_VARIABLE=a=b"), block.end());
   EXPECT_EQ(env->get("MIRELS_TEST_VARIABLE"), "a=b");
   EXPECT_FALSE(env->get("MIRELS_NOT_SET_ANYWHERE").has_value());
   EXPECT_EQ(env->value("MIRELS_NOT_SET_ANYWHERE", "fallback"), "fallback");
-  ::unsetenv("MIRELS_TEST_VARIABLE");
+  UnsetEnv("MIRELS_TEST_VARIABLE");
 }
 
 TEST(Environment, MemoryBlockKeepsOrderAndDriveEntries) {
@@ -53,10 +55,11 @@ TEST(Device, NamesAreKnown) {
   EXPECT_FALSE(device->deviceName().empty());
   EXPECT_FALSE(device->userName().empty());
   EXPECT_FALSE(device->hostName().empty());
-  EXPECT_NE(device->deviceSummary().find("Linux"), std::string::npos);
+  EXPECT_NE(device->deviceSummary().find(mirels::testing::kWindows ? "Windows" : "Linux"), std::string::npos);
 }
 
 TEST(SpecialFolders, FromWinesShellFoldersElseItsDefaults) {
+  MIRELS_POSIX_ONLY("Windows asks the shell for its known folders, not a Wine prefix");
   TempDir prefix;
   memory::MemoryPlatform fake;
   Settings s;
@@ -80,6 +83,7 @@ TEST(SpecialFolders, FromWinesShellFoldersElseItsDefaults) {
 }
 
 TEST(PathMapper, WindowsPathsIntoTheWinePrefix) {
+  MIRELS_POSIX_ONLY("a Wine prefix's dosdevices folder holds \"c:\" links, which Windows cannot name");
   TempDir prefix;
   auto drive = prefix / "drive_c";
   std::filesystem::create_directories(drive / "Program Files (x86)" / "Embarcadero" / "Studio" / "23.0" / "BIN");

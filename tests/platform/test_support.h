@@ -1,13 +1,15 @@
 // Helpers for the platform tests: temporary folders and whole-file access.
 #pragma once
 
-#include <unistd.h>
-
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include "platform/process.h"
 
 namespace mirels::platform::testing {
 
@@ -16,7 +18,7 @@ class TempDir {
   TempDir() {
     std::random_device rd;
     path_ = std::filesystem::temp_directory_path() /
-            ("mirels-platform-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+            ("mirels-platform-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
@@ -29,6 +31,16 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Waits up to 10 s for `done`.
+template <class F>
+bool Eventually(F done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
 
 inline std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

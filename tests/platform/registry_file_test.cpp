@@ -1,0 +1,223 @@
+// The Wine registry file under faults: a last line without its line end,
+// writers killed mid-write, files owned by another user, batches.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "platform/memory/memory_platform.h"
+#include "platform/posix/wine_registry.h"
+#include "platform/registry.h"
+#include "test_support.h"
+
+using namespace mirels::platform;
+using mirels::platform::testing::ReadAll;
+using mirels::platform::testing::TempDir;
+using mirels::platform::testing::WriteAll;
+
+namespace {
+
+std::size_t FilesIn(const TempDir& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+}
+
+}  // namespace
+
+// Every combination of line end, final line end and last value form: a write
+// must leave a file that parses, with the old values intact.
+TEST(WineRegistryFile, WritesAfterALastLineWithoutLineEnd) {
+  struct Last {
+    const char* line;
+    const char* name;
+    RegistryValue value;
+  };
+  const Last lasts[] = {
+      {R"("last"="C:\\x;y")", "last", RegistryValue::String("C:\\x;y")},
+      {R"("last"=dword:0000002a)", "last", RegistryValue::Dword(42)},
+      {"\"last\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\\\n  19,1a",
+       "last", RegistryValue::Binary({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                      22, 23, 24, 25, 26})},
+  };
+  for (std::string eol : {"\n", "\r\n"}) {
+    for (bool finalEol : {true, false}) {
+      for (const auto& last : lasts) {
+        SCOPED_TRACE(std::string(eol == "\n" ? "LF" : "CRLF") + (finalEol ? ", final line end, " : ", none, ") +
+                     last.line);
+        std::string text = std::string("WINE REGISTRY Version 2\n\n[Software\\\\Last] 1700000000\n") +
+                           "#time=1da1b2c3d4e5f60\n\"first\"=\"1\"\n" + last.line + (finalEol ? "\n" : "");
+        std::string native;
+        for (char c : text) native += c == '\n' ? eol : std::string(1, c);
+        TempDir dir;
+        auto file = dir / "user.reg";
+        WriteAll(file, native);
+        {
+          posix::WineFileRegistry reg(file);
+          reg.openKey("Software\\Last", RegistryAccess::ReadWrite).writeString("new", "v");
+          reg.openKey("Software\\Other", RegistryAccess::ReadWrite, true).writeInteger("n", 1);
+        }
+        std::string written = ReadAll(file);
+        EXPECT_EQ(written.substr(0, native.size()), native);  // the old lines untouched
+        for (std::size_t at = written.find('\n'); at != std::string::npos; at = written.find('\n', at + 1))
+          EXPECT_EQ(at > 0 && written[at - 1] == '\r', eol == "\r\n") << "mixed line ends at " << at;
+        posix::WineFileRegistry again(file);
+        auto key = again.openKey("Software\\Last");
+        EXPECT_EQ(key.valueNames(), (std::vector<std::string>{"first", "last", "new"}));
+        EXPECT_EQ(key.readValue(last.name), last.value);
+        EXPECT_EQ(key.readString("new"), "v");
+        EXPECT_EQ(again.openKey("Software\\Other").readInteger("n"), 1u);
+      }
+    }
+  }
+}
+
+// A writer that dies before its rename leaves its temporary file; the next
+// start-up and the next write remove it, and the hive is never torn.
+TEST(WineRegistryFile, KilledWritersTemporaryFilesAreRemoved) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  const std::string text = "WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"old\"\n";
+  WriteAll(file, text);
+  auto dieBeforeRename = [&file] {
+    EXPECT_EXIT(
+        {
+          posix::WineFileRegistry::SetBeforeRenameHook([](const std::filesystem::path&) { ::_exit(3); });
+          posix::WineFileRegistry reg(file);
+          reg.openKey("A", RegistryAccess::ReadWrite).writeString("v", std::string(100000, 'n'));
+        },
+        ::testing::ExitedWithCode(3), "");
+  };
+  dieBeforeRename();
+  ASSERT_EQ(FilesIn(dir), 2u);  // the hive and the dead writer's temporary file
+  posix::WineFileRegistry reg(file);  // start-up
+  EXPECT_EQ(FilesIn(dir), 1u);
+  EXPECT_EQ(ReadAll(file), text);
+
+  dieBeforeRename();
+  ASSERT_EQ(FilesIn(dir), 2u);
+  reg.openKey("A", RegistryAccess::ReadWrite).writeString("v", "new");  // the next write
+  EXPECT_EQ(FilesIn(dir), 1u);
+  EXPECT_EQ(posix::WineFileRegistry(file).openKey("A").readString("v"), "new");
+}
+
+// Real kills at random moments of writes of a large hive: the hive is the
+// old or the new one, and nothing stays behind after the next start-up.
+TEST(WineRegistryFile, RandomKillsNeverTearTheHive) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  std::string big(4 << 20, 'p');
+  WriteAll(file, "WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"0\"\n\"big\"=\"" + big + "\"\n");
+  std::mt19937 random(12345);
+  int leftBehind = 0;
+  for (int round = 1; round <= 20; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      posix::WineFileRegistry reg(file);
+      auto key = reg.openKey("A", RegistryAccess::ReadWrite);
+      for (int i = 1;; ++i) key.writeString("v", std::to_string(round * 1000 + i));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 60000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (FilesIn(dir) > 1) ++leftBehind;
+    posix::WineFileRegistry reg(file);  // start-up cleans
+    EXPECT_EQ(FilesIn(dir), 1u) << "round " << round;
+    auto key = reg.openKey("A");
+    EXPECT_EQ(key.readString("big"), big) << "round " << round;
+    EXPECT_FALSE(key.readString("v").empty());
+  }
+  std::cout << leftBehind << " of 20 kills left a temporary file behind\n";
+}
+
+TEST(WineRegistryFile, KeepsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  TempDir dir;
+  auto file = dir / "user.reg";
+  WriteAll(file, "WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"1\"\n");
+  const uid_t nobody = 65534;
+  const gid_t nogroup = 65534;
+  ASSERT_EQ(::chown(file.c_str(), nobody, nogroup), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  posix::WineFileRegistry reg(file);
+  reg.openKey("A", RegistryAccess::ReadWrite).writeString("v", "2");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody);
+  EXPECT_EQ(st.st_gid, nogroup);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(posix::WineFileRegistry(file).openKey("A").readString("v"), "2");
+}
+
+// A batch writes the file once, at the end of the outermost scope.
+TEST(WineRegistryFile, BatchReplacesTheFileOnceAtTheEnd) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  const std::string text = "WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"1\"\n";
+  WriteAll(file, text);
+  posix::WineFileRegistry reg(file);
+  int replaced = 0;
+  posix::WineFileRegistry::SetBeforeRenameHook([&replaced](const std::filesystem::path&) { ++replaced; });
+  {
+    RegistryBatch outer(reg);
+    auto key = reg.openKey("A", RegistryAccess::ReadWrite);
+    key.writeString("v", "2");
+    {
+      RegistryBatch inner(reg);
+      key.writeString("w", "3");
+      reg.openKey("B", RegistryAccess::ReadWrite, true).writeInteger("n", 4);
+    }
+    EXPECT_EQ(ReadAll(file), text);  // nothing stored yet
+    EXPECT_EQ(key.readString("w"), "3");  // but read back
+    reg.deleteKey("B");
+  }
+  posix::WineFileRegistry::SetBeforeRenameHook(nullptr);
+  EXPECT_EQ(replaced, 1);
+  auto key = posix::WineFileRegistry(file).openKey("A");
+  EXPECT_EQ(key.readString("v"), "2");
+  EXPECT_EQ(key.readString("w"), "3");
+  EXPECT_FALSE(reg.keyExists("B"));
+}
+
+// A batch whose final replace fails reports it, and its writes are gone.
+TEST(WineRegistryFile, BatchThatCannotBeStoredRaises) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  const std::string text = "WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"1\"\n";
+  WriteAll(file, text);
+  posix::WineFileRegistry reg(file);
+  posix::WineFileRegistry::SetBeforeRenameHook(
+      [](const std::filesystem::path&) { throw ERegistryException("disk full"); });
+  auto run = [&reg] {
+    RegistryBatch batch(reg);
+    reg.openKey("A", RegistryAccess::ReadWrite).writeString("v", "2");
+  };
+  EXPECT_THROW(run(), ERegistryException);
+  // While another exception leaves the scope, that one is what the caller sees.
+  EXPECT_THROW(
+      {
+        RegistryBatch batch(reg);
+        reg.openKey("A", RegistryAccess::ReadWrite).writeString("v", "3");
+        throw std::logic_error("caller's own");
+      },
+      std::logic_error);
+  posix::WineFileRegistry::SetBeforeRenameHook(nullptr);
+  EXPECT_EQ(ReadAll(file), text);
+  EXPECT_EQ(reg.openKey("A").readString("v"), "1");
+  EXPECT_EQ(FilesIn(dir), 1u);
+}
+
+TEST(Registry, BatchOnTheMemoryHiveWritesAtOnce) {
+  memory::MemoryRegistry reg;
+  {
+    RegistryBatch batch(reg);
+    reg.openKey("A", RegistryAccess::ReadWrite, true).writeString("v", "1");
+    EXPECT_EQ(reg.openKey("A").readString("v"), "1");
+  }
+  EXPECT_NE(reg.wineText().find("\"v\"=\"1\""), std::string::npos);
+}
