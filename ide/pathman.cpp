@@ -73,7 +73,7 @@ bool tPathList::SavetoReg() {
         text.compare(text.size() - FProductText.size(), FProductText.size(), FProductText) == 0)
       text.resize(text.size() - FProductText.size());
     // Never created: a key that has gone since the reading makes the write fail.
-    auto key = idehost::OpenKey(FRegKey, false, Owner ? Owner->registry() : nullptr);
+    auto key = idehost::OpenKey(FRegKey, false, Owner ? &Owner->registry() : nullptr);
     if (!key) throw std::runtime_error("Registry key not found: " + FRegKey);
     // An empty list whose value did not exist stays without one.
     if (!(FValueMissing && text.empty() && !key->ValueExists(FRegPair))) key->WriteString(FRegPair, text);
@@ -117,6 +117,10 @@ tpathman::tpathman(platform::Registry* registry) : registry_(registry) {
 }
 
 tpathman::~tpathman() = default;
+
+platform::Registry& tpathman::registry() const {
+  return registry_ ? *registry_ : platform::CurrentUserRegistry();
+}
 
 void tpathman::ShowMessage(const std::string& text) const {
   if (showMessage_)

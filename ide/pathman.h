@@ -115,9 +115,8 @@ class tpathman : public TObject {
   void CopyToClipboard(const std::string& text) const {
     if (clipboard_) clipboard_(text);
   }
-  // The hive the store reads and writes; nullptr for the platform's
-  // current user's hive.
-  platform::Registry* registry() const { return registry_; }
+  // The hive the store reads and writes.
+  platform::Registry& registry() const;
 
   // The folder DelphiPaths beside the executable.
   static std::string DefaultSaveFolder();
