@@ -93,7 +93,8 @@ int TLibraryPaths::FindIn(std::string_view path, TLibraryPathType type, std::uin
 }
 
 void TLibraryPaths::Insert(std::size_t entry, std::uint32_t hash) const {
-  if (2 * (entry + 1) > FIndex.size()) {  // grow: every entry so far is indexed, so rebuild at twice the size
+  // At most entry + 1 slots are in use: grow before that passes half.
+  if (2 * (entry + 1) > FIndex.size()) {
     std::vector<Slot> old = std::move(FIndex);
     FIndex.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
     const std::size_t mask = FIndex.size() - 1;
