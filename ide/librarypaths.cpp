@@ -257,9 +257,13 @@ void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType
     size_t start = 0;
     for (;;) {
       size_t hit = paths.find(delimiter, start);
-      std::string piece(paths.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start));
+      std::string_view piece = paths.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start);
       // A piece can itself hold line breaks: those split it, as in the text form.
-      for (std::string& l : SplitLines(piece)) lines.push_back(std::move(l));
+      if (piece.find_first_of("\r\n") == std::string_view::npos) {
+        if (!piece.empty()) lines.emplace_back(piece);
+      } else {
+        for (std::string& l : SplitLines(piece)) lines.push_back(std::move(l));
+      }
       if (hit == std::string_view::npos) break;
       start = hit + delimiter.size();
     }
@@ -277,6 +281,9 @@ void TLibraryPaths::Sort() {
   if (i >= n) return;
   // The keys side by side in one buffer, for the comparisons' sake.
   std::string buffer;
+  std::size_t length = 0;
+  for (const auto& e : FLibraryPathList) length += e->FPath.size();
+  buffer.reserve(length + length / 4 + 16);
   std::vector<std::size_t> ends(n);
   for (std::size_t k = 0; k < n; ++k) {
     AppendLogicalSortKey(buffer, FLibraryPathList[k]->FPath);

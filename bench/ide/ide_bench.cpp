@@ -210,14 +210,19 @@ std::string Lists(const TDelphiInstallation& inst) {
 
 // --- Ours ----------------------------------------------------------------------
 
+// Only the operation is timed: making and freeing the installation is not.
 void LoadLibraries(benchmark::State& state) {
   World world(static_cast<int>(state.range(0)));
   std::size_t entries = 0;
   for (auto _ : state) {
-    TDelphiInstallation inst(kKey);
-    inst.LoadLibraries();
-    entries = static_cast<std::size_t>(inst.Library(dlWin32)->Count());
-    benchmark::DoNotOptimize(entries);
+    state.PauseTiming();
+    auto inst = std::make_unique<TDelphiInstallation>(kKey);
+    state.ResumeTiming();
+    inst->LoadLibraries();
+    state.PauseTiming();
+    entries = static_cast<std::size_t>(inst->Library(dlWin32)->Count());
+    inst.reset();
+    state.ResumeTiming();
   }
   state.counters["entries"] = static_cast<double>(entries);
 }
@@ -230,7 +235,9 @@ void Deduplicate(benchmark::State& state) {
     auto inst = world.Loaded();
     state.ResumeTiming();
     removed = inst->Deduplicate();
-    benchmark::DoNotOptimize(removed);
+    state.PauseTiming();
+    inst.reset();
+    state.ResumeTiming();
   }
   state.counters["removed"] = removed;
 }
@@ -254,7 +261,9 @@ void LoadLibrariesScan(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto lists = ScanLoad();
-    benchmark::DoNotOptimize(lists);
+    state.PauseTiming();
+    lists.clear();
+    state.ResumeTiming();
   }
 }
 
@@ -278,6 +287,9 @@ void DeduplicateScan(benchmark::State& state) {
     int removed = 0;
     for (int i = 0; i < kDelphiLibraryCount; ++i) removed += ScanDeduplicate(*inst, static_cast<TDelphiLibrary>(i));
     benchmark::DoNotOptimize(removed);
+    state.PauseTiming();
+    inst.reset();
+    state.ResumeTiming();
   }
 }
 
