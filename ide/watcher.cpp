@@ -78,17 +78,17 @@ platform::ProcessTable& TDW::processes() const {
 int TDW::ProcessCount(std::string_view name) {
   // A snapshot that cannot be taken reports no process, which reads as
   // "not running".
+  // The table matches the file name without folder, the whole name as
+  // reported, or the name Wine gives the program (ProcessMatches), ASCII
+  // letters folded, and reads no more of each process than that needs.
   std::vector<platform::ProcessInfo> procs;
   try {
-    procs = processes().list();
+    procs = processes().matching(name);
   } catch (...) {
   }
   int count = 0;
   std::lock_guard<std::mutex> lk(mutex_);
   for (const platform::ProcessInfo& p : procs) {
-    // The file name without folder, the whole name as reported, or the name
-    // Wine gives the program; ASCII letters folded.
-    if (!platform::ProcessMatches(p, name)) continue;
     ++count;
     FPIDs.insert(std::to_string(p.pid));
   }
@@ -115,22 +115,11 @@ void TDW::RunDelphi() {
 
 void TDW::StartIde() {
   // DelphiFullEXE is Windows path text; only the start maps it to the local
-  // file. On Linux the launcher setting ("wine") runs it; no shell is
-  // involved, so nothing in the path is ever interpreted.
+  // file. The platform says how this system starts it (on Linux through the
+  // launcher setting, "wine"); no shell is involved, so nothing in the path
+  // is ever interpreted.
   std::filesystem::path local = platform::MapToLocal(GetDelphiFullEXE());
-  platform::StartRequest request;
-#ifdef _WIN32
-  request.program = local.string();
-#else
-  std::string launcher = platform::CurrentSettings().ideLauncher;
-  if (launcher.empty()) {
-    request.program = local.string();
-  } else {
-    request.program = launcher;
-    request.args = {local.string()};
-  }
-#endif
-  request.workingFolder = local.parent_path();
+  platform::StartRequest request = platform::WindowsProgramStart(local);
   request.detach = true;
   processes().start(request);
 }

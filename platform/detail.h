@@ -20,16 +20,6 @@ std::string_view Trim(std::string_view text);
 // Unicode tables (not the C locale's, which knows ASCII only).
 char32_t UnicodeUpper(char32_t c);
 
-// UTF-8 text to a path and back, through char8_t: on Windows a path made
-// from std::string would read the ANSI code page.
-inline std::filesystem::path PathOf(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-inline std::string TextOf(const std::filesystem::path& path) {
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // The processes of `all` that descend from `root` (children, their
 // children, ...), each once, found through the parent ids.
 std::vector<ProcessInfo> DescendantsOf(const std::vector<ProcessInfo>& all, ProcessId root);

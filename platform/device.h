@@ -17,6 +17,14 @@ class Device {
 
 std::unique_ptr<Device> CreateNativeDevice();
 
+// True when the process runs as the superuser (user id 0). Windows has no
+// such user: there it is false.
+#if defined(_WIN32)
+inline bool RunningAsRootUser() { return false; }
+#else
+bool RunningAsRootUser();
+#endif
+
 Device& CurrentDevice();
 std::shared_ptr<Device> SetCurrentDevice(std::shared_ptr<Device> device);
 

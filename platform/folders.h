@@ -20,6 +20,11 @@ std::filesystem::path AppDir();
 // ("dl\DelphiPaths"), joined with the native separator.
 std::filesystem::path BesideApp(std::string_view relative);
 
+// The user's home folder from the system's account records (posix: the
+// password database; Windows: the profile folder), for when no HOME
+// variable names it. Empty when there is none.
+std::filesystem::path AccountHomeFolder();
+
 // Special folders, as Windows path text in the view of the IDE (on Linux: of
 // the Wine prefix). Empty text when the folder cannot be had.
 class SpecialFolders {

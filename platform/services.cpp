@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "platform/pathmap.h"
 #include "platform/shell.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels::platform {
 
@@ -55,7 +56,7 @@ std::filesystem::path AppDir() {
   // The real process environment, also when a test environment block is
   // installed: tests point MIRELS_HOME at their temporary folder.
   const char* home = std::getenv("MIRELS_HOME");
-  if (home && *home) return std::filesystem::path(home);
+  if (home && *home) return PathFromUtf8(home);
   return ExecutablePath().parent_path();
 }
 
@@ -65,7 +66,7 @@ std::filesystem::path BesideApp(std::string_view relative) {
   while (start <= relative.size()) {
     std::size_t end = relative.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = relative.size();
-    if (end > start) out /= std::string(relative.substr(start, end - start));
+    if (end > start) out /= PathFromUtf8(relative.substr(start, end - start));
     start = end + 1;
   }
   return out;

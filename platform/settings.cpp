@@ -1,5 +1,7 @@
 #include "platform/settings.h"
 
+#include <charconv>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -7,14 +9,10 @@
 #include <sstream>
 
 #include "foundation/core/text.h"
+#include "foundation/core/utf8path.h"
 #include "platform/detail.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
-
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace mirels::platform {
 
@@ -26,19 +24,65 @@ ESettingsError::ESettingsError(const std::string& file, int line, const std::str
 
 namespace {
 
+// Sets one setting from its text; answers what is wrong with the text, or
+// nothing.
+using Setter = std::optional<std::string> (*)(Settings&, std::string_view);
+
+template <std::string Settings::*Field>
+std::optional<std::string> SetText(Settings& s, std::string_view v) {
+  s.*Field = std::string(v);
+  return std::nullopt;
+}
+
+// A positive number of seconds ("30", "2.5"), kept in milliseconds.
+template <std::chrono::milliseconds Settings::*Field>
+std::optional<std::string> SetSeconds(Settings& s, std::string_view v) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+  if (ec != std::errc() || end != v.data() + v.size() || !(seconds > 0) || seconds > 86400)
+    return "'" + std::string(v) + "' is no number of seconds between 0 and 86400";
+  s.*Field = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
+  if ((s.*Field).count() == 0) s.*Field = std::chrono::milliseconds(1);
+  return std::nullopt;
+}
+
+std::optional<std::string> SetMaxResponse(Settings& s, std::string_view v) {
+  std::uint64_t mb = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), mb);
+  if (ec != std::errc() || end != v.data() + v.size() || mb == 0 || mb > 1024 * 1024)
+    return "'" + std::string(v) + "' is no whole number of megabytes between 1 and 1048576";
+  s.maxResponseBytes = mb * 1024 * 1024;
+  return std::nullopt;
+}
+
+// A positive whole number (a count of bytes, ...).
+template <std::uint64_t Settings::*Field>
+std::optional<std::string> SetPositiveWhole(Settings& s, std::string_view v) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n == 0)
+    return "'" + std::string(v) + "' is no positive whole number";
+  s.*Field = n;
+  return std::nullopt;
+}
+
 struct Key {
   const char* name;
   const char* variable;
-  std::string Settings::*field;
+  Setter set;
 };
 
 const Key kKeys[] = {
-    {"LogHost", "MIRELS_LOG_HOST", &Settings::logHost},
-    {"FileServer", "MIRELS_FILE_SERVER", &Settings::fileServer},
-    {"IconServer", "MIRELS_ICON_SERVER", &Settings::iconServer},
-    {"Registry", "MIRELS_REGISTRY", &Settings::registry},
-    {"IDELauncher", "MIRELS_IDE_LAUNCHER", &Settings::ideLauncher},
-    {"WelcomeHost", "MIRELS_WELCOME_HOST", &Settings::welcomeHost},
+    {"LogHost", "MIRELS_LOG_HOST", &SetText<&Settings::logHost>},
+    {"FileServer", "MIRELS_FILE_SERVER", &SetText<&Settings::fileServer>},
+    {"IconServer", "MIRELS_ICON_SERVER", &SetText<&Settings::iconServer>},
+    {"Registry", "MIRELS_REGISTRY", &SetText<&Settings::registry>},
+    {"IDELauncher", "MIRELS_IDE_LAUNCHER", &SetText<&Settings::ideLauncher>},
+    {"WelcomeHost", "MIRELS_WELCOME_HOST", &SetText<&Settings::welcomeHost>},
+    {"ConnectTimeout", "MIRELS_CONNECT_TIMEOUT", &SetSeconds<&Settings::connectTimeout>},
+    {"CallTimeout", "MIRELS_CALL_TIMEOUT", &SetSeconds<&Settings::callTimeout>},
+    {"MaxResponseMB", "MIRELS_MAX_RESPONSE_MB", &SetMaxResponse},
+    {"LogQueueBytes", "MIRELS_LOG_QUEUE_BYTES", &SetPositiveWhole<&Settings::logQueueBytes>},
 };
 
 void ReadFile(Settings& s, const std::filesystem::path& file) {
@@ -46,7 +90,7 @@ void ReadFile(Settings& s, const std::filesystem::path& file) {
   if (!in) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return;  // no file: defaults
-    throw ESettingsError(file.string(), 0, "cannot be read");
+    throw ESettingsError(Utf8FromPath(file), 0, "cannot be read");
   }
   std::set<std::string> seen;
   std::string line;
@@ -57,7 +101,7 @@ void ReadFile(Settings& s, const std::filesystem::path& file) {
     if (number == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     text = detail::Trim(text);
     if (text.empty() || text[0] == ';' || text[0] == '#') continue;
-    auto fail = [&](const std::string& what) { return ESettingsError(file.string(), number, what); };
+    auto fail = [&](const std::string& what) { return ESettingsError(Utf8FromPath(file), number, what); };
     if (text[0] == '[') {
       if (text.back() != ']') throw fail("section line without closing ']'");
       std::string_view section = detail::Trim(text.substr(1, text.size() - 2));
@@ -76,7 +120,7 @@ void ReadFile(Settings& s, const std::filesystem::path& file) {
       if (mirels::SameText(name, k.name)) key = &k;
     if (!key) throw fail("unknown key '" + std::string(name) + "'");
     if (!seen.insert(key->name).second) throw fail("key '" + std::string(key->name) + "' given twice");
-    s.*(key->field) = std::string(value);
+    if (auto wrong = key->set(s, value)) throw fail("'" + std::string(key->name) + "': " + *wrong);
   }
 }
 
@@ -90,9 +134,18 @@ Settings Settings::Load(const std::filesystem::path& iniFile, Environment& envir
   ReadFile(s, iniFile);
   for (const Key& k : kKeys) {
     auto v = environment.get(k.variable);
-    if (v && !v->empty()) s.*(k.field) = *v;
+    if (v && !v->empty())
+      if (auto wrong = k.set(s, *v)) throw ESettingsError(std::string("environment variable ") + k.variable, 0, *wrong);
   }
   return s;
+}
+
+HttpLimits Settings::httpLimits() const {
+  HttpLimits limits;
+  limits.connect = connectTimeout;
+  limits.total = callTimeout;
+  limits.maxBody = maxResponseBytes;
+  return limits;
 }
 
 std::filesystem::path Settings::DefaultFile() { return AppDir() / "mirels.ini"; }
@@ -114,15 +167,12 @@ void ResetCurrentSettings() {
 }
 
 std::filesystem::path RegistryFilePath(const Settings& settings, Environment& environment) {
-  if (!settings.registry.empty()) return std::filesystem::path(settings.registry);
+  if (!settings.registry.empty()) return PathFromUtf8(settings.registry);
   std::string prefix = environment.value("WINEPREFIX");
-  if (!prefix.empty()) return std::filesystem::path(prefix) / "user.reg";
+  if (!prefix.empty()) return PathFromUtf8(prefix) / "user.reg";
   std::string home = environment.value("HOME");
-#ifndef _WIN32
-  if (home.empty())
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-#endif
-  return std::filesystem::path(home) / ".wine" / "user.reg";
+  std::filesystem::path folder = home.empty() ? AccountHomeFolder() : PathFromUtf8(home);
+  return folder / ".wine" / "user.reg";
 }
 
 std::filesystem::path RegistryFilePath() { return RegistryFilePath(CurrentSettings(), CurrentEnvironment()); }

@@ -2,6 +2,7 @@
 // the Windows build can read a prefix too (tests, and a prefix copied over).
 #include <filesystem>
 
+#include "foundation/core/utf8path.h"
 #include "platform/detail.h"
 #include "platform/pathmap.h"
 #include "platform/registry.h"
@@ -19,12 +20,12 @@ bool IsUncPath(std::string_view p) { return p.size() >= 2 && p[0] == '\\' && p[1
 
 // The entry of `folder` named `name`, in its exact case or else ignoring case.
 std::filesystem::path Child(const std::filesystem::path& folder, const std::string& name) {
-  std::filesystem::path exact = folder / detail::PathOf(name);
+  std::filesystem::path exact = folder / PathFromUtf8(name);
   std::error_code ec;
   if (std::filesystem::exists(exact, ec)) return exact;
   std::string folded = FoldName(name);
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (FoldName(detail::TextOf(it->path().filename())) == folded) return it->path();
+    if (FoldName(Utf8FromPath(it->path().filename())) == folded) return it->path();
   }
   return exact;
 }
@@ -44,7 +45,7 @@ class WinePathMapper : public PathMapper {
       base = prefix_ / "dosdevices" / "unc";
       rest = path.substr(2);
     } else {
-      return detail::PathOf(path);
+      return PathFromUtf8(path);
     }
     std::vector<std::string> names;
     std::size_t start = 0;

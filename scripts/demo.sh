@@ -8,50 +8,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe=${MIRELS_EXE:-$root/build/app/shell/Diradu64}
 fileserver=${MIRELS_DEMO_FILESERVER:-$(dirname "$exe")/mirels_demo_fileserver}
-fixture=$root/app/shell/demo/user.reg
 [ -x "$exe" ] || { echo "Diradu64 is not built: $exe" >&2; exit 1; }
 
 demo=${MIRELS_DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/mirels-demo.XXXXXX")}
-prefix=$demo/wine
-drive=$prefix/drive_c
-mkdir -p "$prefix/dosdevices" "$drive" "$demo/home"
-ln -sfn ../drive_c "$prefix/dosdevices/c:"
-cp "$fixture" "$prefix/user.reg"
-
-# The folders and files that the demo registry and variables name.
-studio="$drive/Program Files (x86)/Embarcadero/Studio"
-for v in 21.0 22.0 23.0; do
-  mkdir -p "$studio/$v/bin" "$studio/$v/lib/win32/release" "$studio/$v/Imports"
-  : > "$studio/$v/bin/bds.exe"
-done
-mkdir -p "$studio/20.0"  # 20.0 lost its executable: not listed
-for d in "Components/Sydney/Win32" "Components/Alexandria" "Components/Athens/Win32" \
-         "Components/Athens/Win64" "Components/Athens/Android64" "Components/TMS WEB Core/Core Source" \
-         "Components/TMS FNC Core/Web" "dev/xLib/src" "dev/ThirdParty"; do
-  mkdir -p "$drive/$d"
-done
-
-export MIRELS_HOME=$demo/home
-export MIRELS_REGISTRY=$prefix/user.reg
-export WINEPREFIX=$prefix
-export MIRELS_LOG_HOST=${MIRELS_LOG_HOST:-127.0.0.1}
-export DLIB='C:\dev\xLib'
-export LIB='C:\dev\ThirdParty'
-export BDSCOMMON='C:\Users\Public\Documents\Embarcadero\Studio'
+# The prefix, the variables and the demo file server.
+source "$root/scripts/demo-setup.sh"
 echo "Demo folder: $demo"
-
-# The file server the tool starts from: a loopback one over a demo folder
-# with the tool's configuration (unless a file server is set already).
-if [ -z "${MIRELS_FILE_SERVER:-}" ] && [ -x "$fileserver" ]; then
-  mkdir -p "$demo/fileserver/Dev/Mirels"
-  printf '{"urlWelcome":"https://example.com/","Theme":"Polar Light"}' > "$demo/fileserver/Dev/Mirels/cfg.json"
-  coproc FS { exec "$fileserver" "$demo/fileserver"; }
-  fs_pid=$FS_PID
-  read -r fs_port <&"${FS[0]}"
-  trap 'kill "$fs_pid" 2>/dev/null' EXIT
-  export MIRELS_FILE_SERVER=127.0.0.1:$fs_port
-  echo "Demo file server: http://$MIRELS_FILE_SERVER/fs2"
-fi
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${MIRELS_DEMO_HEADLESS:-}" ]; then
   echo "Diradu64 runs in the notification area: pick \"Show\" in its tray menu."

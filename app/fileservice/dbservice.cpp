@@ -31,32 +31,27 @@ std::string DoubleText(double d) {
 }
 
 // The value of a scalar answer {"value": x}.
-std::unique_ptr<TJSONValue> ValueOf(const std::string& op, const std::string& body) {
-  auto doc = TJSONValue::Parse(body);
-  if (!doc || !doc->isObject()) throw std::runtime_error("The answer of " + op + " is no JSON object");
-  for (auto& m : doc->members)
-    if (m.first == "value") return std::move(m.second);
+JsonValue ValueOf(const std::string& op, const std::string& body) {
+  JsonValue doc = JsonParse(body);
+  if (!doc.is_object()) throw std::runtime_error("The answer of " + op + " is no JSON object");
+  for (auto& [name, value] : doc.items())
+    if (name == "value") return std::move(value);
   throw std::runtime_error("The answer of " + op + " holds no value");
 }
 
-Variant VariantOf(const TJSONValue& v) {
-  switch (v.kind) {
-    case TJSONValue::jvNull: return Variant::Null();
-    case TJSONValue::jvFalse: return Variant(false);
-    case TJSONValue::jvTrue: return Variant(true);
-    case TJSONValue::jvString: return Variant(v.text);
-    case TJSONValue::jvNumber: {
-      long long i = 0;
-      const char* b = v.text.data();
-      const char* e = b + v.text.size();
-      auto r = std::from_chars(b, e, i);
-      if (r.ec == std::errc() && r.ptr == e) return Variant(i);
-      double d = 0;
-      auto rd = std::from_chars(b, e, d);
-      if (rd.ec == std::errc() && rd.ptr == e) return Variant(d);
-      return Variant(v.text);
+Variant VariantOf(const JsonValue& v) {
+  switch (v.type()) {
+    case JsonValue::value_t::null: return Variant::Null();
+    case JsonValue::value_t::boolean: return Variant(v.get<bool>());
+    case JsonValue::value_t::string: return Variant(v.get<std::string>());
+    case JsonValue::value_t::number_integer: return Variant(static_cast<long long>(v.get<std::int64_t>()));
+    case JsonValue::value_t::number_unsigned: {
+      const std::uint64_t u = v.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Variant(static_cast<long long>(u));
+      return Variant(static_cast<double>(u));
     }
-    default: return Variant(v.ToJSON());  // an object or array stays its JSON text
+    case JsonValue::value_t::number_float: return Variant(v.get<double>());
+    default: return Variant(JsonText(v, jsontext::kReadableEscapes));  // an object or array stays its JSON text
   }
 }
 
@@ -67,30 +62,25 @@ class DBServiceProxy : public IDBService {
   explicit DBServiceProxy(TXDataClient& c) : c_(c) {}
 
   double Sum(double A, double B) override {
-    auto v = Value("Sum", {Arg("Sum", "A", DoubleText(A)), Arg("Sum", "B", DoubleText(B))});
-    if (v->kind != TJSONValue::jvNumber) throw std::runtime_error("The answer of Sum is no number");
-    double d = 0;
-    auto r = std::from_chars(v->text.data(), v->text.data() + v->text.size(), d);
-    if (r.ec != std::errc()) throw std::runtime_error("The answer of Sum is no number");
-    return d;
+    JsonValue v = Value("Sum", {Arg("Sum", "A", DoubleText(A)), Arg("Sum", "B", DoubleText(B))});
+    if (!v.is_number()) throw std::runtime_error("The answer of Sum is no number");
+    return v.get<double>();
   }
   std::string EchoString(const std::string& value) override { return Text("EchoString", "Value", value); }
   std::string GetHotTable(const std::string& atable) override { return Text("GetHotTable", "atable", atable); }
   std::string GetHotRow(const std::string& atable) override { return Text("GetHotRow", "atable", atable); }
   std::int32_t GetHotTableCount(const std::string& atable) override {
-    auto v = Value("GetHotTableCount", {Arg("GetHotTableCount", "atable", atable)});
-    long long i = 0;
-    const char* b = v->text.data();
-    const char* e = b + v->text.size();
-    auto r = std::from_chars(b, e, i);
-    if (v->kind != TJSONValue::jvNumber || r.ec != std::errc() || r.ptr != e || i < INT32_MIN || i > INT32_MAX)
-      throw std::runtime_error("The answer of GetHotTableCount is no 32-bit integer");
-    return static_cast<std::int32_t>(i);
+    JsonValue v = Value("GetHotTableCount", {Arg("GetHotTableCount", "atable", atable)});
+    const bool integer = v.is_number_integer() && (v.is_number_unsigned() ? v.get<std::uint64_t>() <= INT32_MAX
+                                                                          : v.get<std::int64_t>() >= INT32_MIN &&
+                                                                                v.get<std::int64_t>() <= INT32_MAX);
+    if (!integer) throw std::runtime_error("The answer of GetHotTableCount is no 32-bit integer");
+    return static_cast<std::int32_t>(v.get<std::int64_t>());
   }
   Variant UpdateTable(const std::string& atable, const std::string& aKF, const std::string& aJO) override {
     auto v = Value("UpdateTable", {Arg("UpdateTable", "atable", atable), Arg("UpdateTable", "aKF", aKF),
                                    Arg("UpdateTable", "aJO", aJO)});
-    return VariantOf(*v);
+    return VariantOf(v);
   }
 
  private:
@@ -98,14 +88,14 @@ class DBServiceProxy : public IDBService {
     if (std::string_view(VerbOf(op)) == "GET") return P::Query(std::move(name), std::move(value));
     return P::Text(std::move(name), std::move(value));
   }
-  std::unique_ptr<TJSONValue> Value(const char* op, const std::vector<P>& params) {
+  JsonValue Value(const char* op, const std::vector<P>& params) {
     return ValueOf(op, c_.Invoke(kDBServiceRoute, op, VerbOf(op), params).body);
   }
   std::string Text(const char* op, const char* name, const std::string& value) {
-    auto v = Value(op, {Arg(op, name, value)});
-    if (v->kind == TJSONValue::jvNull) return {};
-    if (v->kind != TJSONValue::jvString) throw std::runtime_error(std::string("The answer of ") + op + " is no text");
-    return v->text;
+    JsonValue v = Value(op, {Arg(op, name, value)});
+    if (v.is_null()) return {};
+    if (!v.is_string()) throw std::runtime_error(std::string("The answer of ") + op + " is no text");
+    return v.get<std::string>();
   }
 
   TXDataClient& c_;
@@ -179,7 +169,7 @@ std::string tXDDB::GetHotTable(const std::string& atable, TObject* alist, bool u
     if (useAJO) {
       TAJInfo* info = aJ().joInfo(answer);
       if (!info || !info->jv) throw std::runtime_error("The table answer is no JSON");
-      answer = EscapeNonAscii(info->jv->ToJSON());
+      answer = EscapeNonAscii(JsonText(*info->jv, jsontext::kReadableEscapes));
       quern().Send("Used AJO", Variant(answer), xNormal);
     }
     if (alist) {

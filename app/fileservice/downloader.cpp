@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "foundation/core/text.h"
+#include "foundation/core/utf8path.h"
 #include "platform/settings.h"
 
 namespace mirels {
@@ -25,22 +26,29 @@ std::string NativeSeparators(std::string s) {
 
 MIRELS_DEFINE_CLASS(tDL, "libdl", TObject) { c.fieldProperty("lastfile", &tDL::flastfile); }
 
-tDL::tDL(std::shared_ptr<fileservice::IHttpClient> http) {
+tDL::tDL(std::shared_ptr<platform::IHttpClient> http) {
   if (http) {
     // Shared with the caller: wrap it so the downloader still owns its client.
-    struct Shared : fileservice::IHttpClient {
-      std::shared_ptr<fileservice::IHttpClient> c;
-      fileservice::HttpResponse Execute(const fileservice::HttpRequest& r) override { return c->Execute(r); }
+    struct Shared : platform::IHttpClient {
+      std::shared_ptr<platform::IHttpClient> c;
+      platform::HttpResponse Execute(const platform::HttpRequest& r) override { return c->Execute(r); }
     };
     auto s = std::make_unique<Shared>();
     s->c = std::move(http);
     hdown = std::move(s);
   } else {
-    hdown = fileservice::CreateHttpClient();
+    hdown = platform::CreateHttpClient();
   }
-  timeouts.connect = std::chrono::milliseconds(2000);
-  timeouts.response = std::chrono::milliseconds(2000);
-  timeouts.send = std::chrono::milliseconds(2000);
+  // About two seconds for each phase of a download; the answer's size is
+  // bounded as every other call's is.
+  limits.connect = std::chrono::milliseconds(2000);
+  limits.response = std::chrono::milliseconds(2000);
+  limits.send = std::chrono::milliseconds(2000);
+  try {
+    limits.maxBody = platform::CurrentSettings().maxResponseBytes;
+  } catch (const std::exception&) {
+    limits.maxBody = platform::Settings().maxResponseBytes;
+  }
 }
 
 tDL::~tDL() = default;
@@ -50,33 +58,34 @@ int tDL::dl(const std::string& aurl, const std::string& localfn) {
   std::string local = NativeSeparators(localfn);
   try {
     quern().Send(Variant("Downloading from... " + aurl + " to " + local), xNormal);
-    fileservice::HttpRequest req;
+    platform::HttpRequest req;
     req.url = aurl;
-    req.timeouts = timeouts;
-    fileservice::HttpResponse resp = hdown->Execute(req);
+    req.limits = limits;
+    // The body streams into a file beside the target, renamed into place
+    // once complete: a large icon is never held in memory, and a failed
+    // download never leaves half a file under the target's name.
+    fs::path target = PathFromUtf8(local);
+    fs::path tmp = target;
+    tmp += ".part";
+    if (!local.empty()) req.bodyFile = tmp;
+    platform::HttpResponse resp;
+    try {
+      resp = hdown->Execute(req);
+    } catch (...) {
+      std::error_code ec;
+      if (!local.empty()) fs::remove(tmp, ec);
+      throw;
+    }
     if (resp.status == 200) {
       if (!local.empty()) {
-        fs::path target(local);
-        if (target.has_parent_path()) fs::create_directories(target.parent_path());
-        fs::path tmp = target;
-        tmp += ".part";
-        {
-          std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-          if (!out) throw std::runtime_error("Cannot create file \"" + tmp.string() + "\"");
-          out.write(resp.body.data(), static_cast<std::streamsize>(resp.body.size()));
-          out.close();
-          if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            throw std::runtime_error("Cannot write file \"" + tmp.string() + "\"");
-          }
-        }
         fs::rename(tmp, target);
         quern().Send("Downloaded " + aurl, Variant(local), xNormal);
         flastfile = local;
       }
       result = 200;
     } else {
+      std::error_code ec;
+      if (!local.empty()) fs::remove(tmp, ec);  // another 2xx answer: nothing is kept
       result = resp.status;
       quern().error(aurl + " - " + resp.reason, Variant(resp.status), xError);
     }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/fileservice/http.h"
+#include "platform/http.h"
 #include "foundation/core/object.h"
 
 namespace mirels {
@@ -22,7 +22,7 @@ std::string NativeSeparators(std::string s);
 class tDL : public TObject {
   MIRELS_CLASS(tDL)
  public:
-  explicit tDL(std::shared_ptr<fileservice::IHttpClient> http = nullptr);
+  explicit tDL(std::shared_ptr<platform::IHttpClient> http = nullptr);
   ~tDL() override;
 
   // GET aurl; status 200 saves the bytes to localfn (when not empty, creating
@@ -33,8 +33,8 @@ class tDL : public TObject {
   const std::string& lastfile() const { return flastfile; }
 
   std::string flastfile;
-  std::unique_ptr<fileservice::IHttpClient> hdown;
-  fileservice::HttpTimeouts timeouts;  // 2000 ms connect, send and response
+  std::unique_ptr<platform::IHttpClient> hdown;
+  platform::HttpLimits limits;  // 2000 ms connect, send and response; the answer size setting
 };
 
 // The process-wide downloader of the module start (unused by the program).

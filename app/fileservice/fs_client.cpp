@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "foundation/core/text.h"
+#include "foundation/core/utf8path.h"
 #include "foundation/fileutil/ioutils.h"
 
 namespace mirels {
@@ -27,6 +28,7 @@ void txFS::init() {
   txDataService::init();
   RetireActiveRoot();
   FPathMap = std::make_unique<tbsPathMap>();
+  FConnection->xdclient->ServerName = "File server";
   svc = CreateFSProxy(*FConnection->xdclient);
 }
 
@@ -113,24 +115,19 @@ std::unique_ptr<TbsFile> txFS::Download(TbsFile* afile, const std::string& aloca
         return r;
       }
     }
-    std::string bytes = S().DownloadFile(afile->FFullFN);
-    fs::path target(alocalfile);
-    if (target.has_parent_path()) fs::create_directories(target.parent_path());
-    {
-      // Written beside the target first, so a failed write never leaves half
-      // a file under the target's name.
-      fs::path tmp = target;
-      tmp += ".part";
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("Cannot create file \"" + tmp.string() + "\"");
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (!out) {
-        fs::remove(tmp, ec);
-        throw std::runtime_error("Cannot write file \"" + tmp.string() + "\"");
-      }
-      fs::rename(tmp, target);
+    fs::path target = PathFromUtf8(alocalfile);
+    // The bytes stream into a file beside the target, so a large file is
+    // never held in memory and a failed download never leaves half a file
+    // under the target's name.
+    fs::path tmp = target;
+    tmp += ".part";
+    try {
+      S().DownloadFileTo(afile->FFullFN, tmp);
+    } catch (...) {
+      fs::remove(tmp, ec);
+      throw;
     }
+    fs::rename(tmp, target);
     std::unique_ptr<TbsFile> r = GetLocal(alocalfile);
     r->Fdlskipped = false;
     r->fDownloaded = true;
@@ -252,7 +249,7 @@ std::string SafeLocalPath(const std::string& folder, const std::string& serverRe
     start = end + 1;
   }
   if (!any) refuse("no file name");
-  return out.string();
+  return Utf8FromPath(out);
 }
 
 }  // namespace mirels

@@ -23,7 +23,7 @@ class ENoActiveRoot : public std::runtime_error {
 class txFS : public txDataService {
   MIRELS_CLASS(txFS)
  public:
-  explicit txFS(std::shared_ptr<fileservice::IHttpClient> http = nullptr) : txDataService(std::move(http)) {}
+  explicit txFS(std::shared_ptr<platform::IHttpClient> http = nullptr) : txDataService(std::move(http)) {}
   ~txFS() override;
 
   void init() override;

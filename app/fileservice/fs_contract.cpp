@@ -78,6 +78,9 @@ class FSProxy : public iFS {
     return Bool("Uploadfile", {P::Stream("astream", astream), P::Query("afile", afile)});
   }
   std::string DownloadFile(const std::string& apath) override { return Raw("DownloadFile", {P::Text("apath", apath)}); }
+  void DownloadFileTo(const std::string& apath, const std::filesystem::path& file) override {
+    c_.Invoke(kFSContractRoute, "DownloadFile", VerbOf("DownloadFile"), std::vector<P>{P::Text("apath", apath)}, file);
+  }
   std::string DownloadFileText(const std::string& apath) override {
     return Text("DownloadFileText", {P::Text("apath", apath)});
   }
@@ -111,7 +114,7 @@ class FSProxy : public iFS {
   std::string MyIP() override { return Text("MyIP", {}); }
 
  private:
-  fileservice::HttpResponse Call(const char* op, const std::vector<P>& params) {
+  platform::HttpResponse Call(const char* op, const std::vector<P>& params) {
     return c_.Invoke(kFSContractRoute, op, VerbOf(op), params);
   }
   std::string Raw(const char* op, const std::vector<P>& params) { return Call(op, params).body; }

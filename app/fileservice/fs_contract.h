@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ class iFS {
   virtual bool Uploadfile(const std::string& astream, const std::string& afile) = 0;
   virtual std::string DownloadFile(const std::string& apath) = 0;
   virtual std::string DownloadFileText(const std::string& apath) = 0;
+  // DownloadFile with its bytes written to `file` as they arrive, never held
+  // whole in memory.
+  virtual void DownloadFileTo(const std::string& apath, const std::filesystem::path& file) = 0;
   virtual std::unique_ptr<TbsFile> renameFile(const std::string& apath, const std::string& aNewPath) = 0;
   virtual bool DeleteFile(const std::string& apath) = 0;
   virtual std::unique_ptr<TbsFile> GetFile(const std::string& apath) = 0;

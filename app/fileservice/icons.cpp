@@ -7,6 +7,7 @@
 #include "foundation/core/text.h"
 #include "foundation/fileutil/pathutils.h"
 #include "platform/folders.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels {
 
@@ -141,13 +142,13 @@ std::string JoinBelow(const std::string& folder, const std::string& rest) {
     }
     start = end + 1;
   }
-  return out.string();
+  return Utf8FromPath(out);
 }
 
 }  // namespace
 
-txIconsDL::txIconsDL(bool aLoadOmbra, std::shared_ptr<fileservice::IHttpClient> http) {
-  FlocalFolder = platform::BesideApp("xicons").string();
+txIconsDL::txIconsDL(bool aLoadOmbra, std::shared_ptr<platform::IHttpClient> http) {
+  FlocalFolder = Utf8FromPath(platform::BesideApp("xicons"));
   FEnableCX = true;
   FEnableBC = true;
   dl = std::make_unique<tDL>(std::move(http));
@@ -210,8 +211,8 @@ std::string txIconsDL::urltofn(const std::string& aurl) const {
 std::string txIconsDL::fntobn(const std::string& afn, bool isLocal) const {
   std::string s;
   if (isLocal) {
-    fs::path p(afn);
-    s = GetFolderLastBit(p.parent_path().string()) + "-" + p.filename().string();
+    fs::path p = PathFromUtf8(afn);
+    s = GetFolderLastBit(Utf8FromPath(p.parent_path())) + "-" + Utf8FromPath(p.filename());
   } else {
     s = ReplaceFirstText(afn, FlocalFolder, "");
   }
@@ -327,7 +328,7 @@ void txIconsDL::CreateCXLists() {
 
 int txIconsDL::AddIcons(const std::string& afolder) {
   std::string folder = afolder;
-  if (!isFolder(folder)) folder = platform::BesideApp(afolder).string();
+  if (!isFolder(folder)) folder = Utf8FromPath(platform::BesideApp(afolder));
   TFileSearcher s;
   s.Setdirname(folder);
   s.SetExt(".png,.svg,.bmp,.json");

@@ -86,7 +86,7 @@ class txIcon : public TObject {
 class txIconsDL : public TObject {
   MIRELS_CLASS(txIconsDL)
  public:
-  explicit txIconsDL(bool aLoadOmbra = false, std::shared_ptr<fileservice::IHttpClient> http = nullptr);
+  explicit txIconsDL(bool aLoadOmbra = false, std::shared_ptr<platform::IHttpClient> http = nullptr);
   ~txIconsDL() override;
 
   // Name rules.

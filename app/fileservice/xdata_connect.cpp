@@ -9,6 +9,7 @@
 #include "foundation/json/json_writer.h"
 #include "foundation/log/logger.h"
 #include "platform/device.h"
+#include "platform/settings.h"
 
 namespace mirels {
 
@@ -53,38 +54,13 @@ TJsonReader::TJsonReader(std::string text)
     : XJSONReader(std::string_view(EscapeNonAscii(StringFromStream(std::move(text))))) {}
 
 std::string EscapeNonAscii(std::string_view s) {
-  bool ascii = true;
-  for (unsigned char ch : s)
-    if (ch >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) return std::string(s);
-  static const char* hex = "0123456789abcdef";
-  auto unit = [](std::string& out, unsigned u) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 15];
-  };
+  // Only characters from 128 up change; text that is no UTF-8 stays as it
+  // is, for the reader's code page.
+  static constexpr jsontext::JsonEscapeRules kRules{false, false, false, jsontext::JsonEscapeRules::Controls::None,
+                                                    jsontext::JsonEscapeRules::NonAscii::Escaped,
+                                                    jsontext::JsonEscapeRules::Invalid::Fail, false};
   std::string out;
-  out.reserve(s.size() + s.size() / 2);
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (p[i] < 0x80) {
-      out += static_cast<char>(p[i++]);
-      continue;
-    }
-    char32_t cp;
-    std::size_t n = jsontext::DecodeUtf8(p + i, s.size() - i, cp);
-    if (cp == 0xFFFD && n == 1) return std::string(s);  // not UTF-8: the code page reads it
-    if (cp >= 0x10000) {
-      unit(out, 0xD800 + ((cp - 0x10000) >> 10));
-      unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      unit(out, cp);
-    }
-    i += n;
-  }
+  if (!jsontext::AppendJsonEscaped(out, s, kRules)) return std::string(s);
   return out;
 }
 
@@ -108,8 +84,14 @@ std::string UrlEncode(std::string_view s) {
 
 MIRELS_DEFINE_CLASS(TXDataClient, "XData.Client", TObject) {}
 
-TXDataClient::TXDataClient(std::shared_ptr<fileservice::IHttpClient> http)
-    : http_(http ? std::move(http) : std::shared_ptr<fileservice::IHttpClient>(fileservice::CreateHttpClient())) {}
+TXDataClient::TXDataClient(std::shared_ptr<platform::IHttpClient> http)
+    : http_(http ? std::move(http) : std::shared_ptr<platform::IHttpClient>(platform::CreateHttpClient())) {
+  try {
+    Limits = platform::CurrentSettings().httpLimits();
+  } catch (const std::exception&) {
+    Limits = platform::Settings().httpLimits();  // a malformed settings file: the built-in bounds
+  }
+}
 
 namespace {
 // The error payload of the server: {"error": {"code": ..., "message": ...}}.
@@ -140,10 +122,39 @@ void ReadErrorPayload(const std::string& body, std::string& code, std::string& m
 }
 }  // namespace
 
-fileservice::HttpResponse TXDataClient::Invoke(std::string_view contract, std::string_view operation,
+namespace {
+std::string SizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// The message of a failed call, naming the server and the operation.
+std::string CallFailure(const std::string& server, const std::string& url, std::string_view operation,
+                        std::uint64_t maxBody, const platform::EHttpError& e) {
+  std::string who = server + " " + platform::HttpServerAddress(url);
+  std::string op(operation);
+  using K = platform::EHttpError::Kind;
+  switch (e.kind()) {
+    case K::Timeout:
+      return who + " did not answer " + op + " within " + platform::SecondsText(e.limit());
+    case K::ConnectTimeout:
+      return who + " could not be reached for " + op + " within " + platform::SecondsText(e.limit());
+    case K::TooLarge:
+      return who + " answered " + op + " with more than " + SizeText(maxBody);
+    case K::File:
+    case K::Failed:
+      break;
+  }
+  return who + " failed " + op + ": " + e.what();
+}
+}  // namespace
+
+platform::HttpResponse TXDataClient::Invoke(std::string_view contract, std::string_view operation,
                                                std::string_view verb,
-                                               const std::vector<OperationParam>& params) {
-  fileservice::HttpRequest req;
+                                               const std::vector<OperationParam>& params,
+                                               const std::filesystem::path& bodyFile) {
+  platform::HttpRequest req;
   req.method = std::string(verb);
   std::string base = Uri;
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -187,9 +198,15 @@ fileservice::HttpResponse TXDataClient::Invoke(std::string_view contract, std::s
     req.body = std::move(body);
     req.SetHeader("Content-Type", hasStream ? "application/octet-stream" : "application/json");
   }
-  req.timeouts = Timeouts;
+  req.limits = Limits;
+  req.bodyFile = bodyFile;
   if (OnSendingRequest) OnSendingRequest(req);
-  fileservice::HttpResponse resp = http_->Execute(req);
+  platform::HttpResponse resp;
+  try {
+    resp = http_->Execute(req);
+  } catch (const platform::EHttpError& e) {
+    throw platform::EHttpError(e.kind(), CallFailure(ServerName, req.url, operation, req.limits.maxBody, e), e.limit());
+  }
   if (OnResponseReceived) OnResponseReceived(req, resp);
   if (resp.status < 200 || resp.status >= 300) {
     std::string code;
@@ -207,11 +224,11 @@ MIRELS_DEFINE_CLASS(txDataConnection, "x.xdata.connect", TObject) {
   c.fieldProperty("URI", &txDataConnection::FURI);
 }
 
-txDataConnection::txDataConnection(const std::string& aURI, std::shared_ptr<fileservice::IHttpClient> http) {
+txDataConnection::txDataConnection(const std::string& aURI, std::shared_ptr<platform::IHttpClient> http) {
   xdclient = std::make_unique<TXDataClient>(std::move(http));
   xdclient->IgnoreUnknownProperties = true;
-  xdclient->OnSendingRequest = [this](fileservice::HttpRequest& r) { xdSend(r); };
-  xdclient->OnResponseReceived = [this](const fileservice::HttpRequest& a, const fileservice::HttpResponse& b) {
+  xdclient->OnSendingRequest = [this](platform::HttpRequest& r) { xdSend(r); };
+  xdclient->OnResponseReceived = [this](const platform::HttpRequest& a, const platform::HttpResponse& b) {
     xdRec(a, b);
   };
   FURI = aURI;
@@ -232,7 +249,7 @@ void txDataConnection::SetURI(const std::string& Value) {
   FURI = Value;
 }
 
-void txDataConnection::xdSend(fileservice::HttpRequest& Req) {
+void txDataConnection::xdSend(platform::HttpRequest& Req) {
   if (FUseWS) Req.SetHeader("wsg", WsCurGuid());
   // The logger's own device name when the logging layer is installed.
   std::string cpu;
@@ -241,7 +258,7 @@ void txDataConnection::xdSend(fileservice::HttpRequest& Req) {
   Req.SetHeader("CPU", cpu);
 }
 
-void txDataConnection::xdRec(const fileservice::HttpRequest&, const fileservice::HttpResponse&) {}
+void txDataConnection::xdRec(const platform::HttpRequest&, const platform::HttpResponse&) {}
 
 // ---------------------------------------------------------------------------
 
@@ -250,7 +267,7 @@ MIRELS_DEFINE_CLASS(txDataService, "x.xdata.connect", TObject) {
   c.property("Connection", &txDataService::Connection);
 }
 
-txDataService::txDataService(std::shared_ptr<fileservice::IHttpClient> http) {
+txDataService::txDataService(std::shared_ptr<platform::IHttpClient> http) {
   FConnection = std::make_unique<txDataConnection>(std::string(), std::move(http));
   FConnection->InternalConnected = [this](TObject* sender) { InternalConnected(sender); };
 }

@@ -3,6 +3,7 @@
 // the JSON reader that sends every body it reads to the log viewer first.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <istream>
 #include <map>
@@ -13,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/fileservice/http.h"
+#include "platform/http.h"
 #include "foundation/core/object.h"
 #include "foundation/json/json_reader.h"
 
@@ -70,29 +71,37 @@ struct OperationParam {
 class TXDataClient : public TObject {
   MIRELS_CLASS(TXDataClient)
  public:
-  explicit TXDataClient(std::shared_ptr<fileservice::IHttpClient> http = nullptr);
+  explicit TXDataClient(std::shared_ptr<platform::IHttpClient> http = nullptr);
 
   std::string Uri;                       // the base address
   bool IgnoreUnknownProperties = false;  // skip response members that name no field
-  fileservice::HttpTimeouts Timeouts;    // none by default: a call waits for the server
+  // Bounds of every call: the settings' connect and call time-outs and
+  // answer size (platform/settings.h), read when the client is made.
+  platform::HttpLimits Limits;
+  // How failures name the server: "<ServerName> 127.0.0.1:8080 did not
+  // answer GetPathMap within 30 s".
+  std::string ServerName = "Server";
 
   // Hooks of the HTTP layer.
-  std::function<void(fileservice::HttpRequest&)> OnSendingRequest;
-  std::function<void(const fileservice::HttpRequest&, const fileservice::HttpResponse&)> OnResponseReceived;
+  std::function<void(platform::HttpRequest&)> OnSendingRequest;
+  std::function<void(const platform::HttpRequest&, const platform::HttpResponse&)> OnResponseReceived;
 
   // Calls Uri + "/" + contract + "/" + operation with the verb. Body
   // parameters form a JSON object by name; query parameters go into the query
   // string; a stream parameter is the raw body. Answers the response; an
   // error status raises EXDataClientError (its payload read through
   // TJsonReader, so it is logged), transport failures raise
-  // fileservice::EHttpError.
-  fileservice::HttpResponse Invoke(std::string_view contract, std::string_view operation,
-                                   std::string_view verb, const std::vector<OperationParam>& params);
+  // platform::EHttpError whose message names the server's address, the
+  // operation and the bound that ended the call. With `bodyFile` set, a
+  // successful answer's body goes into that file as it arrives.
+  platform::HttpResponse Invoke(std::string_view contract, std::string_view operation,
+                                std::string_view verb, const std::vector<OperationParam>& params,
+                                const std::filesystem::path& bodyFile = {});
 
-  fileservice::IHttpClient& Http() { return *http_; }
+  platform::IHttpClient& Http() { return *http_; }
 
  private:
-  std::shared_ptr<fileservice::IHttpClient> http_;
+  std::shared_ptr<platform::IHttpClient> http_;
 };
 
 // JSON bodies travel as UTF-8, while the JSON engine reads bytes through the
@@ -110,7 +119,7 @@ class txDataConnection : public TObject {
   using TNotifyEvent = std::function<void(TObject* sender)>;
 
   explicit txDataConnection(const std::string& aURI,
-                            std::shared_ptr<fileservice::IHttpClient> http = nullptr);
+                            std::shared_ptr<platform::IHttpClient> http = nullptr);
   ~txDataConnection() override;
 
   void Init();
@@ -119,8 +128,8 @@ class txDataConnection : public TObject {
   bool UseWS() const { return FUseWS; }
   void SetUseWS(bool v) { FUseWS = v; }
 
-  void xdSend(fileservice::HttpRequest& Req);
-  void xdRec(const fileservice::HttpRequest& ARequest, const fileservice::HttpResponse& AResponse);
+  void xdSend(platform::HttpRequest& Req);
+  void xdRec(const platform::HttpRequest& ARequest, const platform::HttpResponse& AResponse);
 
   bool FUseWS = false;
   TNotifyEvent FonConnected;  // never raised
@@ -145,7 +154,7 @@ class txDataService : public TObject {
     return s;
   }
 
-  explicit txDataService(std::shared_ptr<fileservice::IHttpClient> http = nullptr);
+  explicit txDataService(std::shared_ptr<platform::IHttpClient> http = nullptr);
   ~txDataService() override;
 
   virtual void SetURI(const std::string& Value);

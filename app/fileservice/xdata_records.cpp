@@ -1,5 +1,6 @@
 #include "app/fileservice/xdata_records.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "app/fileservice/xdata_connect.h"
@@ -33,6 +34,24 @@ std::vector<const MemberInfo*> RecordFields(const ClassInfo* ci) {
     }
   }
   return out;
+}
+
+// The fields of a class with their member names, worked out once per class
+// and thread (the member tables do not change once the program runs).
+struct RecordField {
+  const MemberInfo* member;
+  std::string name;
+};
+
+const std::vector<RecordField>& FieldsOf(const ClassInfo* ci) {
+  thread_local std::unordered_map<const ClassInfo*, std::vector<RecordField>> cache;
+  auto it = cache.find(ci);
+  if (it == cache.end()) {
+    std::vector<RecordField> fields;
+    for (const MemberInfo* m : RecordFields(ci)) fields.push_back({m, RecordMemberName(m->name)});
+    it = cache.emplace(ci, std::move(fields)).first;
+  }
+  return it->second;
 }
 
 const ListAdapter* ListOf(const TObject* o) {
@@ -145,9 +164,9 @@ void WriteRecord(XJSONWriter& w, const TObject* object) {
     w.WriteName("LastJson").WriteString("");
     w.WriteName("info").WriteString(ao->Finfo);
   }
-  for (const MemberInfo* m : RecordFields(object->classInfo())) {
-    w.WriteName(RecordMemberName(m->name));
-    WriteValue(w, *m, object);
+  for (const RecordField& f : FieldsOf(object->classInfo())) {
+    w.WriteName(f.name);
+    WriteValue(w, *f.member, object);
   }
   w.WriteEndObject();
 }
@@ -167,17 +186,23 @@ void ReadRecord(XJSONReader& r, TObject* object, bool ignoreUnknown) {
     r.ReadNull();
     return;
   }
-  auto fields = RecordFields(object->classInfo());
+  const std::vector<RecordField>& fields = FieldsOf(object->classInfo());
   auto* ao = dynamic_cast<TAO*>(object);
   r.ReadBeginObject();
+  std::size_t next = 0;  // members mostly come in field order: try the next one first
   while (r.Peek() == jstoName) {
     std::string name = r.ReadName();
     const MemberInfo* found = nullptr;
-    for (const MemberInfo* m : fields)
-      if (RecordMemberName(m->name) == name) {
-        found = m;
-        break;
-      }
+    if (next < fields.size() && fields[next].name == name) {
+      found = fields[next++].member;
+    } else {
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name) {
+          found = fields[i].member;
+          next = i + 1;
+          break;
+        }
+    }
     if (found) {
       ReadValue(r, *found, object, ignoreUnknown);
       continue;

@@ -7,12 +7,16 @@
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
+#include "app/shell/ui/welcome_view.h"
 #include "app/shell/start/shell_start.h"
 #include "foundation/log/loginfo.h"
 
 using namespace mirels::shell;
 
 int main(int argc, char** argv) {
+  // Before any thread starts and before the application object: what the
+  // browser engine reads when its module is opened later.
+  PrepareWebEngineEnvironment();
   StartLogging();
   int rc = 0;
   {
@@ -21,6 +25,7 @@ int main(int argc, char** argv) {
     // Closing the hidden window ends nothing; "Quit" ends the program.
     app.setQuitOnLastWindowClosed(false);
     TrySetLightStyle(app);
+    InstallDisplaySource();
 
     auto factory = MakeModelFactory([](const std::string& text) {
       QMessageBox::information(nullptr, QStringLiteral("Diradu64"), QString::fromStdString(text));

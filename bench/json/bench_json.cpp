@@ -1,24 +1,47 @@
 // Reads and writes the same in-memory JSON documents with our reader and
-// writer, with RapidJSON (SAX reader copying strings; Writer with ASCII
-// output) and with nlohmann-json (SAX parser copying strings; dump with ASCII
-// output). Documents: the program's own (configuration object, logger
-// settings, file list) and larger synthetic ones (ASCII text, non-ASCII text,
-// number-heavy). Every benchmark of a document counts the bytes of that
-// document's text as written by our writer, so the rates compare times.
+// writer, with RapidJSON and with nlohmann-json, each at its usual fastest
+// settings: RapidJSON built with its SSE4.2 switch, its SAX reader copying
+// strings (and its in-situ mode, the copy of the text timed), its Writer with
+// UTF-8 output; nlohmann's SAX parser and dump. Documents: the program's own
+// (configuration object, logger settings, file list) and larger synthetic
+// ones (ASCII text, non-ASCII text, number-heavy). Every benchmark of a
+// document counts the bytes of that document's text as written by our
+// writer, so the rates compare times. Before anything is timed the program
+// checks that every reader sees the same values and that the documents both
+// writers write parse to the same values.
+//
+// The object path: a file list of 800 records read into the file service's
+// own objects (tbsFileList / TbsFile, through the REST layer's reader and the
+// record reflection, as the file-service client reads an answer) against
+// RapidJSON parsing the same text into plain structs, and both writing them
+// back.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <string>
 #include <utility>
 #include <vector>
 
+// RapidJSON as its users build it: with its SIMD whitespace skipping.
+#define RAPIDJSON_SSE42 1
+#include <rapidjson/document.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "app/fileservice/fs_types.h"
+#include "app/fileservice/xdata_records.h"
+#include "foundation/core/datetime.h"
+#include "foundation/core/formatsettings.h"
 #include "foundation/json/json_reader.h"
 #include "foundation/json/json_writer.h"
+#include "foundation/json/json_text.h"
 
 namespace {
 
@@ -164,6 +187,16 @@ Node NonAsciiDocument() {
                       3000);
 }
 
+// A double that 15 significant digits hold exactly, so that our writer (15
+// digits) and RapidJSON's (shortest round trip) write the same value.
+double Fifteen(double v) {
+  char buf[mirels::kFloatTextSize];
+  std::size_t n = mirels::FloatToText(v, buf);
+  double back = 0;
+  mirels::jsontext::TryTextToFloat(std::string_view(buf, n), '.', back);
+  return back;
+}
+
 Node NumberDocument() {
   Rng rng;
   Node o = O();
@@ -173,7 +206,7 @@ Node NumberDocument() {
     row.items.push_back(I(k));
     row.items.push_back(D(static_cast<double>(rng.Below(2000000) - 1000000) / 1000.0));  // 3 decimals
     row.items.push_back(I(static_cast<std::int64_t>(rng.Next() >> 2)));                 // large integer
-    row.items.push_back(D(rng.Unit() * 100.0 - 50.0));                                   // full precision
+    row.items.push_back(D(Fifteen(rng.Unit() * 100.0 - 50.0)));                          // 15 digits
     row.items.push_back(D(static_cast<double>(rng.Below(1000)) / 4.0));
     samples.items.push_back(std::move(row));
   }
@@ -215,7 +248,8 @@ std::string OursText(const Node& n) {
   return out;
 }
 
-using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>>;
+// UTF-8 in, UTF-8 out: RapidJSON's default and its users' usual choice.
+using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void WriteRapid(RapidWriter& w, const Node& n) {
   switch (n.kind) {
@@ -326,6 +360,16 @@ void ReadRapid(const std::string& text, Sink& sink) {
   if (!reader.Parse<rapidjson::kParseDefaultFlags>(ss, h)) std::abort();
 }
 
+// In-situ: RapidJSON decodes strings in place, so it reads a copy of the text
+// (the copy is timed with it, as a user who keeps the text pays for it).
+void ReadRapidInsitu(const std::string& text, Sink& sink) {
+  std::string copy(text);
+  rapidjson::Reader reader;
+  rapidjson::InsituStringStream ss(copy.data());
+  RapidHandler h(&sink);
+  if (!reader.Parse<rapidjson::kParseInsituFlag>(ss, h)) std::abort();
+}
+
 struct NlohmannHandler : nlohmann::json::json_sax_t {
   Sink* sink;
   explicit NlohmannHandler(Sink* s) : sink(s) {}
@@ -347,6 +391,248 @@ struct NlohmannHandler : nlohmann::json::json_sax_t {
 void ReadNlohmann(const std::string& text, Sink& sink) {
   NlohmannHandler h(&sink);
   if (!nlohmann::json::sax_parse(text, &h)) std::abort();
+}
+
+// ---------------------------------------------------------------------------
+// The object path: the file service's records against plain structs.
+
+struct FileRec {
+  std::string aoName, aoIcon, fn, aog, aogs, lastJson, info;
+  std::string fullFN;
+  bool exists = false;
+  std::int64_t size = 0;
+  std::int32_t attr = 0;
+  bool isDir = false, onClient = false, downloaded = false;
+  std::string error;
+  bool dlSkipped = false;
+  std::string writeTimeS, accessTimeS, createTimeS, checkTimeS;
+  double svWriteTime = 0, svAccessTime = 0, svCreateTime = 0, svCheckTime = 0;
+  std::string url, ext, parent, justFN;
+};
+
+struct FileListRec {
+  std::string aoName, aoIcon, fn, aog, aogs, lastJson, info;
+  std::vector<FileRec> files;
+  std::string root;
+  bool exists = false;
+  double checktime = 0;
+  std::string url;
+};
+
+// The file list that a listing of a library folder brings: 800 records.
+std::unique_ptr<mirels::tbsFileList> MakeFileList() {
+  Rng rng;
+  auto list = mirels::TAO::New<mirels::tbsFileList>();
+  list->Froot = "C:\\Users\\Public\\Documents\\Embarcadero\\Studio\\22.0";
+  list->fExists = true;
+  list->fChecktime = mirels::EncodeDateTime(2026, 12, 17, 9, 30, 0, 0);
+  list->Furl = "http://files.example/dl/22.0";
+  const char* dirs[] = {"Bpl\\Win64", "Dcp\\Win32", "Source\\Lib", "Imports", "Styles"};
+  const char* exts[] = {".bpl", ".dcp", ".pas", ".dcu", ".vsf"};
+  for (int k = 0; k < 800; ++k) {
+    auto* f = new mirels::TbsFile();
+    const bool dir = rng.Below(10) == 0;
+    const int pick = rng.Below(5);
+    f->fJustFN = "unit" + std::to_string(k) + (dir ? "" : exts[pick]);
+    f->FParent = list->Froot + "\\" + dirs[pick];
+    f->FFullFN = f->FParent + "\\" + f->fJustFN;
+    f->Fext = dir ? "" : exts[pick];
+    f->fExists = true;
+    f->FSize = dir ? 0 : rng.Below(50000000);
+    f->Fattr = dir ? 16 : 32;
+    f->FIsDir = dir;
+    f->fDownloaded = rng.Below(2) == 0;
+    f->FWriteTimeS = "17/12/2026 1" + std::to_string(rng.Below(10)) + ":" + std::to_string(10 + rng.Below(50)) + ":42";
+    f->FAccessTimeS = "17/12/2026 09:0" + std::to_string(rng.Below(10)) + ":13";
+    f->FsvWriteTime = mirels::EncodeDateTime(2026, 1 + rng.Below(12), 1 + rng.Below(28), rng.Below(24), rng.Below(60),
+                                             rng.Below(60), 0);
+    f->FsvAccessTime = f->FsvWriteTime + 1.5;
+    f->Furl = "http://files.example/dl/22.0/" + std::string(dirs[pick]) + "/" + f->fJustFN;
+    list->Ffiles->Add(f);
+  }
+  return list;
+}
+
+// RapidJSON into structs, as its users write it: parse a document, then take
+// the members by name. Dates are read as our client reads them.
+bool NameIs(const rapidjson::Value& name, const char* want, std::size_t n) {
+  return name.GetStringLength() == n && std::memcmp(name.GetString(), want, n) == 0;
+}
+#define NAME_IS(v, lit) NameIs(v, lit, sizeof(lit) - 1)
+
+std::string Str(const rapidjson::Value& v) {
+  return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : std::string();
+}
+double Date(const rapidjson::Value& v) { return v.IsString() ? mirels::ISO8601ToDate(Str(v), false) : 0.0; }
+
+template <typename R>
+bool ReadIdentity(const rapidjson::Value& name, const rapidjson::Value& v, R& r) {
+  if (NAME_IS(name, "fAOName")) r.aoName = Str(v);
+  else if (NAME_IS(name, "AOIcon")) r.aoIcon = Str(v);
+  else if (NAME_IS(name, "fn")) r.fn = Str(v);
+  else if (NAME_IS(name, "AOG")) r.aog = Str(v);
+  else if (NAME_IS(name, "AOGS")) r.aogs = Str(v);
+  else if (NAME_IS(name, "LastJson")) r.lastJson = Str(v);
+  else if (NAME_IS(name, "info")) r.info = Str(v);
+  else return false;
+  return true;
+}
+
+void ReadFileRec(const rapidjson::Value& o, FileRec& f) {
+  for (auto m = o.MemberBegin(); m != o.MemberEnd(); ++m) {
+    const rapidjson::Value& n = m->name;
+    const rapidjson::Value& v = m->value;
+    if (ReadIdentity(n, v, f)) continue;
+    if (NAME_IS(n, "FullFN")) f.fullFN = Str(v);
+    else if (NAME_IS(n, "fExists")) f.exists = v.GetBool();
+    else if (NAME_IS(n, "Size")) f.size = v.GetInt64();
+    else if (NAME_IS(n, "attr")) f.attr = v.GetInt();
+    else if (NAME_IS(n, "IsDir")) f.isDir = v.GetBool();
+    else if (NAME_IS(n, "fonclient")) f.onClient = v.GetBool();
+    else if (NAME_IS(n, "fDownloaded")) f.downloaded = v.GetBool();
+    else if (NAME_IS(n, "Error")) f.error = Str(v);
+    else if (NAME_IS(n, "dlskipped")) f.dlSkipped = v.GetBool();
+    else if (NAME_IS(n, "WriteTimeS")) f.writeTimeS = Str(v);
+    else if (NAME_IS(n, "AccessTimeS")) f.accessTimeS = Str(v);
+    else if (NAME_IS(n, "CreateTimeS")) f.createTimeS = Str(v);
+    else if (NAME_IS(n, "CheckTimeS")) f.checkTimeS = Str(v);
+    else if (NAME_IS(n, "svWriteTime")) f.svWriteTime = Date(v);
+    else if (NAME_IS(n, "svAccessTime")) f.svAccessTime = Date(v);
+    else if (NAME_IS(n, "svCreateTime")) f.svCreateTime = Date(v);
+    else if (NAME_IS(n, "svCheckTime")) f.svCheckTime = Date(v);
+    else if (NAME_IS(n, "url")) f.url = Str(v);
+    else if (NAME_IS(n, "ext")) f.ext = Str(v);
+    else if (NAME_IS(n, "Parent")) f.parent = Str(v);
+    else if (NAME_IS(n, "fJustFN")) f.justFN = Str(v);
+  }
+}
+
+void ReadFileListRapid(const std::string& text, FileListRec& l) {
+  rapidjson::Document d;
+  d.Parse(text.data(), text.size());
+  if (d.HasParseError() || !d.IsObject()) std::abort();
+  for (auto m = d.MemberBegin(); m != d.MemberEnd(); ++m) {
+    const rapidjson::Value& n = m->name;
+    const rapidjson::Value& v = m->value;
+    if (ReadIdentity(n, v, l)) continue;
+    if (NAME_IS(n, "files")) {
+      l.files.resize(v.Size());
+      for (rapidjson::SizeType i = 0; i < v.Size(); ++i) ReadFileRec(v[i], l.files[i]);
+    } else if (NAME_IS(n, "root")) {
+      l.root = Str(v);
+    } else if (NAME_IS(n, "fExists")) {
+      l.exists = v.GetBool();
+    } else if (NAME_IS(n, "fChecktime")) {
+      l.checktime = Date(v);
+    } else if (NAME_IS(n, "url")) {
+      l.url = Str(v);
+    }
+  }
+}
+
+template <typename R>
+void WriteIdentity(RapidWriter& w, const R& r) {
+  auto str = [&](const char* k, const std::string& s) {
+    w.Key(k);
+    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+  };
+  str("fAOName", r.aoName);
+  str("AOIcon", r.aoIcon);
+  str("fn", r.fn);
+  str("AOG", r.aog);
+  str("AOGS", r.aogs);
+  str("LastJson", r.lastJson);
+  str("info", r.info);
+}
+
+void WriteFileListRapid(RapidWriter& w, const FileListRec& l) {
+  auto str = [&](const char* k, const std::string& s) {
+    w.Key(k);
+    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+  };
+  auto date = [&](const char* k, double d) { str(k, mirels::DateToISO8601(d, false)); };
+  w.StartObject();
+  WriteIdentity(w, l);
+  w.Key("files");
+  w.StartArray();
+  for (const FileRec& f : l.files) {
+    w.StartObject();
+    WriteIdentity(w, f);
+    str("FullFN", f.fullFN);
+    w.Key("fExists"); w.Bool(f.exists);
+    w.Key("Size"); w.Int64(f.size);
+    w.Key("attr"); w.Int(f.attr);
+    w.Key("IsDir"); w.Bool(f.isDir);
+    w.Key("fonclient"); w.Bool(f.onClient);
+    w.Key("fDownloaded"); w.Bool(f.downloaded);
+    str("Error", f.error);
+    w.Key("dlskipped"); w.Bool(f.dlSkipped);
+    str("WriteTimeS", f.writeTimeS);
+    str("AccessTimeS", f.accessTimeS);
+    str("CreateTimeS", f.createTimeS);
+    str("CheckTimeS", f.checkTimeS);
+    date("svWriteTime", f.svWriteTime);
+    date("svAccessTime", f.svAccessTime);
+    date("svCreateTime", f.svCreateTime);
+    date("svCheckTime", f.svCheckTime);
+    str("url", f.url);
+    str("ext", f.ext);
+    str("Parent", f.parent);
+    str("fJustFN", f.justFN);
+    w.Key("UIObject"); w.Null();
+    w.EndObject();
+  }
+  w.EndArray();
+  str("root", l.root);
+  w.Key("fExists"); w.Bool(l.exists);
+  date("fChecktime", l.checktime);
+  str("url", l.url);
+  w.EndObject();
+}
+
+// ---------------------------------------------------------------------------
+// Same values: two texts parse to the same document. Numbers compare by
+// value (3 and 3.0 are one value); the members named in `skip` are left out.
+
+bool SameValue(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b,
+               const std::vector<std::string>& skip) {
+  if (a.is_number() && b.is_number()) {
+    if (a.is_number_integer() && b.is_number_integer()) return a.get<std::int64_t>() == b.get<std::int64_t>();
+    return a.get<double>() == b.get<double>();
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    auto ia = a.begin();
+    auto ib = b.begin();
+    auto skipped = [&](const std::string& k) { return std::find(skip.begin(), skip.end(), k) != skip.end(); };
+    for (;;) {
+      while (ia != a.end() && skipped(ia.key())) ++ia;
+      while (ib != b.end() && skipped(ib.key())) ++ib;
+      if (ia == a.end() || ib == b.end()) return ia == a.end() && ib == b.end();
+      if (ia.key() != ib.key() || !SameValue(ia.value(), ib.value(), skip)) return false;
+      ++ia;
+      ++ib;
+    }
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!SameValue(a[i], b[i], skip)) return false;
+    return true;
+  }
+  return a == b;
+}
+
+[[noreturn]] void Disagree(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+void CheckSameDocument(const std::string& name, const std::string& ours, const std::string& theirs,
+                       const std::vector<std::string>& skip = {}) {
+  auto a = nlohmann::ordered_json::parse(ours);
+  auto b = nlohmann::ordered_json::parse(theirs);
+  if (!SameValue(a, b, skip)) Disagree("the writers disagree on the values of " + name);
 }
 
 // ---------------------------------------------------------------------------
@@ -396,6 +682,9 @@ void Register() {
     benchmark::RegisterBenchmark(("Reader/rapidjson/" + doc.name).c_str(), [d](benchmark::State& s) {
       Run(s, *d, [d] { Sink k; ReadRapid(d->text, k); benchmark::DoNotOptimize(k); });
     });
+    benchmark::RegisterBenchmark(("Reader/rapidjson_insitu/" + doc.name).c_str(), [d](benchmark::State& s) {
+      Run(s, *d, [d] { Sink k; ReadRapidInsitu(d->text, k); benchmark::DoNotOptimize(k); });
+    });
     benchmark::RegisterBenchmark(("Reader/nlohmann/" + doc.name).c_str(), [d](benchmark::State& s) {
       Run(s, *d, [d] { Sink k; ReadNlohmann(d->text, k); benchmark::DoNotOptimize(k); });
     });
@@ -426,26 +715,125 @@ void Register() {
   }
 }
 
-// The three readers must see the same document.
-void CheckReadersAgree() {
+std::string RapidText(const Node& n) {
+  rapidjson::StringBuffer sb;
+  RapidWriter w(sb);
+  WriteRapid(w, n);
+  return std::string(sb.GetString(), sb.GetSize());
+}
+
+// Every reader must see the same document, and the documents that the
+// writers write must hold the same values.
+void CheckReadersAndWritersAgree() {
   for (const Document& doc : Documents()) {
-    Sink a, b, c;
+    Sink a, b, c, e;
     ReadOurs(doc.text, a);
     ReadRapid(doc.text, b);
     ReadNlohmann(doc.text, c);
-    if (a.count != b.count || a.count != c.count || a.textBytes != b.textBytes || a.textBytes != c.textBytes) {
-      std::fprintf(stderr, "readers disagree on %s: %zu/%zu/%zu values, %zu/%zu/%zu text bytes\n", doc.name.c_str(),
-                   a.count, b.count, c.count, a.textBytes, b.textBytes, c.textBytes);
-      std::exit(1);
+    ReadRapidInsitu(doc.text, e);
+    for (const Sink* x : {&b, &c, &e}) {
+      // RapidJSON's default number reading may be one unit in the last place off.
+      const bool sums = std::fabs(a.sum - x->sum) <= 1e-12 * (std::fabs(a.sum) + 1);
+      if (a.count != x->count || a.textBytes != x->textBytes || !sums)
+        Disagree("the readers disagree on " + doc.name + ": " + std::to_string(a.count) + "/" +
+                 std::to_string(x->count) + " values, " + std::to_string(a.textBytes) + "/" +
+                 std::to_string(x->textBytes) + " text bytes");
     }
+    CheckSameDocument(doc.name, OursText(doc.tree), RapidText(doc.tree));
+    // nlohmann's object sorts its members: compare as such.
+    if (nlohmann::json::parse(OursText(doc.tree)) != nlohmann::json::parse(doc.dom.dump()))
+      Disagree("the writers disagree on the values of " + doc.name + " (nlohmann)");
   }
+}
+
+// The object path's text and the check that both sides read the same values
+// and write the same documents (but for the client's own object identity).
+struct ObjectPath {
+  std::string text;
+};
+
+const ObjectPath& Objects() {
+  static const ObjectPath p = [] {
+    ObjectPath o;
+    o.text = mirels::RecordToJson(MakeFileList().get());
+    return o;
+  }();
+  return p;
+}
+
+void CheckObjectPathAgrees() {
+  const std::string& text = Objects().text;
+  auto list = mirels::TAO::New<mirels::tbsFileList>();
+  mirels::RecordFromJson(text, list.get());
+  FileListRec rec;
+  ReadFileListRapid(text, rec);
+  if (static_cast<std::size_t>(list->Ffiles->Count()) != rec.files.size() || rec.files.size() != 800 ||
+      list->Froot != rec.root || list->fChecktime != rec.checktime || list->Furl != rec.url)
+    Disagree("the object path reads different lists");
+  for (std::size_t i = 0; i < rec.files.size(); ++i) {
+    const mirels::TbsFile& f = *list->Ffiles->Items(static_cast<int>(i));
+    const FileRec& r = rec.files[i];
+    if (f.FFullFN != r.fullFN || f.FSize != r.size || f.Fattr != r.attr || f.FIsDir != r.isDir ||
+        f.fDownloaded != r.downloaded || f.FWriteTimeS != r.writeTimeS || f.FAccessTimeS != r.accessTimeS ||
+        f.FsvWriteTime != r.svWriteTime || f.FsvAccessTime != r.svAccessTime || f.Furl != r.url ||
+        f.Fext != r.ext || f.FParent != r.parent || f.fJustFN != r.justFN)
+      Disagree("the object path reads record " + std::to_string(i) + " differently");
+  }
+  rapidjson::StringBuffer sb;
+  RapidWriter w(sb);
+  WriteFileListRapid(w, rec);
+  CheckSameDocument("the file list", mirels::RecordToJson(list.get()), std::string(sb.GetString(), sb.GetSize()),
+                    {"AOG", "AOGS"});
+}
+
+void RegisterObjectPath() {
+  const std::string* text = &Objects().text;
+  auto run = [text](benchmark::State& s, auto body) {
+    for (auto _ : s) body();
+    s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * static_cast<std::int64_t>(text->size()));
+    s.counters["doc_bytes"] = static_cast<double>(text->size());
+  };
+  benchmark::RegisterBenchmark("Objects/read/ours/filelist", [text, run](benchmark::State& s) {
+    run(s, [text] {
+      auto list = mirels::TAO::New<mirels::tbsFileList>();
+      mirels::RecordFromJson(*text, list.get());
+      benchmark::DoNotOptimize(list.get());
+    });
+  });
+  benchmark::RegisterBenchmark("Objects/read/rapidjson/filelist", [text, run](benchmark::State& s) {
+    run(s, [text] {
+      FileListRec rec;
+      ReadFileListRapid(*text, rec);
+      benchmark::DoNotOptimize(rec);
+    });
+  });
+  auto list = std::shared_ptr<mirels::tbsFileList>(mirels::TAO::New<mirels::tbsFileList>().release());
+  mirels::RecordFromJson(*text, list.get());
+  auto rec = std::make_shared<FileListRec>();
+  ReadFileListRapid(*text, *rec);
+  benchmark::RegisterBenchmark("Objects/write/ours/filelist", [list, run](benchmark::State& s) {
+    run(s, [&list] {
+      std::string out = mirels::RecordToJson(list.get());
+      benchmark::DoNotOptimize(out.data());
+    });
+  });
+  benchmark::RegisterBenchmark("Objects/write/rapidjson/filelist", [rec, run](benchmark::State& s) {
+    run(s, [&rec] {
+      rapidjson::StringBuffer sb;
+      RapidWriter w(sb);
+      WriteFileListRapid(w, *rec);
+      benchmark::DoNotOptimize(sb.GetString());
+    });
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CheckReadersAgree();
+  CheckReadersAndWritersAgree();
+  CheckObjectPathAgrees();
   Register();
+  RegisterObjectPath();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

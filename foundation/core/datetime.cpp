@@ -1,5 +1,7 @@
 #include "foundation/core/datetime.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -200,8 +202,29 @@ TDateTime ToDateTimeUtc(SysTime t) {
   return FromLinear(ms + UnixDateDelta * kMsPerDay);
 }
 
+namespace {
+// Milliseconds since 1970 that a SysTime holds without overflowing its tick
+// count (with nanosecond ticks: 1677-09-21 to 2262-04-11).
+constexpr std::int64_t kSysMinMs =
+    std::chrono::duration_cast<std::chrono::milliseconds>(SysTime::duration::min()).count() + 1;
+constexpr std::int64_t kSysMaxMs =
+    std::chrono::duration_cast<std::chrono::milliseconds>(SysTime::duration::max()).count() - 1;
+
+[[noreturn]] void OutsideSysTime(TDateTime dt) {
+  throw EConvertError("'" + FloatToStr(dt) + "' is outside the range of the system clock");
+}
+std::int64_t UnixMs(TDateTime utc) { return ToLinear(utc) - UnixDateDelta * kMsPerDay; }
+}  // namespace
+
+bool FitsSysTime(TDateTime utc) {
+  if (!std::isfinite(utc)) return false;
+  const std::int64_t ms = UnixMs(utc);
+  return ms >= kSysMinMs && ms <= kSysMaxMs;
+}
+
 SysTime ToSysTimeUtc(TDateTime utc) {
-  return SysTime(std::chrono::milliseconds(ToLinear(utc) - UnixDateDelta * kMsPerDay));
+  if (!FitsSysTime(utc)) OutsideSysTime(utc);
+  return SysTime(std::chrono::milliseconds(UnixMs(utc)));
 }
 
 TDateTime ToDateTime(SysTime t) {
@@ -217,6 +240,8 @@ TDateTime ToDateTime(SysTime t) {
 }
 
 SysTime ToSysTime(TDateTime local) {
+  // A day either side covers every time zone's offset.
+  if (!FitsSysTime(local - 1) || !FitsSysTime(local + 1)) OutsideSysTime(local);
   int y, mo, d, h, n, s, z;
   DecodeDateTime(local, y, mo, d, h, n, s, z);
   auto make = [&](int isdst, std::time_t& out) {
@@ -244,11 +269,25 @@ SysTime ToSysTime(TDateTime local) {
   if (!make(0, t) && !make(-1, t)) {
     if (t == static_cast<std::time_t>(-1)) return ToSysTimeUtc(local);
   }
-  return SysTime(std::chrono::seconds(t)) + std::chrono::milliseconds(z);
+  std::int64_t seconds = std::clamp<std::int64_t>(t, kSysMinMs / 1000 + 1, kSysMaxMs / 1000 - 1);
+  return SysTime(std::chrono::seconds(seconds)) + std::chrono::milliseconds(z);
 }
 
-TDateTime LocalToUtc(TDateTime local) { return ToDateTimeUtc(ToSysTime(local)); }
-TDateTime UtcToLocal(TDateTime utc) { return ToDateTime(ToSysTimeUtc(utc)); }
+// Beyond the system clock's range the zone's offset at the nearest end of the
+// range stands, so a far date keeps its value but for the offset. (Offsets
+// are added on the linear scale: before 1899 a date-time's fraction counts
+// forward from its negative day.)
+TDateTime LocalToUtc(TDateTime local) {
+  if (FitsSysTime(local - 1) && FitsSysTime(local + 1)) return ToDateTimeUtc(ToSysTime(local));
+  TDateTime edge = FromLinear(std::clamp(UnixMs(local), kSysMinMs + kMsPerDay, kSysMaxMs - kMsPerDay) +
+                              UnixDateDelta * kMsPerDay);
+  return FromLinear(ToLinear(local) + (ToLinear(ToDateTimeUtc(ToSysTime(edge))) - ToLinear(edge)));
+}
+TDateTime UtcToLocal(TDateTime utc) {
+  if (FitsSysTime(utc)) return ToDateTime(ToSysTimeUtc(utc));
+  SysTime edge{std::chrono::milliseconds(std::clamp(UnixMs(utc), kSysMinMs, kSysMaxMs))};
+  return FromLinear(ToLinear(utc) + (ToLinear(ToDateTime(edge)) - ToLinear(ToDateTimeUtc(edge))));
+}
 
 int LocalUtcOffsetMinutes(TDateTime local) {
   std::int64_t diff = ToLinear(local) - ToLinear(LocalToUtc(local));
@@ -682,6 +721,9 @@ bool TryISO8601ToDate(std::string_view s, TDateTime& out, bool returnUtc) {
   }
   if (!TryEncodeTime(h, n, sec, ms, time)) return false;
   TDateTime utc = FromLinear(ToLinear(date >= 0 ? date + time : date - time) - offset * 60000LL);
+  // Local time comes through the system clock: a date it cannot hold is no
+  // date here (refused, never wrapped round).
+  if (!returnUtc && (!FitsSysTime(utc - 1) || !FitsSysTime(utc + 1))) return false;
   out = returnUtc ? utc : UtcToLocal(utc);
   return true;
 }

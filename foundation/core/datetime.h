@@ -71,6 +71,10 @@ TDateTime ToDateTime(SysTime t);
 SysTime ToSysTime(TDateTime localDateTime);
 // The same without a time zone: the value is read as UTC.
 TDateTime ToDateTimeUtc(SysTime t);
+// A SysTime counts ticks in 64 bits (nanoseconds here: years 1677 to 2262).
+// The conversions to it raise EConvertError for a moment outside that range
+// rather than wrap round; FitsSysTime tells beforehand.
+bool FitsSysTime(TDateTime utcDateTime);
 SysTime ToSysTimeUtc(TDateTime utcDateTime);
 TDateTime LocalToUtc(TDateTime local);
 TDateTime UtcToLocal(TDateTime utc);
@@ -111,7 +115,8 @@ bool TryStrToDateTime(std::string_view s, TDateTime& out, const TFormatSettings&
 std::string DateToISO8601(TDateTime dt, bool inputIsUtc = true);
 // Reads dates, date-times with or without seconds and fractions, and a 'Z'
 // or "+hh:mm"/"+hhmm"/"+hh" offset. Without a designator the text is taken as
-// UTC. The result is UTC, or local time when `returnUtc` is false. Raises
+// UTC. The result is UTC, or local time when `returnUtc` is false (then a
+// date the system clock cannot hold is refused as well). Raises
 // EConvertError "'s' is not a valid ISO 8601 date" for other text.
 TDateTime ISO8601ToDate(std::string_view s, bool returnUtc = true);
 bool TryISO8601ToDate(std::string_view s, TDateTime& out, bool returnUtc = true);

@@ -1,6 +1,11 @@
 #include "foundation/core/formatsettings.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <system_error>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -326,7 +331,188 @@ std::string FloatToStrF(double v, TFloatFormat format, int precision, int digits
   return {};
 }
 
-std::string FloatToStr(double v, const TFormatSettings& fs) { return FloatToStrF(v, ffGeneral, 15, 0, fs); }
+std::string FloatToStr(double v, const TFormatSettings& fs) {
+  if (std::isfinite(v) && fs.DecimalSeparator.size() == 1) {
+    char buf[kFloatTextSize];
+    return std::string(buf, FloatToText(v, buf, fs.DecimalSeparator[0]));
+  }
+  return FloatToStrF(v, ffGeneral, 15, 0, fs);
+}
+
+// ---------------------------------------------------------------------------
+// The general float text.
+
+namespace {
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr std::uint64_t kPow10U[] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull,
+                                     10000000000000000ull,
+                                     100000000000000000ull,
+                                     1000000000000000000ull,
+                                     10000000000000000000ull};
+
+// Significant digits (no sign, no point) and the decimal exponent of the
+// first of them from a to_chars scientific text "-d.ddde+XX".
+void SplitScientific(const char* b, const char* e, char* digits, int& nd, int& exp) {
+  if (*b == '-') ++b;
+  nd = 0;
+  const char* p = b;
+  for (; p < e && *p != 'e'; ++p)
+    if (*p != '.') digits[nd++] = *p;
+  ++p;  // 'e'
+  const bool neg = *p == '-';
+  ++p;
+  int x = 0;
+  for (; p < e; ++p) x = x * 10 + (*p - '0');
+  exp = neg ? -x : x;
+}
+
+#if defined(__SIZEOF_INT128__)
+// Fifteen significant digits straight from the value, for magnitudes from
+// 1e-5 up to 1e15 (most numbers of documents and settings). The value is
+// M * 2^-shift exactly (M of 53 bits); M * 10^k fits 128 bits for k up to
+// 19, so quotient and remainder of the shift round exactly (ties to even).
+bool FifteenDigits(double av, char* digits, int& nd, int& exp) {
+  if (!(av >= 1e-5 && av < 1e15)) return false;
+  std::uint64_t bits;
+  std::memcpy(&bits, &av, sizeof bits);
+  const int be = static_cast<int>(bits >> 52);
+  const std::uint64_t mant = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - be;  // 3 .. 70 in this range
+  // Decimal exponent of the first digit: floor(binary exponent * log10(2))
+  // (78913 / 2^18), corrected by the size of the scaled value.
+  int e10 = std::clamp(((be - 1023) * 78913) >> 18, -5, 14);
+  using u128 = unsigned __int128;
+  auto scaled = [&](int e) { return (static_cast<u128>(mant) * kPow10U[14 - e]) >> shift; };
+  u128 q = scaled(e10);
+  if (q >= kPow10U[15] && e10 < 14) q = scaled(++e10);
+  else if (q < kPow10U[14] && e10 > -5) q = scaled(--e10);
+  if (q < kPow10U[14] || q >= kPow10U[15]) return false;
+  const u128 p = static_cast<u128>(mant) * kPow10U[14 - e10];
+  const u128 rem = p & ((static_cast<u128>(1) << shift) - 1);
+  const u128 half = static_cast<u128>(1) << (shift - 1);
+  std::uint64_t m = static_cast<std::uint64_t>(q);
+  if (rem > half || (rem == half && (m & 1))) ++m;
+  if (m == kPow10U[15]) {
+    m = kPow10U[14];
+    ++e10;
+  }
+  nd = static_cast<int>(IntToText(static_cast<std::int64_t>(m), digits));
+  exp = e10;
+  return true;
+}
+#else
+bool FifteenDigits(double, char*, int&, int&) { return false; }
+#endif
+
+// Digits and first-digit exponent of a finite non-zero magnitude, rounded to
+// 15 significant digits (or, beyond the double range, the shortest that read
+// back); trailing zeros may remain.
+void GeneralDigits(double av, char* digits, int& nd, int& exp) {
+  if (FifteenDigits(av, digits, nd, exp)) return;
+  char sci[48];
+  // The shortest digits that read back. For a normal value with at most 15
+  // of them they are also the exact value rounded to 15 digits: two 15-digit
+  // decimals lie further apart than the values that read as this double.
+  auto r = std::to_chars(sci, sci + sizeof sci, av, std::chars_format::scientific);
+  SplitScientific(sci, r.ptr, digits, nd, exp);
+  if (nd <= 15 && av >= std::numeric_limits<double>::min()) return;
+  char shortest[24];
+  const int shortestNd = nd, shortestExp = exp;
+  std::memcpy(shortest, digits, static_cast<std::size_t>(nd));
+  r = std::to_chars(sci, sci + sizeof sci, av, std::chars_format::scientific, 14);
+  SplitScientific(sci, r.ptr, digits, nd, exp);
+  if (exp >= 308) {
+    // 1.79769313486232E308 and its like do not read: keep the digits that do.
+    double back = 0;
+    auto b = std::from_chars(sci, r.ptr, back);
+    if (b.ec != std::errc() || !std::isfinite(back)) {
+      std::memcpy(digits, shortest, static_cast<std::size_t>(shortestNd));
+      nd = shortestNd;
+      exp = shortestExp;
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t IntToText(std::int64_t value, char* buf) {
+  std::uint64_t u = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::size_t len = 0;
+  if (value < 0) buf[len++] = '-';
+  // Count the digits (from the bit length, corrected by one compare), then
+  // fill them in from the end, two at a time.
+  const int bitLength = 64 - std::countl_zero(u | 1);
+  const int t = (bitLength * 1233) >> 12;  // floor(bitLength * log10(2))
+  const std::size_t n = u == 0 ? 1 : static_cast<std::size_t>(t - (u < kPow10U[t] ? 1 : 0) + 1);
+  char* p = buf + len + n;
+  while (u >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(u % 100) * 2;
+    u /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (u >= 10) {
+    *--p = kDigitPairs[u * 2 + 1];
+    *--p = kDigitPairs[u * 2];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  return len + n;
+}
+
+std::size_t FloatToText(double value, char* buf, char separator) {
+  if (value == 0) {
+    buf[0] = '0';
+    return 1;
+  }
+  char digits[24];
+  int nd = 0, exp = 0;
+  GeneralDigits(std::fabs(value), digits, nd, exp);
+  while (nd > 1 && digits[nd - 1] == '0') --nd;
+  std::size_t len = 0;
+  if (value < 0) buf[len++] = '-';
+  if (exp >= 15 || exp < -4) {
+    buf[len++] = digits[0];
+    if (nd > 1) {
+      buf[len++] = separator;
+      for (int i = 1; i < nd; ++i) buf[len++] = digits[i];
+    }
+    buf[len++] = 'E';
+    len += IntToText(exp, buf + len);
+  } else if (exp >= 0) {
+    for (int i = 0; i <= exp; ++i) buf[len++] = i < nd ? digits[i] : '0';
+    if (nd > exp + 1) {
+      buf[len++] = separator;
+      for (int i = exp + 1; i < nd; ++i) buf[len++] = digits[i];
+    }
+  } else {
+    buf[len++] = '0';
+    buf[len++] = separator;
+    for (int i = 0; i < -exp - 1; ++i) buf[len++] = '0';
+    for (int i = 0; i < nd; ++i) buf[len++] = digits[i];
+  }
+  return len;
+}
 
 // ---------------------------------------------------------------------------
 // Format patterns.

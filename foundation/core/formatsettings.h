@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
@@ -111,7 +112,24 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 // The general form with 15 significant digits: fixed notation while the
 // decimal exponent is between -4 and 15, scientific otherwise ("1E20",
 // "1E-5"); trailing zeros dropped; negative zero is "0"; "NAN", "INF", "-INF".
+// Written by FloatToText below.
 std::string FloatToStr(double v, const TFormatSettings& fs = FormatSettings());
+
+// The one routine behind every float that the program writes as text
+// (FloatToStr, the JSON writers, object-to-JSON): the exact value rounded to
+// 15 significant digits (ties to even), trailing zeros dropped, the separator
+// only before a fraction; fixed notation while the first digit's decimal
+// exponent is -4 to 14 ("0.0001", "123456789012345"), else "1E-5", "1.5E20".
+// Where the 15-digit form lies beyond the double range (DBL_MAX and its
+// neighbours) the value gets the shortest digits that read back instead, so
+// every finite double is written in a form that reads. Negative zero is "0".
+// Finite values only. buf holds at least kFloatTextSize bytes; returns the
+// length.
+inline constexpr std::size_t kFloatTextSize = 40;
+std::size_t FloatToText(double v, char* buf, char decimalSeparator = '.');
+// Decimal digits of a 64-bit integer, "-" for negatives, into buf (at least
+// 20 bytes); returns the length.
+std::size_t IntToText(std::int64_t v, char* buf);
 std::string FloatToStrF(double v, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs = FormatSettings());
 // Format patterns: '0' digit, '#' optional digit, '.' decimal separator, ','

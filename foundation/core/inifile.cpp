@@ -10,6 +10,7 @@
 
 #include "foundation/core/formatsettings.h"
 #include "foundation/core/stringlist.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels {
 
@@ -60,7 +61,7 @@ TCustomIniFile::TCustomIniFile(std::string fileName, const Encoding* encoding)
 void TCustomIniFile::LoadFromFile() {
   Clear();
   if (fileName_.empty()) return;
-  std::ifstream in(std::filesystem::path(fileName_), std::ios::binary);
+  std::ifstream in(PathFromUtf8(fileName_), std::ios::binary);
   if (!in) return;
   std::stringstream buf;
   buf << in.rdbuf();

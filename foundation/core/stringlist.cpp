@@ -7,6 +7,7 @@
 
 #include "foundation/core/text.h"
 #include "foundation/core/reflectlist.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels {
 
@@ -413,7 +414,7 @@ void TStringList::SetValues(std::string_view name, std::string_view value) {
 }
 
 void TStringList::LoadFromFile(const std::string& fileName, const Encoding* encoding) {
-  std::ifstream in(std::filesystem::path(fileName), std::ios::binary);
+  std::ifstream in(PathFromUtf8(fileName), std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + fileName + "\"");
   std::stringstream buf;
   buf << in.rdbuf();
@@ -430,7 +431,7 @@ void TStringList::SaveToFile(const std::string& fileName, const Encoding* encodi
   const Encoding* e = encoding ? encoding : loadedEncoding_;
   if (!e) e = FitsAnsi(text) ? &Encoding::ANSI() : &Encoding::UTF8();
   std::string bytes = e->Encode(text);
-  std::ofstream out(std::filesystem::path(fileName), std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathFromUtf8(fileName), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("Cannot create file \"" + fileName + "\"");

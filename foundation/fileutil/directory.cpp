@@ -1,8 +1,4 @@
 // Folders: checks, the walk, listings, and the tree operations.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <utility>
@@ -12,6 +8,7 @@
 
 namespace mirels::ioutils {
 
+using internal::Disk;
 using internal::RaiseSystem;
 using internal::RaiseWithPath;
 
@@ -29,35 +26,27 @@ struct FolderEntries {
 
 FolderEntries ReadFolder(const std::string& native) {
   FolderEntries out;
-  DIR* d = ::opendir(native.c_str());
-  if (!d) return out;
-  struct stat self;
-  if (::fstat(::dirfd(d), &self) == 0) {
-    out.dev = self.st_dev;
-    out.ino = self.st_ino;
-  }
-  while (dirent* e = ::readdir(d)) {
+  std::vector<platform::DirectoryEntry> entries;
+  platform::EntryStatus self;
+  if (Disk().readDirectory(native, entries, &self)) return out;
+  out.dev = self.device;
+  out.ino = self.node;
+  for (const platform::DirectoryEntry& e : entries) {
     TSearchRec r;
-    r.Name = e->d_name;
-    std::string full = native == "/" ? "/" + r.Name : native + "/" + r.Name;
-    struct stat ls, st;
-    if (::lstat(full.c_str(), &ls) != 0) continue;  // gone meanwhile
-    r.isLink = S_ISLNK(ls.st_mode);
-    const struct stat* target = &ls;
-    if (r.isLink && ::stat(full.c_str(), &st) == 0) target = &st;
+    r.Name = e.name;
+    r.isLink = e.isLink;
     int bits = 0;
-    if (S_ISDIR(target->st_mode)) bits |= kAttrDirectory;
+    if (e.status.kind == platform::EntryKind::Directory) bits |= kAttrDirectory;
     if (r.isLink) bits |= kAttrReparsePoint;
-    if (!(target->st_mode & S_IWUSR)) bits |= kAttrReadOnly;
+    if (!e.status.writable) bits |= kAttrReadOnly;
     if (r.Name[0] == '.' && !IsDots(r.Name)) bits |= kAttrHidden;
     r.Attr = bits ? bits : kAttrNormal;
-    r.Size = target->st_size;
-    r.TimeStamp = UnixToLocalDateTime(target->st_mtim.tv_sec, target->st_mtim.tv_nsec);
-    r.dev = target->st_dev;
-    r.ino = target->st_ino;
+    r.Size = e.status.size;
+    r.TimeStamp = UnixToLocalDateTime(e.status.lastWrite.seconds, e.status.lastWrite.nanos);
+    r.dev = e.status.device;
+    r.ino = e.status.node;
     out.entries.push_back(std::move(r));
   }
-  ::closedir(d);
   out.ok = true;
   return out;
 }
@@ -67,8 +56,8 @@ bool IsFolder(const TSearchRec& r) { return (r.Attr & kAttrDirectory) != 0; }
 // Is the entry itself (not what a trailing separator would resolve) a link?
 bool IsLinkEntry(std::string native) {
   while (native.size() > 1 && native.back() == '/') native.pop_back();
-  struct stat st;
-  return ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  platform::EntryStatus st;
+  return !Disk().status(native, false, st) && st.kind == platform::EntryKind::Link;
 }
 
 std::string WithoutTrailingSeparators(std::string native) {
@@ -77,9 +66,9 @@ std::string WithoutTrailingSeparators(std::string native) {
 }
 
 void MakeWritable(const std::string& native) {
-  struct stat st;
-  if (::lstat(native.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
-    ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  platform::EntryStatus st;
+  if (!Disk().status(native, false, st) && st.kind != platform::EntryKind::Link && !st.writable)
+    Disk().setWritable(native, true);
 }
 
 }  // namespace
@@ -257,8 +246,7 @@ void TDirectory::CreateDirectory(const std::string& path) const {
     RaiseWithPath<EDirectoryNotFoundException>("The drive cannot be found", full);
   auto native = p_.rules().ToNative(full);
   if (!native) RaiseSystem(ENOENT, full);
-  std::error_code ec;
-  std::filesystem::create_directories(*native, ec);
+  std::error_code ec = Disk().createDirectories(*native);
   // Reported: callers go on to put files into the folder they asked for.
   if (!p_.DirExistsAt(full)) RaiseSystem(ec ? ec.value() : ENOTDIR, full);
 }
@@ -276,7 +264,7 @@ void TDirectory::Delete(const std::string& path, bool recursive) const {
   if (!native) RaiseSystem(ENOENT, path);
   if (IsLinkEntry(*native)) {
     // A link to a folder: removing it never reaches into what it points at.
-    if (::unlink(WithoutTrailingSeparators(*native).c_str()) != 0) RaiseSystem(errno, path);
+    if (auto ec = Disk().removeFile(WithoutTrailingSeparators(*native))) RaiseSystem(ec.value(), path);
     return;
   }
   if (recursive) {
@@ -298,11 +286,11 @@ void TDirectory::Delete(const std::string& path, bool recursive) const {
           std::string n = nativeOf(folder, rec);
           if (n.empty()) return true;
           if (rec.isLink) {
-            ::unlink(n.c_str());  // the link only, never its target
+            Disk().removeFile(n);  // the link only, never its target
           } else {
             MakeWritable(n);
-            if (IsFolder(rec)) ::rmdir(n.c_str());
-            else ::unlink(n.c_str());
+            if (IsFolder(rec)) Disk().removeDirectory(n);
+            else Disk().removeFile(n);
           }
           return true;
         },
@@ -310,7 +298,7 @@ void TDirectory::Delete(const std::string& path, bool recursive) const {
   }
   MakeWritable(*native);
   // Reported: whatever could not be removed keeps the folder in place.
-  if (::rmdir(native->c_str()) != 0) RaiseSystem(errno, path);
+  if (auto ec = Disk().removeDirectory(*native)) RaiseSystem(ec.value(), path);
 }
 
 namespace {
@@ -328,18 +316,18 @@ bool Inside(const TPath& p, const std::string& fullInner, const std::string& ful
 }
 
 bool MoveEntry(const std::string& from, const std::string& to, const TSearchRec& rec) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
+  std::error_code ec = Disk().rename(from, to);
+  if (!ec) return true;
+  if (ec != std::errc::cross_device_link) return false;
   // Another file system under the same root: copy, then remove the original.
-  std::error_code ec;
   if (rec.isLink) {
-    auto t = std::filesystem::read_symlink(from, ec);
-    if (ec) return false;
-    std::filesystem::create_symlink(t, to, ec);
+    std::string t;
+    if (Disk().readSymlink(from, t)) return false;
+    ec = Disk().createSymlink(t, to);
   } else {
-    std::filesystem::copy_file(from, to, ec);
+    ec = Disk().copyFile(from, to, false);
   }
-  return !ec && ::unlink(from.c_str()) == 0;
+  return !ec && !Disk().removeFile(from);
 }
 }  // namespace
 
@@ -362,8 +350,8 @@ void TDirectory::Move(const std::string& source, const std::string& dest) const 
     // A link to a folder moves as a link; what it points at stays where it is.
     auto nativeDest = p_.LocalPath(dest);
     if (!nativeDest) RaiseSystem(ENOENT, source);
-    if (::rename(WithoutTrailingSeparators(*nativeSource).c_str(), WithoutTrailingSeparators(*nativeDest).c_str()) != 0)
-      RaiseSystem(errno, source);
+    if (auto ec = Disk().rename(WithoutTrailingSeparators(*nativeSource), WithoutTrailingSeparators(*nativeDest)))
+      RaiseSystem(ec.value(), source);
     return;
   }
   CreateDirectory(dest);
@@ -376,7 +364,7 @@ void TDirectory::Move(const std::string& source, const std::string& dest) const 
       [&](const std::string& w, const TSearchRec& rec) {
         if (IsFolder(rec) && !rec.isLink && !IsDots(rec.Name)) {
           std::string t = nativeOf(StuffPath(p_, source, dest, w), rec.Name);
-          if (!t.empty()) ::mkdir(t.c_str(), 0777);
+          if (!t.empty()) Disk().createDirectory(t);
         }
         return true;
       },
@@ -386,7 +374,7 @@ void TDirectory::Move(const std::string& source, const std::string& dest) const 
         if (from.empty()) return true;
         if (IsFolder(rec) && !rec.isLink) {
           MakeWritable(from);
-          ::rmdir(from.c_str());
+          Disk().removeDirectory(from);
         } else {
           std::string to = nativeOf(StuffPath(p_, source, dest, w), rec.Name);
           if (!to.empty()) MoveEntry(from, to, rec);  // a link moves as a link
@@ -398,7 +386,7 @@ void TDirectory::Move(const std::string& source, const std::string& dest) const 
   if (!native) RaiseSystem(ENOENT, source);
   MakeWritable(*native);
   // Reported: an entry that could not be moved keeps the source in place.
-  if (::rmdir(native->c_str()) != 0) RaiseSystem(errno, source);
+  if (auto ec = Disk().removeDirectory(*native)) RaiseSystem(ec.value(), source);
 }
 
 void TDirectory::CheckCopyParameters(const std::string& source, const std::string& dest) const {
@@ -420,12 +408,11 @@ void TDirectoryHelper::Copy(const std::string& source, const std::string& dest, 
   d_.CreateDirectory(dest);
   // The destination is left out of the walk, so copying a folder into one of
   // its own subfolders ends.
-  struct stat dst{};
+  platform::EntryStatus dst;
   auto nd = p.LocalPath(dest);
-  bool haveDst = nd && ::stat(nd->c_str(), &dst) == 0;
+  bool haveDst = nd && !Disk().status(*nd, true, dst);
   auto isDest = [&](const TSearchRec& rec) {
-    return haveDst && !rec.isLink && rec.dev == static_cast<std::uint64_t>(dst.st_dev) &&
-           rec.ino == static_cast<std::uint64_t>(dst.st_ino);
+    return haveDst && !rec.isLink && rec.dev == dst.device && rec.ino == dst.node;
   };
   std::vector<std::string> failures;
   d_.WalkThroughDirectory(
@@ -441,23 +428,23 @@ void TDirectoryHelper::Copy(const std::string& source, const std::string& dest, 
           auto nt = p.LocalPath(to);
           std::error_code ec;
           if (nf && nt) {
-            auto t = std::filesystem::read_symlink(*nf, ec);
+            std::string t;
+            ec = Disk().readSymlink(*nf, t);
             if (!ec) {
-              std::filesystem::remove(*nt, ec);
-              ec.clear();
-              std::filesystem::create_symlink(t, *nt, ec);
+              if (Disk().exists(*nt, false)) Disk().removeFile(*nt);
+              ec = Disk().createSymlink(t, *nt);
             }
           }
           if ((!nf || !nt || ec) && !ignoreErrors)
             failures.push_back(from + ": " + SystemMessage(ec ? ec.value() : ENOENT));
         } else if (IsFolder(rec)) {
           auto nt = p.LocalPath(to);
-          if (nt) ::mkdir(nt->c_str(), 0777);
+          if (nt) Disk().createDirectory(*nt);
         } else {
           // A link waiting at the destination is replaced, not written through.
           auto nt = p.LocalPath(to);
-          struct stat ls;
-          if (nt && ::lstat(nt->c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) ::unlink(nt->c_str());
+          platform::EntryStatus ls;
+          if (nt && !Disk().status(*nt, false, ls) && ls.kind == platform::EntryKind::Link) Disk().removeFile(*nt);
           if (!d_.f_.DoCopy(from, to, true) && !ignoreErrors)
             failures.push_back(from + ": " + SystemMessage(errno));
         }
@@ -480,8 +467,7 @@ void TDirectoryHelper::Copy(const std::string& source, const std::string& dest, 
 bool TDirectory::Exists(std::string_view path, bool followLink) const {
   if (followLink) return p_.DirExistsAt(path);
   auto n = p_.LocalPath(path);
-  struct stat st;
-  return n && ::lstat(n->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return n && Disk().isDirectory(*n, false);
 }
 
 bool TDirectory::IsEmpty(const std::string& path) const {

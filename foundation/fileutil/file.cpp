@@ -1,10 +1,5 @@
 // Single files: checks, streams, copy, move, replace, delete, attributes,
 // times and links.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -13,11 +8,13 @@
 #include <filesystem>
 
 #include "foundation/core/datetime.h"
+#include "foundation/core/utf8path.h"
 #include "foundation/fileutil/fsinternal.h"
 #include "foundation/fileutil/ioutils.h"
 
 namespace mirels::ioutils {
 
+using internal::Disk;
 using internal::RaiseSystem;
 using internal::RaiseWithPath;
 
@@ -64,69 +61,49 @@ std::pair<std::int64_t, std::int64_t> DateTimeToUnix(double dt, bool isLocal) {
 // ---------------------------------------------------------------------------
 // File stream.
 
-TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TFileStream::TFileStream(std::unique_ptr<platform::FileHandle> file, std::string name)
+    : file_(std::move(file)), fileName_(std::move(name)) {}
+
+TFileStream::~TFileStream() = default;
 
 std::unique_ptr<TFileStream> TFileStream::OpenNative(const std::string& nativePath,
                                                      const std::string& shownName, bool create,
                                                      TFileAccess access, TFileShare share) {
-  int flags = O_CLOEXEC;
-  if (create) flags |= O_RDWR | O_CREAT;  // creating always reads and writes
-  else flags |= access == faRead ? O_RDONLY : access == faWrite ? O_WRONLY : O_RDWR;
-  auto fail = [&](int err) -> std::unique_ptr<TFileStream> {
-    std::string text = std::string(create ? "Cannot create file \"" : "Cannot open file \"") +
-                       shownName + "\". " + SystemMessage(err);
-    throw EFileStreamError(text);
-  };
-  int fd = ::open(nativePath.c_str(), flags, 0666);
-  if (fd < 0) return fail(errno);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(EISDIR);
-  }
+  platform::OpenOptions o;
+  o.create = create;  // creating always reads and writes
+  o.access = access == faRead ? platform::FileAccess::Read
+             : access == faWrite ? platform::FileAccess::Write
+                                 : platform::FileAccess::ReadWrite;
   // Sharing: an opener that shares nothing holds the file alone.
-  if (::flock(fd, (share == fsNone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(err);
+  o.lock = share == fsNone ? platform::FileLock::Exclusive : platform::FileLock::Shared;
+  std::error_code ec;
+  auto file = Disk().open(nativePath, o, ec);
+  if (!file) {
+    std::string text = std::string(create ? "Cannot create file \"" : "Cannot open file \"") +
+                       shownName + "\". " + SystemMessage(ec.value());
+    throw EFileStreamError(text);
   }
-  if (create && ::ftruncate(fd, 0) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(err);
-  }
-  return std::unique_ptr<TFileStream>(new TFileStream(fd, shownName));
+  return std::unique_ptr<TFileStream>(new TFileStream(std::move(file), shownName));
 }
 
+namespace {
+[[noreturn]] void RaiseStream(const std::error_code& ec, const std::string& name) {
+  EInOutError e(MessageWithPath(SystemMessage(ec.value()), name));
+  e.Path = name;
+  e.ErrorCode = ec.value();
+  throw e;
+}
+}  // namespace
+
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-  std::int64_t done = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (done < count) {
-    ssize_t n = ::read(fd_, p + done, static_cast<std::size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  std::error_code ec;
+  return file_->read(buffer, count, ec);
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-  std::int64_t done = 0;
-  auto* p = static_cast<const char*>(buffer);
-  while (done < count) {
-    ssize_t n = ::write(fd_, p + done, static_cast<std::size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      EInOutError e(MessageWithPath(SystemMessage(err), fileName_));
-      e.Path = fileName_;
-      e.ErrorCode = err;
-      throw e;
-    }
-    done += n;
-  }
+  std::error_code ec;
+  std::int64_t done = file_->write(buffer, count, ec);
+  if (ec) RaiseStream(ec, fileName_);
   return done;
 }
 
@@ -142,25 +119,27 @@ std::string TFileStream::ReadAll() {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-  return ::lseek(fd_, offset, whence);
+  std::error_code ec;
+  auto from = origin == soBeginning ? platform::SeekFrom::Begin
+              : origin == soCurrent ? platform::SeekFrom::Current
+                                    : platform::SeekFrom::End;
+  return file_->seek(offset, from, ec);
 }
 
-std::int64_t TFileStream::Position() const { return ::lseek(fd_, 0, SEEK_CUR); }
+std::int64_t TFileStream::Position() const {
+  std::error_code ec;
+  return file_->seek(0, platform::SeekFrom::Current, ec);
+}
 
 std::int64_t TFileStream::Size() const {
-  struct stat st;
-  return ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+  std::error_code ec;
+  return file_->size(ec);
 }
 
 void TFileStream::SetSize(std::int64_t size) {
-  if (::ftruncate(fd_, size) != 0) {
-    int err = errno;
-    EInOutError e(MessageWithPath(SystemMessage(err), fileName_));
-    e.Path = fileName_;
-    e.ErrorCode = err;
-    throw e;
-  }
+  std::error_code ec;
+  file_->truncate(size, ec);
+  if (ec) RaiseStream(ec, fileName_);
   if (Position() > size) Seek(size, soBeginning);
 }
 
@@ -181,15 +160,15 @@ void TFile::InternalCheckFilePathParam(std::string_view path, bool fileExistsChe
 bool TFile::Exists(std::string_view path, bool followLink) const {
   if (followLink) return p_.FileExistsAt(path);
   auto n = p_.LocalPath(path);
-  struct stat st;
-  return n && ::lstat(n->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  platform::EntryStatus st;
+  return n && !Disk().status(*n, false, st) && st.kind != platform::EntryKind::Directory;
 }
 
 std::int64_t TFile::GetSize(std::string_view path) const {
   auto n = p_.LocalPath(path);
-  struct stat st;
-  if (!n || ::stat(n->c_str(), &st) != 0) return -1;
-  return st.st_size;
+  platform::EntryStatus st;
+  if (!n || Disk().status(*n, true, st)) return -1;
+  return st.size;
 }
 
 std::unique_ptr<TFileStream> TFile::openStream(std::string_view path, bool create, TFileAccess access,
@@ -278,12 +257,8 @@ bool TFile::DoCopy(std::string_view source, std::string_view dest, bool overwrit
     errno = ENOENT;
     return false;
   }
-  std::error_code ec;
-  auto opt = overwrite ? std::filesystem::copy_options::overwrite_existing
-                       : std::filesystem::copy_options::none;
-  bool ok = std::filesystem::copy_file(*s, *d, opt, ec);
-  if (ec || !ok) {
-    errno = ec ? ec.value() : EEXIST;
+  if (std::error_code ec = Disk().copyFile(*s, *d, overwrite)) {
+    errno = ec.value();
     return false;
   }
   return true;
@@ -307,8 +282,9 @@ void TFile::Move(std::string_view sourceName, std::string_view destName) const {
   auto d = p_.rules().ToNative(dest);
   if (!s || !d) RaiseSystem(ENOENT, source);
   if (p_.DoGetPathRoot(source) == p_.DoGetPathRoot(dest)) {
-    if (::rename(s->c_str(), d->c_str()) == 0) return;
-    if (errno != EXDEV) RaiseSystem(errno, source);
+    std::error_code ec = Disk().rename(*s, *d);
+    if (!ec) return;
+    if (ec != std::errc::cross_device_link) RaiseSystem(ec.value(), source);
     // Another file system below the same root: copy and delete, as between roots.
   }
   if (!DoCopy(source, dest, false)) RaiseSystem(errno, source);
@@ -336,20 +312,19 @@ void TFile::Replace(std::string_view sourceName, std::string_view destinationNam
   if (!backup.empty()) {
     auto b = p_.rules().ToNative(backup);
     if (!b) RaiseSystem(ENOENT, source);
-    ::unlink(b->c_str());
-    if (::link(d->c_str(), b->c_str()) != 0) {
-      std::error_code ec;
-      if (!std::filesystem::copy_file(*d, *b, ec)) RaiseSystem(ec ? ec.value() : EIO, source);
+    Disk().removeFile(*b);
+    if (Disk().createHardLink(*d, *b)) {
+      if (std::error_code ec = Disk().copyFile(*d, *b, false)) RaiseSystem(ec.value(), source);
     }
   }
-  if (::rename(s->c_str(), d->c_str()) != 0) RaiseSystem(errno, source);
+  if (std::error_code ec = Disk().rename(*s, *d)) RaiseSystem(ec.value(), source);
 }
 
 void TFile::Delete(std::string_view path) const {
   InternalCheckFilePathParam(path, false);
   auto n = p_.LocalPath(path);
   if (!n) RaiseSystem(ENOENT, path);
-  if (::unlink(n->c_str()) != 0) RaiseSystem(errno, path);
+  if (std::error_code ec = Disk().removeFile(*n)) RaiseSystem(ec.value(), path);
 }
 
 // File-system encryption does not exist here; the call says so instead of
@@ -391,17 +366,16 @@ TFileAttributes TFile::IntegerToFileAttributes(int attributes) {
 }
 
 int internal::NativeAttributeBits(const std::string& native, bool followLink, int* err) {
-  struct stat st;
-  int r = followLink ? ::stat(native.c_str(), &st) : ::lstat(native.c_str(), &st);
-  if (r != 0) {
-    if (err) *err = errno;
+  platform::EntryStatus st;
+  if (std::error_code ec = Disk().status(native, followLink, st)) {
+    if (err) *err = ec.value();
     return -1;
   }
   int bits = 0;
-  if (S_ISDIR(st.st_mode)) bits |= kAttrDirectory;
-  if (S_ISLNK(st.st_mode)) bits |= kAttrReparsePoint;
-  if (!(st.st_mode & S_IWUSR)) bits |= kAttrReadOnly;
-  std::string name = std::filesystem::path(native).filename().string();
+  if (st.kind == platform::EntryKind::Directory) bits |= kAttrDirectory;
+  if (st.kind == platform::EntryKind::Link) bits |= kAttrReparsePoint;
+  if (!st.writable) bits |= kAttrReadOnly;
+  std::string name = Utf8FromPath(PathFromUtf8(native).filename());
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") bits |= kAttrHidden;
   if (bits == 0) bits = kAttrNormal;
   return bits;
@@ -417,14 +391,10 @@ TFileAttributes TFile::DoGetAttributes(std::string_view path, bool followLink) c
 
 void TFile::DoSetAttributes(std::string_view path, TFileAttributes attributes) const {
   auto n = p_.LocalPath(path);
-  struct stat st;
-  if (!n || ::stat(n->c_str(), &st) != 0) RaiseSystem(n ? errno : ENOENT, path);
-  mode_t mode = st.st_mode & 07777;
-  if (attributes.has(faReadOnly)) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  else mode |= S_IWUSR;
+  if (!n) RaiseSystem(ENOENT, path);
   // Reported when refused: an unchecked write would leave the caller
   // believing the file is (or is no longer) read-only.
-  if (::chmod(n->c_str(), mode) != 0) RaiseSystem(errno, path);
+  if (std::error_code ec = Disk().setWritable(*n, !attributes.has(faReadOnly))) RaiseSystem(ec.value(), path);
 }
 
 TFileAttributes TFile::GetAttributes(std::string_view path, bool followLink) const {
@@ -491,14 +461,14 @@ TDirectory::DateTimeInfo TDirectory::GetDateTimeInfo(std::string_view path, bool
   DateTimeInfo info;
   auto n = p_.LocalPath(path);
   if (!n) return info;
-  struct statx sx;
-  if (::statx(AT_FDCWD, n->c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return info;
-  auto conv = [&](const struct statx_timestamp& ts) {
-    return useLocalTimeZone ? UnixToLocalDateTime(ts.tv_sec, ts.tv_nsec) : UnixToUtcDateTime(ts.tv_sec, ts.tv_nsec);
+  platform::EntryStatus st;
+  if (Disk().status(*n, true, st)) return info;
+  auto conv = [&](const platform::FileTime& t) {
+    return useLocalTimeZone ? UnixToLocalDateTime(t.seconds, t.nanos) : UnixToUtcDateTime(t.seconds, t.nanos);
   };
-  info.creation = conv((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime);
-  info.lastAccess = conv(sx.stx_atime);
-  info.lastWrite = conv(sx.stx_mtime);
+  info.creation = conv(st.creation);
+  info.lastAccess = conv(st.lastAccess);
+  info.lastWrite = conv(st.lastWrite);
   return info;
 }
 
@@ -510,24 +480,22 @@ std::int64_t TDirectory::ConvertDateTimeToFileTime(double dateTime, bool useLoca
 void TDirectory::SetDateTimeInfo(std::string_view path, std::optional<double> creation,
                                  std::optional<double> lastAccess, std::optional<double> lastWrite,
                                  bool useLocalTimeZone) const {
-  struct timespec ts[2];
-  ts[0].tv_nsec = UTIME_OMIT;
-  ts[1].tv_nsec = UTIME_OMIT;
+  platform::FileTime access, write;
   if (creation) DateTimeToUnix(*creation, useLocalTimeZone);  // conversion errors first
   if (lastAccess) {
     auto [s, ns] = DateTimeToUnix(*lastAccess, useLocalTimeZone);
-    ts[0].tv_sec = s;
-    ts[0].tv_nsec = ns;
+    access = {s, ns};
   }
   if (lastWrite) {
     auto [s, ns] = DateTimeToUnix(*lastWrite, useLocalTimeZone);
-    ts[1].tv_sec = s;
-    ts[1].tv_nsec = ns;
+    write = {s, ns};
   }
   auto n = p_.LocalPath(path);
   if (!n) RaiseSystem(ENOENT, path);
   // Failures are reported: a time the caller set must not silently stay old.
-  if ((lastAccess || lastWrite) && ::utimensat(AT_FDCWD, n->c_str(), ts, 0) != 0) RaiseSystem(errno, path);
+  if (lastAccess || lastWrite)
+    if (std::error_code ec = Disk().setTimes(*n, lastAccess ? &access : nullptr, lastWrite ? &write : nullptr))
+      RaiseSystem(ec.value(), path);
   if (creation) RaiseSystem(ENOTSUP, path);  // the creation time cannot be set here
 }
 
@@ -548,32 +516,31 @@ bool TFile::CreateSymLink(std::string_view link, std::string_view target) const 
       for (char& c : t)
         if (c == '\\') c = '/';
   }
-  return ::symlink(t.c_str(), l->c_str()) == 0;
+  return !Disk().createSymlink(t, *l);
 }
 
 bool TFile::GetSymLinkTarget(std::string_view fileName, std::string& targetName) const {
   auto n = p_.LocalPath(fileName);
   if (!n) return false;
-  std::error_code ec;
-  auto t = std::filesystem::read_symlink(*n, ec);
-  if (ec) return false;
-  targetName = t.string();
+  std::string target;
+  if (Disk().readSymlink(*n, target)) return false;
+  targetName = target;
   return true;
 }
 
 bool TFile::GetSymLinkTarget(std::string_view fileName, TSearchRec& rec, std::string& targetName) const {
   if (!GetSymLinkTarget(fileName, targetName)) return false;
   auto n = p_.LocalPath(fileName);
-  struct stat st;
+  platform::EntryStatus st;
   rec = TSearchRec{};
-  rec.Name = std::filesystem::path(targetName).filename().string();
-  if (::stat(n->c_str(), &st) == 0) {
+  rec.Name = Utf8FromPath(PathFromUtf8(targetName).filename());
+  if (!Disk().status(*n, true, st)) {
     int err = 0;
     rec.Attr = internal::NativeAttributeBits(*n, true, &err);
-    rec.Size = st.st_size;
-    rec.TimeStamp = UnixToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    rec.dev = st.st_dev;
-    rec.ino = st.st_ino;
+    rec.Size = st.size;
+    rec.TimeStamp = UnixToLocalDateTime(st.lastWrite.seconds, st.lastWrite.nanos);
+    rec.dev = st.device;
+    rec.ino = st.node;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "foundation/fileutil/ioutils.h"
+#include "platform/filesystem.h"
 
 namespace mirels::ioutils::internal {
 
@@ -17,6 +18,9 @@ template <typename E>
   else (void)err;
   throw e;
 }
+
+// The disk, as the platform serves it.
+inline platform::FileSystem& Disk() { return platform::CurrentFileSystem(); }
 
 [[noreturn]] inline void RaiseSystem(int err, std::string_view path) {
   RaiseWithPath<EInOutError>(SystemMessage(err), path, err);

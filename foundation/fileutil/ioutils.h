@@ -11,6 +11,9 @@
 //  - FileSystemRules::Native(): the rules this program uses for real disk
 //    work on Linux ('/' separator, POSIX names, no drives).
 //
+// Every disk access goes through the platform's file-system service
+// (platform/filesystem.h); this layer holds the rules and the words.
+//
 // TPath, TFile, TDirectory and TDirectoryHelper are small handles bound to one
 // instance; default-constructed they use the native rules.
 #pragma once
@@ -31,6 +34,9 @@ namespace mirels {
 class Encoding;
 class TStringList;
 }  // namespace mirels
+namespace mirels::platform {
+class FileHandle;
+}  // namespace mirels::platform
 
 namespace mirels::ioutils {
 
@@ -297,8 +303,8 @@ class TFileStream {
                                                  TFileAccess access, TFileShare share);
 
  private:
-  TFileStream(int fd, std::string name) : fd_(fd), fileName_(std::move(name)) {}
-  int fd_;
+  TFileStream(std::unique_ptr<platform::FileHandle> file, std::string name);
+  std::unique_ptr<platform::FileHandle> file_;
   std::string fileName_;
 };
 

@@ -1,7 +1,4 @@
 // The rules object and the path-text operations.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,7 +7,10 @@
 #include <filesystem>
 #include <random>
 
+#include "foundation/core/utf8path.h"
+#include "foundation/fileutil/fsinternal.h"
 #include "foundation/fileutil/ioutils.h"
+#include "platform/folders.h"
 
 namespace mirels::ioutils {
 
@@ -195,9 +195,8 @@ std::string FileSystemRules::CurrentDirectory() const {
     std::lock_guard<std::mutex> l(mu_);
     return winCurrentDir_;
   }
-  std::error_code ec;
-  auto p = std::filesystem::current_path(ec);
-  return ec ? std::string() : p.string();
+  std::string current;
+  return internal::Disk().currentDirectory(current) ? std::string() : current;
 }
 
 bool FileSystemRules::SetCurrentDirectoryText(const std::string& full, int* err) const {
@@ -206,8 +205,8 @@ bool FileSystemRules::SetCurrentDirectoryText(const std::string& full, int* err)
     winCurrentDir_ = full;
     return true;
   }
-  if (::chdir(full.c_str()) != 0) {
-    if (err) *err = errno;
+  if (std::error_code ec = internal::Disk().setCurrentDirectory(full)) {
+    if (err) *err = ec.value();
     return false;
   }
   return true;
@@ -751,15 +750,12 @@ std::string TPath::GetTempFileName() const {
     e.ErrorCode = ENOENT;
     throw e;
   }
-  std::string name = dir + "tmpXXXXXX";
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    int err = errno;
-    EInOutError e(SystemMessage(err));
-    e.ErrorCode = err;
+  std::string name;
+  if (std::error_code ec = internal::Disk().createTemporaryFile(dir, name)) {
+    EInOutError e(SystemMessage(ec.value()));
+    e.ErrorCode = ec.value();
     throw e;
   }
-  ::close(fd);
   return name;
 }
 
@@ -771,10 +767,9 @@ std::string TPath::GetHomePath() const {
 
 std::string TPath::GetLibraryPath() const {
   if (r_->isWindows()) return {};
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path().string() + "/";
+  std::filesystem::path exe = platform::ExecutablePath();
+  if (exe.empty()) return {};
+  return Utf8FromPath(exe.parent_path()) + "/";
 }
 
 #define MIRELS_NATIVE_ONLY(expr) \
@@ -814,14 +809,13 @@ std::optional<std::string> TPath::LocalPath(std::string_view path) const {
 
 bool TPath::FileExistsAt(std::string_view path) const {
   auto n = LocalPath(path);
-  struct stat st;
-  return n && ::stat(n->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  platform::EntryStatus st;
+  return n && !internal::Disk().status(*n, true, st) && st.kind != platform::EntryKind::Directory;
 }
 
 bool TPath::DirExistsAt(std::string_view path) const {
   auto n = LocalPath(path);
-  struct stat st;
-  return n && ::stat(n->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return n && internal::Disk().isDirectory(*n);
 }
 
 }  // namespace mirels::ioutils

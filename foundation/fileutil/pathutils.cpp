@@ -1,8 +1,6 @@
 // File records, file lists, path text helpers and the file search.
 #include "foundation/fileutil/pathutils.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 
 #include "foundation/core/datetime.h"
@@ -86,13 +84,13 @@ void tfileinfo::GetInfo(const std::string& aFullFN) {
     fdir = FolderPartWithSeparator(aFullFN, p);
     FWriteTime = faccesstime = fcreatetime = NowLocal() - 100;
     fExists = ioutils::TFile(p.rules()).Exists(aFullFN);
-    struct stat st;
-    if (fExists && ::stat(aFullFN.c_str(), &st) == 0) {
+    platform::EntryStatus st;
+    if (fExists && !ioutils::internal::Disk().status(aFullFN, true, st)) {
       int err = 0;
       Ffn = p.DoGetFileName(fFullFN, false);
       fdir = FolderPartWithSeparator(aFullFN, p);
       Fattr = ioutils::internal::NativeAttributeBits(aFullFN, true, &err);
-      FSize = st.st_size;
+      FSize = st.size;
       auto t = TDirectory(p.rules()).GetDateTimeInfo(aFullFN, false);
       FWriteTime = t.lastWrite;
       faccesstime = t.lastAccess;
@@ -218,8 +216,7 @@ std::string GetFolderLastBit(std::string_view path, const FileSystemRules& rules
 bool isFolder(std::string_view path, const FileSystemRules& rules) {
   try {
     auto n = TPath(rules).LocalPath(path);
-    struct stat st;
-    return n && ::lstat(n->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return n && ioutils::internal::Disk().isDirectory(*n, false);
   } catch (const std::exception&) {
     return false;
   }
@@ -324,9 +321,9 @@ void TFileSearcher::SearchR(const std::string& dirIn) {
   if (dir.empty() || dir.back() != sep) dir += sep;
   // A folder reached again through a link is not searched a second time
   // within one descent: a link loop ends here.
-  struct stat self;
-  if (::stat(dir.c_str(), &self) != 0) return;
-  std::pair<std::uint64_t, std::uint64_t> id{self.st_dev, self.st_ino};
+  platform::EntryStatus self;
+  if (ioutils::internal::Disk().status(dir, true, self)) return;
+  std::pair<std::uint64_t, std::uint64_t> id{self.device, self.node};
   for (const auto& w : walking_)
     if (w == id) return;
   std::vector<TSearchRec> entries;

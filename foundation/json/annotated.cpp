@@ -1,7 +1,6 @@
 #include "foundation/json/annotated.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 #include "foundation/json/json_text.h"
@@ -30,214 +29,35 @@ MIRELS_DEFINE_CLASS(tAJO, "x.ajo", TObject) {
 }
 
 // ---------------------------------------------------------------------------
-// The JSON value: a strict parser (bounded depth) and two writers.
+// Members of a document object, in order (a name may repeat).
 
 namespace {
 
-constexpr int kMaxDepth = 512;
+using Members = JsonValue::object_t::Container;
 
-class Parser {
- public:
-  explicit Parser(std::string_view s) : s_(s) {}
-
-  std::unique_ptr<TJSONValue> Document() {
-    auto v = Value(0);
-    Blanks();
-    if (pos_ != s_.size()) Fail();
-    return v;
-  }
-
- private:
-  struct Bad {};
-  [[noreturn]] static void Fail() { throw Bad{}; }
-
-  void Blanks() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r' || s_[pos_] == '\n')) ++pos_;
-  }
-  char Peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
-  void Expect(char c) {
-    if (Peek() != c) Fail();
-    ++pos_;
-  }
-  bool Word(std::string_view w) {
-    if (s_.substr(pos_, w.size()) != w) return false;
-    pos_ += w.size();
-    return true;
-  }
-
-  std::unique_ptr<TJSONValue> Value(int depth) {
-    if (depth > kMaxDepth) Fail();
-    Blanks();
-    char c = Peek();
-    if (c == '{') {
-      ++pos_;
-      auto v = TJSONValue::Object();
-      Blanks();
-      if (Peek() == '}') {
-        ++pos_;
-        return v;
-      }
-      while (true) {
-        Blanks();
-        std::string name = Text();
-        Blanks();
-        Expect(':');
-        v->Add(std::move(name), Value(depth + 1));
-        Blanks();
-        if (Peek() == ',') {
-          ++pos_;
-          continue;
-        }
-        Expect('}');
-        return v;
-      }
-    }
-    if (c == '[') {
-      ++pos_;
-      auto v = std::make_unique<TJSONValue>(TJSONValue::jvArray);
-      Blanks();
-      if (Peek() == ']') {
-        ++pos_;
-        return v;
-      }
-      while (true) {
-        v->items.push_back(Value(depth + 1));
-        Blanks();
-        if (Peek() == ',') {
-          ++pos_;
-          continue;
-        }
-        Expect(']');
-        return v;
-      }
-    }
-    if (c == '"') return TJSONValue::String(Text());
-    if (Word("true")) return std::make_unique<TJSONValue>(TJSONValue::jvTrue);
-    if (Word("false")) return std::make_unique<TJSONValue>(TJSONValue::jvFalse);
-    if (Word("null")) return std::make_unique<TJSONValue>(TJSONValue::jvNull);
-    return Number();
-  }
-
-  std::unique_ptr<TJSONValue> Number() {
-    std::size_t start = pos_;
-    auto digits = [&] {
-      std::size_t from = pos_;
-      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-      if (pos_ == from) Fail();
-    };
-    if (Peek() == '-') ++pos_;
-    if (Peek() == '0') {
-      ++pos_;
-    } else {
-      digits();
-    }
-    if (Peek() == '.') {
-      ++pos_;
-      digits();
-    }
-    if (Peek() == 'e' || Peek() == 'E') {
-      ++pos_;
-      if (Peek() == '+' || Peek() == '-') ++pos_;
-      digits();
-    }
-    return std::make_unique<TJSONValue>(TJSONValue::jvNumber, std::string(s_.substr(start, pos_ - start)));
-  }
-
-  unsigned Hex4() {
-    if (pos_ + 4 > s_.size()) Fail();
-    unsigned v = 0;
-    for (int i = 0; i < 4; ++i) {
-      char c = s_[pos_++];
-      v <<= 4;
-      if (c >= '0' && c <= '9') v |= unsigned(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
-      else Fail();
-    }
-    return v;
-  }
-
-  std::string Text() {
-    Expect('"');
-    std::string out;
-    while (true) {
-      if (pos_ >= s_.size()) Fail();
-      char c = s_[pos_++];
-      if (c == '"') return out;
-      if (static_cast<unsigned char>(c) < 0x20) Fail();
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (pos_ >= s_.size()) Fail();
-      char e = s_[pos_++];
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          char32_t cp = Hex4();
-          if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
-            std::size_t back = pos_;
-            pos_ += 2;
-            unsigned low = Hex4();
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-              pos_ = back;
-            }
-          }
-          if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-          jsontext::AppendUtf8(out, cp);
-          break;
-        }
-        default: Fail();
-      }
-    }
-  }
-
-  std::string_view s_;
-  std::size_t pos_ = 0;
-
- public:
-  static std::unique_ptr<TJSONValue> Run(std::string_view text) {
-    try {
-      return Parser(text).Document();
-    } catch (const Bad&) {
-      return nullptr;
-    }
-  }
-};
-
-void Quote(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
+Members& MembersOf(JsonValue& object) {
+  return static_cast<Members&>(object.get_ref<JsonValue::object_t&>());
 }
+
+// Keeps the members for which keep(member) holds, in their order. (The
+// pairs' names are const: the list is rebuilt rather than shifted.)
+template <typename Keep>
+void KeepMembers(JsonValue& object, Keep keep) {
+  Members& ms = MembersOf(object);
+  Members kept;
+  kept.reserve(ms.size());
+  for (auto& m : ms)
+    if (keep(m)) kept.emplace_back(m.first, std::move(m.second));
+  ms.swap(kept);
+}
+
+bool IsContainer(const JsonValue& v) { return v.is_object() || v.is_array(); }
+
+// Annotated texts are written readable: short escapes and "\/", other
+// controls as \u with lower-case digits, every other byte as it is.
+constexpr jsontext::JsonEscapeRules kAnnotatedEscapes{true, true, true, jsontext::JsonEscapeRules::Controls::All,
+                                                      jsontext::JsonEscapeRules::NonAscii::Raw,
+                                                      jsontext::JsonEscapeRules::Invalid::Keep, false};
 
 std::string WithoutQuotes(std::string_view s) {
   std::string out;
@@ -263,89 +83,10 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
-std::unique_ptr<TJSONValue> TJSONValue::Parse(std::string_view text) { return Parser::Run(text); }
-
-std::string TJSONValue::Value() const {
-  switch (kind) {
-    case jvNull: return "null";
-    case jvFalse: return "false";
-    case jvTrue: return "true";
-    case jvNumber:
-    case jvString: return text;
-    default: return {};
-  }
-}
-
-TJSONValue* TJSONValue::Find(std::string_view name) const {
-  for (const auto& m : members) {
-    if (m.first == name) return m.second.get();
-  }
-  return nullptr;
-}
-
-bool TJSONValue::Remove(std::string_view name) {
-  for (auto it = members.begin(); it != members.end(); ++it) {
-    if (it->first == name) {
-      members.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-void TJSONValue::Write(std::string& out, int indent, int level) const {
-  bool pretty = indent >= 0;
-  auto brk = [&](int lvl) {
-    if (!pretty) return;
-    out += "\r\n";
-    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(lvl), ' ');
-  };
-  switch (kind) {
-    case jvString: Quote(out, text); return;
-    case jvObject: {
-      out.push_back('{');
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i) out.push_back(',');
-        brk(level + 1);
-        Quote(out, members[i].first);
-        out += pretty ? ": " : ":";
-        members[i].second->Write(out, indent, level + 1);
-      }
-      if (!members.empty()) brk(level);
-      out.push_back('}');
-      return;
-    }
-    case jvArray: {
-      out.push_back('[');
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out.push_back(',');
-        brk(level + 1);
-        items[i]->Write(out, indent, level + 1);
-      }
-      if (!items.empty()) brk(level);
-      out.push_back(']');
-      return;
-    }
-    default: out += Value(); return;
-  }
-}
-
-std::string TJSONValue::ToJSON() const {
-  std::string out;
-  Write(out, -1, 0);
-  return out;
-}
-
-std::string TJSONValue::Format(int indent) const {
-  std::string out;
-  Write(out, indent < 0 ? 0 : indent, 0);
-  return out;
-}
-
 // ---------------------------------------------------------------------------
 
 TAJInfo::TAJInfo() : StringOptions(std::make_unique<TAJStringOptions>()) {}
-TAJInfo::TAJInfo(std::shared_ptr<TJSONValue> value) : TAJInfo() { jv = std::move(value); }
+TAJInfo::TAJInfo(std::shared_ptr<JsonValue> value) : TAJInfo() { jv = std::move(value); }
 
 TAJInfo::~TAJInfo() { quern().Send(Variant("AJINFO DESTROY!"), xNormal); }
 
@@ -369,31 +110,36 @@ std::int32_t TAJInfo::getHL(std::string_view afield) const {
 }
 
 void TAJInfo::prepare() {
-  if (jv && jv->isArray()) {
+  if (jv && jv->is_array()) {
     DoArray(*jv);
-  } else if (jv && jv->isObject()) {
+  } else if (jv && jv->is_object()) {
     DoObject(*jv);
   }
   prepared = true;
 }
 
-void TAJInfo::DoObject(TJSONValue& object) {
+void TAJInfo::DoObject(JsonValue& object) {
   try {
     for (const auto& [key, value] : Props) {
-      object.Remove(key);
-      object.Add(key, TJSONValue::String(value));
+      bool removed = false;
+      KeepMembers(object, [&](const Members::value_type& m) {
+        if (removed || m.first != key) return true;
+        removed = true;
+        return false;
+      });
+      JsonAddMember(object, key, value);
     }
-    for (auto& m : object.members) {
-      if (m.second->isArray()) DoArray(*m.second);
+    for (auto& m : MembersOf(object)) {
+      if (m.second.is_array()) DoArray(m.second);
     }
   } catch (const std::exception& e) {
     quern().error("DoObject", Variant(std::string(e.what())), xError);
   }
 }
 
-void TAJInfo::DoArray(TJSONValue& array) {
-  for (auto& item : array.items) {
-    if (item->isObject()) DoObject(*item);
+void TAJInfo::DoArray(JsonValue& array) {
+  for (auto& item : array) {
+    if (item.is_object()) DoObject(item);
   }
 }
 
@@ -401,7 +147,7 @@ std::string TAJInfo::jvString() {
   std::string text;
   try {
     if (!jv) throw std::runtime_error("No JSON value");
-    text = jv->Format(StringOptions->indent);
+    text = JsonText(*jv, kAnnotatedEscapes, StringOptions->indent < 0 ? 0 : StringOptions->indent);
     if (StringOptions->RemoveEsc) text = JSONUnescape(text, "\r\n");
     return text;
   } catch (const std::exception& e) {
@@ -498,10 +244,7 @@ void tAJC::SetName(const std::string& value) {
   ajcList()[fname] = this;
 }
 
-std::unique_ptr<TJSONValue> tAJC::Convert(const TJSONValue& jv) {
-  auto copy = TJSONValue::Parse(jv.ToJSON());
-  return copy ? std::move(copy) : std::make_unique<TJSONValue>();
-}
+JsonValue tAJC::Convert(const JsonValue& jv) { return jv; }
 
 // ---------------------------------------------------------------------------
 
@@ -542,8 +285,8 @@ tAJC* tAJO::GetAJC(std::string_view s) {
 
 TAJInfo* tAJO::joInfo(std::string_view aJson) {
   try {
-    std::shared_ptr<TJSONValue> v = TJSONValue::Parse(aJson);
-    if (!v) throw std::runtime_error("Invalid JSON");
+    auto v = std::make_shared<JsonValue>(JsonParse(aJson));
+    if (v->is_discarded()) throw std::runtime_error("Invalid JSON");
     return joInfo(v);
   } catch (const std::exception& e) {
     quern().error("joinfo", Variant(std::string(e.what())), xError);
@@ -551,76 +294,82 @@ TAJInfo* tAJO::joInfo(std::string_view aJson) {
   }
 }
 
-TAJInfo* tAJO::joInfo(const std::shared_ptr<TJSONValue>& jv) {
+TAJInfo* tAJO::joInfo(const std::shared_ptr<JsonValue>& jv) {
   auto& slot = infoList[jv.get()];
   if (!slot) slot = std::make_unique<TAJInfo>(jv);
   return slot.get();
 }
 
-void tAJO::parse(const std::shared_ptr<TJSONValue>& jv, bool noinfo) {
+void tAJO::parse(const std::shared_ptr<JsonValue>& jv, bool noinfo) {
   if (!jv) return;
-  if (jv->isArray()) {
+  if (jv->is_array()) {
     parseArray(jv, *jv);
-  } else if (jv->isObject()) {
+  } else if (jv->is_object()) {
     parseObject(jv, *jv, noinfo);
   }
 }
 
-void tAJO::parseArray(const std::shared_ptr<TJSONValue>& root, TJSONValue& array) {
-  for (auto& item : array.items) {
-    if (item->isObject()) parseObject(root, *item, false);
+void tAJO::parseArray(const std::shared_ptr<JsonValue>& root, JsonValue& array) {
+  for (auto& item : array) {
+    if (item.is_object()) parseObject(root, item, false);
   }
 }
 
-void tAJO::parseObject(const std::shared_ptr<TJSONValue>& root, TJSONValue& object, bool noinfo) {
-  std::size_t n = object.members.size();
-  for (std::size_t i = 0; i < n && i < object.members.size(); ++i) {
-    TJSONValue& v = *object.members[i].second;
-    if (v.isArray()) {
+void tAJO::parseObject(const std::shared_ptr<JsonValue>& root, JsonValue& object, bool noinfo) {
+  Members& ms = MembersOf(object);
+  std::size_t n = ms.size();
+  for (std::size_t i = 0; i < n && i < ms.size(); ++i) {
+    JsonValue& v = ms[i].second;
+    if (v.is_array()) {
       parseArray(root, v);
-    } else if (v.isObject()) {
+    } else if (v.is_object()) {
       parseObject(root, v, false);
     }
   }
-  n = object.members.size();
-  for (std::size_t i = 0; i < n && i < object.members.size(); ++i) {
-    const auto& pair = object.members[i];
-    if (pair.second->isContainer() || !isAnnotation(pair.first)) continue;
+  n = ms.size();
+  for (std::size_t i = 0; i < n && i < MembersOf(object).size(); ++i) {
+    const auto& pair = MembersOf(object)[i];
+    if (IsContainer(pair.second) || !isAnnotation(pair.first)) continue;
     std::string prop = isProp(pair.first);
-    if (!noinfo) joInfo(root)->AddProp(propField(pair.first), prop, pair.second->Value());
-    if (prop == "dtype") ProcessAJC(object, pair);
+    if (!noinfo) joInfo(root)->AddProp(propField(pair.first), prop, JsonScalarText(pair.second));
+    if (prop == "dtype") {
+      const std::string name = pair.first;
+      const JsonValue value = pair.second;
+      ProcessAJC(object, name, value);
+    }
   }
-  n = object.members.size();
-  for (std::size_t i = 0; i < n && i < object.members.size(); ++i) {
-    const auto& pair = object.members[i];
-    if (pair.second->isContainer() || isProp(pair.first) != "order") continue;
+  n = MembersOf(object).size();
+  for (std::size_t i = 0; i < n && i < MembersOf(object).size(); ++i) {
+    const auto& pair = MembersOf(object)[i];
+    if (IsContainer(pair.second) || isProp(pair.first) != "order") continue;
     std::string name = pair.first;
     ProcessOrder(object, name);
   }
-  auto& ms = object.members;
-  ms.erase(std::remove_if(ms.begin(), ms.end(), [](const TJSONValue::Member& m) { return isAnnotation(m.first); }),
-           ms.end());
+  KeepMembers(object, [](const Members::value_type& m) { return !isAnnotation(m.first); });
 }
 
-void tAJO::ProcessAJC(TJSONValue& object, const TJSONValue::Member& pair) {
-  tAJC* converter = GetAJC(pair.second->Value());
+void tAJO::ProcessAJC(JsonValue& object, const std::string& pairName, const JsonValue& pairValue) {
+  tAJC* converter = GetAJC(JsonScalarText(pairValue));
   if (!converter) return;
-  std::string field = propField(pair.first);
-  for (auto& m : object.members) {
+  std::string field = propField(pairName);
+  for (auto& m : MembersOf(object)) {
     if (Lower(WithoutQuotes(m.first)) == field) {
-      m.second = converter->Convert(*m.second);
+      m.second = converter->Convert(m.second);
       return;
     }
   }
 }
 
-void tAJO::ProcessOrder(TJSONValue& object, const std::string& pairName) {
+void tAJO::ProcessOrder(JsonValue& object, const std::string& pairName) {
   std::string field = propField(pairName);
-  const TJSONValue* annotation = object.Find(pairName);
-  auto& ms = object.members;
-  auto target = std::find_if(ms.begin(), ms.end(), [&](const TJSONValue::Member& m) { return m.first == field; });
-  if (target == ms.end() || !annotation) return;
-  std::string posText = annotation->Value();
+  Members& ms = MembersOf(object);
+  auto named = [&](const std::string& name) {
+    return std::find_if(ms.begin(), ms.end(), [&](const Members::value_type& m) { return m.first == name; });
+  };
+  auto annotation = named(pairName);
+  auto target = named(field);
+  if (target == ms.end() || annotation == ms.end()) return;
+  std::string posText = JsonScalarText(annotation->second);
   std::int32_t p = 0;
   if (!jsontext::TryTextToInt32(posText, p)) {
     throw std::runtime_error("'" + posText + "' is not a valid integer value");
@@ -628,23 +377,30 @@ void tAJO::ProcessOrder(TJSONValue& object, const std::string& pairName) {
   if (p < 0 || static_cast<std::size_t>(p) > ms.size() - 1) {
     throw std::out_of_range("List index out of bounds (" + std::to_string(p) + ")");
   }
-  TJSONValue::Member moved = std::move(*target);
-  ms.erase(target);
-  ms.insert(ms.begin() + p, std::move(moved));
+  // The other members in their order, with the target inserted at p.
+  const std::size_t from = static_cast<std::size_t>(target - ms.begin());
+  Members moved;
+  moved.reserve(ms.size());
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    if (moved.size() == static_cast<std::size_t>(p)) moved.emplace_back(ms[from].first, std::move(ms[from].second));
+    if (i != from) moved.emplace_back(ms[i].first, std::move(ms[i].second));
+  }
+  if (moved.size() < ms.size()) moved.emplace_back(ms[from].first, std::move(ms[from].second));
+  ms.swap(moved);
 }
 
 TAJInfo* tAJO::ArraytoList(std::string_view j, std::string_view namefield) {
-  std::unique_ptr<TJSONValue> array = TJSONValue::Parse(j);
-  if (!array || !array->isArray()) throw std::runtime_error("JSON array expected");
-  std::shared_ptr<TJSONValue> object = TJSONValue::Object();
+  JsonValue array = JsonParse(j);
+  if (!array.is_array()) throw std::runtime_error("JSON array expected");
+  auto object = std::make_shared<JsonValue>(JsonValue::object());
   TAJInfo* info = joInfo(object);
-  for (auto& item : array->items) {
-    if (!item->isObject()) continue;
-    TJSONValue* keyValue = item->Find(namefield);
-    if (!keyValue) continue;
-    std::string key = keyValue->Value();
-    item->Remove(namefield);
-    object->Add(key, std::move(item));
+  for (auto& item : array) {
+    if (!item.is_object()) continue;
+    auto keyValue = item.find(namefield);
+    if (keyValue == item.end()) continue;
+    std::string key = JsonScalarText(*keyValue);
+    item.erase(keyValue);
+    JsonAddMember(*object, key, std::move(item));
     info->hltop(key, 0);
   }
   return info;

@@ -4,6 +4,8 @@
 // members into a side record (TAJInfo), applies the two that act on the data
 // (dtype: a named converter replaces the value; order: the field moves to a
 // position) and keeps the rest (such as the level "hl") for the caller.
+// Documents are the library's document model (JsonValue), read by JsonParse
+// and written by JsonText.
 #pragma once
 
 #include <cstdint>
@@ -15,47 +17,9 @@
 #include <vector>
 
 #include "foundation/core/object.h"
+#include "foundation/json/json_value.h"
 
 namespace mirels {
-
-// A parsed JSON value. Object members keep their order (a name may repeat);
-// numbers keep the text they were written with.
-class TJSONValue {
- public:
-  enum Kind { jvNull, jvFalse, jvTrue, jvNumber, jvString, jvArray, jvObject };
-  using Member = std::pair<std::string, std::unique_ptr<TJSONValue>>;
-
-  explicit TJSONValue(Kind k = jvNull, std::string t = {}) : kind(k), text(std::move(t)) {}
-  static std::unique_ptr<TJSONValue> String(std::string s) { return std::make_unique<TJSONValue>(jvString, std::move(s)); }
-  static std::unique_ptr<TJSONValue> Object() { return std::make_unique<TJSONValue>(jvObject); }
-
-  // The value of a JSON text, or nullptr when the text is no JSON.
-  static std::unique_ptr<TJSONValue> Parse(std::string_view text);
-
-  bool isObject() const { return kind == jvObject; }
-  bool isArray() const { return kind == jvArray; }
-  bool isContainer() const { return kind == jvObject || kind == jvArray; }
-  // The text form of a scalar: a string without quotes, a number as written,
-  // true, false or null; empty for objects and arrays.
-  std::string Value() const;
-  TJSONValue* Find(std::string_view name) const;  // first member of that name
-  void Add(std::string name, std::unique_ptr<TJSONValue> value) {
-    members.emplace_back(std::move(name), std::move(value));
-  }
-  bool Remove(std::string_view name);  // the first member of that name
-
-  std::string ToJSON() const;  // compact
-  // Indented by `indent` spaces per level, lines broken with CR LF.
-  std::string Format(int indent) const;
-
-  Kind kind;
-  std::string text;  // number text or string value
-  std::vector<std::unique_ptr<TJSONValue>> items;
-  std::vector<Member> members;
-
- private:
-  void Write(std::string& out, int indent, int level) const;
-};
 
 enum tAJODateFormat { dfShort = 0, dfLong = 1 };
 
@@ -73,7 +37,7 @@ class TAJInfo : public TObject {
   MIRELS_CLASS(TAJInfo)
  public:
   TAJInfo();
-  explicit TAJInfo(std::shared_ptr<TJSONValue> value);
+  explicit TAJInfo(std::shared_ptr<JsonValue> value);
   ~TAJInfo() override;
 
   void AddProp(std::string_view afield, std::string_view aprop, std::string_view avalue);
@@ -101,14 +65,14 @@ class TAJInfo : public TObject {
   // not know or one cut off by the end (or the closing quote).
   static std::string JSONUnescape(std::string_view Source, std::string_view CRLF);
 
-  std::shared_ptr<TJSONValue> jv;
+  std::shared_ptr<JsonValue> jv;
   std::map<std::string, std::string> Props;
   bool prepared = false;
   std::unique_ptr<TAJStringOptions> StringOptions;
 
  private:
-  void DoObject(TJSONValue& object);
-  void DoArray(TJSONValue& array);
+  void DoObject(JsonValue& object);
+  void DoArray(JsonValue& array);
 };
 
 // A named converter of field values. Setting its name registers it in
@@ -122,7 +86,7 @@ class tAJC : public TObject {
   void SetName(const std::string& value);
   virtual void init() {}
   // The replacement of a field's value; the base gives a copy of it.
-  virtual std::unique_ptr<TJSONValue> Convert(const TJSONValue& jv);
+  virtual JsonValue Convert(const JsonValue& jv);
 
  private:
   std::string fname;
@@ -138,9 +102,9 @@ class tAJO : public TObject {
   // record "joinfo" when that fails.
   TAJInfo* joInfo(std::string_view aJson);
   // The side record of a value, made and registered on first request.
-  TAJInfo* joInfo(const std::shared_ptr<TJSONValue>& jv);
+  TAJInfo* joInfo(const std::shared_ptr<JsonValue>& jv);
   // Strips and applies the annotations of the document; failures reach the caller.
-  void parse(const std::shared_ptr<TJSONValue>& jv, bool noinfo);
+  void parse(const std::shared_ptr<JsonValue>& jv, bool noinfo);
   // An object with one member per element of the array text, named by the
   // element's member `namefield` (which is removed); each name gets hl 1 and
   // order 0. Elements that are no objects or lack the member are left out.
@@ -154,13 +118,13 @@ class tAJO : public TObject {
   bool AutoDates = false;
   tAJODateFormat fmtDates = dfShort;
   bool timeAgoDates = false;
-  std::map<const TJSONValue*, std::unique_ptr<TAJInfo>> infoList;
+  std::map<const JsonValue*, std::unique_ptr<TAJInfo>> infoList;
 
  private:
-  void parseArray(const std::shared_ptr<TJSONValue>& root, TJSONValue& array);
-  void parseObject(const std::shared_ptr<TJSONValue>& root, TJSONValue& object, bool noinfo);
-  void ProcessAJC(TJSONValue& object, const TJSONValue::Member& pair);
-  void ProcessOrder(TJSONValue& object, const std::string& pairName);
+  void parseArray(const std::shared_ptr<JsonValue>& root, JsonValue& array);
+  void parseObject(const std::shared_ptr<JsonValue>& root, JsonValue& object, bool noinfo);
+  void ProcessAJC(JsonValue& object, const std::string& pairName, const JsonValue& pairValue);
+  void ProcessOrder(JsonValue& object, const std::string& pairName);
   bool Fparsed = false;
 };
 
@@ -169,6 +133,6 @@ std::map<std::string, tAJC*, std::less<>>& ajcList();
 // The process-wide processor, made on first use and kept for the whole run.
 tAJO& aJ();
 // The side record of a value in the process-wide processor.
-inline TAJInfo* AJO(const std::shared_ptr<TJSONValue>& jv) { return aJ().joInfo(jv); }
+inline TAJInfo* AJO(const std::shared_ptr<JsonValue>& jv) { return aJ().joInfo(jv); }
 
 }  // namespace mirels

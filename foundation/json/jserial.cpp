@@ -1,12 +1,13 @@
 #include "foundation/json/jserial.h"
 
-#include <curl/curl.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "foundation/core/text.h"
+#include "foundation/core/utf8path.h"
+#include "platform/http.h"
+#include "platform/settings.h"
 
 namespace mirels {
 
@@ -87,40 +88,39 @@ std::unique_ptr<tSerializeroptions> TJSerial::makeso(TObject* o) const {
   return so;
 }
 
-namespace {
-std::size_t CollectBody(char* data, std::size_t size, std::size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
-}  // namespace
-
 bool TJSerial::downloadfile(const std::string& address, const std::string& fileName) const {
+  namespace fs = std::filesystem;
+  fs::path target = PathFromUtf8(fileName);
+  fs::path part = target;
+  part += ".part";
+  std::error_code ec;
   try {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!ready) throw std::runtime_error("HTTP client could not start");
-    std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
-    if (!h) throw std::runtime_error("HTTP client could not start");
-    std::string body;
-    char err[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h.get(), CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, err);
-    curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    CURLcode rc = curl_easy_perform(h.get());
-    if (rc != CURLE_OK) throw std::runtime_error(err[0] ? err : curl_easy_strerror(rc));
-    long status = 0;
-    curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) {
+    // The file's folder must already exist.
+    fs::path folder = target.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) throw std::runtime_error("Cannot create file \"" + fileName + "\"");
+    platform::HttpRequest request;
+    request.url = address;
+    try {
+      request.limits = platform::CurrentSettings().httpLimits();
+    } catch (const std::exception&) {
+      request.limits = platform::Settings().httpLimits();
+    }
+    // The body streams into "<file>.part", renamed once complete: it is never
+    // held whole in memory, and a broken download leaves the file as it was.
+    request.bodyFile = part;
+    platform::HttpResponse response;
+    try {
+      response = platform::CreateHttpClient()->Execute(request);
+    } catch (...) {
+      fs::remove(part, ec);
+      throw;
+    }
+    if (response.status != 200) {
+      fs::remove(part, ec);
       quern().error("Failed to download " + address, xError);
       return false;
     }
-    std::ofstream f(fileName, std::ios::binary | std::ios::trunc);
-    if (!f) throw std::runtime_error("Cannot create file \"" + fileName + "\"");
-    f.write(body.data(), static_cast<std::streamsize>(body.size()));
-    f.close();
-    if (!f) throw std::runtime_error("Cannot write file \"" + fileName + "\"");
+    fs::rename(part, target);
     quern().Send("Downloaded " + address, xNormal);
     return true;
   } catch (const std::exception& e) {

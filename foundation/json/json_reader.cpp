@@ -69,6 +69,19 @@ inline int Hex4(const uchar* p, const uchar* end) {
   return (a << 12) | (b << 8) | (c << 4) | d;
 }
 
+// Eight ASCII digits in a little-endian word, and their value (the SWAR
+// method: pairs, then quads, then the eight, in three multiplications).
+inline bool EightDigits(std::uint64_t w) {
+  return (((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+          0x3333333333333333u);
+}
+inline std::uint32_t EightDigitsValue(std::uint64_t w) {
+  w -= 0x3030303030303030u;
+  w = (w * 10) + (w >> 8);
+  w = (((w & 0x000000FF000000FFu) * 0x000F424000000064u) + (((w >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
+  return static_cast<std::uint32_t>(w);
+}
+
 // First byte at or after p (before end) whose class has one of the bits.
 template <std::uint8_t Bits>
 inline const uchar* ScanTo(const uchar* p, const uchar* end) {
@@ -285,6 +298,30 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekKeyword(bool) {
   const char* d = FReader.data();
   std::size_t& pos = FReader.position();
   const std::size_t size = FReader.size();
+  // The usual case in one compare: the whole word and a terminator after it
+  // within the input. OR-ing 0x20 folds exactly the upper-case forms of these
+  // letters onto them.
+  if (size - pos >= 6) {
+    std::uint32_t w;
+    std::memcpy(&w, d + pos, 4);
+    w |= 0x20202020u;
+    std::uint32_t t, f, n;
+    std::memcpy(&t, "true", 4);
+    std::memcpy(&f, "fals", 4);
+    std::memcpy(&n, "null", 4);
+    if (w == t && IsTerminator(static_cast<uchar>(d[pos + 4]))) {
+      pos += 4;
+      return FPeeked = jstTrue;
+    }
+    if (w == n && IsTerminator(static_cast<uchar>(d[pos + 4]))) {
+      pos += 4;
+      return FPeeked = jstNull;
+    }
+    if (w == f && (d[pos + 4] | 0x20) == 'e' && IsTerminator(static_cast<uchar>(d[pos + 5]))) {
+      pos += 5;
+      return FPeeked = jstFalse;
+    }
+  }
   const char* word;
   XJSONState state;
   switch (d[pos] | 0x20) {
@@ -312,7 +349,6 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
   std::size_t& pos = FReader.position();
   const std::size_t size = FReader.size();
   const std::size_t start = pos;
-  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::min() / 10;  // -922337203685477580
   // End of input inside the literal; past the 254th character the length
   // limit has already been broken.
   auto endOfInput = [&](std::size_t i) -> XJSONState {
@@ -328,31 +364,35 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
     if (i >= size) return endOfInput(i);
   }
   if (!isDigit(d[i])) throw EExpectedValue();
-  // The integer digits accumulate as a negative 64-bit value, exact while it
-  // fits; the fraction digits are only counted here.
+  // The digits accumulate as an unsigned magnitude, eight at a time where
+  // eight follow; it wraps harmlessly past 19 digits, where the count decides.
+  auto digitRun = [&](std::uint64_t& acc) {
+    while (size - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, d + i, 8);
+      if (!EightDigits(w)) break;
+      acc = acc * 100000000u + EightDigitsValue(w);
+      i += 8;
+    }
+    while (isDigit(d[i])) acc = acc * 10 + (d[i++] - '0');
+  };
   const std::size_t intStart = i;
-  std::int64_t value = 0;
-  bool exact = true;
+  std::uint64_t magnitude = 0;
   bool integer = true;
   std::size_t fracDigits = 0;
-  std::uint64_t mantissa = 0;  // all digits; meaningful while at most 19
   int exp10 = 0;
   if (d[i] == '0') {
     ++i;
     if (isDigit(d[i])) throw EExpectedValue();  // 01, -00
   } else {
-    // Eighteen digits cannot overflow; after them every digit is checked.
-    const std::size_t fast = i + 18;
-    while (i < fast && isDigit(d[i])) value = value * 10 - (d[i++] - '0');
-    while (isDigit(d[i])) {
-      int digit = d[i++] - '0';
-      if (exact) {
-        if (value > kLimit || (value == kLimit && digit <= 8)) value = value * 10 - digit;
-        else exact = false;
-      }
-    }
+    digitRun(magnitude);
   }
   const std::size_t intDigits = i - intStart;
+  // Exact while the magnitude fits a signed 64-bit value (its negative limit
+  // one further).
+  constexpr std::uint64_t kMaxMagnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const bool exact = intDigits < 19 || (intDigits == 19 && magnitude <= kMaxMagnitude + (negative ? 1 : 0));
+  std::uint64_t mantissa = magnitude;  // all digits; meaningful while at most 19
   if (i >= size) return endOfInput(i);
   if (d[i] == '.') {
     integer = false;
@@ -360,9 +400,7 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
     if (i >= size) return endOfInput(i);
     if (!isDigit(d[i])) throw EExpectedValue();
     const std::size_t fracStart = i;
-    mantissa = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value);
-    // Unsigned arithmetic wraps harmlessly past 19 digits; the count decides.
-    while (isDigit(d[i])) mantissa = mantissa * 10 + (d[i++] - '0');
+    digitRun(mantissa);
     fracDigits = i - fracStart;
     if (i >= size) return endOfInput(i);
   }
@@ -391,21 +429,14 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
   FPeekedNumberLen = n;
   pos = i;
   if (integer && exact) {
-    if (negative) {
-      FPeekedInt64 = value;
-      return FPeeked = jstInt64;
-    }
-    if (value != std::numeric_limits<std::int64_t>::min()) {
-      FPeekedInt64 = -value;
-      return FPeeked = jstInt64;
-    }
+    FPeekedInt64 = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    return FPeeked = jstInt64;
   }
   // An exact double when the digits fit a 53-bit mantissa and the power of
   // ten is an exact double too: one multiplication or division then rounds
   // correctly.
   FHasPeekedDouble = false;
-  if (exact && intDigits + fracDigits <= 19) {
-    if (fracDigits == 0) mantissa = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value);
+  if (intDigits + fracDigits <= 19) {
     exp10 -= static_cast<int>(fracDigits);
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -421,7 +452,8 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
 
 XJSONState XJSONReader::DoPeek() {
   // The position lives in a local while the token is recognised; the NUL
-  // guard after the input is neither whitespace nor any expected character.
+  // guard after the input is neither whitespace nor any expected character,
+  // so the character tests need no check of the end.
   const char* const d = FReader.data();
   const std::size_t size = FReader.size();
   std::size_t p = FReader.position();
@@ -438,15 +470,15 @@ XJSONState XJSONReader::DoPeek() {
     case jscEmptyArray:
       top = jscNonEmptyArray;
       skipWs();
-      if (d[p] == ']' && p < size) return token(1, jstEndArray);
+      if (d[p] == ']') return token(1, jstEndArray);
       break;
     case jscNonEmptyArray:
       skipWs();
-      if (p < size && d[p] == ',') {
+      if (d[p] == ',') {
         ++p;
         break;
       }
-      if (p < size && d[p] == ']') return token(1, jstEndArray);
+      if (d[p] == ']') return token(1, jstEndArray);
       FReader.position() = p;
       throw EUnterminatedArray();
     case jscEmptyObject:
@@ -455,9 +487,9 @@ XJSONState XJSONReader::DoPeek() {
       top = jscDanglingName;
       skipWs();
       if (nonEmpty) {
-        if (p < size && d[p] == ',') {
+        if (d[p] == ',') {
           ++p;
-        } else if (p < size && d[p] == '}') {
+        } else if (d[p] == '}') {
           return token(1, jstEndObject);
         } else {
           FReader.position() = p;
@@ -465,15 +497,15 @@ XJSONState XJSONReader::DoPeek() {
         }
         skipWs();
       }
-      if (p < size && d[p] == '"') return token(1, jstDoubleQuotedName);
-      if (!nonEmpty && p < size && d[p] == '}') return token(1, jstEndObject);
+      if (d[p] == '"') return token(1, jstDoubleQuotedName);
+      if (!nonEmpty && d[p] == '}') return token(1, jstEndObject);
       FReader.position() = p;
       throw ENameExpected();
     }
     case jscDanglingName:
       top = jscNonEmptyObject;
       skipWs();
-      if (p < size && d[p] == ':') {
+      if (d[p] == ':') {
         ++p;
         break;
       }
@@ -524,26 +556,13 @@ void XJSONReader::ReadBeginObject() {
   if (PeekState() != jstBeginObject) ThrowState(jstBeginObject);
   Push(jscEmptyObject);
   FpeekedObject = FCurrentName;
-  if (!fDeferredName.empty()) {
-    fFullName.push_back('.');
-    fFullName += fDeferredName;
-  } else if (!fObjName.empty()) {
-    fFullName.assign("root.");
-    fFullName += fObjName;
-  } else {
-    fFullName.assign("root");
-  }
+  EnterObjectPath(fFullName, fDeferredName.empty() ? nullptr : &fDeferredName, fObjName);
   FPeeked = jstNone;
 }
 
 void XJSONReader::ChopName() {
   try {
-    std::size_t dots = 0;
-    std::size_t last = std::string::npos;
-    for (std::size_t i = 0; i < fFullName.size(); ++i)
-      if (fFullName[i] == '.') ++dots, last = i;
-    if (dots < 2) fFullName.assign("root");
-    else fFullName.erase(last);
+    LeaveObjectPath(fFullName);
   } catch (const std::exception& e) {
     quern().error("XJSONReader.ChopName", Variant(e.what()), xError);
   }
@@ -569,21 +588,27 @@ void XJSONReader::ReadEndArray() {
   FPeeked = jstNone;
 }
 
-void XJSONReader::ReadQuoted(std::string& out) {
+std::string_view XJSONReader::QuotedText() {
   std::size_t& pos = FReader.position();
   const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
   const uchar* end = base + FReader.size();
   const uchar* p = base + pos;
-  // Plain ASCII text without escapes is taken in one piece.
+  // Plain ASCII text without escapes is taken as it stands in the input.
   const uchar* stop = ScanTo<kQuoteSpecial>(p, end);
   if (stop < end && *stop == '"') {
-    out.assign(reinterpret_cast<const char*>(p), stop - p);
-    pos = stop + 1 - base;
-    return;
+    pos = static_cast<std::size_t>(stop + 1 - base);
+    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p)};
   }
   Out o(FScratch);
-  pos = Decode(p, end, o, true) - base;
-  out.assign(FScratch.data(), o.Used());
+  pos = static_cast<std::size_t>(Decode(p, end, o, true) - base);
+  return {FScratch.data(), o.Used()};
+}
+
+void XJSONReader::ReadQuoted(std::string& out) {
+  const std::string_view text = QuotedText();
+  // clear + append copies without assign's check for overlapping text.
+  out.clear();
+  out.append(text.data(), text.size());
 }
 
 std::string_view XJSONReader::ScanQuoted() {
@@ -630,16 +655,18 @@ std::string XJSONReader::PeekName() {
 std::string XJSONReader::ReadString() {
   std::string result;
   switch (PeekState()) {
-    case jstDoubleQuoted:
-      ReadQuoted(result);
-      break;
+    case jstDoubleQuoted: {
+      const std::string_view text = QuotedText();
+      FPeeked = jstNone;
+      return std::string(text);
+    }
     case jstBuffered:
       JSONUnescape(FPeekedString, result);
       FPeekedString.clear();
       break;
     case jstInt64: {
       char buf[24];
-      result.assign(buf, jsontext::FormatInt64(FPeekedInt64, buf));
+      result.assign(buf, IntToText(FPeekedInt64, buf));
       break;
     }
     case jstNumber:
@@ -712,9 +739,10 @@ double XJSONReader::ReadDoubleSlow() {
   return v;
 }
 
-std::int64_t XJSONReader::ReadInt64() {
+std::int64_t XJSONReader::ReadIntegral(std::int64_t lo, std::int64_t hi) {
   switch (PeekState()) {
     case jstInt64:
+      if (FPeekedInt64 < lo || FPeekedInt64 > hi) ThrowState(jstInt64);
       FPeeked = jstNone;
       return FPeekedInt64;
     case jstNumber:
@@ -726,10 +754,11 @@ std::int64_t XJSONReader::ReadInt64() {
   }
   BufferToken();
   std::int64_t iv = 0;
-  if (!jsontext::TryTextToInt64(FPeekedString, iv)) {
+  if (!jsontext::TryTextToInt64(FPeekedString, iv) || iv < lo || iv > hi) {
+    // Not an integer text in range: the float value decides, when it is whole.
     double d = 0;
     if (!jsontext::TryTextToFloat(FPeekedString, jsontext::DecimalSeparator(), d)) NotAFloat(FPeekedString);
-    if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) ThrowState(jstInt64);
+    if (d != std::trunc(d) || d < static_cast<double>(lo) || d >= static_cast<double>(hi) + 1.0) ThrowState(jstInt64);
     iv = static_cast<std::int64_t>(d);
   }
   FPeeked = jstNone;
@@ -737,32 +766,13 @@ std::int64_t XJSONReader::ReadInt64() {
   return iv;
 }
 
+std::int64_t XJSONReader::ReadInt64() {
+  return ReadIntegral(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+}
+
 std::int32_t XJSONReader::ReadInteger() {
-  switch (PeekState()) {
-    case jstInt64:
-      if (FPeekedInt64 < std::numeric_limits<std::int32_t>::min() ||
-          FPeekedInt64 > std::numeric_limits<std::int32_t>::max())
-        ThrowState(jstInt64);
-      FPeeked = jstNone;
-      return static_cast<std::int32_t>(FPeekedInt64);
-    case jstNumber:
-    case jstDoubleQuoted:
-    case jstBuffered:
-      break;
-    default:
-      ThrowState(jstInt64);
-  }
-  BufferToken();
-  std::int32_t iv = 0;
-  if (!jsontext::TryTextToInt32(FPeekedString, iv)) {
-    double d = 0;
-    if (!jsontext::TryTextToFloat(FPeekedString, jsontext::DecimalSeparator(), d)) NotAFloat(FPeekedString);
-    if (d != std::trunc(d) || d < -2147483648.0 || d > 2147483647.0) ThrowState(jstInt64);
-    iv = static_cast<std::int32_t>(d);
-  }
-  FPeeked = jstNone;
-  FPeekedString.clear();
-  return iv;
+  return static_cast<std::int32_t>(
+      ReadIntegral(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 bool XJSONReader::ReadBoolean() {

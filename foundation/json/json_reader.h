@@ -109,11 +109,6 @@ class XJSONReader : public TObject {
     explicit EInvalidStateException(XJSONState expected);
     XJSONState expected;
   };
-#define MIRELS_JSON_ERROR(Name, Text)                      \
-  class Name : public std::runtime_error {                 \
-   public:                                                 \
-    Name() : std::runtime_error(Text) {}                   \
-  };
   MIRELS_JSON_ERROR(EUnterminatedArray, "Unterminated array")
   MIRELS_JSON_ERROR(EUnterminatedObject, "Unterminated object")
   MIRELS_JSON_ERROR(ENameExpected, "Name expected")
@@ -124,7 +119,6 @@ class XJSONReader : public TObject {
   MIRELS_JSON_ERROR(EObjectOrArrayExpected, "Object or array expected as top-level value")
   MIRELS_JSON_ERROR(ETooManyDepthLevels, "Maximum level of nested structured reached.")
   MIRELS_JSON_ERROR(EInvalidEscaped, "Invalid escaped sequence")
-#undef MIRELS_JSON_ERROR
 
   explicit XJSONReader(std::istream& input);
   explicit XJSONReader(std::string_view input);
@@ -195,6 +189,8 @@ class XJSONReader : public TObject {
   [[noreturn]] static void ThrowInternal();
   XJSONState DoPeek();
   double ReadDoubleSlow();
+  // ReadInt64 and ReadInteger: a whole number from lo to hi.
+  std::int64_t ReadIntegral(std::int64_t lo, std::int64_t hi);
   XJSONState PeekKeyword(bool root);
   XJSONState PeekNumber(bool root);
   [[noreturn]] void ThrowState(XJSONState expected);
@@ -204,6 +200,9 @@ class XJSONReader : public TObject {
   std::string_view ScanQuoted();
   // Reads a quoted token with its escapes replaced.
   void ReadQuoted(std::string& out);
+  // The same as a view: into the input for plain text, else into FScratch
+  // (valid until the next quoted token).
+  std::string_view QuotedText();
   // Raw text of the peeked number, integer or buffered token.
   std::string_view TokenText(char* scratch);
   void BufferToken();

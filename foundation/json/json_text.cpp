@@ -9,6 +9,11 @@
 #include <limits>
 #include <system_error>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MIRELS_JSON_SSE2 1
+#endif
+
 namespace mirels::jsontext {
 
 namespace {
@@ -39,228 +44,6 @@ unsigned char ToCp1252(char32_t cp) {
   for (int b = 0x80; b < 0xA0; ++b)
     if (kTable[b] == cp) return static_cast<unsigned char>(b);
   return '?';
-}
-
-namespace {
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-}  // namespace
-
-std::size_t FormatInt64(std::int64_t value, char* buf) {
-  std::uint64_t u = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  std::size_t len = 0;
-  if (value < 0) buf[len++] = '-';
-  // Count the digits (from the bit length, corrected by one compare), then
-  // fill them in from the end, two at a time.
-  static constexpr std::uint64_t kPow10[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-                                             10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
-                                             100000000000ull, 1000000000000ull, 10000000000000ull,
-                                             100000000000000ull, 1000000000000000ull, 10000000000000000ull,
-                                             100000000000000000ull, 1000000000000000000ull,
-                                             10000000000000000000ull};
-  const int bitLength = 64 - std::countl_zero(u | 1);
-  const int t = (bitLength * 1233) >> 12;  // floor(bitLength * log10(2))
-  std::size_t n = u == 0 ? 1 : static_cast<std::size_t>(t - (u < kPow10[t] ? 1 : 0) + 1);
-  char* p = buf + len + n;
-  while (u >= 100) {
-    const std::size_t pair = static_cast<std::size_t>(u % 100) * 2;
-    u /= 100;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
-  }
-  if (u >= 10) {
-    *--p = kDigitPairs[u * 2 + 1];
-    *--p = kDigitPairs[u * 2];
-  } else {
-    *--p = static_cast<char>('0' + u);
-  }
-  return len + n;
-}
-
-namespace {
-// Significant digits (no sign, no point) and the decimal exponent of the
-// first of them from a to_chars scientific text "-d.ddde+XX".
-void SplitScientific(const char* b, const char* e, char* digits, int& nd, int& exp) {
-  if (*b == '-') ++b;
-  nd = 0;
-  const char* p = b;
-  for (; p < e && *p != 'e'; ++p)
-    if (*p != '.') digits[nd++] = *p;
-  ++p;  // 'e'
-  bool neg = *p == '-';
-  ++p;
-  int x = 0;
-  for (; p < e; ++p) x = x * 10 + (*p - '0');
-  exp = neg ? -x : x;
-}
-constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-
-// Most numbers in documents are short decimals (2.5, 12.345): when some
-// integer m below 10^15 and a k up to 8 give m / 10^k == value exactly, the
-// decimal m * 10^-k has at most 15 digits and its nearest double is value,
-// so it is also value rounded to 15 digits. The smallest such k gives the
-// shortest form.
-bool ShortDecimal(double value, char* digits, int& nd, int& exp) {
-  const double av = std::fabs(value);
-  if (!(av >= 1e-5 && av < 1e15)) return false;
-  // value * 10^k is m up to a few units in the last place.
-  auto nearInteger = [](double t, double m) { return std::fabs(t - m) <= t * 4e-16; };
-  if (av < 1e7) {
-    // Any decimal with at most 8 places is an integer times 10^-8: one test
-    // turns the others away.
-    const double t8 = av * 1e8;
-    if (!nearInteger(t8, std::nearbyint(t8))) return false;
-  }
-  for (int k = 0; k <= 8; ++k) {
-    const double t = av * kPow10[k];
-    if (t >= 1e15) return false;
-    const double m = std::nearbyint(t);
-    if (nearInteger(t, m) && m / kPow10[k] == av) {
-      nd = static_cast<int>(FormatInt64(static_cast<std::int64_t>(m), digits));
-      exp = nd - 1 - k;
-      return true;
-    }
-  }
-  return false;
-}
-#if defined(__SIZEOF_INT128__)
-// Fifteen significant digits straight from the value, for magnitudes that the
-// fixed notation shows (1e-5 up to 1e15). The value is M * 2^E exactly (M of
-// 53 bits); M * 10^k fits 128 bits for k up to 19, so the quotient and the
-// remainder of the shift by -E round exactly (ties to even).
-constexpr std::uint64_t kPow10U[] = {1ull,
-                                     10ull,
-                                     100ull,
-                                     1000ull,
-                                     10000ull,
-                                     100000ull,
-                                     1000000ull,
-                                     10000000ull,
-                                     100000000ull,
-                                     1000000000ull,
-                                     10000000000ull,
-                                     100000000000ull,
-                                     1000000000000ull,
-                                     10000000000000ull,
-                                     100000000000000ull,
-                                     1000000000000000ull,
-                                     10000000000000000ull,
-                                     100000000000000000ull,
-                                     1000000000000000000ull,
-                                     10000000000000000000ull};
-bool FifteenDigits(double value, char* digits, int& nd, int& exp) {
-  const double av = std::fabs(value);
-  if (!(av >= 1e-5 && av < 1e15)) return false;
-  std::uint64_t bits;
-  std::memcpy(&bits, &av, sizeof bits);
-  const int be = static_cast<int>(bits >> 52);
-  const std::uint64_t mant = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int shift = 1075 - be;  // av = mant / 2^shift; 3 .. 70 in this range
-  // Decimal exponent of the first significant digit: an estimate from the
-  // binary exponent, corrected by the size of the scaled value.
-  // (floor(x * log10(2)) as 78913 / 2^18; C++20 shifts negatives arithmetically.)
-  // The range above keeps the true exponent within -5 .. 14.
-  int e10 = std::clamp(((be - 1023) * 78913) >> 18, -5, 14);
-  using u128 = unsigned __int128;
-  auto scaled = [&](int e) { return (static_cast<u128>(mant) * kPow10U[14 - e]) >> shift; };
-  u128 q = scaled(e10);
-  if (q >= kPow10U[15] && e10 < 14) q = scaled(++e10);
-  else if (q < kPow10U[14] && e10 > -5) q = scaled(--e10);
-  if (q < kPow10U[14] || q >= kPow10U[15]) return false;
-  const u128 p = static_cast<u128>(mant) * kPow10U[14 - e10];
-  const u128 rem = p & ((static_cast<u128>(1) << shift) - 1);
-  const u128 half = static_cast<u128>(1) << (shift - 1);
-  std::uint64_t m = static_cast<std::uint64_t>(q);
-  if (rem > half || (rem == half && (m & 1))) ++m;
-  if (m == kPow10U[15]) {
-    m = kPow10U[14];
-    ++e10;
-  }
-  nd = static_cast<int>(FormatInt64(static_cast<std::int64_t>(m), digits));
-  exp = e10;
-  return true;
-}
-#else
-bool FifteenDigits(double, char*, int&, int&) { return false; }
-#endif
-}  // namespace
-
-std::size_t FormatFloat(double value, char separator, char* buf) {
-  if (value == 0) {
-    buf[0] = '0';
-    return 1;
-  }
-  // Significant digits and decimal exponent, rounded to at most 15 digits.
-  // The shortest round-trip form comes first. With 17 digits, rounding it to
-  // 15 equals rounding the exact value: a 16-digit midpoint between the two
-  // would itself identify the value, and the form would not be the shortest.
-  // With 16 digits that end in 5 the form may be such a midpoint, and the
-  // exact value decides.
-  char sci[40];
-  char digits[24];
-  int nd = 0, exp = 0;
-  if (FifteenDigits(value, digits, nd, exp) || ShortDecimal(value, digits, nd, exp)) {
-    // found without the digit generator
-  } else {
-  auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-  SplitScientific(sci, r.ptr, digits, nd, exp);
-  if (nd > 15) {
-    if (nd == 16 && digits[15] == '5') {
-      r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
-      SplitScientific(sci, r.ptr, digits, nd, exp);
-    } else {
-      bool up = digits[15] >= '5';
-      nd = 15;
-      if (up) {
-        int k = 14;
-        while (k >= 0 && digits[k] == '9') digits[k--] = '0';
-        if (k >= 0) {
-          ++digits[k];
-        } else {
-          digits[0] = '1';
-          ++exp;
-        }
-      }
-    }
-  }
-  }
-  while (nd > 1 && digits[nd - 1] == '0') --nd;
-  const bool neg = value < 0;
-
-  std::size_t len = 0;
-  if (neg) buf[len++] = '-';
-  if (exp >= 15 || exp < -5) {
-    buf[len++] = digits[0];
-    if (nd > 1) {
-      buf[len++] = separator;
-      for (int i = 1; i < nd; ++i) buf[len++] = digits[i];
-    }
-    buf[len++] = 'E';
-    if (exp < 0) {
-      buf[len++] = '-';
-      exp = -exp;
-    }
-    len += FormatInt64(exp, buf + len);
-  } else if (exp >= 0) {
-    for (int i = 0; i <= exp; ++i) buf[len++] = i < nd ? digits[i] : '0';
-    if (nd > exp + 1) {
-      buf[len++] = separator;
-      for (int i = exp + 1; i < nd; ++i) buf[len++] = digits[i];
-    }
-  } else {
-    buf[len++] = '0';
-    buf[len++] = separator;
-    for (int i = 0; i < -exp - 1; ++i) buf[len++] = '0';
-    for (int i = 0; i < nd; ++i) buf[len++] = digits[i];
-  }
-  return len;
-}
-
-std::string FloatToText(double value, char separator) {
-  char buf[40];
-  return std::string(buf, FormatFloat(value, separator, buf));
 }
 
 bool TryTextToFloat(std::string_view text, char separator, double& value) {
@@ -361,6 +144,183 @@ bool TryTextToInt32(std::string_view text, std::int32_t& value) {
     return false;
   value = static_cast<std::int32_t>(v);
   return true;
+}
+
+
+// ---------------------------------------------------------------------------
+// Escaping.
+
+namespace {
+
+inline char* PutUnit(char* o, unsigned unit, const char* hex) {
+  o[0] = '\\';
+  o[1] = 'u';
+  o[2] = hex[(unit >> 12) & 0xF];
+  o[3] = hex[(unit >> 8) & 0xF];
+  o[4] = hex[(unit >> 4) & 0xF];
+  o[5] = hex[unit & 0xF];
+  return o + 6;
+}
+
+// The short escape letter of a character, or 0.
+inline char ShortLetter(unsigned char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscapeRules& r) {
+  using C = JsonEscapeRules::Controls;
+  using N = JsonEscapeRules::NonAscii;
+  using I = JsonEscapeRules::Invalid;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = reinterpret_cast<const unsigned char*>(textEnd);
+  const char* hex = r.upperHex ? "0123456789ABCDEF" : "0123456789abcdef";
+#ifdef MIRELS_JSON_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i bslash = _mm_set1_epi8('\\');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i none = _mm_setzero_si128();
+  const __m128i quoteMask = r.quote ? _mm_set1_epi8(-1) : none;
+  const __m128i slashMask = r.solidus ? _mm_set1_epi8(-1) : none;
+#endif
+  for (;;) {
+#ifdef MIRELS_JSON_SSE2
+    // Blocks of 16 are stored as they are scanned; the store past a
+    // character that needs a look is overwritten by what follows it.
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      // Signed compare: bytes from 128 up are negative, so below 0x20 too.
+      __m128i hit = _mm_or_si128(
+          _mm_cmplt_epi8(v, space),
+          _mm_or_si128(_mm_and_si128(quoteMask, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash))),
+                       _mm_and_si128(slashMask, _mm_cmpeq_epi8(v, slash))));
+      int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) {
+        int k = __builtin_ctz(static_cast<unsigned>(mask));
+        p += k;
+        o += k;
+        break;
+      }
+      p += 16;
+      o += 16;
+    }
+#endif
+    // Plain ASCII runs.
+    while (p < end) {
+      const unsigned char c = *p;
+      if (c < 0x20 || c >= 0x80 || ((c == '"' || c == '\\') && r.quote) || (c == '/' && r.solidus)) break;
+      *o++ = static_cast<char>(c);
+      ++p;
+    }
+    if (p >= end) return o;
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      const bool isControl = c < 0x20;
+      const char letter = ShortLetter(c);
+      if (isControl && r.controls != C::All && !(r.controls == C::Short && letter != 0)) {
+        *o++ = static_cast<char>(c);  // a control the rules leave alone
+      } else if (r.shortEscapes && letter != 0) {
+        *o++ = '\\';
+        *o++ = letter;
+      } else {
+        o = PutUnit(o, c, hex);
+      }
+      continue;
+    }
+    if (r.nonAscii == N::Escaped) {
+      // Non-ASCII text comes in runs: two- and three-byte characters are
+      // escaped here until the run ends.
+      while (end - p >= 3) {
+        const unsigned c0 = p[0], c1 = p[1], c2 = p[2];
+        if (c0 >= 0xC2 && c0 <= 0xDF && (c1 & 0xC0) == 0x80) {
+          o = PutUnit(o, ((c0 & 0x1F) << 6) | (c1 & 0x3F), hex);
+          p += 2;
+        } else if ((c0 & 0xF0) == 0xE0 && (c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
+          const unsigned u = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
+          if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) break;  // overlong or a surrogate: the general path
+          o = PutUnit(o, u, hex);
+          p += 3;
+        } else {
+          break;
+        }
+      }
+      if (p >= end || *p < 0x80) continue;
+    }
+    char32_t cp;
+    const std::size_t len = DecodeUtf8(p, static_cast<std::size_t>(end - p), cp);
+    // A literal U+FFFD is a character; a lone byte read as U+FFFD is broken UTF-8.
+    const bool broken = len == 1;
+    if (broken) {
+      switch (r.invalid) {
+        case I::Fail: return nullptr;
+        case I::Keep: *o++ = static_cast<char>(*p++); continue;
+        case I::CodePage: cp = kCp1252[*p]; break;
+        case I::Replace: break;
+      }
+    }
+    switch (r.nonAscii) {
+      case N::Raw:
+        if (broken) {
+          o = EncodeUtf8(o, cp);
+        } else {
+          std::memcpy(o, p, len);
+          o += len;
+        }
+        break;
+      case N::CodePage:
+        *o++ = static_cast<char>(ToCp1252(cp));
+        break;
+      case N::Escaped:
+        if (cp >= 0x10000) {
+          o = PutUnit(o, 0xD800 + ((cp - 0x10000) >> 10), hex);
+          o = PutUnit(o, 0xDC00 + ((cp - 0x10000) & 0x3FF), hex);
+        } else {
+          o = PutUnit(o, cp, hex);
+        }
+        break;
+    }
+    p += len;
+  }
+}
+
+bool AppendJsonEscaped(std::string& out, std::string_view text, const JsonEscapeRules& rules) {
+  const std::size_t used = out.size();
+  out.resize(used + text.size() * kJsonEscapeGrowth + kJsonEscapeSlack);
+  char* e = JsonEscape(text.data(), text.data() + text.size(), out.data() + used, rules);
+  if (e == nullptr) {
+    out.resize(used);
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(e - out.data()));
+  return true;
+}
+
+void AppendJsonQuoted(std::string& out, std::string_view text, const JsonEscapeRules& rules) {
+  const std::size_t used = out.size();
+  out.resize(used + text.size() * kJsonEscapeGrowth + kJsonEscapeSlack + 2);
+  char* o = out.data() + used;
+  *o++ = '"';
+  char* e = JsonEscape(text.data(), text.data() + text.size(), o, rules);
+  if (e == nullptr) {  // Fail makes no sense between quotes: the text as it is
+    std::memcpy(o, text.data(), text.size());
+    e = o + text.size();
+  }
+  *e++ = '"';
+  out.resize(static_cast<std::size_t>(e - out.data()));
 }
 
 }  // namespace mirels::jsontext

@@ -31,22 +31,31 @@ extern const char16_t kCp1252[256];
 // The Windows-1252 byte of a code point; '?' for one the code page lacks.
 unsigned char ToCp1252(char32_t cp);
 
-// Appends the UTF-8 form of a code point (0 to 0x10FFFF, no surrogates).
-inline void AppendUtf8(std::string& out, char32_t cp) {
+// Writes the UTF-8 form of a code point (0 to 0x10FFFF, no surrogates) at o
+// (room for 4 bytes); returns the end.
+inline char* EncodeUtf8(char* o, char32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
+    *o++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 2);
+    *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 3);
+    *o++ = static_cast<char>(0xE0 | (cp >> 12));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 4);
+    *o++ = static_cast<char>(0xF0 | (cp >> 18));
+    *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return o;
+}
+
+// Appends the UTF-8 form of a code point.
+inline void AppendUtf8(std::string& out, char32_t cp) {
+  char b[4];
+  out.append(b, static_cast<std::size_t>(EncodeUtf8(b, cp) - b));
 }
 
 // Decodes one UTF-8 sequence at s[0..n). Returns its length and sets cp; an
@@ -81,12 +90,78 @@ inline std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& c
 }
 
 
-// The runtime's general float-to-text form: at most 15 significant digits, no
-// trailing zeros, the separator only when there is a fraction, an exponent
-// ("1E20", "1.5E-7") for very large and very small magnitudes. Writes into
-// buf (at least 32 bytes) and returns the length. Not for NaN or infinities.
-std::size_t FormatFloat(double value, char separator, char* buf);
-std::string FloatToText(double value, char separator);
+// ---------------------------------------------------------------------------
+// Escaping text for JSON. One routine serves every writer of the program (the
+// stream writer, the serializer, annotated JSON, object dumps, the REST
+// layer); they differ only in these rules.
+
+struct JsonEscapeRules {
+  enum class Controls : std::uint8_t {
+    All,   // every character below 32 is escaped
+    Short, // only those with a short form (\b \f \n \r \t); the others stay
+    None   // none is escaped
+  };
+  enum class NonAscii : std::uint8_t {
+    Raw,      // UTF-8 as it is
+    Escaped,  // \uXXXX, one escape per UTF-16 unit
+    CodePage  // the Windows-1252 byte of the character ('?' when it has none)
+  };
+  enum class Invalid : std::uint8_t {
+    Replace,   // a byte that is no UTF-8 is U+FFFD
+    CodePage,  // it is the Windows-1252 character of that byte
+    Keep,      // it is copied as it is
+    Fail       // the whole text is refused
+  };
+  bool quote = true;          // the double quote and the backslash are escaped
+  bool shortEscapes = false;  // \" \\ \b \f \n \r \t rather than \u00XX
+  bool solidus = false;       // "/" as "\/"
+  Controls controls = Controls::All;
+  NonAscii nonAscii = NonAscii::Escaped;
+  Invalid invalid = Invalid::Replace;
+  bool upperHex = true;
+};
+
+// The stream writer's text: plain ASCII out, every quote, backslash, control
+// and non-ASCII character as \u with upper-case digits.
+inline constexpr JsonEscapeRules kWriterEscapes{};
+// The stream writer's unescaped text: quotes and backslashes as they are,
+// controls as \u, other characters as Windows-1252 bytes (as the reader
+// takes them).
+inline constexpr JsonEscapeRules kWriterRawEscapes{false, false, false, JsonEscapeRules::Controls::All,
+                                                   JsonEscapeRules::NonAscii::CodePage,
+                                                   JsonEscapeRules::Invalid::Replace, true};
+// The serializer's escaped text: short escapes, "\/", other controls and
+// non-ASCII characters as \u.
+inline constexpr JsonEscapeRules kSerializerEscapes{true, true, true, JsonEscapeRules::Controls::All,
+                                                    JsonEscapeRules::NonAscii::Escaped,
+                                                    JsonEscapeRules::Invalid::Replace, true};
+// The serializer's plain text: short escapes and "\/", UTF-8 kept (broken
+// UTF-8 becomes U+FFFD).
+inline constexpr JsonEscapeRules kSerializerPlainEscapes{true, true, true, JsonEscapeRules::Controls::Short,
+                                                         JsonEscapeRules::NonAscii::Raw,
+                                                         JsonEscapeRules::Invalid::Replace, true};
+// Readable text (annotated JSON, object dumps): short escapes, other
+// controls as \u with lower-case digits, every other byte as it is.
+inline constexpr JsonEscapeRules kReadableEscapes{true, true, false, JsonEscapeRules::Controls::All,
+                                                  JsonEscapeRules::NonAscii::Raw, JsonEscapeRules::Invalid::Keep,
+                                                  false};
+
+// Worst case of the output: this many bytes per input byte, plus the 16
+// bytes that the block copy may store past the end.
+inline constexpr std::size_t kJsonEscapeGrowth = 6;
+inline constexpr std::size_t kJsonEscapeSlack = 16;
+
+// Escapes [p, end) into out, which has room for kJsonEscapeGrowth bytes per
+// input byte plus kJsonEscapeSlack; returns the end of what was written, or
+// nullptr when the rules say Invalid::Fail and the text is no UTF-8.
+char* JsonEscape(const char* p, const char* end, char* out, const JsonEscapeRules& rules);
+// The same, appended to a string; false (and nothing appended) on Fail.
+bool AppendJsonEscaped(std::string& out, std::string_view text, const JsonEscapeRules& rules);
+// Appends the text escaped and between double quotes.
+void AppendJsonQuoted(std::string& out, std::string_view text, const JsonEscapeRules& rules);
+
+// Float text: FloatToText of foundation/core (the one routine for every
+// float the program writes). Integer text: IntToText there.
 
 // The runtime's strict text-to-float conversion: an optional sign, digits with
 // at most one separator, an optional exponent; nothing else, no blanks. A
@@ -96,9 +171,6 @@ bool TryTextToFloat(std::string_view text, char separator, double& value);
 // Decimal integer text with an optional sign, in range of the type.
 bool TryTextToInt64(std::string_view text, std::int64_t& value);
 bool TryTextToInt32(std::string_view text, std::int32_t& value);
-
-// Decimal digits of a 64-bit value into buf (at least 20 bytes); returns length.
-std::size_t FormatInt64(std::int64_t value, char* buf);
 
 }  // namespace jsontext
 }  // namespace mirels

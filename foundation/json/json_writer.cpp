@@ -1,16 +1,11 @@
 #include "foundation/json/json_writer.h"
 
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
 #include "foundation/json/json_text.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MIRELS_JSON_SSE2 1
-#endif
 
 namespace mirels {
 
@@ -52,96 +47,8 @@ void XJSONStreamWriter::Grow(std::size_t n) {
 
 namespace {
 
-using uchar = unsigned char;
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-// Bytes that cannot stand in the output as they are: the quote, the
-// backslash, control characters and everything from 128 up.
-constexpr std::array<bool, 256> MakeEscapeTable() {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  t['"'] = true;
-  t['\\'] = true;
-  for (int c = 0x80; c < 256; ++c) t[c] = true;
-  return t;
-}
-constexpr std::array<bool, 256> kEscape = MakeEscapeTable();
-
-inline char* PutUnit(char* o, unsigned unit) {
-  o[0] = '\\';
-  o[1] = 'u';
-  o[2] = kHex[(unit >> 12) & 0xF];
-  o[3] = kHex[(unit >> 8) & 0xF];
-  o[4] = kHex[(unit >> 4) & 0xF];
-  o[5] = kHex[unit & 0xF];
-  return o + 6;
-}
-
-// Copies text to o with every character that JSON or plain ASCII forbids
-// escaped as \uXXXX (one escape per UTF-16 unit). Raw mode leaves quotes and
-// backslashes alone, escapes only control characters and writes characters
-// from 128 up as Windows-1252 bytes.
-// o must have room for six characters per input byte plus 16.
-char* Escape(const uchar* p, const uchar* end, char* o, bool raw) {
-  for (;;) {
-#ifdef MIRELS_JSON_SSE2
-    if (!raw) {
-      // Blocks of 16 are stored as they are scanned; the store past a special
-      // character is overwritten by what follows it.
-      const __m128i quote = _mm_set1_epi8('"');
-      const __m128i bslash = _mm_set1_epi8('\\');
-      const __m128i space = _mm_set1_epi8(0x20);
-      while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-        // Signed compare: bytes from 128 up are negative, so below 0x20 too.
-        __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, space),
-                                   _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)));
-        int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) {
-          int k = __builtin_ctz(static_cast<unsigned>(mask));
-          p += k;
-          o += k;
-          goto special;
-        }
-        p += 16;
-        o += 16;
-      }
-    }
-#endif
-    if (raw) {
-      while (p < end && *p >= 0x20 && *p < 0x80) *o++ = static_cast<char>(*p++);
-    } else {
-      while (p < end && !kEscape[*p]) *o++ = static_cast<char>(*p++);
-    }
-#ifdef MIRELS_JSON_SSE2
-  special:
-#endif
-    if (p >= end) return o;
-    uchar c = *p;
-    if (c < 0x80) {
-      o = PutUnit(o, c);
-      ++p;
-      continue;
-    }
-    char32_t cp;
-    std::size_t len = jsontext::DecodeUtf8(p, end - p, cp);
-    p += len;
-    if (raw) {
-      // Unescaped text goes out through the code page, as the reader takes it.
-      *o++ = static_cast<char>(jsontext::ToCp1252(cp));
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      o = PutUnit(o, 0xD800 + (cp >> 10));
-      o = PutUnit(o, 0xDC00 + (cp & 0x3FF));
-    } else {
-      o = PutUnit(o, cp);
-    }
-  }
-}
+// Room for a quoted text: the worst case of the escapes and the two quotes.
+inline std::size_t QuotedRoom(std::size_t n) { return n * jsontext::kJsonEscapeGrowth + jsontext::kJsonEscapeSlack + 2; }
 
 }  // namespace
 
@@ -182,13 +89,10 @@ void XJSONWriter::LineBreak() {
   FWriter.Commit(o);
 }
 
-void XJSONWriter::WriteQuoted(std::string_view text) {
-  const uchar* p = reinterpret_cast<const uchar*>(text.data());
-  // Worst case: six characters for each input byte, the two quotes, and the
-  // slack of the block copy.
-  char* o = FWriter.Reserve(text.size() * 6 + 2 + 16);
+void XJSONWriter::WriteQuoted(std::string_view text, const jsontext::JsonEscapeRules& rules) {
+  char* o = FWriter.Reserve(QuotedRoom(text.size()));
   *o++ = '"';
-  o = Escape(p, p + text.size(), o, false);
+  o = jsontext::JsonEscape(text.data(), text.data() + text.size(), o, rules);
   *o++ = '"';
   FWriter.Commit(o);
 }
@@ -202,10 +106,9 @@ void XJSONWriter::WritePendingName() {
     throw ECannotWriteName();
   }
   LineBreak();
-  WriteQuoted(FDeferredName);
+  WriteQuoted(FDeferredName, FEscapes);
   top = jscDanglingName;
-  FHasDeferred = false;
-  FDeferredName.clear();
+  FHasDeferred = false;  // the text stays for CurrentFullName
 }
 
 void XJSONWriter::BeforeValue(bool opening) {
@@ -236,20 +139,21 @@ void XJSONWriter::BeforeValue(bool opening) {
 }
 
 XJSONWriter& XJSONWriter::WriteBeginObject() {
-  if (FHasDeferred) {
-    fFullName.push_back('.');
-    fFullName += FDeferredName;
-  } else if (!fObjName.empty()) {
-    fFullName.assign("root.");
-    fFullName += fObjName;
-  } else {
-    fFullName.assign("root");
-  }
+  SettleCurrentFullName();
+  EnterObjectPath(fFullName, FHasDeferred ? &FDeferredName : nullptr, fObjName);
   WritePendingName();
   BeforeValue(true);
   Push(jscEmptyObject);
   FWriter.Write('{');
   return *this;
+}
+
+void XJSONWriter::SettleCurrentFullName() const {
+  if (!FCurrentFullNameDue) return;
+  FCurrentFullName.assign(fFullName);
+  FCurrentFullName.push_back('.');
+  FCurrentFullName.append(FDeferredName);
+  FCurrentFullNameDue = false;
 }
 
 XJSONWriter& XJSONWriter::WriteBeginArray() {
@@ -272,12 +176,7 @@ XJSONWriter& XJSONWriter::CloseContainer(char bracket, XJSONScope empty, XJSONSc
 
 void XJSONWriter::ChopFullName() {
   try {
-    std::size_t dots = 0;
-    std::size_t last = std::string::npos;
-    for (std::size_t i = 0; i < fFullName.size(); ++i)
-      if (fFullName[i] == '.') ++dots, last = i;
-    if (dots < 2) fFullName.assign("root");
-    else fFullName.erase(last);
+    LeaveObjectPath(fFullName);
   } catch (const std::exception& e) {
     quern().error("ChopFullName", Variant(e.what()), xError);
   }
@@ -285,6 +184,7 @@ void XJSONWriter::ChopFullName() {
 
 XJSONWriter& XJSONWriter::WriteEndObject() {
   CloseContainer('}', jscEmptyObject, jscNonEmptyObject);
+  SettleCurrentFullName();
   ChopFullName();
   return *this;
 }
@@ -295,30 +195,26 @@ XJSONWriter& XJSONWriter::WriteName(std::string_view name) {
   if (name.empty()) throw EEmptyName();
   if (FHasDeferred) throw EMissingValue();
   Top();
-  FCurrentFullName.assign(fFullName);
-  FCurrentFullName.push_back('.');
-  FCurrentFullName.append(name);
-  FDeferredName.assign(name);
+  FDeferredName.clear();  // clear + append: no check for overlapping text
+  FDeferredName.append(name.data(), name.size());
   FHasDeferred = true;
+  // CurrentFullName is path + "." + name; it is put together when asked for
+  // (or before the path changes), not for every member.
+  FCurrentFullNameDue = true;
   return *this;
 }
 
 XJSONWriter& XJSONWriter::WriteString(std::string_view text) {
   WritePendingName();
   BeforeValue(false);
-  WriteQuoted(text);
+  WriteQuoted(text, FEscapes);
   return *this;
 }
 
 XJSONWriter& XJSONWriter::WriteRawString(std::string_view text) {
   WritePendingName();
   BeforeValue(false);
-  const uchar* p = reinterpret_cast<const uchar*>(text.data());
-  char* o = FWriter.Reserve(text.size() * 6 + 2 + 16);
-  *o++ = '"';
-  o = Escape(p, p + text.size(), o, true);
-  *o++ = '"';
-  FWriter.Commit(o);
+  WriteQuoted(text, jsontext::kWriterRawEscapes);
   return *this;
 }
 
@@ -326,7 +222,7 @@ XJSONWriter& XJSONWriter::WriteInteger(std::int64_t value) {
   WritePendingName();
   BeforeValue(false);
   char* o = FWriter.Reserve(24);
-  FWriter.Commit(o + jsontext::FormatInt64(value, o));
+  FWriter.Commit(o + IntToText(value, o));
   return *this;
 }
 
@@ -340,7 +236,7 @@ XJSONWriter& XJSONWriter::WriteDouble(double value) {
   }
   char* o = FWriter.Reserve(40);
   // Always '.': any other separator would split the number in two.
-  FWriter.Commit(o + jsontext::FormatFloat(value, '.', o));
+  FWriter.Commit(o + FloatToText(value, o, '.'));
   return *this;
 }
 

@@ -14,6 +14,7 @@
 
 #include "foundation/core/object.h"
 #include "foundation/json/json_scope.h"
+#include "foundation/json/json_text.h"
 
 namespace mirels {
 
@@ -64,11 +65,6 @@ class XJSONStreamWriter : public TObject {
 class XJSONWriter : public TObject {
   MIRELS_CLASS(XJSONWriter)
  public:
-#define MIRELS_JSON_ERROR(Name, Text)      \
-  class Name : public std::runtime_error { \
-   public:                                 \
-    Name() : std::runtime_error(Text) {}   \
-  };
   MIRELS_JSON_ERROR(ECannotWriteName, "Cannot write name in current Json scope")
   MIRELS_JSON_ERROR(EMultipleRootNotAllowed, "Multiple root values not allowed")
   MIRELS_JSON_ERROR(EObjectOrArrayExpected, "Object or array expected as top-level value")
@@ -77,7 +73,6 @@ class XJSONWriter : public TObject {
   MIRELS_JSON_ERROR(ETooManyDepthLevels, "Maximum level of nested structured reached.")
   MIRELS_JSON_ERROR(EEmptyJson, "Json is still empty. Cannot perform operation.")
   MIRELS_JSON_ERROR(EEmptyName, "Cannot write empty name")
-#undef MIRELS_JSON_ERROR
 
   explicit XJSONWriter(std::ostream& target);
   explicit XJSONWriter(std::string& target);
@@ -99,9 +94,16 @@ class XJSONWriter : public TObject {
 
   int IndentLength() const { return static_cast<int>(FIndent.size()); }
   void SetIndentLength(int n);
+  // How names and texts are escaped; the default writes plain ASCII. Other
+  // rules serve the writers of the document model (serializer text,
+  // annotated JSON).
+  void SetEscapes(const jsontext::JsonEscapeRules& rules) { FEscapes = rules; }
   bool Log() const { return FLog; }
   void SetLog(bool v) { FLog = v; }
-  const std::string& CurrentFullName() const { return FCurrentFullName; }
+  const std::string& CurrentFullName() const {
+    SettleCurrentFullName();
+    return FCurrentFullName;
+  }
   XJSONStreamWriter& Writer() { return FWriter; }
 
   std::string fFullName;  // dotted path of the object being written
@@ -113,7 +115,7 @@ class XJSONWriter : public TObject {
   void WritePendingName();
   void BeforeValue(bool opening);
   void LineBreak();
-  void WriteQuoted(std::string_view text);
+  void WriteQuoted(std::string_view text, const jsontext::JsonEscapeRules& rules);
   void ChopFullName();
   XJSONWriter& CloseContainer(char bracket, XJSONScope empty, XJSONScope nonEmpty);
 
@@ -125,8 +127,11 @@ class XJSONWriter : public TObject {
   bool FClosed = false;
   bool FLog = false;
   bool FHasDeferred = false;
-  std::string FCurrentFullName;
-  std::string FDeferredName;
+  void SettleCurrentFullName() const;
+  mutable std::string FCurrentFullName;
+  mutable bool FCurrentFullNameDue = false;
+  std::string FDeferredName;  // the name given last (pending while FHasDeferred)
+  jsontext::JsonEscapeRules FEscapes = jsontext::kWriterEscapes;
 };
 
 }  // namespace mirels

@@ -240,31 +240,13 @@ XListRef ObjectList(TObject* o) {
 bool IsScalarKind(TypeKind k) { return k != TypeKind::Class; }
 
 std::string ReaderBytes(std::string_view utf8) {
-  static const char hex[] = "0123456789ABCDEF";
+  // Characters from 128 up as \u escapes; a byte that is no UTF-8 as its
+  // Windows-1252 character.
+  static constexpr jsontext::JsonEscapeRules kRules{false, false, false, jsontext::JsonEscapeRules::Controls::None,
+                                                    jsontext::JsonEscapeRules::NonAscii::Escaped,
+                                                    jsontext::JsonEscapeRules::Invalid::CodePage, true};
   std::string out;
-  out.reserve(utf8.size());
-  auto unit = [&](unsigned u) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 15];
-  };
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  for (std::size_t i = 0, n = utf8.size(); i < n;) {
-    if (p[i] < 0x80) {
-      out += static_cast<char>(p[i++]);
-      continue;
-    }
-    char32_t cp;
-    std::size_t len = jsontext::DecodeUtf8(p + i, n - i, cp);
-    if (cp == 0xFFFD && !(len == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD)) cp = jsontext::kCp1252[p[i]];
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      unit(0xD800 + static_cast<unsigned>(cp >> 10));
-      unit(0xDC00 + static_cast<unsigned>(cp & 0x3FF));
-    } else {
-      unit(static_cast<unsigned>(cp));
-    }
-  }
+  jsontext::AppendJsonEscaped(out, utf8, kRules);
   return out;
 }
 

@@ -31,91 +31,6 @@ bool IsEmbeddedList(const MemberInfo& m) {
   return m.typeKind == TypeKind::Class && m.items && !m.getObject;
 }
 
-std::string FloatText(double d) {
-  static const TFormatSettings fs = [] {
-    TFormatSettings f = TFormatSettings::EnUS();
-    f.DecimalSeparator = ".";
-    f.ThousandSeparator = ",";
-    return f;
-  }();
-  return FloatToStr(d, fs);
-}
-
-void Hex4(std::string& out, unsigned u) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "\\u%04X", u & 0xFFFFu);
-  out += buf;
-}
-
-void WriteString(std::string& out, const std::string& s, bool escaped) {
-  out += '"';
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    std::size_t start = pos;
-    char32_t cp = NextCodePoint(s, pos);
-    switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '/': out += "\\/"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\r': out += "\\r"; continue;
-      default: break;
-    }
-    if (escaped && (cp < 32 || cp > 127)) {
-      std::u16string u;
-      AppendUtf16(u, cp);
-      for (char16_t unit : u) Hex4(out, unit);
-    } else if (cp == kReplacementChar) {
-      AppendUtf8(out, cp);
-    } else {
-      out.append(s, start, pos - start);
-    }
-  }
-  out += '"';
-}
-
-void WriteValue(std::string& out, const JsonValue& v, bool escaped) {
-  switch (v.type()) {
-    case JsonValue::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [k, val] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        WriteString(out, k, escaped);
-        out += ':';
-        WriteValue(out, val, escaped);
-      }
-      out += '}';
-      break;
-    }
-    case JsonValue::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ',';
-        first = false;
-        WriteValue(out, e, escaped);
-      }
-      out += ']';
-      break;
-    }
-    case JsonValue::value_t::string: WriteString(out, v.get_ref<const std::string&>(), escaped); break;
-    case JsonValue::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case JsonValue::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case JsonValue::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-    case JsonValue::value_t::number_float: {
-      double d = v.get<double>();
-      out += std::isfinite(d) ? FloatText(d) : "null";
-      break;
-    }
-    default: out += "null"; break;
-  }
-}
-
 std::string SetText(std::uint64_t mask, const EnumInfo* e) {
   std::string out = "[";
   bool first = true;
@@ -183,9 +98,7 @@ void FreeObjects(std::vector<TValueRef>& vals) {
 // Text forms.
 
 std::string JsonToText(const JsonValue& v, bool escaped) {
-  std::string out;
-  WriteValue(out, v, escaped);
-  return out;
+  return JsonText(v, escaped ? jsontext::kSerializerEscapes : jsontext::kSerializerPlainEscapes);
 }
 
 std::string JsonPrettyPrint(std::string_view s) {
@@ -229,7 +142,6 @@ std::string JsonPrettyPrint(std::string_view s) {
   return out;
 }
 
-JsonValue JsonParse(std::string_view text) { return JsonValue::parse(text.begin(), text.end(), nullptr, false); }
 
 // ---------------------------------------------------------------------------
 // Values.

@@ -10,14 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "foundation/core/object.h"
+#include "foundation/json/json_value.h"
 #include "foundation/json/serialoptions.h"
 
 namespace mirels {
-
-using JsonValue = nlohmann::ordered_json;
 
 class EJsonSerializeError : public std::runtime_error {
  public:
@@ -40,8 +37,6 @@ enum TSerializeLevel { slPublicProperty = 0, slPublishedProperty = 1 };
 std::string JsonToText(const JsonValue& v, bool escaped);
 // Re-indents compact JSON text; strings stay exactly as written.
 std::string JsonPrettyPrint(std::string_view compact);
-// Parses JSON text; nullopt-like: a discarded value when it does not parse.
-JsonValue JsonParse(std::string_view text);
 
 // A value with its type, as the member tables describe it.
 struct TValueRef {

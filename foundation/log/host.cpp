@@ -1,16 +1,13 @@
 #include "foundation/log/host.h"
 
 #include <atomic>
-#include <chrono>
 #include <climits>
-#include <ctime>
-
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/core/utf8path.h"
+#include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -21,8 +18,8 @@ namespace mirels::logging::host {
 std::string DeviceName() { return platform::CurrentDevice().deviceName(); }
 std::string UserName() { return platform::CurrentDevice().userName(); }
 std::string DeviceSummary() { return platform::CurrentDevice().deviceSummary(); }
-std::string ExePath() { return platform::ExecutablePath().string(); }
-std::string ExeFileName() { return platform::ExecutablePath().filename().string(); }
+std::string ExePath() { return Utf8FromPath(platform::ExecutablePath()); }
+std::string ExeFileName() { return Utf8FromPath(platform::ExecutablePath().filename()); }
 std::uint32_t ProcessId() { return static_cast<std::uint32_t>(platform::CurrentProcessId()); }
 std::int64_t WorkingSetBytes() { return static_cast<std::int64_t>(platform::CurrentWorkingSetBytes()); }
 
@@ -34,15 +31,27 @@ std::string LogServerHost() {
   }
 }
 
-void EndProcessesNamedThenExit(const std::string& exeFileName) {
-  // The table ends this user's processes of that name, this one last.
-  platform::CurrentProcessTable().terminateByName(exeFileName);
-  // Should this process not have been among them (started under another
-  // name), it still ends here.
-  std::_Exit(0);
+std::uint64_t LogQueueBytes() {
+  try {
+    return platform::CurrentSettings().logQueueBytes;
+  } catch (const std::exception&) {
+    return platform::Settings{}.logQueueBytes;  // a malformed settings file: the default
+  }
 }
 
-void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+int EndOtherCopiesOfThisProgram() {
+  std::string name = ExeFileName();
+  if (name.empty()) return 0;
+  try {
+    return platform::CurrentProcessTable().terminateOthersByExecutable(name);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void ExitNow(int status) { std::_Exit(status); }
+
+void NameThisThread(const char* name) { platform::NameThisThread(name); }
 
 void DebugLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -55,12 +64,10 @@ std::atomic<std::int64_t> gOffsetSeconds{0};
 std::int64_t LocalOffsetSeconds(std::int64_t unixSeconds) {
   std::int64_t minute = unixSeconds / 60;
   if (gOffsetMinute.load(std::memory_order_acquire) == minute) return gOffsetSeconds.load(std::memory_order_relaxed);
-  std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm local{};
-  localtime_r(&t, &local);
-  gOffsetSeconds.store(local.tm_gmtoff, std::memory_order_relaxed);
+  std::int64_t offset = platform::LocalOffsetSeconds(unixSeconds);
+  gOffsetSeconds.store(offset, std::memory_order_relaxed);
   gOffsetMinute.store(minute, std::memory_order_release);
-  return local.tm_gmtoff;
+  return offset;
 }
 }  // namespace
 
@@ -70,18 +77,9 @@ double DateTimeFromUnixMs(std::int64_t ms) {
   return local / 86400.0 + 25569.0;
 }
 
-std::int64_t UnixMsNow() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+std::int64_t UnixMsNow() { return platform::UnixMsNow(); }
 
-std::int64_t CoarseUnixMsNow() {
-  // The kernel's tick clock: a few milliseconds coarse, but cheap enough to
-  // stamp every counted log call.
-  struct timespec ts{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+std::int64_t CoarseUnixMsNow() { return platform::CoarseUnixMsNow(); }
 
 double Now() { return DateTimeFromUnixMs(UnixMsNow()); }
 

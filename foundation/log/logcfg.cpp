@@ -5,6 +5,7 @@
 #include "foundation/core/reflectlist.h"
 #include "foundation/json/jserial.h"
 #include "platform/folders.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels {
 
@@ -82,8 +83,8 @@ std::string tLogClassCFG::GetOwnerClassLC() const {
 
 tLogCFG::tLogCFG() {
   std::filesystem::path dir = platform::BesideApp("quern");
-  Ffolder = dir.string();
-  Ffn = (dir / "quern.json").string();
+  Ffolder = Utf8FromPath(dir);
+  Ffn = Utf8FromPath(dir / "quern.json");
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
 }

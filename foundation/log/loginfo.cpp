@@ -1,5 +1,6 @@
 #include "foundation/log/loginfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -8,8 +9,10 @@
 #include "foundation/json/annotated.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/netutils.h"
+#include "mirels_version.h"
 #include "platform/device.h"
 #include "platform/folders.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels {
 
@@ -202,18 +205,15 @@ std::string tLogInfo::DeviceModel() {
 }
 std::string tLogInfo::DeviceVendor() { MIRELS_LIVE(FDeviceVendor, MitecBios->SystemManufacturer); }
 std::string tLogInfo::DeviceUser() { MIRELS_LIVE(FDeviceUser, MitecNetwork->UserName); }
-std::string tLogInfo::AppName() { MIRELS_LIVE(FAppName, platform::ExecutablePath().stem().string()); }
+std::string tLogInfo::AppName() { MIRELS_LIVE(FAppName, Utf8FromPath(platform::ExecutablePath().stem())); }
 std::string tLogInfo::AppEXE() {
   std::string cmd = platform::CurrentMachineFacts().commandName();
   auto slash = cmd.find_last_of("/\\");
   MIRELS_LIVE(FAppEXE, slash == std::string::npos ? cmd : cmd.substr(slash + 1));
 }
-std::string tLogInfo::AppVer() {
-  auto& m = platform::CurrentMachineFacts();
-  MIRELS_LIVE(FAppVer, m.packageBuild() + " - " + m.packageVersion());
-}
+std::string tLogInfo::AppVer() { MIRELS_LIVE(FAppVer, ProgramBuild() + " - " + ProgramVersion()); }
 std::int32_t tLogInfo::DeviceScreenCount() {
-  MIRELS_LIVE(FDeviceScreenCount, static_cast<std::int32_t>(platform::CurrentMachineFacts().displays().size()));
+  MIRELS_LIVE(FDeviceScreenCount, static_cast<std::int32_t>(CurrentDisplays().size()));
 }
 std::string tLogInfo::DeviceScreenSize() {
   if (ReadMode) return FDeviceScreenSize;
@@ -229,13 +229,22 @@ std::int32_t tLogInfo::DeviceHeight() {
   MIRELS_LIVE(FDeviceHeight, static_cast<std::int32_t>(std::trunc(GetPrimaryDisplay().height)));
 }
 std::string tLogInfo::DeviceMAC() {
-  MIRELS_LIVE(FDeviceMAC, Guarded([this] { return MitecNetwork->MACAddresses.Strings(0); }));
+  MIRELS_LIVE(FDeviceMAC, Guarded([this] {
+    // The hardware address of the adapter that carries DeviceIP; the first
+    // of the list only when no adapter is known to carry it.
+    if (MitecNetwork->IPAddresses.Count() > 0) {
+      const std::string ip = MitecNetwork->IPAddresses.Strings(0);
+      for (const auto& a : MitecNetwork->Adapters)
+        if (std::find(a.ipAddress.begin(), a.ipAddress.end(), ip) != a.ipAddress.end()) return a.address;
+    }
+    return MitecNetwork->MACAddresses.Strings(0);
+  }));
 }
 std::string tLogInfo::DeviceHostName() { MIRELS_LIVE(FDeviceHostName, tnw::GetHostName()); }
 #undef MIRELS_LIVE
 
 platform::DisplayInfo tLogInfo::GetPrimaryDisplay() {
-  auto displays = platform::CurrentMachineFacts().displays();
+  auto displays = CurrentDisplays();
   const platform::DisplayInfo* found = nullptr;
   for (const auto& d : displays) {
     if (d.primary) found = &d;
@@ -357,12 +366,12 @@ void tLogInfo::GetInfo() {
     json = xj(this, true);
     if (!SL) SL = std::make_unique<TStringList>();
     SL->Clear();
-    auto doc = TJSONValue::Parse(json);
-    if (!doc || !doc->isObject()) throw std::runtime_error("Invalid JSON text of the device facts");
-    for (const auto& [name, value] : doc->members) {
+    JsonValue doc = JsonParse(json);
+    if (!doc.is_object()) throw std::runtime_error("Invalid JSON text of the device facts");
+    for (const auto& [name, value] : doc.items()) {
       // Arrays and objects have no text form and give no line.
-      if (value->isContainer()) continue;
-      std::string line = name + "=" + value->Value();
+      if (value.is_object() || value.is_array()) continue;
+      std::string line = name + "=" + JsonScalarText(value);
       std::erase(line, '"');
       SL->Add(line);
     }
@@ -423,6 +432,41 @@ std::unique_ptr<tLogNetCards> tLogInfo::ParseIFConfig(std::string_view s) {
 // ---------------------------------------------------------------------------
 
 tLogInfo* logInfo = nullptr;
+
+namespace {
+std::mutex& DisplaySourceMutex() {
+  static std::mutex m;
+  return m;
+}
+DisplaySource& InstalledDisplaySource() {
+  static DisplaySource source;
+  return source;
+}
+}  // namespace
+
+void SetDisplaySource(DisplaySource source) {
+  std::lock_guard<std::mutex> lock(DisplaySourceMutex());
+  InstalledDisplaySource() = std::move(source);
+}
+
+std::vector<platform::DisplayInfo> CurrentDisplays() {
+  DisplaySource source;
+  {
+    std::lock_guard<std::mutex> lock(DisplaySourceMutex());
+    source = InstalledDisplaySource();
+  }
+  return source ? source() : platform::CurrentMachineFacts().displays();
+}
+
+std::string ProgramVersion() {
+  std::string v = platform::CurrentMachineFacts().packageVersion();
+  return v.empty() ? std::string(MIRELS_VERSION) : v;
+}
+
+std::string ProgramBuild() {
+  std::string b = platform::CurrentMachineFacts().packageBuild();
+  return b.empty() ? std::string(MIRELS_BUILD_NUMBER) : b;
+}
 
 namespace {
 std::mutex& InfoMutex() {

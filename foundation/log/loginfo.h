@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -131,6 +132,20 @@ class tLogInfo : public TObject {
   // read stays valid for whoever still holds it, until this object goes.
   std::vector<std::unique_ptr<tLogNetCards>> cardLists_;
 };
+
+// Where the live display facts come from. Below the desktop layer nothing
+// knows the screens, so by default the platform's machine facts answer (none
+// on Linux); a program with a windowing system installs a source that asks
+// it. The source may be called from any thread. An empty source puts the
+// platform's back.
+using DisplaySource = std::function<std::vector<platform::DisplayInfo>()>;
+void SetDisplaySource(DisplaySource source);
+std::vector<platform::DisplayInfo> CurrentDisplays();
+
+// The program's version: the platform's package facts where it has them
+// (a Windows version resource), else the version this build was made with.
+std::string ProgramVersion();
+std::string ProgramBuild();
 
 // The live instance of the logging module, made by its start.
 extern tLogInfo* logInfo;

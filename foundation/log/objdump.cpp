@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "foundation/json/json_text.h"
 #include "foundation/log/remotelog.h"
 #include "foundation/log/zcompress.h"
 
@@ -13,28 +14,7 @@ namespace mirels {
 namespace {
 
 void AppendJsonString(std::string& out, std::string_view s) {
-  out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
+  jsontext::AppendJsonQuoted(out, s, jsontext::kReadableEscapes);
 }
 
 class DumpWriter {

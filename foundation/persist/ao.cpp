@@ -11,6 +11,7 @@
 #include "foundation/json/persistence.h"
 #include "foundation/json/xjops.h"
 #include "platform/folders.h"
+#include "foundation/core/utf8path.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define MIRELS_HAVE_RDTSC 1
@@ -105,7 +106,7 @@ std::string TAO::getfn() const {
   fs::create_directories(dir);
   std::string name = GetAOName();
   if (name.empty()) name = ClassName();
-  return (dir / (name + ".json")).string();
+  return Utf8FromPath(dir / PathFromUtf8(name + ".json"));
 }
 
 bool TAO::Save() {

@@ -4,6 +4,7 @@
 
 #include "platform/detail.h"
 #include "platform/registry_document.h"
+#include "foundation/core/utf8path.h"
 
 namespace mirels::platform::memory {
 
@@ -89,6 +90,17 @@ int MemoryProcessTable::terminateByName(std::string_view name) {
     }
   }
   return ended;
+}
+
+bool MemoryProcessTable::terminate(ProcessId pid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = processes_.begin(); it != processes_.end(); ++it) {
+    if (it->pid != pid) continue;
+    terminated_.push_back(pid);
+    processes_.erase(it);
+    return true;
+  }
+  return false;
 }
 
 ProcessId MemoryProcessTable::start(const StartRequest& request) {
@@ -180,7 +192,7 @@ std::filesystem::path MemoryPathMapper::toLocal(std::string_view path) {
   bool drive = path.size() >= 2 && path[1] == ':' &&
                ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   bool unc = path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
-  if (!drive && !unc) return std::filesystem::path(std::string(path));
+  if (!drive && !unc) return PathFromUtf8(path);
   if (unc) return {};
   auto it = drives_.find(static_cast<char>(path[0] | 0x20));
   if (it == drives_.end()) return {};

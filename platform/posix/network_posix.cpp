@@ -155,10 +155,13 @@ class PosixNetwork : public Network {
     return out;
   }
 
+  // Only adapters that carry an IPv4 address count, as for ipAddresses():
+  // a down or address-less adapter (ifb0, a bridge port) has a hardware
+  // address but is not the machine's network address.
   std::vector<std::string> macAddresses() override {
     std::vector<std::string> out;
     for (const auto& a : adapters()) {
-      if (!a.loopback && !a.address.empty()) out.push_back(a.address);
+      if (!a.loopback && !a.ipAddress.empty() && !a.address.empty()) out.push_back(a.address);
     }
     return out;
   }

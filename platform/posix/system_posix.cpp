@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "platform/shell.h"
+#include "foundation/core/utf8path.h"
 
 extern char** environ;
 
@@ -33,6 +34,11 @@ std::filesystem::path ExecutablePath() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : p;
+}
+
+std::filesystem::path AccountHomeFolder() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
 }
 
 // --- environment ----------------------------------------------------------------
@@ -129,6 +135,8 @@ class XdgShell : public Shell {
 
 std::unique_ptr<Environment> CreateNativeEnvironment() { return std::make_unique<PosixEnvironment>(); }
 std::unique_ptr<Device> CreateNativeDevice() { return std::make_unique<PosixDevice>(); }
+
+bool RunningAsRootUser() { return ::geteuid() == 0; }
 std::unique_ptr<SpecialFolders> CreateNativeSpecialFolders() { return std::make_unique<WineSpecialFolders>(); }
 std::unique_ptr<Shell> CreateNativeShell() { return std::make_unique<XdgShell>(); }
 

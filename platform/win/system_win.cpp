@@ -5,6 +5,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "foundation/core/utf8path.h"
 #include "platform/detail.h"
 #include "platform/device.h"
 #include "platform/environment.h"
@@ -128,7 +129,7 @@ class ExplorerShell : public Shell {
 // Windows path text is already a local path.
 class IdentityPathMapper : public PathMapper {
  public:
-  std::filesystem::path toLocal(std::string_view path) override { return detail::PathOf(path); }
+  std::filesystem::path toLocal(std::string_view path) override { return PathFromUtf8(path); }
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <string>
 #include <ctime>
 
 #include "foundation/core/datetime.h"
@@ -94,6 +96,38 @@ TEST(DateTime, Iso8601WithMilliseconds) {
     EXPECT_THROW(ISO8601ToDate(bad), EConvertError) << bad;
 }
 
+// The system clock counts nanoseconds in 64 bits; moments outside the years
+// it holds are refused instead of wrapping round (which was undefined).
+TEST(DateTime, DatesTheSystemClockCannotHoldAreRefused) {
+  struct Case {
+    const char* text;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"2262-04-10T00:00:00Z", true},  {"1677-09-23T00:00:00Z", true},  {"2024-06-20T13:05:09Z", true},
+      {"2262-04-12T00:00:00Z", false}, {"2300-01-01T00:00:00Z", false}, {"9999-12-31T23:59:59Z", false},
+      {"1677-09-20T00:00:00Z", false}, {"1600-01-01T00:00:00Z", false}, {"0001-01-01T00:00:00Z", false},
+  };
+  for (const Case& c : cases) {
+    const TDateTime utc = ISO8601ToDate(c.text, true);  // a UTC value needs no clock
+    EXPECT_EQ(FitsSysTime(utc), c.fits) << c.text;
+    TDateTime local = 0;
+    EXPECT_EQ(TryISO8601ToDate(c.text, local, false), c.fits) << c.text;
+    if (c.fits) {
+      EXPECT_EQ(ToDateTimeUtc(ToSysTimeUtc(utc)), utc) << c.text;
+    } else {
+      EXPECT_THROW(ISO8601ToDate(c.text, false), EConvertError) << c.text;
+      try {
+        ISO8601ToDate(c.text, false);
+      } catch (const EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("'") + c.text + "' is not a valid ISO 8601 date");
+      }
+      EXPECT_THROW(ToSysTimeUtc(utc), EConvertError) << c.text;
+      EXPECT_THROW(ToSysTime(utc), EConvertError) << c.text;
+    }
+  }
+}
+
 TEST(DateTime, LocalTimeAndChrono) {
   // The Windows C runtime reads only "CET-1CEST" of this and applies its own
   // daylight-saving dates: the dates below are on the same side of the change
@@ -116,4 +150,32 @@ TEST(DateTime, LocalTimeAndChrono) {
   const TDateTime now = Now();
   EXPECT_TRUE(IsToday(now));
   EXPECT_LT(std::abs(now - ToDateTime(std::chrono::system_clock::now())), 1.0 / 86400);
+}
+
+// The system clock reaches only from 1677 to 2262; a date-time reaches to
+// 9999 (a file server may well send one). Far dates keep their day and take
+// the zone's offset at the nearest end of the clock's range.
+TEST(DateTime, FarDatesConvertWithoutLeavingTheClocksRange) {
+  const char* old = std::getenv("TZ");
+  std::string before = old ? old : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  struct Case { TDateTime utc; } cases[] = {
+      {EncodeDateTime(9314, 6, 20, 13, 5, 9, 0)},
+      {EncodeDateTime(9999, 12, 31, 12, 0, 0, 0)},
+      {EncodeDateTime(1000, 6, 15, 12, 0, 0, 0)},
+      {EncodeDateTime(1600, 1, 1, 0, 0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(DateToISO8601(c.utc));
+    TDateTime local = UtcToLocal(c.utc);
+    EXPECT_LE(std::fabs(local - c.utc), 2.0 / 24 + 1e-6);
+    EXPECT_NEAR(LocalToUtc(local), c.utc, 1e-9);
+  }
+  EXPECT_EQ(ISO8601ToDate("9314-06-20T13:05:09.000Z"), EncodeDateTime(9314, 6, 20, 13, 5, 9, 0));
+  // As local time such a date is refused, never wrapped (the clock cannot hold it).
+  EXPECT_THROW(ISO8601ToDate("9314-06-20T13:05:09.000Z", false), EConvertError);
+  if (old) setenv("TZ", before.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }

@@ -95,6 +95,25 @@ TEST_F(RecordsTest, UploadAnswerRecord) {
   EXPECT_EQ(p->FURL, "http://srv/up/1.bin");
 }
 
+// A server date the system clock cannot hold is refused with the date
+// parser's error; it never comes back as some other (wrapped) date.
+TEST_F(RecordsTest, ServerDatesOutsideTheClockRangeAreRefused) {
+  for (const char* text : {"2263-01-01T00:00:00.000Z", "1676-12-31T00:00:00.000Z", "9999-12-31T23:59:59.999Z"}) {
+    auto f = TAO::New<TbsFile>();
+    const std::string doc = std::string(R"({"fExists":true,"svWriteTime":")") + text + "\"}";
+    try {
+      RecordFromJson(doc, f.get());
+      ADD_FAILURE() << text << " was read as " << f->FsvWriteTime;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("'") + text + "' is not a valid ISO 8601 date");
+    }
+    EXPECT_EQ(f->FsvWriteTime, 0.0) << text;
+  }
+  auto ok = TAO::New<TbsFile>();
+  RecordFromJson(R"({"svWriteTime":"2262-01-01T00:00:00.000Z"})", ok.get());
+  EXPECT_GE(YearOf(ok->FsvWriteTime), 2261);  // local time, a day either side
+}
+
 TEST_F(RecordsTest, TimesAreReadFromTheirLocaleText) {
   auto f = TAO::New<TbsFile>();
   TDateTime t = EncodeDateTime(2024, 6, 20, 13, 5, 9, 0);
@@ -179,3 +198,6 @@ TEST_F(RecordsTest, ModuleStartRegistersTheRecordsByName) {
 }
 
 }  // namespace
+
+// Found by fuzzing: a listing whose check time lies past 2262 once made the
+// local-time conversion overflow the system clock. The year stays as sent.

@@ -121,7 +121,7 @@ TEST_F(XDataTest, ErrorStatusRaisesWithThePayloadMessageAndTransportFailuresRais
   int port = server->port();
   server.reset();  // nothing listens there now
   fsc->SetURI("http://127.0.0.1:" + std::to_string(port) + "/fs2");
-  EXPECT_THROW(fsc->GetIP(), fileservice::EHttpError);
+  EXPECT_THROW(fsc->GetIP(), platform::EHttpError);
 }
 
 TEST_F(XDataTest, NonAsciiTextSurvivesBothWays) {

@@ -5,11 +5,13 @@
 namespace mirels {
 namespace {
 
-std::shared_ptr<TJSONValue> Doc(std::string_view text) {
-  std::shared_ptr<TJSONValue> v = TJSONValue::Parse(text);
-  EXPECT_TRUE(v) << text;
+std::shared_ptr<JsonValue> Doc(std::string_view text) {
+  auto v = std::make_shared<JsonValue>(JsonParse(text));
+  EXPECT_FALSE(v->is_discarded()) << text;
   return v;
 }
+
+std::string Compact(const JsonValue& v) { return JsonText(v, jsontext::kReadableEscapes); }
 
 TEST(AnnotatedJson, AnnotationNames) {
   struct Case {
@@ -31,7 +33,7 @@ TEST(AnnotatedJson, OrderMovesTheFieldAndIsRecordedUnlessNoInfo) {
     tAJO ajo;
     auto doc = Doc(R"({"b":1,"a":2,"$a-order":"0"})");
     ajo.parse(doc, noinfo);
-    EXPECT_EQ(doc->ToJSON(), R"({"a":2,"b":1})");
+    EXPECT_EQ(Compact(*doc), R"({"a":2,"b":1})");
     EXPECT_EQ(ajo.joInfo(doc)->Prop("a", "order"), noinfo ? "" : "0");
   }
 }
@@ -40,7 +42,7 @@ TEST(AnnotatedJson, NestedAnnotationsGoToTheRootRecordAndBadOrderFails) {
   tAJO ajo;
   auto doc = Doc(R"({"list":[{"x":1,"$x-hl":2},5],"inner":{"y":true,"$y-dtype":"nothing"}})");
   ajo.parse(doc, false);
-  EXPECT_EQ(doc->ToJSON(), R"({"list":[{"x":1},5],"inner":{"y":true}})");
+  EXPECT_EQ(Compact(*doc), R"({"list":[{"x":1},5],"inner":{"y":true}})");
   TAJInfo* info = ajo.joInfo(doc);
   EXPECT_EQ(info, ajo.joInfo(doc));
   EXPECT_EQ(info->getHL("x"), 2);
@@ -54,9 +56,7 @@ TEST(AnnotatedJson, NestedAnnotationsGoToTheRootRecordAndBadOrderFails) {
 
 class Doubler : public tAJC {
  public:
-  std::unique_ptr<TJSONValue> Convert(const TJSONValue& jv) override {
-    return std::make_unique<TJSONValue>(TJSONValue::jvNumber, std::to_string(2 * std::stoi(jv.text)));
-  }
+  JsonValue Convert(const JsonValue& jv) override { return 2 * jv.get<int>(); }
 };
 
 TEST(AnnotatedJson, DtypeRunsTheNamedConverterOnly) {
@@ -67,7 +67,7 @@ TEST(AnnotatedJson, DtypeRunsTheNamedConverterOnly) {
     EXPECT_EQ(tAJO::GetAJC("twice"), &twice);
     auto doc = Doc(R"({"price":21,"$price-dtype":"twice","n":3,"$n-dtype":"unknown"})");
     ajo.parse(doc, false);
-    EXPECT_EQ(doc->ToJSON(), R"({"price":42,"n":3})");
+    EXPECT_EQ(Compact(*doc), R"({"price":42,"n":3})");
   }
   EXPECT_EQ(tAJO::GetAJC("twice"), nullptr);  // gone with its converter
 }
@@ -86,7 +86,7 @@ TEST(AnnotatedJson, LevelsAndPrepareWriteTheAnnotationsBack) {
   EXPECT_EQ(info->getHL("b"), -1);
   info->prepare();
   EXPECT_TRUE(info->prepared);
-  EXPECT_EQ(doc->ToJSON(),
+  EXPECT_EQ(Compact(*doc),
             R"({"a":1,"rows":[{"r":1,"sub":[{"s":0,"$a-hl":"2","$b-hl":"x"}],"$a-hl":"2","$b-hl":"x"},)"
             R"([{"deep":0}]],"$a-hl":"2","$b-hl":"x"})");  // arrays reached through objects only
 }
@@ -94,7 +94,7 @@ TEST(AnnotatedJson, LevelsAndPrepareWriteTheAnnotationsBack) {
 TEST(AnnotatedJson, ArrayToList) {
   tAJO ajo;
   TAJInfo* info = ajo.ArraytoList(R"([{"id":"k1","v":1},{"id":"k2","v":2},3,{"v":4},{"id":"k1","v":5}])", "id");
-  EXPECT_EQ(info->jv->ToJSON(), R"({"k1":{"v":1},"k2":{"v":2},"k1":{"v":5}})");
+  EXPECT_EQ(Compact(*info->jv), R"({"k1":{"v":1},"k2":{"v":2},"k1":{"v":5}})");
   EXPECT_EQ(info->getHL("k2"), 1);
   EXPECT_EQ(info->Prop("k2", "order"), "0");
   EXPECT_ANY_THROW(ajo.ArraytoList("{}", "id"));
@@ -105,7 +105,7 @@ TEST(AnnotatedJson, JoInfoOfTextThatIsNoJson) {
   EXPECT_EQ(ajo.joInfo(std::string_view("{nope")), nullptr);
   TAJInfo* info = ajo.joInfo(std::string_view(R"({"a":"x\"y","$a-hl":1})"));
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info->jv->members.size(), 2u);  // not stripped
+  EXPECT_EQ(info->jv->size(), 2u);  // not stripped
   EXPECT_EQ(info->jvString(), "{\r\n  \"a\": \"x\"y\",\r\n  \"$a-hl\": 1\r\n}");
   info->StringOptions->indent = 0;
   info->StringOptions->RemoveEsc = false;
@@ -142,13 +142,15 @@ TEST(AnnotatedJson, Unescape) {
 
 TEST(AnnotatedJson, ParserRejectsWhatIsNoJson) {
   for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "01", "\"\x01\"", "1 2", "tru"}) {
-    EXPECT_EQ(TJSONValue::Parse(bad), nullptr) << bad;
+    EXPECT_TRUE(JsonParse(bad).is_discarded()) << bad;
+    EXPECT_EQ(aJ().joInfo(std::string_view(bad)), nullptr) << bad;
   }
   std::string deep(100000, '[');
-  EXPECT_EQ(TJSONValue::Parse(deep), nullptr);
-  auto v = TJSONValue::Parse(R"( {"n":-1.5e3,"s":"\u00e9\n","t":true,"z":null,"e":[],"o":{}} )");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->ToJSON(), R"({"n":-1.5e3,"s":"é\n","t":true,"z":null,"e":[],"o":{}})");
+  EXPECT_TRUE(JsonParse(deep).is_discarded());
+  JsonValue v = JsonParse(R"( {"n":-1.5e3,"s":"\u00e9\n","t":true,"z":null,"e":[],"o":{}} )");
+  ASSERT_FALSE(v.is_discarded());
+  // Numbers are written by the program's one float text.
+  EXPECT_EQ(Compact(v), R"({"n":-1500,"s":"é\n","t":true,"z":null,"e":[],"o":{}})");
 }
 
 }  // namespace

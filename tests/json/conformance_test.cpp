@@ -78,11 +78,21 @@ std::string Parse(const std::string& text) {
   }
 }
 
-#define REQUIRE_SUITE()                                                                          \
-  if (SuiteDir().empty() || !fs::is_directory(SuiteDir()))                                      \
-  GTEST_SKIP() << "JSONTestSuite not found: expected at $MIRELS_SOURCE_DIR/../shared/testdata/"  \
-                  "JSONTestSuite/test_parsing (MIRELS_SOURCE_DIR="                               \
-               << (std::getenv("MIRELS_SOURCE_DIR") ? std::getenv("MIRELS_SOURCE_DIR") : "unset") << ")"
+// Under CI the suite must be there: a run that skips it would pass while
+// checking nothing.
+bool UnderCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+#define REQUIRE_SUITE()                                                                                  \
+  if (SuiteDir().empty() || !fs::is_directory(SuiteDir())) {                                            \
+    const std::string where = std::string("JSONTestSuite not found: expected at $MIRELS_SOURCE_DIR/../") + \
+                              "shared/testdata/JSONTestSuite/test_parsing (MIRELS_SOURCE_DIR=" +        \
+                              (std::getenv("MIRELS_SOURCE_DIR") ? std::getenv("MIRELS_SOURCE_DIR") : "unset") + ")"; \
+    if (UnderCI()) FAIL() << where << "; CI=true requires the suite";                                  \
+    GTEST_SKIP() << where;                                                                               \
+  }
 
 }  // namespace
 

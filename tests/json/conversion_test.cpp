@@ -6,9 +6,15 @@
 #include <limits>
 #include <string>
 
+#include "foundation/core/formatsettings.h"
 #include "foundation/json/json_text.h"
 
 using namespace mirels::jsontext;
+
+std::string FloatText(double v, char sep = '.') {
+  char buf[mirels::kFloatTextSize];
+  return std::string(buf, mirels::FloatToText(v, buf, sep));
+}
 
 TEST(JsonConversions, FloatToText) {
   struct Case {
@@ -19,13 +25,20 @@ TEST(JsonConversions, FloatToText) {
       {2.5, '.', "2.5"},         {3.0, '.', "3"},
       {-2.5, ',', "-2,5"},       {0.1, '.', "0.1"},
       {100, '.', "100"},         {123456789012345.0, '.', "123456789012345"},
-      {1e15, '.', "1E15"},       {1.25e-5, '.', "0.0000125"},
+      {1e15, '.', "1E15"},       {1.25e-5, '.', "1.25E-5"},
+      {1.25e-4, '.', "0.000125"},
       {1e-6, '.', "1E-6"},       {-1.5e-300, '.', "-1.5E-300"},
       {0.30000000000000004, '.', "0.3"},
-      {1.7976931348623157e308, '.', "1.79769313486232E308"},
-      {4.9e-324, '.', "5E-324"},
+      // 1.79769313486232E308 would lie beyond the double range.
+      {1.7976931348623157e308, '.', "1.7976931348623157E308"},
+      {-1.7976931348623157e308, '.', "-1.7976931348623157E308"},
+      {1.7976931348623155e308, '.', "1.7976931348623155E308"},
+      {1.797693134862315e308, '.', "1.79769313486231E308"},  // reads back at 15 digits
+      // The smallest subnormal: its exact value rounded to 15 digits.
+      {4.9e-324, '.', "4.94065645841247E-324"},
+      {-0.0, '.', "0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FloatToText(c.v, c.sep), c.text) << c.v;
+  for (const auto& c : cases) EXPECT_EQ(FloatText(c.v, c.sep), c.text) << c.v;
 }
 
 TEST(JsonConversions, TextToFloatIsStrict) {
@@ -61,8 +74,8 @@ TEST(JsonConversions, IntegerText) {
   EXPECT_EQ(w, INT32_MIN);
   EXPECT_FALSE(TryTextToInt32("2147483648", w));
   char buf[24];
-  EXPECT_EQ(std::string(buf, FormatInt64(std::numeric_limits<std::int64_t>::min(), buf)), "-9223372036854775808");
-  EXPECT_EQ(std::string(buf, FormatInt64(0, buf)), "0");
+  EXPECT_EQ(std::string(buf, mirels::IntToText(std::numeric_limits<std::int64_t>::min(), buf)), "-9223372036854775808");
+  EXPECT_EQ(std::string(buf, mirels::IntToText(0, buf)), "0");
 }
 
 TEST(JsonConversions, Windows1252Bytes) {
@@ -85,7 +98,7 @@ TEST(JsonConversions, FloatTextRoundsTheExactValueToFifteenDigits) {
   };
   auto ours = [](double v) {
     double back = 0;
-    std::string t = FloatToText(v, '.');
+    std::string t = FloatText(v);
     std::from_chars(t.data(), t.data() + t.size(), back);
     return back;
   };
@@ -137,20 +150,23 @@ TEST(JsonConversions, IntegerTextAtEveryLength) {
     for (std::int64_t v : {static_cast<std::int64_t>(p), static_cast<std::int64_t>(p - 1), -static_cast<std::int64_t>(p),
                            static_cast<std::int64_t>(p * 9 + p - 1)}) {
       if (digits == 19 && v == static_cast<std::int64_t>(p * 9 + p - 1)) continue;  // beyond int64
-      EXPECT_EQ(std::string(buf, FormatInt64(v, buf)), std::to_string(v));
+      EXPECT_EQ(std::string(buf, mirels::IntToText(v, buf)), std::to_string(v));
     }
   }
-  EXPECT_EQ(std::string(buf, FormatInt64(INT64_MAX, buf)), "9223372036854775807");
+  EXPECT_EQ(std::string(buf, mirels::IntToText(INT64_MAX, buf)), "9223372036854775807");
 }
 
 TEST(JsonConversions, FloatTextAtTheEdgesOfTheFixedForm) {
-  // Where the written form changes between fixed and exponent notation.
+  // Where the written form changes between fixed and exponent notation: the
+  // first digit's decimal exponent from -4 to 14 is written fixed.
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{1e-5, "0.00001"},           {9.99999999999999e-6, "9.99999999999999E-6"},
-               {1.0000000000000001e-5, "0.00001"}, {99999999999999.9, "99999999999999.9"},
+  } cases[] = {{1e-5, "1E-5"},           {9.99999999999999e-6, "9.99999999999999E-6"},
+               {1.0000000000000001e-5, "1E-5"}, {0.0001, "0.0001"},
+               {9.999999999999999e-5, "0.0001"}, {9.99999999999999e-5, "9.99999999999999E-5"},
+               {99999999999999.9, "99999999999999.9"},
                {999999999999999.0, "999999999999999"}, {999999999999999.9, "1E15"},
                {1e15, "1E15"},              {0.1 + 0.2, "0.3"}};
-  for (const auto& c : cases) EXPECT_EQ(FloatToText(c.v, '.'), c.text) << c.v;
+  for (const auto& c : cases) EXPECT_EQ(FloatText(c.v), c.text) << c.v;
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/core/stringlist.h"
 #include "foundation/json/jserial.h"
+#include "platform/settings.h"
 #include "serial_fixture.h"
 #include "tests/portable.h"
 
@@ -187,4 +188,32 @@ TEST_F(JSerialTest, DownloadFile) {
   bool logged = false;
   for (const auto& l : rec.lines) logged |= l.rfind("Error downloading ", 0) == 0;
   EXPECT_TRUE(logged);
+}
+
+// The serializer's download is bounded like every other call: an answer past
+// the size setting is refused, and nothing is left under the file's name or
+// beside it.
+TEST_F(JSerialTest, DownloadFileRefusesAnOversizedAnswerAndLeavesNothing) {
+  httplib::Server srv;
+  const std::string big((1 << 20) + 1, 'z');
+  srv.Get("/big", [&](const httplib::Request&, httplib::Response& r) { r.set_content(big, "application/json"); });
+  int port = srv.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { srv.listen_after_bind(); });
+  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  mirels::platform::Settings s;
+  s.maxResponseBytes = 1 << 20;
+  mirels::platform::SetCurrentSettings(s);
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big";
+  fs::path file = dir / "big.json";
+  EXPECT_FALSE(GSZ().downloadfile(url, file.string()));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(dir / "big.json.part"));
+  s.maxResponseBytes = 2 << 20;
+  mirels::platform::SetCurrentSettings(s);
+  EXPECT_TRUE(GSZ().downloadfile(url, file.string()));
+  EXPECT_EQ(fs::file_size(file), big.size());
+  EXPECT_FALSE(fs::exists(dir / "big.json.part"));
+  mirels::platform::ResetCurrentSettings();
+  srv.stop();
+  t.join();
 }

@@ -213,12 +213,15 @@ TEST(JsonWriter, Numbers) {
     w.WriteBeginArray();
     w.WriteInteger(std::numeric_limits<std::int64_t>::min()).WriteInteger(INT64_MAX).WriteInteger(0).WriteInteger(-5);
     w.WriteDouble(2.5).WriteDouble(3.0).WriteDouble(0.1).WriteDouble(-0.0).WriteDouble(1e20).WriteDouble(1.5e-7);
-    w.WriteDouble(123456789012345678.0).WriteDouble(1.0 / 3).WriteDouble(0.00001);
+    w.WriteDouble(123456789012345678.0).WriteDouble(1.0 / 3).WriteDouble(0.00001).WriteDouble(0.0001);
+    w.WriteDouble(1.7976931348623157e308);
     w.WriteEndArray();
   });
+  // The runtime's general form (FloatToStr): fixed from 0.0001 up; the
+  // largest double with the digits that read back.
   EXPECT_EQ(out,
             "[-9223372036854775808,9223372036854775807,0,-5,"
-            "2.5,3,0.1,0,1E20,1.5E-7,1.23456789012346E17,0.333333333333333,0.00001]");
+            "2.5,3,0.1,0,1E20,1.5E-7,1.23456789012346E17,0.333333333333333,1E-5,0.0001,1.7976931348623157E308]");
 }
 
 TEST(JsonWriter, NonFiniteDoublesAreWrittenAsNull) {

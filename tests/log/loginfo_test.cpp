@@ -5,6 +5,7 @@
 #include "foundation/core/formatsettings.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/loginfo.h"
+#include "mirels_version.h"
 #include "platform/memory/memory_platform.h"
 
 namespace mirels {
@@ -15,6 +16,7 @@ class LogInfoTest : public ::testing::Test {
   void SetUp() override {
     fake.network->adapterList = {Adapter("eth0", 7, 5, 1000000000, {"192.168.7.20"}),
                                  Adapter("wlan0", 9, 0, 0, {})};
+    fake.network->adapterList[0].address = "02:00:00:00:07:20";  // the fake's MAC list names it
     fake.network->bestIndex = 7;
   }
   static platform::NetworkAdapter Adapter(std::string name, std::uint32_t idx, std::uint32_t oper,
@@ -73,6 +75,59 @@ TEST_F(LogInfoTest, GetInfoBuildsTheJsonAndTheNameValueLines) {
   }
   for (const auto& line : Lines(*info)) EXPECT_NE(line.rfind("NetCards", 0), 0u) << line;
   EXPECT_EQ(info->FDeviceName, "Bob's \"box\"");  // the field keeps the quotes
+}
+
+// DeviceMAC is the hardware address of the adapter that carries DeviceIP,
+// not the first adapter that has one (a down ifb0 lists first on many hosts).
+TEST_F(LogInfoTest, MacIsThatOfTheAdapterOfTheDeviceAddress) {
+  auto ifb0 = Adapter("ifb0", 3, 0, 0, {});
+  ifb0.address = "2e:e8:3c:ec:13:a3";
+  auto eth0 = Adapter("eth0", 7, 5, 1000000000, {"192.0.2.2"});
+  eth0.address = "02:fc:00:00:00:01";
+  auto eth1 = Adapter("eth1", 8, 5, 1000000000, {"198.51.100.4"});
+  eth1.address = "02:fc:00:00:00:02";
+  fake.network->adapterList = {ifb0, eth0, eth1};
+  fake.network->macs = {ifb0.address, eth0.address, eth1.address};
+  struct Case {
+    std::vector<std::string> ips;
+    std::string mac;
+  } cases[] = {
+      {{"192.0.2.2", "198.51.100.4"}, eth0.address},
+      {{"198.51.100.4", "192.0.2.2"}, eth1.address},
+      {{"203.0.113.9"}, ifb0.address},  // no adapter known for it: the list's first
+  };
+  for (const auto& c : cases) {
+    fake.network->ips = c.ips;
+    auto info = tLogInfo::createAndGet();
+    info->GetInfo();
+    EXPECT_EQ(info->DeviceIP(), c.ips.front());
+    EXPECT_EQ(info->DeviceMAC(), c.mac) << c.ips.front();
+  }
+}
+
+// The display facts come from the installed source (the shell's screens);
+// without one, from the platform.
+TEST_F(LogInfoTest, DisplaysComeFromTheInstalledSource) {
+  SetDisplaySource([] {
+    return std::vector<platform::DisplayInfo>{{0, 0, 1280, 800, 1, false}, {1280, 0, 2560.5, 1440, 2, true}};
+  });
+  auto info = tLogInfo::createAndGet();
+  info->GetInfo();
+  SetDisplaySource({});
+  EXPECT_TRUE(HasLine(*info, "DeviceScreenCount=2"));
+  EXPECT_TRUE(HasLine(*info, "DeviceScreenSize=2560.5x1440"));
+  EXPECT_TRUE(HasLine(*info, "DeviceScale=2"));
+  EXPECT_TRUE(HasLine(*info, "DeviceWidth=2560"));
+  EXPECT_EQ(info->DeviceScreenCount(), 1);  // read live again: the platform's one display
+}
+
+// Without package facts from the platform the version is the build's own.
+TEST_F(LogInfoTest, AppVerIsTheBuildsVersionWhenThePlatformHasNone) {
+  fake.machine->pkgVersion.clear();
+  fake.machine->pkgBuild.clear();
+  auto info = tLogInfo::createAndGet();
+  EXPECT_EQ(info->AppVer(), std::string(MIRELS_BUILD_NUMBER) + " - " + MIRELS_VERSION);
+  EXPECT_NE(std::string(MIRELS_VERSION), "");
 }
 
 TEST_F(LogInfoTest, AddressGettersReportAFailureAsTheirValue) {

@@ -39,6 +39,19 @@ TEST(NativeNetwork, AdaptersDescribeLoopbackAndLeaveItOutOfTheMachineLists) {
   for (const auto& mac : net->macAddresses()) EXPECT_EQ(mac.size(), 17u) << mac;
 }
 
+// A hardware address is listed only for an adapter that carries one of the
+// machine's addresses, in the same adapter order: a down adapter without an
+// address (ifb0 on many hosts) has a MAC but is never the first one.
+TEST(NativeNetwork, MacAddressesAreThoseOfTheAdaptersWithAnAddress) {
+  auto net = CreateNativeNetwork();
+  std::vector<std::string> expected;
+  for (const auto& a : net->adapters())
+    if (!a.loopback && !a.ipAddress.empty() && !a.address.empty()) expected.push_back(a.address);
+  EXPECT_EQ(net->macAddresses(), expected);
+  for (const auto& a : net->adapters())
+    if (a.ipAddress.empty() && !a.address.empty()) EXPECT_FALSE(Has(net->macAddresses(), a.address)) << a.name;
+}
+
 TEST(NativeMachineFacts, CommandNameIsThisProgram) {
   auto facts = CreateNativeMachineFacts();
   EXPECT_NE(facts->commandName().find("tests_platform"), std::string::npos);

@@ -1,6 +1,8 @@
 // mirels.ini beside the executable, environment overrides, malformed files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/memory/memory_platform.h"
 #include "platform/settings.h"
 #include "test_support.h"
@@ -19,6 +21,30 @@ TEST(Settings, DefaultsPointAtThisMachine) {
   EXPECT_EQ(s.iconServer, "localhost");
   EXPECT_EQ(s.registry, "");
   EXPECT_EQ(s.ideLauncher, "wine");
+  EXPECT_EQ(s.logQueueBytes, std::uint64_t{64} << 20);
+}
+
+TEST(Settings, LogQueueBytesIsAPositiveWholeNumber) {
+  TempDir dir;
+  WriteAll(dir / "mirels.ini", "LogQueueBytes = 1048576\n");
+  memory::MemoryEnvironment env;
+  EXPECT_EQ(Settings::Load(dir / "mirels.ini", env).logQueueBytes, 1048576u);
+  memory::MemoryEnvironment over({"MIRELS_LOG_QUEUE_BYTES=65536"});
+  EXPECT_EQ(Settings::Load(dir / "mirels.ini", over).logQueueBytes, 65536u);
+  for (const char* bad : {"0", "-5", "12k", "1.5", "99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    WriteAll(dir / "mirels.ini", std::string("\nLogQueueBytes=") + bad + "\n");
+    try {
+      Settings::Load(dir / "mirels.ini", env);
+      ADD_FAILURE() << "no error";
+    } catch (const ESettingsError& e) {
+      EXPECT_EQ(e.line(), 2);
+      EXPECT_NE(std::string(e.what()).find("LogQueueBytes"), std::string::npos) << e.what();
+    }
+    memory::MemoryEnvironment badEnv({std::string("MIRELS_LOG_QUEUE_BYTES=") + bad});
+    std::remove((dir / "mirels.ini").c_str());
+    EXPECT_THROW(Settings::Load(dir / "mirels.ini", badEnv), ESettingsError);
+  }
 }
 
 TEST(Settings, FileThenEnvironment) {
@@ -120,4 +146,54 @@ TEST(Settings, RegistryFileLocation) {
   EXPECT_EQ(RegistryFilePath(s, env), std::filesystem::path("/srv/prefix/user.reg"));
   s.registry = "/data/test.reg";
   EXPECT_EQ(RegistryFilePath(s, env), std::filesystem::path("/data/test.reg"));
+}
+
+TEST(Settings, CallBoundsFromFileAndEnvironment) {
+  TempDir dir;
+  memory::MemoryEnvironment none;
+  Settings d = Settings::Load(dir / "mirels.ini", none);
+  EXPECT_EQ(d.connectTimeout, std::chrono::seconds(5));
+  EXPECT_EQ(d.callTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(d.maxResponseBytes, 64ull << 20);
+  HttpLimits l = d.httpLimits();
+  EXPECT_EQ(l.connect, std::chrono::seconds(5));
+  EXPECT_EQ(l.total, std::chrono::seconds(30));
+  EXPECT_EQ(l.maxBody, 64ull << 20);
+
+  WriteAll(dir / "mirels.ini", "ConnectTimeout=2.5\nCallTimeout=12\nMaxResponseMB=8\n");
+  Settings s = Settings::Load(dir / "mirels.ini", none);
+  EXPECT_EQ(s.connectTimeout, std::chrono::milliseconds(2500));
+  EXPECT_EQ(s.callTimeout, std::chrono::seconds(12));
+  EXPECT_EQ(s.maxResponseBytes, 8ull << 20);
+
+  memory::MemoryEnvironment env({"MIRELS_CONNECT_TIMEOUT=1", "MIRELS_CALL_TIMEOUT=0.25", "MIRELS_MAX_RESPONSE_MB=2"});
+  Settings e = Settings::Load(dir / "mirels.ini", env);
+  EXPECT_EQ(e.connectTimeout, std::chrono::seconds(1));
+  EXPECT_EQ(e.callTimeout, std::chrono::milliseconds(250));
+  EXPECT_EQ(e.maxResponseBytes, 2ull << 20);
+}
+
+TEST(Settings, ABoundThatIsNoNumberIsAClearError) {
+  const char* bad[] = {"CallTimeout=0\n", "CallTimeout=-3\n", "ConnectTimeout=soon\n", "CallTimeout=5s\n",
+                       "MaxResponseMB=0\n", "MaxResponseMB=1.5\n", "CallTimeout=nan\n"};
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    WriteAll(dir / "mirels.ini", text);
+    memory::MemoryEnvironment env;
+    try {
+      Settings::Load(dir / "mirels.ini", env);
+      ADD_FAILURE() << "no error";
+    } catch (const ESettingsError& e) {
+      EXPECT_EQ(e.line(), 1);
+    }
+  }
+  TempDir dir;
+  memory::MemoryEnvironment env({"MIRELS_CALL_TIMEOUT=forever"});
+  try {
+    Settings::Load(dir / "mirels.ini", env);
+    ADD_FAILURE() << "no error";
+  } catch (const ESettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find("MIRELS_CALL_TIMEOUT"), std::string::npos) << e.what();
+  }
 }

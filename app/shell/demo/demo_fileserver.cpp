@@ -1,6 +1,7 @@
 // A small file server for the demo: it answers the file service's start-up
 // calls over one local folder on an ephemeral loopback port, and prints the
-// port on its first output line. Server paths below "D:\demo" name files
+// port on its first output line. It also serves the demo's welcome page
+// ("/welcome": the folder's welcome.html). Server paths below "D:\demo" name files
 // below the folder; nothing outside the folder is ever served.
 #include <httplib.h>
 
@@ -77,6 +78,14 @@ int main(int argc, char** argv) {
     json root = in.is_object() && in.contains("apath") ? in["apath"] : json("");
     res.set_content(json{{"files", json::array()}, {"root", root}, {"fExists", false}, {"url", ""}}.dump(),
                     "application/json");
+  });
+  svr.Get("/welcome", [&](const httplib::Request&, httplib::Response& res) {
+    const fs::path page = folder / "welcome.html";
+    if (!fs::is_regular_file(page)) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(Read(page), "text/html; charset=utf-8");
   });
   const int port = svr.bind_to_any_port("127.0.0.1");
   if (port <= 0) {

@@ -48,11 +48,20 @@ const std::vector<std::string>& MainWindowLogic::CreationStepNames() {
   return names;
 }
 
-void MainWindowLogic::RunLater(const std::function<void()>& step) {
+const std::vector<std::string>& MainWindowLogic::CreationStepActions() {
+  static const std::vector<std::string> actions = {
+      "making the configuration object", "setting the local folders", "saving the configuration",
+      "preparing the splash", "making the tray icon", "making the icon store", "placing the splash",
+      "starting from the file server", "making the path store", "making the installation list",
+      "starting the IDE watcher"};
+  return actions;
+}
+
+void MainWindowLogic::RunStep(const std::function<void()>& step) {
   if (step) step();
 }
 
-bool MainWindowLogic::Edge(const char* event, const std::function<void()>& body) {
+bool MainWindowLogic::Guard(const char* event, const std::function<void()>& body, std::string* failure) {
   std::string message;
   try {
     body();
@@ -63,6 +72,7 @@ bool MainWindowLogic::Edge(const char* event, const std::function<void()>& body)
     message = "unknown failure";
   }
   quern().error(event, Variant(message), xError);
+  if (failure) *failure = message;
   try {
     view_.ShowError(message);
   } catch (...) {
@@ -74,22 +84,26 @@ bool MainWindowLogic::Edge(const char* event, const std::function<void()>& body)
 void MainWindowLogic::FormCreate() {
   stepsRun_.clear();
   failedStep_.clear();
+  bool trayMade = false;
   const std::vector<std::function<void()>> steps = {
-      [&] { RunLater(later_.CreateCFG); },
+      [&] { RunStep(later_.CreateCFG); },
       [&] {
         FPathsLocalBackupFolder = BesideExecutable(appDir_, "exported\\DelphiPaths");
         FPathsOnlineDownLoadFolder = BesideExecutable(appDir_, "dl\\DelphiPaths");
         FPathsServerFolder = "d:\\dev\\delphi\\Paths";
       },
-      [&] { RunLater(later_.SaveCFG); },
+      [&] { RunStep(later_.SaveCFG); },
       [&] { view_.SetSplashLook(); },
-      [&] { view_.CreateTray(); },
-      [&] { RunLater(later_.CreateIcons); },
+      [&] {
+        view_.CreateTray();
+        trayMade = true;
+      },
+      [&] { RunStep(later_.CreateIcons); },
       [&] {
         view_.AlignSplash();
         view_.ShowXLibMode({-1, true});  // "Local" down; the page viewer keeps its page
       },
-      [&] { RunLater(later_.loadFS); },
+      [&] { RunStep(later_.loadFS); },
       [&] { dpm_ = factory_.CreatePathStore(); },
       [&] { FInstallations = factory_.CreateInstallationList(); },
       [&] {
@@ -101,17 +115,26 @@ void MainWindowLogic::FormCreate() {
   };
   const auto& names = CreationStepNames();
   std::size_t i = 0;
-  Edge("FormCreate", [&] {
+  std::string failure;
+  Guard("FormCreate", [&] {
     for (; i < steps.size(); ++i) {
       steps[i]();
       stepsRun_.push_back(names[i]);
     }
-  });
-  if (i < steps.size()) failedStep_ = names[i];
+  }, &failure);
+  if (i < steps.size()) {
+    failedStep_ = names[i];
+    // The tray menu is the way to the window and to "Quit": it exists in
+    // every state, also when the step that makes it was never reached.
+    if (!trayMade) Guard("FormCreate", [&] { view_.CreateTray(); });
+    const std::string where = "step " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + " (" +
+                              CreationStepActions()[i] + ")";
+    Guard("FormCreate", [&] { view_.ShowStartStopped(StartStoppedText(where, failure)); });
+  }
 }
 
 void MainWindowLogic::FormShow() {
-  Edge("FormShow", [&] {
+  Guard("FormShow", [&] {
     ++tag_;
     if (tag_ == 1) {
       view_.HideOnTaskBar();
@@ -123,7 +146,7 @@ void MainWindowLogic::FormShow() {
 }
 
 void MainWindowLogic::ShowTimerTimer() {
-  Edge("ShowTimerTimer", [&] {
+  Guard("ShowTimerTimer", [&] {
     Say("Starting up..");
     view_.SetShowTimer(false);
     view_.SetHideTimer(true);
@@ -131,18 +154,21 @@ void MainWindowLogic::ShowTimerTimer() {
 }
 
 void MainWindowLogic::HideTimerTimer() {
-  Edge("HideTimerTimer", [&] {
+  Guard("HideTimerTimer", [&] {
     view_.SetHideTimer(false);
     view_.HideWindow();
     FQuit = true;
   });
   // A failure while loading is reported, and the window still leaves its
-  // splash look, so that "Show" brings up a usable window.
-  Edge("HideTimerTimer", [&] {
-    loadAll();
-    RunLater(later_.loadWB);
-  });
-  Edge("HideTimerTimer", [&] { view_.SetNormalLook(); });
+  // splash look, so that "Show" brings up a usable window that says where
+  // start-up stopped.
+  std::string failure;
+  if (!Guard("HideTimerTimer", [&] {
+        loadAll();
+        RunStep(later_.loadWB);
+      }, &failure))
+    Guard("HideTimerTimer", [&] { view_.ShowStartStopped(StartStoppedText("loading the installations", failure)); });
+  Guard("HideTimerTimer", [&] { view_.SetNormalLook(); });
 }
 
 void MainWindowLogic::loadAll() {
@@ -174,7 +200,7 @@ void MainWindowLogic::loadAll() {
       LoadDelphi(versions_.back());
     }
   }
-  RunLater(later_.loadSystem);
+  RunStep(later_.loadSystem);
 }
 
 void MainWindowLogic::LoadDelphi(IInstallation* aDelphi) {
@@ -208,7 +234,7 @@ void MainWindowLogic::ShowRunning() {
 
 bool MainWindowLogic::FormCloseQuery() {
   bool allow = false;
-  Edge("FormCloseQuery", [&] {
+  Guard("FormCloseQuery", [&] {
     if (FQuit) {
       Say("Quitting");
       allow = true;
@@ -221,17 +247,17 @@ bool MainWindowLogic::FormCloseQuery() {
 }
 
 void MainWindowLogic::cbDelphisChange(int index) {
-  Edge("cbDelphisChange", [&] {
+  Guard("cbDelphisChange", [&] {
     if (index >= 0 && index < static_cast<int>(versions_.size())) LoadDelphi(versions_[index]);
   });
 }
 
 void MainWindowLogic::pmPopup() {
-  Edge("pmPopup", [&] { view_.SetShowHideCaption(ShowHideCaption(view_.WindowVisible())); });
+  Guard("pmPopup", [&] { view_.SetShowHideCaption(ShowHideCaption(view_.WindowVisible())); });
 }
 
 void MainWindowLogic::miShowHideClick() {
-  Edge("miShowHideClick", [&] {
+  Guard("miShowHideClick", [&] {
     if (view_.WindowVisible()) {
       view_.HideWindow();
       view_.HideOnTaskBar();
@@ -243,14 +269,14 @@ void MainWindowLogic::miShowHideClick() {
 }
 
 void MainWindowLogic::miQuitClick() {
-  Edge("miQuitClick", [&] {
+  Guard("miQuitClick", [&] {
     FQuit = true;
     view_.CloseWindow();
   });
 }
 
 void MainWindowLogic::DelphiChange() {
-  Edge("DelphiChange", [&] { ShowRunning(); });
+  Guard("DelphiChange", [&] { ShowRunning(); });
 }
 
 void MainWindowLogic::RowDoubleClick(RowSource source, const std::string& column0,
@@ -262,63 +288,63 @@ void MainWindowLogic::RowDoubleClick(RowSource source, const std::string& column
 }
 
 void MainWindowLogic::btnxLocalMouseEnter(int tag) {
-  Edge("btnxLocalMouseEnter", [&] { view_.ShowXLibMode(XLibModeOnEnter(tag)); });
+  Guard("btnxLocalMouseEnter", [&] { view_.ShowXLibMode(XLibModeOnEnter(tag)); });
 }
 
 void MainWindowLogic::btnxLocalMouseLeave() {
-  Edge("btnxLocalMouseLeave", [&] { view_.ShowXLibMode(XLibModeOnLeave()); });
+  Guard("btnxLocalMouseLeave", [&] { view_.ShowXLibMode(XLibModeOnLeave()); });
 }
 
 void MainWindowLogic::Button5Click() {
-  Edge("Button5Click", [&] {
+  Guard("Button5Click", [&] {
     if (dpm_) dpm_->SaveAll(false, ""); else Missing("dpm");
   });
 }
 
 void MainWindowLogic::Button6Click() {
-  Edge("Button6Click", [&] {
+  Guard("Button6Click", [&] {
     if (dpm_) dpm_->LoadFromFolder(""); else Missing("dpm");
   });
 }
 
 void MainWindowLogic::Button7Click() {
-  Edge("Button7Click", [&] {
+  Guard("Button7Click", [&] {
     if (later_.CHeckOnline) later_.CHeckOnline(); else Missing("fs");
   });
 }
 
 void MainWindowLogic::Button8Click() {
-  Edge("Button8Click", [&] {
+  Guard("Button8Click", [&] {
     if (dpm_) dpm_->LoadFromFolder(FPathsOnlineDownLoadFolder); else Missing("dpm");
   });
 }
 
 void MainWindowLogic::Button9Click() {
-  Edge("Button9Click", [&] {
+  Guard("Button9Click", [&] {
     if (dpm_) dpm_->SaveAllToReg(); else Missing("dpm");
   });
 }
 
 void MainWindowLogic::dwKillClick() {
-  Edge("dwKillClick", [&] {
+  Guard("dwKillClick", [&] {
     if (dw_) dw_->KillDelphi(); else Missing("dw");
   });
 }
 
 void MainWindowLogic::dwREstartClick() {
-  Edge("dwREstartClick", [&] {
+  Guard("dwREstartClick", [&] {
     if (dw_) dw_->RestartDelphi(); else Missing("dw");
   });
 }
 
 void MainWindowLogic::dwrunClick() {
-  Edge("dwrunClick", [&] {
+  Guard("dwrunClick", [&] {
     if (dw_) dw_->RunDelphi(); else Missing("dw");
   });
 }
 
 void MainWindowLogic::SpeedButton1Click() {
-  Edge("SpeedButton1Click", [&] {
+  Guard("SpeedButton1Click", [&] {
     if (FDelphi) LoadDelphi(FDelphi);
   });
 }

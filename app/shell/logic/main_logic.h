@@ -43,6 +43,8 @@ class MainWindowLogic {
 
   // The names of the creation steps, in order, and how far the last run got.
   static const std::vector<std::string>& CreationStepNames();
+  // What each creation step does, in words, in the same order.
+  static const std::vector<std::string>& CreationStepActions();
   const std::vector<std::string>& CreationStepsRun() const { return stepsRun_; }
   const std::string& FailedCreationStep() const { return failedStep_; }
 
@@ -84,11 +86,14 @@ class MainWindowLogic {
   const std::vector<IInstallation*>& Versions() const { return versions_; }
 
  private:
-  bool Edge(const char* event, const std::function<void()>& body);
+  // Runs an event's body; a failure is logged and shown, and its message
+  // handed back through `failure`. False when the body failed.
+  bool Guard(const char* event, const std::function<void()>& body, std::string* failure = nullptr);
   void loadAll();
   void LoadDelphi(IInstallation* aDelphi);
   void ShowRunning();
-  static void RunLater(const std::function<void()>& step);
+  // Runs a step that a later part of the program supplies, when it is set.
+  static void RunStep(const std::function<void()>& step);
 
   IMainView& view_;
   IModelFactory& factory_;

@@ -42,6 +42,10 @@ class IMainView {
   virtual void ShowRunningState(const RunningState& state) = 0;
   virtual void ShowUpdated(const std::string& text) = 0;
 
+  // Start-up stopped: the Delphi page says so and where, in place of its
+  // design texts, and offers no IDE buttons.
+  virtual void ShowStartStopped(const std::string& text) = 0;
+
   // A failure caught at the edge of an event.
   virtual void ShowError(const std::string& message) = 0;
 };

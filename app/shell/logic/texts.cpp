@@ -114,6 +114,10 @@ void UpdateXLib(XLibState& state, const std::vector<NameValue>& processVariables
 XLibMode XLibModeOnEnter(int buttonTag) { return {buttonTag, false}; }
 XLibMode XLibModeOnLeave() { return {0, true}; }
 
+std::string StartStoppedText(const std::string& where, const std::string& message) {
+  return "Start-up stopped at " + where + ": " + message;
+}
+
 std::string UpdatedText(const std::string& shortTime) { return "Updated: " + shortTime; }
 
 std::string ShortTimeNow() {

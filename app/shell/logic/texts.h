@@ -82,6 +82,9 @@ struct XLibMode {
 XLibMode XLibModeOnEnter(int buttonTag);
 XLibMode XLibModeOnLeave();
 
+// The Delphi page after start-up stopped: where, and why.
+std::string StartStoppedText(const std::string& where, const std::string& message);
+
 // "Updated: " + the current time in the user's short time format.
 std::string UpdatedText(const std::string& shortTime);
 std::string ShortTimeNow();

@@ -21,8 +21,29 @@ void Dump(const std::string& name, const TObject* object) {
 // What a step needs was not created because an earlier step failed.
 class ENotCreated : public std::runtime_error {
  public:
-  explicit ENotCreated(const std::string& what) : std::runtime_error("Not created: " + what) {}
+  explicit ENotCreated(const std::string& what)
+      : std::runtime_error("The " + what + " was not made: start-up stopped before it") {}
 };
+
+// The file server as the settings name it ("127.0.0.1:8080").
+std::string FileServerName() {
+  try {
+    return platform::CurrentSettings().fileServer;
+  } catch (const std::exception&) {
+    return "(unreadable settings)";
+  }
+}
+
+// Runs one exchange with the file server; a failure says what was being done
+// and with which server: "<action> from the file server <host> failed: <why>".
+template <class F>
+auto WithFileServer(const std::string& action, F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(action + " the file server " + FileServerName() + " failed: " + e.what());
+  }
+}
 
 }  // namespace
 
@@ -32,6 +53,9 @@ SystemFacts ReadSystemFacts(tLogInfo& info) {
   f.eOther = info.DeviceIPs();
   f.ePC = info.DeviceName();
   f.eMac = info.DeviceMAC();
+  const int screens = info.DeviceScreenCount();
+  f.eScreen = std::to_string(screens) + (screens == 1 ? " screen" : " screens") + ", primary " +
+              info.DeviceScreenSize() + " at scale " + info.DeviceScale();
   return f;
 }
 
@@ -47,7 +71,7 @@ ShellStart::~ShellStart() = default;
 void ShellStart::CreateCFG() { CFG = TAO::New<tMirel64CFG>(); }
 
 void ShellStart::SaveCFG() {
-  if (!CFG) throw ENotCreated("CFG");
+  if (!CFG) throw ENotCreated("configuration object");
   CFG->Save();  // reports its own failure; start-up goes on
 }
 
@@ -58,29 +82,33 @@ void ShellStart::CreateIcons() {
 
 void ShellStart::loadFS() {
   fs = txDataService::Create<txFS>(FileServerBase());
-  fs->GetPathMap();
+  WithFileServer("Reading the path map from", [&] { fs->GetPathMap(); });
   tbsPathMap* map = fs->PathMap();
   Dump("Pathmap", map);
-  if (!map || map->count() == 0) throw std::runtime_error("The file server's path map is empty");
+  if (!map || map->count() == 0)
+    throw std::runtime_error("The file server " + FileServerName() + " sent an empty path map");
   fs->SetActiveRoot(map->pm(0));
-  const std::string text = fs->DownloadText("Dev\\Mirels\\cfg.json", true);
+  const std::string cfgFile = "Dev\\Mirels\\cfg.json";
+  const std::string text = WithFileServer("Reading the configuration " + cfgFile + " from",
+                                          [&] { return fs->DownloadText(cfgFile, true); });
   quern().Send("Downloaded CFG", Variant(text), xNormal);
-  if (!CFG) throw ENotCreated("CFG");
+  if (!CFG) throw ENotCreated("configuration object");
   xjtoObject(text, CFG.get(), true);
   Dump("To object", CFG.get());
 }
 
 void ShellStart::Button3Click() {
-  if (!fs) throw ENotCreated("fs");
-  fs->GetPathMap();
+  if (!fs) throw ENotCreated("file-server client");
+  WithFileServer("Reading the path map from", [&] { fs->GetPathMap(); });
   Dump("Pathmap", fs->PathMap());
 }
 
 void ShellStart::CHeckOnline() {
-  if (!fs) throw ENotCreated("fs");
+  if (!fs) throw ENotCreated("file-server client");
   RegisterClass<TbsFile>();
   std::filesystem::create_directories(downloadFolder_);
-  auto list = fs->GetItems(serverFolder_, "*.txt", false, true, false);
+  auto list = WithFileServer("Listing the path lists of " + serverFolder_ + " on",
+                             [&] { return fs->GetItems(serverFolder_, "*.txt", false, true, false); });
   TbsFiles* files = list ? list->files() : nullptr;
   const int n = files ? files->Count() : 0;
   quern().Send("FIles count", Variant(n), xNormal);

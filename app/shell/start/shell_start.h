@@ -22,6 +22,7 @@ namespace mirels::shell {
 // What the System page shows.
 struct SystemFacts {
   std::string ePC, eIP, eOther, eMac;
+  std::string eScreen;  // the displays: count, primary size and scale
 };
 // Reads the device-information object; a failure of the machine name leaves
 // by exception (the address getters answer their own failure's message).

@@ -5,7 +5,7 @@
 namespace mirels::shell {
 
 TAnimatedImage::TAnimatedImage(const QString& svgResource, QWidget* parent)
-    : QWidget(parent), renderer_(svgResource) {
+    : QWidget(parent), drawing_(svgResource) {
   timer_.setInterval(40);
   connect(&timer_, &QTimer::timeout, this, [this] {
     angle_ = angle_ >= 354 ? 0 : angle_ + 6;
@@ -24,7 +24,7 @@ void TAnimatedImage::paintEvent(QPaintEvent*) {
   p.translate(box.center());
   p.rotate(angle_);
   p.translate(-box.center());
-  renderer_.render(&p, box);
+  drawing_.render(p, box);
 }
 
 }  // namespace mirels::shell

@@ -1,10 +1,12 @@
 // A small animated picture: one of our SVG assets turning about its centre.
-// It stands in for the splash and running-state animations.
+// It stands in for the splash and running-state animations; never started,
+// it is a still picture.
 #pragma once
 
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
+
+#include "app/shell/ui/svg_picture.h"
 
 namespace mirels::shell {
 
@@ -21,7 +23,7 @@ class TAnimatedImage : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  QSvgRenderer renderer_;
+  SvgDrawing drawing_;
   QTimer timer_;
   qreal angle_ = 0;
 };

@@ -20,6 +20,9 @@ std::string ApplicationDir();
 // calls to the user-interface thread (InstallLogging), then the connection to
 // the log server host from the settings, service "test", port 7337.
 void InstallLogging();
+// Installs the device facts' display source from the application's screens;
+// call it once the application object exists.
+void InstallDisplaySource();
 void StartLogging();
 void StopLogging();
 

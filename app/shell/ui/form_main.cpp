@@ -10,10 +10,13 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
-#include <QSvgWidget>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/shell/ui/application.h"
+#include "app/shell/ui/startup_marks.h"
+#include "app/shell/ui/svg_picture.h"
+#include "app/shell/ui/welcome_view.h"
 #include "foundation/core/object.h"
 
 namespace mirels::shell {
@@ -67,7 +70,7 @@ TFormMain::~TFormMain() {
 void TFormMain::BuildWidgets() {
   setObjectName("FormMain");
   setWindowTitle(QStringLiteral("Mirels"));
-  setWindowIcon(QIcon(QStringLiteral(":/mirels/mirels.svg")));
+  setWindowIcon(SvgIcon(QStringLiteral(":/mirels/mirels.svg")));
   // 1983 by 1555 pixels at 192 pixels per inch.
   resize(992, 778);
 
@@ -77,9 +80,9 @@ void TFormMain::BuildWidgets() {
   Splash = Named(new TAnimatedImage(QStringLiteral(":/mirels/splash.svg"), central_), "Splash");
   pc = Named(new QTabWidget(central_), "pc");
   pc->setIconSize(QSize(20, 20));
-  pc->addTab(BuildMirelsPage(), QIcon(QStringLiteral(":/mirels/tab_mirels.svg")), QStringLiteral("Mirels"));
-  pc->addTab(BuildDelphiPage(), QIcon(QStringLiteral(":/mirels/tab_delphi.svg")), QStringLiteral("Delphi"));
-  pc->addTab(BuildSystemPage(), QIcon(QStringLiteral(":/mirels/tab_system.svg")), QStringLiteral("System"));
+  pc->addTab(BuildMirelsPage(), SvgIcon(QStringLiteral(":/mirels/tab_mirels.svg")), QStringLiteral("Mirels"));
+  pc->addTab(BuildDelphiPage(), SvgIcon(QStringLiteral(":/mirels/tab_delphi.svg")), QStringLiteral("Delphi"));
+  pc->addTab(BuildSystemPage(), SvgIcon(QStringLiteral(":/mirels/tab_system.svg")), QStringLiteral("System"));
   layout->addWidget(Splash, 1);
   layout->addWidget(pc, 1);
   setCentralWidget(central_);
@@ -109,29 +112,52 @@ QWidget* TFormMain::BuildMirelsPage() {
   }
   h->addStretch(1);
   v->addWidget(Panel1);
+  lbWelcome = Named(new QLabel, "lbWelcome");
+  lbWelcome->setWordWrap(true);
+  lbWelcome->hide();
+  v->addWidget(lbWelcome);
   return pMirels;
 }
 
 void TFormMain::loadWB(std::function<std::string()> url) {
-  // A light view in place of an embedded browser engine: it shows the welcome
-  // address as a link that opens in the user's browser.
-  auto* view = Named(new QTextBrowser(pMirels), "edge");
-  view->setOpenExternalLinks(true);
+  // The view exists before it reports ready; the callback finds it here.
+  auto made = std::make_shared<QPointer<QWidget>>();
+  auto ready = [made, url = std::move(url)] {
+    if (!*made) return;
+    // Ready: go to the address the configuration holds at this moment.
+    const std::string address = url ? url() : std::string();
+    MainLogger().Send("Welcome page", Variant(address), xNormal);
+    NavigateWelcomeView(*made, Q(address));
+  };
+  auto loaded = [](bool ok) {
+    if (!ok) MainLogger().warn("Welcome page", Variant(std::string("The welcome page did not load")), xWarn);
+    StartupMark("settled");
+  };
+  StartupMark("welcome-view");
+  QString error;
+  QWidget* view = CreateWelcomeView(pMirels, ready, loaded, &error);
+  if (!view) {
+    // No engine: no page; the tab says why and everything else goes on.
+    MainLogger().warn("Welcome page", Variant(error.toStdString()), xWarn);
+    lbWelcome->setText(QStringLiteral("The welcome page cannot be shown. ") + error);
+    lbWelcome->show();
+    StartupMark("settled");
+    return;
+  }
+  view->setObjectName("edge");
+  *made = view;
   if (auto* v = qobject_cast<QVBoxLayout*>(pMirels->layout())) v->addWidget(view, 1);
   edge = view;
-  // Ready once the event loop runs again; the address is read then.
-  QTimer::singleShot(0, view, [view, url = std::move(url)] {
-    const QString address = Q(url ? url() : std::string());
-    view->setHtml(QStringLiteral("<p>Welcome page: <a href=\"%1\">%1</a></p>").arg(address.toHtmlEscaped()));
-    view->setProperty("address", address);
-  });
 }
+
+QString TFormMain::WelcomeAddress() const { return WelcomeViewAddress(edge); }
 
 void TFormMain::ShowSystem(const SystemFacts& facts) {
   ePC->setText(Q(facts.ePC));
   eIP->setText(Q(facts.eIP));
   eMac->setText(Q(facts.eMac));
   eOther->setPlainText(Q(facts.eOther));
+  eScreen->setText(Q(facts.eScreen));
 }
 
 void TFormMain::BindMirelsButtons(std::function<std::string()> url, std::function<void()> button3) {
@@ -148,10 +174,7 @@ void TFormMain::BindMirelsButtons(std::function<std::string()> url, std::functio
   });
   connect(Button2, &QPushButton::clicked, this, [this, guarded] {
     guarded("Button2Click", [&] {
-      if (!edge) return;
-      const QString address = QStringLiteral("https://example.com/");
-      edge->setHtml(QStringLiteral("<p>Test page: <a href=\"%1\">%1</a></p>").arg(address));
-      edge->setProperty("address", address);
+      if (edge) NavigateWelcomeView(edge, QStringLiteral("https://example.com/"));
     });
   });
   connect(Button3, &QPushButton::clicked, this, [button3, guarded] {
@@ -197,6 +220,11 @@ QWidget* TFormMain::BuildDelphiPage() {
   connect(dwREstart, &QPushButton::clicked, this, [this] { logic_->dwREstartClick(); });
   connect(dwrun, &QPushButton::clicked, this, [this] { logic_->dwrunClick(); });
   v->addWidget(Panel4);
+  lbStartup = Named(new QLabel, "lbStartup");
+  lbStartup->setWordWrap(true);
+  lbStartup->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lbStartup->hide();
+  v->addWidget(lbStartup);
 
   pcDelphi = Named(new QTabWidget, "pcDelphi");
   pcDelphi->setTabPosition(QTabWidget::South);
@@ -335,7 +363,7 @@ QWidget* TFormMain::BuildToolsPage() {
 QWidget* TFormMain::BuildSystemPage() {
   pSystem = Named(new QWidget, "pSystem");
   auto* h = new QHBoxLayout(pSystem);
-  auto* SkSvg1 = Named(new QSvgWidget(QStringLiteral(":/mirels/system.svg")), "SkSvg1");
+  SkSvg1 = Named(new TAnimatedImage(QStringLiteral(":/mirels/system.svg")), "SkSvg1");
   SkSvg1->setFixedSize(220, 220);
   h->addWidget(SkSvg1, 0, Qt::AlignTop);
   auto* scPanel1 = Named(new QWidget, "scPanel1");
@@ -353,6 +381,10 @@ QWidget* TFormMain::BuildSystemPage() {
   v->addWidget(new QLabel(QStringLiteral("Public IP")));
   v->addWidget(ePub);
   v->addWidget(eMac);
+  v->addWidget(new QLabel(QStringLiteral("Screens")));
+  eScreen = Named(new QLineEdit, "eScreen");
+  eScreen->setReadOnly(true);
+  v->addWidget(eScreen);
   v->addWidget(new QLabel(QStringLiteral("Other IPs")));
   eOther = Named(new QPlainTextEdit(QStringLiteral("eOther")), "eOther");
   eOther->setReadOnly(true);
@@ -404,6 +436,11 @@ void TFormMain::CreateTray() {
   tray = new TFMXTrayItem(this);
   tray->setM(pm);
   tray->Tray->setToolTip(QStringLiteral("Mirels"));
+  // The icon is handed to the tray host when the event loop runs.
+  QTimer::singleShot(0, this, [this] {
+    StartupMark(tray->Tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() ? "tray-visible"
+                                                                                    : "tray-unavailable");
+  });
 }
 
 void TFormMain::AlignSplash() { Splash->show(); }
@@ -530,6 +567,16 @@ void TFormMain::ShowRunningState(const RunningState& state) {
 }
 
 void TFormMain::ShowUpdated(const std::string& text) { lbd->setText(Q(text)); }
+
+void TFormMain::ShowStartStopped(const std::string& text) {
+  lbDelphi->setText(QStringLiteral("Start-up stopped"));
+  lbStartup->setText(Q(text));
+  lbStartup->show();
+  skDelphi->stop();
+  skDelphi->hide();
+  for (QWidget* b : std::initializer_list<QWidget*>{SpeedButton1, dwKill, dwREstart, dwrun}) b->hide();
+  lbd->clear();
+}
 
 void TFormMain::ShowError(const std::string& message) {
   if (errorSink_) errorSink_(message);

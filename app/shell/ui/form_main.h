@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -42,9 +41,13 @@ class TFormMain : public QMainWindow, public IMainView {
   void setErrorSink(std::function<void(const std::string&)> sink) { errorSink_ = std::move(sink); }
 
   // The welcome page's view on the tab "Mirels": a further view takes the
-  // field `edge` and the earlier ones stay. When it is ready it shows the
-  // address that `url` answers at that moment.
+  // field `edge` and the earlier ones stay. When it is ready it goes to the
+  // address that `url` answers at that moment. When the browser engine
+  // cannot start, no view is made (`edge` stays as it was), the tab says why
+  // and the rest of the window goes on without it.
   void loadWB(std::function<std::string()> url);
+  // The address the welcome view `edge` shows or loads; empty without one.
+  QString WelcomeAddress() const;
   // The System page's edits.
   void ShowSystem(const SystemFacts& facts);
   // Button1 makes another welcome view, Button2 points `edge` at the test
@@ -77,6 +80,7 @@ class TFormMain : public QMainWindow, public IMainView {
   void ShowPaths(const std::vector<PathGroup>& groups) override;
   void ShowRunningState(const RunningState& state) override;
   void ShowUpdated(const std::string& text) override;
+  void ShowStartStopped(const std::string& text) override;
   void ShowError(const std::string& message) override;
 
   // Components, named as the window's design names them.
@@ -88,10 +92,11 @@ class TFormMain : public QMainWindow, public IMainView {
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
   QPushButton* Button3 = nullptr;
-  QTextBrowser* edge = nullptr;
+  QWidget* edge = nullptr;  // the welcome page's browser view
   QComboBox* cbDelphis = nullptr;
   QWidget* Panel4 = nullptr;
   QLabel* lbDelphi = nullptr;
+  QLabel* lbStartup = nullptr;  // where and why start-up stopped; hidden while it did not
   TAnimatedImage* skDelphi = nullptr;
   QToolButton* SpeedButton1 = nullptr;
   QPushButton* dwKill = nullptr;
@@ -105,6 +110,7 @@ class TFormMain : public QMainWindow, public IMainView {
   QTreeWidget* dtvSys = nullptr;
   QWidget* pxLib = nullptr;
   QWidget* Panel6 = nullptr;
+  TAnimatedImage* SkSvg1 = nullptr;
   QToolButton* btnxLocal = nullptr;
   QToolButton* btnxOnline = nullptr;
   QToolButton* btnxManual = nullptr;
@@ -119,10 +125,12 @@ class TFormMain : public QMainWindow, public IMainView {
   QPushButton* Button9 = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* lbd = nullptr;
+  QLabel* lbWelcome = nullptr;  // why the welcome page cannot be shown; hidden while it can
   QLineEdit* ePC = nullptr;
   QLineEdit* eIP = nullptr;
   QLineEdit* ePub = nullptr;
   QLineEdit* eMac = nullptr;
+  QLineEdit* eScreen = nullptr;  // the device facts' displays
   QPlainTextEdit* eOther = nullptr;
   QMenu* pm = nullptr;
   QAction* miQuit = nullptr;

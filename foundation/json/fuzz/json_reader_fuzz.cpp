@@ -79,7 +79,8 @@ std::vector<Token> ReadAll(std::string_view doc, unsigned mode) {
         {
           double d = r.ReadDouble();
           CheckDoubleRoundTrip(d);
-          out.push_back({t, jsontext::FloatToText(d, '.')});
+          char text[kFloatTextSize];
+          out.push_back({t, std::string(text, FloatToText(d, text))});
         }
         break;
       case jstoEOF:

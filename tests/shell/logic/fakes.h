@@ -213,6 +213,7 @@ class FakeView : public IMainView {
   void ShowPaths(const std::vector<PathGroup>& g) override { j_.push_back("view.Paths"); paths = g; }
   void ShowRunningState(const RunningState& s) override { j_.push_back("view.Running"); running = s; }
   void ShowUpdated(const std::string& t) override { j_.push_back("view.Updated"); updated = t; }
+  void ShowStartStopped(const std::string& t) override { j_.push_back("view.StartStopped"); stopped = t; }
   void ShowError(const std::string& m) override { j_.push_back("view.Error " + m); errors.push_back(m); }
 
   MainWindowLogic* logic = nullptr;
@@ -227,6 +228,7 @@ class FakeView : public IMainView {
   RunningState running;
   std::string updated;
   std::vector<std::string> errors;
+  std::string stopped;
 
  private:
   Journal& j_;

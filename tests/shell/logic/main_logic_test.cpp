@@ -96,6 +96,9 @@ TEST(ShellStartup, FailedStepStopsCreationAndNothingUsesTheMissingObjects) {
   EXPECT_EQ(r.logic->Installations(), nullptr);
   EXPECT_EQ(r.logic->dw(), nullptr);
   ASSERT_EQ(r.view.errors, (std::vector<std::string>{"file server did not answer"}));
+  EXPECT_EQ(r.view.stopped, "Start-up stopped at step 8 of 11 (starting from the file server): "
+                            "file server did not answer");
+  EXPECT_EQ(std::count(r.j.begin(), r.j.end(), "view.CreateTray"), 1);
   EXPECT_TRUE(r.log.has("error FormCreate: file server did not answer"));
   // The splash still ends and the window can be shown.
   EXPECT_TRUE(Rig::contains(r.j, "view.NormalLook"));
@@ -114,6 +117,21 @@ TEST(ShellStartup, FailedStepStopsCreationAndNothingUsesTheMissingObjects) {
   EXPECT_EQ(r.view.errors.size(), 1u);
 }
 
+// A step before the tray's fails: the tray is made all the same (it is the
+// way to "Show" and "Quit"), and the page says where start-up stopped.
+TEST(ShellStartup, EarlyFailureStillMakesTheTrayAndSaysWhere) {
+  Rig r;
+  r.later.CreateCFG = [] { throw std::runtime_error("no room for the configuration"); };
+  r.start();
+  EXPECT_EQ(r.logic->FailedCreationStep(), "CFG");
+  EXPECT_TRUE(Rig::contains(r.j, "view.CreateTray"));
+  EXPECT_FALSE(Rig::contains(r.j, "later loadFS"));
+  EXPECT_EQ(r.view.stopped, "Start-up stopped at step 1 of 11 (making the configuration object): "
+                            "no room for the configuration");
+  r.logic->miQuitClick();
+  EXPECT_TRUE(r.view.closed);
+}
+
 TEST(ShellStartup, FailureInTheVersionListIsShownAndTheSplashStillEnds) {
   Rig r;
   r.make();
@@ -127,6 +145,7 @@ TEST(ShellStartup, FailureInTheVersionListIsShownAndTheSplashStillEnds) {
   // The loader stopped at the failing step: no running state, no time.
   EXPECT_FALSE(Rig::contains(r.j, "view.Updated"));
   EXPECT_FALSE(Rig::contains(r.j, "later loadWB"));
+  EXPECT_EQ(r.view.stopped, "Start-up stopped at loading the installations: special folders failed");
   EXPECT_EQ(r.j.back(), "view.NormalLook");
 }
 

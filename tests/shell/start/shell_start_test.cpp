@@ -115,6 +115,50 @@ TEST_F(ShellStartTest, LoadFSFailsWithoutAServerOrWithAnEmptyMapAndLeavesTheDefa
   EXPECT_ANY_THROW(none.Button3Click());
 }
 
+// A failed exchange names what was being done and with which server.
+TEST_F(ShellStartTest, FailuresNameTheActionAndTheServer) {
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  auto fail = [](int status, std::string body) {
+    return [status, body](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    };
+  };
+  struct Case {
+    std::string path;
+    httplib::Server::Handler answer;
+    std::function<void(ShellStart&)> act;
+    std::string message;
+  } cases[] = {
+      {"/fs2/iFS/GetPathMap", fail(500, "<html>oops</html>"), [](ShellStart& s) { s.loadFS(); },
+       "Reading the path map from the file server " + host + " failed: Internal Server Error"},
+      {"/fs2/iFS/GetPathMap", fail(200, R"({"value":""})"), [](ShellStart& s) { s.loadFS(); },
+       "The file server " + host + " sent an empty path map"},
+      {"/fs2/iFS/DownloadFileText", fail(404, R"({"error":{"code":"NotFound","message":"File not found"}})"),
+       [](ShellStart& s) { s.loadFS(); },
+       "Reading the configuration Dev\\Mirels\\cfg.json from the file server " + host + " failed: File not found"},
+      {"/fs2/iFS/GetItems", fail(503, ""),
+       [](ShellStart& s) {
+         s.loadFS();
+         s.CHeckOnline();
+       },
+       "Listing the path lists of d:\\dev\\delphi\\Paths on the file server " + host +
+           " failed: Service Unavailable"},
+  };
+  for (auto& c : cases) {
+    server->On(c.path, c.answer);
+    ShellStart s(Home().string());
+    Create(s);
+    try {
+      c.act(s);
+      ADD_FAILURE() << "no failure for " << c.path;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.path;
+    }
+    server->On(c.path, nullptr);
+  }
+}
+
 TEST_F(ShellStartTest, PathListDownloadKeepsEveryServerNameInsideItsFolder) {
   WriteFile(server->Local("d:\\dev\\delphi\\Paths\\a.txt"), "first");
   WriteFile(server->Local("d:\\dev\\delphi\\Paths\\b.txt"), "second");

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
@@ -17,8 +18,12 @@
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
+#include "app/shell/ui/welcome_view.h"
 #include "foundation/log/loginfo.h"
+#include "tests/fileservice/fs_fixture.h"
+#include "platform/device.h"
 #include "platform/memory/memory_platform.h"
+#include "platform/network.h"
 #include "platform/pathmap.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -101,7 +106,12 @@ struct Window {
   // The first show, the splash and both timers, as at start.
   bool startUp() {
     w->show();
-    return QTest::qWaitFor([&] { return w->logic().Quit() && !w->isVisible() && !w->Splash->isVisible(); }, 5000);
+    const bool done =
+        QTest::qWaitFor([&] { return w->logic().Quit() && !w->isVisible() && !w->Splash->isVisible(); }, 5000);
+    if (!done)
+      ADD_FAILURE() << "start-up did not end: quit " << w->logic().Quit() << ", visible " << w->isVisible()
+                    << ", splash visible " << w->Splash->isVisible() << ", shows " << w->logic().ShowCount();
+    return done;
   }
 };
 
@@ -241,7 +251,6 @@ TEST(ShellWindow, ChoosingAVersionAndToolsButtons) {
   w.Button5->click();
   for (const char* f : {"Android64.txt", "Linux64.txt", "Win32.txt", "Win64.txt", "WEBCORE.txt"})
     EXPECT_TRUE(fs::exists(fx.home / "DelphiPaths" / f)) << f;
-  // Writing the unchanged lists back leaves every list value as it was read.
   auto listLines = [&] {
     std::ifstream in(fx.prefix / "user.reg");
     std::vector<std::string> out;
@@ -251,11 +260,32 @@ TEST(ShellWindow, ChoosingAVersionAndToolsButtons) {
   };
   const auto before = listLines();
   ASSERT_EQ(before.size(), 6u);
-  w.Button9->click();
+  const std::string wanted = "\"Search Path\"=\"C:\\\\New\\\\One;C:\\\\New\\\\Two\"";
+  ASSERT_EQ(std::count(before.begin(), before.end(), wanted), 0);
+
+  // Change one backed-up list, load it back ("Load Paths"): the store holds
+  // it, the registry and the Paths tree do not yet.
+  std::ofstream(fx.home / "DelphiPaths" / "Win32.txt", std::ios::trunc) << "C:\\New\\One;C:\\New\\Two";
+  w.Button6->click();
   EXPECT_EQ(listLines(), before);
-  // "R" reads the registry again: the same lists.
-  w.SpeedButton1->click();
   EXPECT_EQ(Column(w.dtv, 0)[2], "Win32 (5)");
+
+  // "Button9" writes the store to the registry: exactly that one list changed.
+  w.Button9->click();
+  const auto after = listLines();
+  ASSERT_EQ(after.size(), before.size());
+  int changed = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i] ? 1 : 0;
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), wanted), 1);
+  EXPECT_EQ(Column(w.dtv, 0)[2], "Win32 (5)");  // no handler refreshes the tree
+
+  // "R" reads the registry again: the tree shows the written list.
+  w.SpeedButton1->click();
+  EXPECT_EQ(Column(w.dtv, 0)[2], "Win32 (2)");
+  QTreeWidgetItem* win32 = w.dtv->topLevelItem(2);
+  ASSERT_EQ(win32->childCount(), 2);
+  EXPECT_EQ(win32->child(1)->text(0).toStdString(), "C:\\New\\Two");
   EXPECT_EQ(Column(w.dtv, 0)[4], "WEBCORE (2)");
   EXPECT_TRUE(win.errors.empty()) << win.errors.front();
   EXPECT_TRUE(win.messages.empty()) << win.messages.front();
@@ -396,20 +426,197 @@ TEST(ShellWindow, AbsentFileServerStopsCreationAndTheStartPagesStillWork) {
   EXPECT_EQ(form->eOther->toPlainText().toStdString(), "10.0.0.5,192.168.1.9");
   EXPECT_EQ(form->eMac->text().toStdString(), "00-11-22-33-44-55");
   EXPECT_EQ(form->ePub->text().toStdString(), "eIP");
+  // The start-up stopped: the Delphi page says where and why.
+  EXPECT_EQ(form->lbDelphi->text().toStdString(), "Start-up stopped");
+  EXPECT_NE(form->lbStartup->text().indexOf("step 8 of 11 (starting from the file server)"), -1);
+  // The welcome view still comes, with the built-in address.
   ASSERT_NE(form->edge, nullptr);
-  QTextBrowser* first = form->edge;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return first->property("address").isValid(); }, 2000));
-  EXPECT_EQ(first->property("address").toString().toStdString(), "Https://welcome.test");
+  QWidget* first = form->edge;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->WelcomeAddress().isEmpty(); }, 30000));
+  EXPECT_EQ(form->WelcomeAddress().toStdString(), "https://welcome.test");
 
   form->Button1->click();  // a further view takes the field; the first stays
   ASSERT_NE(form->edge, first);
-  EXPECT_EQ(form->pMirels->findChildren<QTextBrowser*>().size(), 2);
+  EXPECT_EQ(first->parent(), form->pMirels);
+  EXPECT_EQ(form->edge->parent(), form->pMirels);
   form->Button2->click();
-  EXPECT_EQ(form->edge->property("address").toString().toStdString(), "https://example.com/");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->WelcomeAddress() == "https://example.com/"; }, 30000))
+      << form->WelcomeAddress().toStdString();
   form->Button3->click();  // no client: said, not used
   EXPECT_EQ(win.errors.size(), 2u);
   form->Button7->click();
   EXPECT_EQ(win.errors.size(), 3u);
+}
+
+// The file server of a test: the path map, the configuration file below its
+// first root, and the welcome page the configuration names.
+struct ServedStart {
+  fstest::TempDir dir;
+  fstest::TestServer server{dir.path()};
+  std::string welcome;
+
+  explicit ServedStart(const std::string& welcomePath = "/welcome") {
+    welcome = server.base() + welcomePath;
+    fstest::WriteFile(dir.path() / "data/Dev/Mirels/cfg.json", R"({"urlWelcome":")" + welcome + R"("})");
+    server.On(welcomePath, [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><h1>Welcome</h1></body></html>", "text/html");
+    });
+    ::setenv("MIRELS_FILE_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    mirels::platform::ResetCurrentSettings();
+  }
+  ~ServedStart() {
+    ::unsetenv("MIRELS_FILE_SERVER");
+    mirels::platform::ResetCurrentSettings();
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
+  int requests(const std::string& path) { return static_cast<int>(server.seen(path).size()); }
+};
+
+// The whole start as the program runs it: the start-up objects, the web view
+// and the System page from `facts`.
+struct StartedWindow {
+  ShellStart start{ApplicationDir()};
+  TFormMain* form = nullptr;
+  std::unique_ptr<Window> win;
+  explicit StartedWindow(mirels::tLogInfo& facts) {
+    auto url = [this] { return start.WelcomeURL(); };
+    win = std::make_unique<Window>(
+        start.Steps([this, url] { form->loadWB(url); }, [this, &facts] { form->ShowSystem(ReadSystemFacts(facts)); }));
+    form = win->w.get();
+    form->BindMirelsButtons(url, [this] { start.Button3Click(); });
+  }
+};
+
+// The welcome view is made while the window is still hidden and asks the
+// server for the page that the server's configuration names, before anyone
+// picks "Show". Run as root (as CI does), the engine starts without its
+// sandbox; it renders in software on the offscreen platform.
+TEST(ShellWindow, WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow) {
+  Fixture fx;
+  ServedStart served;
+  mirels::tLogInfo facts;
+  StartedWindow s(facts);
+  ASSERT_TRUE(s.form->logic().FailedCreationStep().empty()) << s.win->errors.front();
+  EXPECT_EQ(s.start.WelcomeURL(), served.welcome);
+  ASSERT_TRUE(s.win->startUp());
+  ASSERT_NE(s.form->edge, nullptr);
+  EXPECT_TRUE(s.form->lbWelcome->isHidden());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return served.requests("/welcome") > 0; }, 60000))
+      << "root: " << mirels::platform::RunningAsRootUser()
+      << ", QTWEBENGINE_DISABLE_SANDBOX=" << qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString();
+  EXPECT_FALSE(s.form->isVisible());
+  EXPECT_EQ(s.form->WelcomeAddress().toStdString(), served.welcome);
+  EXPECT_EQ(s.form->logic().ShowCount(), 1);
+  EXPECT_TRUE(s.win->errors.empty()) << s.win->errors.front();
+}
+
+TEST(ShellWindow, WebEngineSettingsForRootAndSoftwareRendering) {
+  // Set once by the test program as by the tool, before the application.
+  EXPECT_NE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").indexOf("--disable-gpu"), -1);
+  EXPECT_EQ(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"), mirels::platform::RunningAsRootUser());
+}
+
+// No engine module: no view and no page; the tab says why and the rest of
+// the window works.
+TEST(ShellWindow, WithoutTheBrowserModuleTheWindowWorksWithoutAPage) {
+  Fixture fx;
+  const QString module = WebViewModulePath();
+  SetWebViewModulePath(QString::fromStdString((fx.root / "no-such-module").string()));
+  ServedStart served;
+  mirels::tLogInfo facts;
+  StartedWindow s(facts);
+  const bool started = s.win->startUp();
+  SetWebViewModulePath(module);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(s.form->edge, nullptr);
+  EXPECT_FALSE(s.form->lbWelcome->isHidden());
+  EXPECT_NE(s.form->lbWelcome->text().indexOf("cannot be shown"), -1);
+  EXPECT_EQ(s.form->cbDelphis->count(), 3);
+  EXPECT_TRUE(s.win->errors.empty());
+  QTest::qWait(300);
+  EXPECT_EQ(served.requests("/welcome"), 0);
+}
+
+// A file server that answers 500: the window says where start-up stopped and
+// why, naming the server and the operation, and shows none of its design
+// texts; the tray menu still shows, hides and quits.
+TEST(ShellWindow, FileServerErrorStopsStartUpAndTheWindowSaysSo) {
+  Fixture fx;
+  ServedStart served;
+  served.server.On("/fs2/iFS/GetPathMap", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content("<html>oops</html>", "text/html");
+  });
+  mirels::tLogInfo facts;
+  StartedWindow s(facts);
+  TFormMain& w = *s.form;
+  const std::string message =
+      "Reading the path map from the file server " + served.host() + " failed: Internal Server Error";
+  ASSERT_EQ(s.win->errors, (std::vector<std::string>{message}));
+  EXPECT_EQ(w.logic().FailedCreationStep(), "loadFS");
+  ASSERT_TRUE(s.win->startUp());
+
+  EXPECT_EQ(w.lbDelphi->text().toStdString(), "Start-up stopped");
+  EXPECT_FALSE(w.lbStartup->isHidden());
+  EXPECT_EQ(w.lbStartup->text().toStdString(),
+            "Start-up stopped at step 8 of 11 (starting from the file server): " + message);
+  for (QWidget* b : std::initializer_list<QWidget*>{w.SpeedButton1, w.dwKill, w.dwREstart, w.dwrun})
+    EXPECT_TRUE(b->isHidden()) << b->objectName().toStdString();
+  EXPECT_TRUE(w.skDelphi->isHidden());
+  EXPECT_EQ(w.lbd->text().toStdString(), "");
+  EXPECT_EQ(w.cbDelphis->count(), 0);
+  EXPECT_EQ(served.requests("/fs2/iFS/DownloadFileText"), 0);
+
+  ASSERT_NE(w.tray, nullptr);
+  emit w.pm->aboutToShow();
+  EXPECT_EQ(w.miShowHide->text().toStdString(), "Show");
+  w.miShowHide->trigger();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.pc->isVisible());
+  w.miShowHide->trigger();
+  EXPECT_FALSE(w.isVisible());
+  w.miQuit->trigger();
+  EXPECT_TRUE(w.logic().Quit());
+  EXPECT_EQ(s.win->errors.size(), 1u);
+}
+
+// The System page from live device facts: the offscreen platform's screen
+// through the shell's display source, and the hardware address of the
+// adapter that carries the device's address (the in-memory network facts
+// list a down adapter with a hardware address first).
+TEST(ShellWindow, SystemPageShowsTheScreenAndTheMacOfTheDeviceAddress) {
+  Fixture fx;
+  ServedStart served;
+  auto network = std::make_shared<mirels::platform::memory::MemoryNetwork>();
+  mirels::platform::NetworkAdapter ifb0, eth0;
+  ifb0.name = "ifb0";
+  ifb0.address = "2e:e8:3c:ec:13:a3";
+  eth0.name = "eth0";
+  eth0.address = "02:fc:00:00:00:01";
+  eth0.ipAddress = {"192.0.2.2"};
+  network->adapterList = {ifb0, eth0};
+  network->ips = {"192.0.2.2"};
+  network->macs = {ifb0.address, eth0.address};
+  auto keep = mirels::platform::SetCurrentNetwork(network);
+  auto facts = mirels::tLogInfo::createAndGet();
+  facts->GetInfo();
+  StartedWindow s(*facts);
+  ASSERT_TRUE(s.win->startUp());
+  mirels::platform::SetCurrentNetwork(keep);
+
+  TFormMain& w = *s.form;
+  EXPECT_EQ(w.eIP->text().toStdString(), "192.0.2.2");
+  EXPECT_EQ(w.eMac->text().toStdString(), "02:fc:00:00:00:01");
+  const QRect g = QGuiApplication::primaryScreen()->geometry();
+  const QString expected = QStringLiteral("%1 screen%2, primary %3x%4 at scale %5")
+                               .arg(QGuiApplication::screens().size())
+                               .arg(QGuiApplication::screens().size() == 1 ? "" : "s")
+                               .arg(g.width())
+                               .arg(g.height())
+                               .arg(QGuiApplication::primaryScreen()->devicePixelRatio());
+  EXPECT_EQ(w.eScreen->text(), expected);
+  EXPECT_GT(g.width(), 0);
+  EXPECT_EQ(facts->FDeviceWidth, g.width());
 }
 
 int main(int argc, char** argv) {
@@ -421,12 +628,17 @@ int main(int argc, char** argv) {
   fs::create_directories(start);
   ::setenv("MIRELS_HOME", start.c_str(), 1);
   // The loggers and the hand-off run as in the tool; no connection to a log server.
+  PrepareWebEngineEnvironment();
   InstallLogging();
   int rc = 0;
   {
     TApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     TrySetLightStyle(app);
+    InstallDisplaySource();
+#ifdef MIRELS_WEBVIEW_MODULE
+    SetWebViewModulePath(QStringLiteral(MIRELS_WEBVIEW_MODULE));
+#endif
     rc = RUN_ALL_TESTS();
   }
   StopLogging();

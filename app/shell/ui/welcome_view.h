@@ -1,0 +1,34 @@
+// The welcome page's view, made through the browser-engine module that is
+// opened on first use. When the module or the engine cannot start, no view
+// is made and the reason is given; the rest of the window does not need it.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace mirels::shell {
+
+// Sets what the engine needs before the application object exists: software
+// rendering with no GPU process and no OpenGL in the window system's
+// connection (else the shared context the engine asks for would load the
+// whole GL stack at start, long before the welcome view), the shared-context
+// switch the engine checks, and, for a process running as root, no sandbox
+// (Chromium refuses to start its sandbox as root). Call it before the
+// application object is made and before any other thread starts; values
+// already set by the user are kept.
+void PrepareWebEngineEnvironment();
+
+// Where the module is looked for; by default "mirels_webview" beside the
+// program (the system's prefix and suffix are added when looking).
+void SetWebViewModulePath(const QString& path);
+QString WebViewModulePath();
+
+// A new view on `parent`, or nullptr with `error` set. `ready` runs once when
+// the view can navigate, `loaded` after each navigation (true: the page came).
+QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded,
+                           QString* error);
+void NavigateWelcomeView(QWidget* view, const QString& address);
+QString WelcomeViewAddress(QWidget* view);
+
+}  // namespace mirels::shell
