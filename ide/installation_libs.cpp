@@ -133,11 +133,16 @@ bool TDelphiInstallation::SaveLibraries() {
                             {Variant(LibraryKey(library)), Variant(valueName(type))});
             continue;
           }
-          // Folders were added to a kind that was never read: the IDE's own
-          // folders come first, so that writing the additions loses none.
-          list.FromDelimitedString(LoadLibrary(library, type), type, ";", false);
+          // Folders were added to a kind that was never read: the kind
+          // becomes what reading it first and then adding would have made,
+          // the IDE's folders in their sorted order and the additions after
+          // them in theirs, so that writing the additions loses none. The
+          // other kinds' entries keep their order.
+          TLibraryPaths read;
+          read.FromDelimitedString(LoadLibrary(library, type), type, ";");
+          list.Clear(type);
+          for (const std::string& path : read.AsLines(type)) list.Add(path, type, false);
           for (const std::string& path : added) list.Add(path, type, false);
-          list.Sort();
           loaded = true;
         }
         SaveLibrary(library, list.AsDelimitedString(type, ";"), type);

@@ -125,8 +125,9 @@ class TDelphiInstallation : public TObject {
   void LoadLibraries();
   // Writes them back. A list kind that was never read from the registry but
   // has had entries added (AddPath, a template, an import) is read first
-  // and the additions merged into it, so that the IDE's own folders are
-  // kept and the additions written; a kind never read and never added to is
+  // and the additions put after the IDE's folders (as if it had been read
+  // before the change), so that the IDE's own folders are kept and the
+  // additions written; a kind never read and never added to is
   // left as it is. False, with a log line naming the platform's key and the
   // kind, for every kind that could not be read or written, also when its
   // platform has no key in the registry but its list holds folders.

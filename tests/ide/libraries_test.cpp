@@ -137,8 +137,10 @@ TEST_F(Libraries, KindsNeverLoadedAreReadBeforeWriting) {
 
 // AddPath, a template's Apply and ImportLibrary on an installation whose
 // lists were never loaded, then Save: the change reaches the registry, the
-// IDE's own folders of that value stay, and nothing else changes (not the
-// other values, not the IDE variables, which were never loaded either).
+// IDE's own folders of that value stay, the value is what the same change
+// on a loaded installation writes (the additions after the IDE's folders),
+// and nothing else changes (not the other values, not the IDE variables,
+// which were never loaded either).
 TEST_F(Libraries, ChangesToAFreshInstallationReachTheRegistry) {
   MakeFolder("new\\lib");
   MakeFolder("imp\\dcu");
@@ -157,7 +159,7 @@ TEST_F(Libraries, ChangesToAFreshInstallationReachTheRegistry) {
       {"AddPath", [](TDelphiInstallation& i) { EXPECT_TRUE(i.AddPath("C:\\new\\lib", dlWin32, dlpBrowse)); },
        "Win32", "Browsing Path", "$(BDS)\\source\\rtl;C:\\comp\\src;C:\\new\\lib"},
       {"Apply", [&](TDelphiInstallation& i) { EXPECT_EQ(i.Apply(tpl.string()), 1); }, "Win64", "Search Path",
-       "C:\\tpl\\win64;C:\\win64"},
+       "C:\\win64;C:\\tpl\\win64"},
       {"ImportLibrary", [&](TDelphiInstallation& i) { i.ImportLibrary(exported.string()); }, "Win32",
        "Debug DCU Path", "$(BDSLIB)\\$(Platform)\\debug;C:\\imp\\dcu"},
   };
@@ -173,6 +175,13 @@ TEST_F(Libraries, ChangesToAFreshInstallationReachTheRegistry) {
     std::vector<std::string> changes = Changes(before, AllValues());
     ASSERT_EQ(changes.size(), 1u) << changes[0] << (changes.size() > 1 ? " / " + changes[1] : "");
     EXPECT_EQ(changes[0].rfind("changed " + platform::FoldName(subkey) + ">", 0), 0u) << changes[0];
+
+    idetest::WriteFile(regFile, idetest::ReadFile(idetest::FixtureDir() / "user.reg"));
+    TDelphiInstallation loaded(key22);
+    loaded.LoadLibraries();
+    c.change(loaded);
+    ASSERT_TRUE(loaded.SaveLibraries());
+    EXPECT_EQ(regString(subkey, c.value), c.expected);
   }
 }
 
