@@ -398,6 +398,10 @@ template <> struct TypeTraits<Variant> {
 template <typename T>
 concept ObjectType = std::is_base_of_v<TObject, T>;
 
+// Marks a declared property as having no setter.
+struct NoSetterTag {};
+inline constexpr NoSetterTag NoSetter{};
+
 namespace detail {
 // The description of each class as soon as its building starts, so that a
 // member whose type is the class itself, or a class that refers back to it,
@@ -507,6 +511,42 @@ class ClassBuilder {
     m.kind = MemberKind::Property;
     info_.fields.pop_back();
     info_.properties.push_back(std::move(m));
+    return info_.properties.back();
+  }
+
+  // A field and the published property over it, the usual pair of a class
+  // whose property only forwards its field: the field as `field` declares
+  // it; the property reads the field and writes it directly, or through the
+  // member function `setter` when one is given, or not at all with
+  // NoSetter. Returns the property.
+  template <typename T, typename S = std::nullptr_t>
+  MemberInfo& fieldWithProperty(std::string fieldName, std::string propertyName, T C::*ptr, S setter = nullptr,
+                                std::string typeName = {}, Visibility fieldVis = Visibility::Private) {
+    MemberInfo p = field(std::move(fieldName), ptr, fieldVis, std::move(typeName));
+    p.name = std::move(propertyName);
+    p.kind = MemberKind::Property;
+    p.visibility = Visibility::Published;
+    if constexpr (std::is_same_v<S, NoSetterTag>) {
+      p.set = nullptr;
+      p.setObject = nullptr;
+    } else if constexpr (!std::is_same_v<S, std::nullptr_t>) {
+      if constexpr (std::is_pointer_v<T> && ObjectType<std::remove_pointer_t<T>>) {
+        p.setObject = [setter](void* o, TObject* v) {
+          std::invoke(setter, *static_cast<C*>(o), dynamic_cast<T>(v));
+        };
+      } else if constexpr (std::is_enum_v<T>) {
+        p.set = [setter](void* o, const Variant& v) {
+          std::invoke(setter, *static_cast<C*>(o), static_cast<T>(v.toInt64()));
+        };
+      } else {
+        p.set = [setter](void* o, const Variant& v) {
+          T value{};
+          TypeTraits<T>::set(value, v);
+          std::invoke(setter, *static_cast<C*>(o), std::move(value));
+        };
+      }
+    }
+    info_.properties.push_back(std::move(p));
     return info_.properties.back();
   }
 

@@ -35,7 +35,7 @@ class Maintenance : public WineHive {
   }
   std::vector<std::string> entries(TDelphiLibrary l) {
     std::vector<std::string> out;
-    for (const auto& e : inst.Library(l)->FLibraryPathList)
+    for (const auto& e : inst.Library(l)->Items())
       out.push_back(e->Path() + "|" + TLibraryPath::PathTypeToString(e->PathType()));
     return out;
   }
