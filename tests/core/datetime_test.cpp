@@ -158,7 +158,7 @@ TEST(DateTime, LocalTimeAndChrono) {
 TEST(DateTime, FarDatesConvertWithoutLeavingTheClocksRange) {
   const char* old = std::getenv("TZ");
   std::string before = old ? old : "";
-  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  mirels::testing::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
   tzset();
   struct Case { TDateTime utc; } cases[] = {
       {EncodeDateTime(9314, 6, 20, 13, 5, 9, 0)},
@@ -175,7 +175,7 @@ TEST(DateTime, FarDatesConvertWithoutLeavingTheClocksRange) {
   EXPECT_EQ(ISO8601ToDate("9314-06-20T13:05:09.000Z"), EncodeDateTime(9314, 6, 20, 13, 5, 9, 0));
   // As local time such a date is refused, never wrapped (the clock cannot hold it).
   EXPECT_THROW(ISO8601ToDate("9314-06-20T13:05:09.000Z", false), EConvertError);
-  if (old) setenv("TZ", before.c_str(), 1);
-  else unsetenv("TZ");
+  if (old) mirels::testing::SetEnv("TZ", before.c_str());
+  else mirels::testing::UnsetEnv("TZ");
   tzset();
 }
