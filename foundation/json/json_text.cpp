@@ -240,7 +240,8 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* const end = reinterpret_cast<const unsigned char*>(textEnd);
   const std::uint16_t* const hex = r.upperHex ? kHexPairsUpper.data() : kHexPairsLower.data();
-  const AsciiTable* const table = TableFor(r);
+  const AsciiTable* table = nullptr;  // looked up when a character first needs a look
+  bool tableKnown = false;
 #ifdef MIRELS_JSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i bslash = _mm_set1_epi8('\\');
@@ -272,26 +273,48 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
       p += 16;
       o += 16;
     }
-    if (p < end && end - p < 16) {
-      // A short rest (most names and values are short) is scanned as one
-      // block from a padded copy: a plain one is then written in one store.
+    if (p < end && end - p < 16 && end - p >= 4) {
+      // A short rest (most names and values are short) is checked at once:
+      // two overlapping loads cover it, and a plain one is written by two
+      // overlapping stores.
       const std::size_t n = static_cast<std::size_t>(end - p);
-      unsigned char tail[16];
-      std::memset(tail, 'a', sizeof tail);
-      std::memcpy(tail, p, n);
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-      __m128i hit = _mm_or_si128(
+      const std::size_t half = n >= 8 ? 8 : 4;
+      __m128i v;
+      std::int32_t lo = 0, hi = 0;
+      if (half == 8) {
+        v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+      } else {
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        v = _mm_set_epi32(0x61616161, 0x61616161, hi, lo);  // padded with plain 'a'
+      }
+      const __m128i hit = _mm_or_si128(
           _mm_cmplt_epi8(v, space),
           _mm_or_si128(_mm_and_si128(quoteMask, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash))),
                        _mm_and_si128(slashMask, _mm_cmpeq_epi8(v, slash))));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (half == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + n - 8), _mm_unpackhi_epi64(v, v));
+      } else {
+        std::memcpy(o, &lo, 4);
+        std::memcpy(o + n - 4, &hi, 4);
+      }
       if (mask == 0) return o + n;
-      const int k = __builtin_ctz(mask);
+      // The first hit: a bit of the first load stands for its own position,
+      // one of the second for a position counted from n - half.
+      const unsigned first = mask & ((1u << half) - 1);
+      const std::size_t k = first != 0 ? static_cast<std::size_t>(__builtin_ctz(first))
+                                       : n - half + static_cast<std::size_t>(__builtin_ctz(mask >> half));
       p += k;
       o += k;
     }
 #endif
+    if (!tableKnown) {
+      table = TableFor(r);
+      tableKnown = true;
+    }
     if (table != nullptr) {
       // The characters that need a look, one by one: ASCII ones take their
       // output from the table, two- and three-byte characters are decoded and
