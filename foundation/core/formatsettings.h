@@ -133,7 +133,7 @@ std::string FloatToStr(double v, const TFormatSettings& fs = FormatSettings());
 inline constexpr std::size_t kFloatTextSize = 40;
 std::size_t FloatToText(double v, char* buf, char decimalSeparator = '.');
 // Decimal digits of a 64-bit integer, "-" for negatives, into buf (at least
-// 20 bytes); returns the length.
+// 20 bytes, which it may use past the digits); returns the length.
 std::size_t IntToText(std::int64_t v, char* buf);
 std::string FloatToStrF(double v, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs = FormatSettings());
