@@ -8,6 +8,7 @@
 #include <thread>
 #include <zmq.hpp>
 
+#include "foundation/log/logcfg.h"
 #include "foundation/log/logger.h"
 #include "foundation/log/protobuf.h"
 #include "foundation/log/remotelog.h"
@@ -107,12 +108,54 @@ void LogSendRawZmq(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// A call that the threshold holds back: it still counts (the logger's,
+// the global and the message statistics' counts), as the viewer's side
+// expects, but sends nothing.
 void LogFilteredOurs(benchmark::State& state) {
   StartLogModule();
   RemoteLog::Reset();  // threshold Warning: normal records stay back
   tLogTest& log = quern();
   log.setenabled(true);
+  std::int64_t before = log.msgcount();
   for (auto _ : state) log.Send(Variant("held back"), xNormal);
+  if (log.msgcount() - before != static_cast<std::int64_t>(state.iterations()))
+    state.SkipWithError("the held-back calls were not counted");
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same with the value made once: the call alone.
+void LogFilteredOursMadeValue(benchmark::State& state) {
+  StartLogModule();
+  RemoteLog::Reset();
+  tLogTest& log = quern();
+  log.setenabled(true);
+  const Variant value("held back");
+  for (auto _ : state) log.Send(value, xNormal);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A class whose setting is off: nothing is built or counted.
+void LogSwitchedOffOurs(benchmark::State& state) {
+  StartLogModule();
+  RemoteLog::Reset();
+  tLogTest& log = quernCFG("TBenchSwitchedOff");
+  LogSettings().GetClass("TBenchSwitchedOff")->setEnable(false);
+  std::int64_t before = log.msgcount();
+  for (auto _ : state) log.Send(Variant("switched off"), xError);
+  if (log.msgcount() != before) state.SkipWithError("a switched-off class counted");
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The floor any filtered call stands on: one relaxed load and a branch.
+std::atomic<int> gFloorThreshold{Warning};
+void LogFilteredFloor(benchmark::State& state) {
+  int sent = 0;
+  for (auto _ : state) {
+    int level = FYI;
+    benchmark::DoNotOptimize(level);
+    if (level >= gFloorThreshold.load(std::memory_order_relaxed)) ++sent;
+    benchmark::DoNotOptimize(sent);
+  }
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -121,5 +164,8 @@ void LogFilteredOurs(benchmark::State& state) {
 BENCHMARK(LogSendOurs)->Name("LogSend/ours")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LogSendRawZmq)->Name("LogSend/raw_zmq")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LogFilteredOurs)->Name("LogFiltered/ours");
+BENCHMARK(LogFilteredOursMadeValue)->Name("LogFiltered/ours_value_made_once");
+BENCHMARK(LogSwitchedOffOurs)->Name("LogFiltered/ours_switched_off_class");
+BENCHMARK(LogFilteredFloor)->Name("LogFiltered/floor_load_and_branch");
 
 BENCHMARK_MAIN();

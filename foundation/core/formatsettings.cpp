@@ -58,6 +58,35 @@ std::string IntToHex(std::uint64_t v, int digits) {
   return r;
 }
 
+std::string BinToHex(std::string_view bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string r(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    r[2 * i] = hex[b >> 4];
+    r[2 * i + 1] = hex[b & 0xF];
+  }
+  return r;
+}
+
+bool HexToBin(std::string_view text, std::string& bytes) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  if (text.size() % 2 != 0) return false;
+  std::string out(text.size() / 2, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<char>(hi * 16 + lo);
+  }
+  bytes = std::move(out);
+  return true;
+}
+
 namespace {
 std::string_view TrimView(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);

@@ -106,6 +106,18 @@ const MemberInfo* ClassInfo::findField(std::string_view name) const {
   return nullptr;
 }
 
+const ListAdapter* ClassInfo::findList() const {
+  for (const ClassInfo* c = this; c; c = c->parent)
+    if (c->list) return c->list.get();
+  return nullptr;
+}
+
+const BlobAdapter* ClassInfo::findBlob() const {
+  for (const ClassInfo* c = this; c; c = c->parent)
+    if (c->blob) return c->blob.get();
+  return nullptr;
+}
+
 TObject* ClassInfo::create() const {
   if (!factory) throw std::logic_error("Class \"" + name + "\" cannot be created");
   return factory();

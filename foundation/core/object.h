@@ -56,7 +56,10 @@ struct MemberAttributes {
 };
 
 // Item access of a list-like object or member. Object lists use the object
-// functions; lists of scalars use the value functions.
+// functions; lists of scalars use the value functions. A dictionary from text
+// to objects is an object list whose items also have keys: itemKey gives the
+// key of item i (in the dictionary's enumeration order) and addKeyed adds an
+// entry.
 struct ListAdapter {
   std::function<std::int64_t(const void*)> count;
   std::function<TObject*(const void*, std::int64_t)> itemObject;
@@ -64,11 +67,22 @@ struct ListAdapter {
   std::function<void(void*)> clear;
   std::function<void(void*, TObject*)> addObject;  // takes ownership when owning
   std::function<void(void*, const Variant&)> addValue;
+  std::function<std::string(const void*, std::int64_t)> itemKey;
+  // False when the key is there already: the object is then not taken.
+  std::function<bool(void*, const std::string&, TObject*)> addKeyed;
   const ClassInfo* itemClass = nullptr;  // declared class of object items
   TypeKind itemKind = TypeKind::Class;
   std::string itemTypeName;
   bool owning = false;
   bool isObjectList() const { return itemObject != nullptr; }
+  bool isDictionary() const { return itemKey != nullptr; }
+};
+
+// The bytes of an object whose content is stored as data (a picture: the
+// bytes it saves to a stream). Empty bytes stand for "holds nothing".
+struct BlobAdapter {
+  std::function<std::string(const void*)> get;
+  std::function<void(void*, std::string)> set;
 };
 
 // A field or property. The instance pointer is the object (TObject*) or, for
@@ -120,6 +134,7 @@ class ClassInfo {
   bool isPublicType = true;  // declared where other modules can see it
   std::function<TObject*()> factory;  // missing for abstract classes and records
   std::shared_ptr<ListAdapter> list;  // set when the class itself is a list
+  std::shared_ptr<BlobAdapter> blob;  // set when the class's content is bytes
 
   // Own members, in declaration order.
   std::vector<MemberInfo> fields;
@@ -139,6 +154,10 @@ class ClassInfo {
   // Lookups ignoring case; the nearest declaration wins.
   const MemberInfo* findProperty(std::string_view name) const;
   const MemberInfo* findField(std::string_view name) const;
+
+  // The adapter of the nearest class in the ancestry that has one.
+  const ListAdapter* findList() const;
+  const BlobAdapter* findBlob() const;
 
   TObject* create() const;  // throws std::logic_error without a factory
 };

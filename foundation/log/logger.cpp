@@ -1,5 +1,6 @@
 #include "foundation/log/logger.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -46,7 +47,9 @@ std::once_flag gModuleOnce;
 std::atomic<tLogTest*> gMain{nullptr};
 std::atomic<TWatch*> gWatch{nullptr};
 std::atomic<TMsgWatch*> gMsgWatch{nullptr};
-std::atomic<std::int32_t> gGlobalCount{0};
+// Calls counted by all loggers; the module's start sets the zero.
+SpreadCounter gGlobalCount;
+std::atomic<std::int64_t> gGlobalZero{0};
 std::atomic<tLogTest*> gLastConstructed{nullptr};
 
 void InstallProvider();
@@ -179,7 +182,7 @@ void StartLogModule() {
     // are rendered through that layer); its switch-off of the JSON engine's
     // class loggers reaches their class settings through the table.
     XJsonStart();
-    gGlobalCount.store(0);
+    gGlobalZero.store(gGlobalCount.value());
     try {
       CreateLogInfo();
       StartDeviceModels();
@@ -237,7 +240,10 @@ tLogTest& quernCFG(const std::string& name) { return LookUp(name, true); }
 
 tLogCFG& LogSettings() { return *createLogList().oLog; }
 
-std::int32_t QuernGlobalMsgCount() { return gGlobalCount.load(); }
+std::int32_t QuernGlobalMsgCount() {
+  // A signed 32-bit count, as the viewer's side knows it: it wraps.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(gGlobalCount.value() - gGlobalZero.load()));
+}
 
 std::size_t LoggerCount() {
   LoggerTable& t = createLogList();
@@ -323,8 +329,8 @@ bool tLogTest::isDev() const {
 }
 
 void tLogTest::After() {
-  fmsgcount.fetch_add(1, std::memory_order_relaxed);
-  gGlobalCount.fetch_add(1, std::memory_order_relaxed);
+  fmsgcount.add();
+  gGlobalCount.add();
   if (TMsgWatch* w = gMsgWatch.load(std::memory_order_relaxed)) w->msg();
 }
 
@@ -649,8 +655,12 @@ void tLogTest::ombraCmdIn(TObject*, const std::string& acmd, std::string&) {
   if (lc == "quit") {
     std::string exe = logging::host::ExeFileName();
     Send(Variant("Killing " + exe), xNormal);
-    // Only this user's processes of this executable; this one last.
-    logging::host::EndProcessesNamedThenExit(exe);
+    // This user's other processes of this executable file first; then this
+    // one, once the two records above have left (at most a second), with
+    // status 0.
+    logging::host::EndOtherCopiesOfThisProgram();
+    RemoteLog::FlushAndClose(std::chrono::milliseconds(1000));
+    logging::host::ExitNow(0);
   } else if (lc == "init") {
     Send(Variant(getInfoStr()), xNormal);
   }

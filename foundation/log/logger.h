@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/core/object.h"
+#include "foundation/log/counter.h"
 #include "foundation/log/remotelog.h"
 
 namespace mirels {
@@ -102,7 +103,7 @@ class tLogTest : public TObject, public ILogger {
   std::string cpu() const;
   bool isDev() const;
   std::vector<std::string> Dev() const;
-  std::int64_t msgcount() const { return fmsgcount.load(std::memory_order_relaxed); }
+  std::int64_t msgcount() const { return fmsgcount.value(); }
   std::string server() const;
   std::string service() const;
   std::string LogURI() const;
@@ -153,7 +154,7 @@ class tLogTest : public TObject, public ILogger {
   std::atomic<bool> flogtoserver{true}, floglocal{false}, Flogtodebug{false}, FnoInfo{false};
   std::atomic<bool> fEnableST{true}, FEnableFullSTSend{true};
   std::atomic<tLogClassCFG*> FMyCFG{nullptr};
-  std::atomic<std::int64_t> fmsgcount{0};
+  SpreadCounter fmsgcount;
   mutable std::mutex m_;  // guards the texts, lists and handlers below
   std::string fOwnerClass;
   std::string Fservice, Fserver, flogURI;

@@ -64,7 +64,7 @@ void TMsgWatch::msg() {
   if (!donefirst_.load(std::memory_order_relaxed) && donefirst_.compare_exchange_strong(expected, true))
     firstNs_.store(now);
   lastNs_.store(now, std::memory_order_relaxed);
-  fcount.fetch_add(1, std::memory_order_relaxed);
+  fcount.add();
 }
 
 double TMsgWatch::FirstMsg() const {

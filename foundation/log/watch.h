@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/core/object.h"
+#include "foundation/log/counter.h"
 
 namespace mirels {
 
@@ -28,13 +29,13 @@ class TMsgWatch : public TObject {
   void setConnected(double v) { Fconnected.store(v); }
   double FirstMsg() const;
   double LastMsg() const;
-  std::int64_t count() const { return fcount.load(std::memory_order_relaxed); }
+  std::int64_t count() const { return fcount.value(); }
   bool donefirst() const { return donefirst_.load(); }
 
  private:
   std::atomic<double> Fconnected{0};
   std::atomic<std::int64_t> firstNs_{0}, lastNs_{0};  // system clock, turned into local date-times on reading
-  std::atomic<std::int64_t> fcount{0};
+  SpreadCounter fcount;
   std::atomic<bool> donefirst_{false};
 };
 

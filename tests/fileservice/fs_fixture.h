@@ -27,6 +27,7 @@
 #include "foundation/core/datetime.h"
 #include "foundation/core/object.h"
 #include "foundation/core/text.h"
+#include "foundation/core/utf8path.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/portable.h"
 

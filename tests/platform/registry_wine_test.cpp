@@ -68,11 +68,13 @@ class WineRegistry : public ::testing::Test {
            "' WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d ";
   }
   static int Shell(const std::string& command) {
-    return std::system((Env() + "sh -c '" + Quote(command) + "'").c_str());
+    // Wine's programs never read the test's own input (a terminal or an open
+    // pipe would hold a console program).
+    return std::system((Env() + "sh -c '" + Quote(command) + "' </dev/null").c_str());
   }
   static std::string Output(const std::string& command) {
     std::string out;
-    FILE* p = ::popen((Env() + "sh -c '" + Quote(command) + "' 2>&1").c_str(), "r");
+    FILE* p = ::popen((Env() + "sh -c '" + Quote(command) + "' 2>&1 </dev/null").c_str(), "r");
     if (!p) return out;
     char buf[4096];
     std::size_t n;
