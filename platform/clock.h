@@ -5,10 +5,10 @@
 // the name of the calling thread as debuggers and profilers show it.
 //
 // Backends: posix (clock_gettime with CLOCK_REALTIME_COARSE, localtime_r's
-// tm_gmtoff, pthread_setname_np); win (to come: GetSystemTimePreciseAsFileTime,
-// GetSystemTimeAsFileTime for the coarse reading, the offset from
-// SystemTimeToTzSpecificLocalTime at that instant, SetThreadDescription);
-// memory (MemoryClock: a clock that tests set).
+// tm_gmtoff, pthread_setname_np); win (GetSystemTimePreciseAsFileTime,
+// GetSystemTimeAsFileTime for the coarse reading, the C runtime's local time
+// at that instant, as the core's date-time conversions read it,
+// SetThreadDescription); memory (MemoryClock: a clock that tests set).
 //
 // The readings are free functions, as cheap as the system's own call while
 // no other clock is installed: the log stamps every record with them.
@@ -42,7 +42,7 @@ std::int64_t CoarseUnixMsNow();
 std::int64_t LocalOffsetSeconds(std::int64_t unixSeconds);
 
 // Names the calling thread (the system may cut a long name: Linux keeps 15
-// bytes).
+// bytes; Windows keeps it whole).
 void NameThisThread(const std::string& name);
 
 }  // namespace mirels::platform

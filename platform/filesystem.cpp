@@ -17,6 +17,10 @@ bool FileSystem::isDirectory(const std::string& path, bool followLink) {
   return !status(path, followLink, s) && s.kind == EntryKind::Directory;
 }
 
+std::error_code FileSystem::setCreationTime(const std::string&, const FileTime&) {
+  return std::make_error_code(std::errc::operation_not_supported);
+}
+
 std::error_code FileSystem::createDirectories(const std::string& path) {
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   EntryStatus s;

@@ -13,13 +13,14 @@
 //  - memory (platform/memory): a tree held in memory, for tests; installed
 //    only on request (MemoryPlatform leaves the disk in place, since the
 //    tests above work on real temporary folders).
-//  - win (to come): what each member says is the contract. Paths convert to
-//    UTF-16 and back only through PathFromUtf8 / Utf8FromPath; `node` and
-//    `device` come from the file index and volume serial number; `writable`
-//    is the absence of FILE_ATTRIBUTE_READONLY; locks are share modes (a
-//    Shared lock shares reading, an Exclusive one shares nothing); links are
-//    symbolic links (CreateSymbolicLink with the unprivileged flag) and hard
-//    links (CreateHardLink).
+//  - win (platform/win/filesystem_win.cpp): the wide-character Win32 calls.
+//    Paths convert to UTF-16 only through PathFromUtf8, long ones with the
+//    extended prefix; `node` and `device` come from the file index and volume
+//    serial number; `writable` is the absence of FILE_ATTRIBUTE_READONLY;
+//    locks are share modes (a Shared opener shares reading and writing with
+//    other Shared openers, an Exclusive one shares nothing); links are
+//    symbolic links (CreateSymbolicLink with the unprivileged flag; a link's
+//    text is written with '\') and hard links (CreateHardLink).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,9 @@ struct EntryStatus {
   // entry's status (hasBirthTime false).
   FileTime creation;
   bool hasBirthTime = false;
+  // The system's own attribute bits where it keeps them (Windows:
+  // FILE_ATTRIBUTE_*); 0 elsewhere.
+  std::uint32_t attributes = 0;
 };
 
 // One entry of a folder listing. "." and ".." are listed, as the system lists
@@ -120,6 +124,10 @@ class FileSystem {
   // followed.
   virtual std::error_code setTimes(const std::string& path, const FileTime* lastAccess,
                                    const FileTime* lastWrite) = 0;
+  // Sets the creation time (links followed); errc::operation_not_supported
+  // where the system keeps none that can be set (Linux), also when it takes
+  // the value and drops it.
+  virtual std::error_code setCreationTime(const std::string& path, const FileTime& creation);
   // A symbolic link at `link` holding `target` as given (relative targets
   // stay relative to the link's folder).
   virtual std::error_code createSymlink(const std::string& target, const std::string& link) = 0;

@@ -113,7 +113,8 @@ class ProcessTable {
 // `program`: on Linux through the IDE launcher setting ("wine"), the program
 // its one argument, or the program itself when the setting is empty; on
 // Windows the program itself. The working folder is the program's folder.
-// Each backend defines it (posix: platform/posix/launch_posix.cpp).
+// Each backend defines it (posix: platform/posix/launch_posix.cpp, win:
+// platform/win/launch_win.cpp).
 StartRequest WindowsProgramStart(const std::filesystem::path& program);
 
 // Which processes a native table sees (and so may end). Tests narrow it to

@@ -57,11 +57,34 @@ cmake_cross() {
   cmake --install "$work/build" >/dev/null
 }
 
+# zeromq_pc <folder> <version>: the static libzmq's pkg-config file. Its users
+# need ZMQ_STATIC and the Windows libraries it calls, which the installed .pc
+# file lists only as private. The library is named by -L/-l: CMake's
+# pkg_check_modules then links it after the objects that use it (a full path
+# in Libs lands among the link options, before them). Written on every run,
+# so that a cache folder from an earlier script is mended too.
+zeromq_pc() {
+  local dest=$1 version=$2
+  mkdir -p "$dest/lib/pkgconfig"
+  cat >"$dest/lib/pkgconfig/libzmq.pc" <<PC
+prefix=$dest
+Name: libzmq
+Description: ZeroMQ (static, MinGW-w64)
+Version: ${version%%-*}
+Cflags: -I\${prefix}/include -DZMQ_STATIC
+Libs: -L\${prefix}/lib -lzmq -lws2_32 -liphlpapi -lrpcrt4 -ladvapi32
+PC
+}
+
 build_zeromq() {
-  local version dest work src
+  local version dest work src lib
   version=$(source_version zeromq3)
   dest=$MIRELS_WIN_CACHE/zeromq-$version
-  if [ -f "$dest/.complete" ]; then echo "zeromq $version: reused ($dest)"; return; fi
+  if [ -f "$dest/.complete" ]; then
+    zeromq_pc "$dest" "$version"
+    echo "zeromq $version: reused ($dest)"
+    return
+  fi
   echo "zeromq $version: building into $dest"
   work=$MIRELS_WIN_CACHE/.work-zeromq
   src=$(fetch zeromq3 "$work")
@@ -73,17 +96,10 @@ build_zeromq() {
     -DBUILD_SHARED=OFF -DBUILD_STATIC=ON -DBUILD_TESTS=OFF -DWITH_DOCS=OFF -DWITH_PERF_TOOL=OFF \
     -DWITH_LIBSODIUM=OFF -DENABLE_CURVE=OFF -DENABLE_DRAFTS=OFF -DZMQ_BUILD_TESTS=OFF \
     -DZMQ_HAVE_IPC=OFF -DENABLE_PRECOMPILED=OFF -DPOLLER=select
-  # A static library: its users need ZMQ_STATIC and the Windows libraries it
-  # calls, which the installed .pc file lists only as private.
-  mkdir -p "$dest/lib/pkgconfig"
-  cat >"$dest/lib/pkgconfig/libzmq.pc" <<PC
-prefix=$dest
-Name: libzmq
-Description: ZeroMQ (static, MinGW-w64)
-Version: ${version%%-*}
-Cflags: -I\${prefix}/include -DZMQ_STATIC
-Libs: \${prefix}/lib/$(basename "$(ls "$dest"/lib/libzmq*.a | head -n 1)") -lws2_32 -liphlpapi -lrpcrt4 -ladvapi32
-PC
+  # The static library under the name the .pc file gives it.
+  lib=$(ls "$dest"/lib/libzmq*.a | head -n 1)
+  [ "$lib" = "$dest/lib/libzmq.a" ] || mv "$lib" "$dest/lib/libzmq.a"
+  zeromq_pc "$dest" "$version"
   # cppzmq is headers only, the same on every system: Debian's cppzmq-dev
   # (installed for the Linux build) gives them.
   cp /usr/include/zmq.hpp /usr/include/zmq_addon.hpp "$dest/include/"

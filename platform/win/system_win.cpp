@@ -35,6 +35,12 @@ std::filesystem::path ExecutablePath() {
 }
 
 namespace {
+std::string KnownFolder(REFKNOWNFOLDERID id);
+}  // namespace
+
+std::filesystem::path AccountHomeFolder() { return PathFromUtf8(KnownFolder(FOLDERID_Profile)); }
+
+namespace {
 
 // --- environment ----------------------------------------------------------------
 

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
+// (On Windows httplib.h brings windows.h, whose DeleteFile macro would rename
+// the file-service client's member.)
+#ifdef DeleteFile
+#undef DeleteFile
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +27,9 @@
 #include "foundation/core/datetime.h"
 #include "foundation/core/object.h"
 #include "foundation/core/text.h"
+#include "foundation/core/utf8path.h"
 #include "platform/memory/memory_platform.h"
+#include "tests/portable.h"
 
 namespace fstest {
 
@@ -32,10 +38,8 @@ using json = nlohmann::json;
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "mirels-fs-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
+  TempDir() : path_(mirels::testing::MakeTempDir("mirels-fs-")) {
+    if (path_.empty()) std::abort();
   }
   ~TempDir() {
     std::error_code ec;
@@ -302,13 +306,13 @@ class TestServer {
 class FileServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("MIRELS_HOME", (home.path() / "home").c_str(), 1);
+    mirels::testing::SetEnv("MIRELS_HOME", mirels::Utf8FromPath(home.path() / "home").c_str());
     fs::create_directories(home.path() / "home");
     server = std::make_unique<TestServer>(home.path() / "server");
   }
   void TearDown() override {
     server.reset();
-    ::unsetenv("MIRELS_HOME");
+    mirels::testing::UnsetEnv("MIRELS_HOME");
   }
   fs::path Home() const { return home.path() / "home"; }
 

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/utf8path.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/pathmap.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
+#include "tests/portable.h"
 
 namespace idetest {
 
@@ -43,10 +45,8 @@ inline void WriteFile(const fs::path& p, const std::string& text) {
 // A fresh temporary folder, removed at the end.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "mirels-ide-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+  TempDir() : path_(mirels::testing::MakeTempDir("mirels-ide-")) {
+    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
   }
   ~TempDir() {
     std::error_code ec;
@@ -60,15 +60,21 @@ class TempDir {
 
 using HiveValues = std::map<std::string, mirels::platform::RegistryValue>;
 
+// Why these tests stand aside on Windows: there the IDE's settings are the
+// system's own registry and its paths are the system's, not a Wine prefix's
+// registry file and drive folders.
+inline constexpr const char* kWinePrefixOnly = "a Wine prefix's registry file and drive folders exist only on Linux";
+
 class WineHive : public ::testing::Test {
  protected:
   void SetUp() override {
+    MIRELS_POSIX_ONLY(kWinePrefixOnly);
     prefix = tmp.path() / "prefix";
     drive = prefix / "dosdevices" / "c:";
     fs::create_directories(drive);
     regFile = prefix / "user.reg";
     fs::copy_file(FixtureDir() / "user.reg", regFile);
-    ::setenv("MIRELS_HOME", tmp.path().c_str(), 1);
+    mirels::testing::SetEnv("MIRELS_HOME", mirels::Utf8FromPath(tmp.path()).c_str());
     mirels::platform::Settings settings;
     settings.registry = regFile.string();
     mirels::platform::SetCurrentSettings(settings);

@@ -26,6 +26,7 @@ class Installations : public WineHive {
  protected:
   void SetUp() override {
     WineHive::SetUp();
+    if (IsSkipped()) return;
     fs::create_directories(OnDrive("Program Files (x86)\\Embarcadero\\Studio\\22.0\\bin"));
     idetest::WriteFile(OnDrive("Program Files (x86)\\Embarcadero\\Studio\\22.0\\bin\\bds.exe"), "MZ");
     list.Load();

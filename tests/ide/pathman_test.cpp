@@ -10,8 +10,10 @@
 
 #include "foundation/core/datetime.h"
 #include "foundation/core/stringlist.h"
+#include "foundation/core/utf8path.h"
 #include "ide/pathman.h"
 #include "platform/memory/memory_platform.h"
+#include "tests/portable.h"
 
 using namespace mirels;
 namespace fs = std::filesystem;
@@ -94,10 +96,11 @@ const std::string kWin32Text =
 class PathStore : public ::testing::Test {
  protected:
   void SetUp() override {
+    MIRELS_POSIX_ONLY("a Wine prefix's registry file exists only on Linux");
     std::random_device rd;
     home = fs::temp_directory_path() / ("mirels-pathstore-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(home);
-    setenv("MIRELS_HOME", home.c_str(), 1);
+    mirels::testing::SetEnv("MIRELS_HOME", Utf8FromPath(home).c_str());
     fake.environment->set("MIRELS_HOME", home.string());
     fixture = ReadBytes(FixtureDir() / "user.reg");
     ASSERT_FALSE(fixture.empty());
@@ -108,7 +111,7 @@ class PathStore : public ::testing::Test {
     InstallLoggerProvider(nullptr);
     std::error_code ec;
     fs::remove_all(home, ec);
-    unsetenv("MIRELS_HOME");
+    mirels::testing::UnsetEnv("MIRELS_HOME");
   }
   // A store that shows its messages into `messages`.
   std::unique_ptr<tpathman> Store() {
@@ -496,10 +499,11 @@ TEST(PathList, SetPathTextSplitsAtSemicolonsOnly) {
 // The same on the Wine registry file: reading and writing back unchanged
 // lists leaves the file byte for byte; a changed list changes its value only.
 TEST(PathStoreWineFile, WriteBackKeepsTheFileByteForByte) {
+  MIRELS_POSIX_ONLY("a Wine prefix's registry file exists only on Linux");
   std::random_device rd;
   fs::path home = fs::temp_directory_path() / ("mirels-pathstore-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(home);
-  setenv("MIRELS_HOME", home.c_str(), 1);
+  mirels::testing::SetEnv("MIRELS_HOME", Utf8FromPath(home).c_str());
   std::string fixture = ReadBytes(FixtureDir() / "user.reg");
   fs::path file = home / "user.reg";
   WriteBytes(file, fixture);
@@ -529,7 +533,7 @@ TEST(PathStoreWineFile, WriteBackKeepsTheFileByteForByte) {
   }
   platform::SetCurrentUserRegistry(old);
   platform::ResetCurrentSettings();
-  unsetenv("MIRELS_HOME");
+  mirels::testing::UnsetEnv("MIRELS_HOME");
   std::error_code ec;
   fs::remove_all(home, ec);
 }

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/core/utf8path.h"
 #include "foundation/json/filesaver.h"
 #include "foundation/log/logcfg.h"
 #include "foundation/log/logger.h"
 #include "platform/folders.h"
+#include "tests/portable.h"
 
 using namespace mirels;
 namespace fs = std::filesystem;
@@ -19,11 +21,8 @@ namespace {
 struct FreshHome {
   fs::path dir;
   FreshHome() {
-    std::string tmpl = (fs::temp_directory_path() / "mirels_log_XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) {
-      dir = tmpl;
-      ::setenv("MIRELS_HOME", tmpl.c_str(), 1);
-    }
+    dir = mirels::testing::MakeTempDir("mirels_log_");
+    if (!dir.empty()) mirels::testing::SetEnv("MIRELS_HOME", Utf8FromPath(dir).c_str());
   }
   ~FreshHome() {
     std::error_code ec;

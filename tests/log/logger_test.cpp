@@ -7,6 +7,7 @@
 #include "foundation/log/logcfg.h"
 #include "foundation/log/watch.h"
 #include "logfixture.h"
+#include "tests/portable.h"
 
 using namespace mirels;
 using namespace mirels::testing;
@@ -287,7 +288,12 @@ TEST_F(LogTest, InformationTextIsCachedUntilDisconnect) {
   EXPECT_EQ(text.rfind("!n=", 0), 0u);
   EXPECT_NE(text.find("\r\ncpu="), std::string::npos);
   EXPECT_NE(text.find("\r\nuser="), std::string::npos);
-  EXPECT_NE(text.find("\r\nexe=/"), std::string::npos);
+  // The executable's full path: "/..." here, "X:\..." on Windows.
+  const std::size_t exe = text.find("\r\nexe=");
+  ASSERT_NE(exe, std::string::npos);
+  EXPECT_EQ(text.substr(exe + 6, mirels::testing::kWindows ? 3 : 1).substr(mirels::testing::kWindows ? 1 : 0),
+            mirels::testing::kWindows ? ":\\" : "/")
+      << text;
   EXPECT_EQ(LoggerInfoStr(), text);
   SetLoggerInfoStr("");
   EXPECT_EQ(quern().getInfoStr(), text);  // the cache, copied out again

@@ -5,8 +5,11 @@
 //   log_client PORT [--rename NAME]
 //
 // PORT 0 connects nowhere. --rename gives the process another short name
-// (the kernel's comm), as a program that renames itself does.
+// (the kernel's comm), as a program that renames itself does; Windows has
+// no such name, and there it is ignored.
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +21,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+#ifdef __linux__
   if (argc >= 4 && std::strcmp(argv[2], "--rename") == 0) prctl(PR_SET_NAME, argv[3], 0, 0, 0);
+#endif
   int port = std::atoi(argv[1]);
   if (port > 0) {
     mirels::StartLogModule();
