@@ -4,7 +4,7 @@
 
 #include "foundation/core/datetime.h"
 #include "ide/idetext.h"
-#include "ide/reflectlist.h"
+#include "foundation/core/reflectlist.h"
 
 namespace mirels {
 
@@ -64,7 +64,7 @@ MIRELS_DEFINE_CLASS(TEnviromentVariable, "InstallationsU", TObject) {
 }
 
 MIRELS_DEFINE_CLASS(TEnvironmentVariables, "InstallationsU", TObject) {
-  idereflect::OwnedList(c, "FEnviromentVariableList", &TEnvironmentVariables::FEnviromentVariableList,
+  reflect::OwnedList(c, "FEnviromentVariableList", &TEnvironmentVariables::FEnviromentVariableList,
                         MemberKind::Field, Visibility::Private);
   c.field("Floaded", &TEnvironmentVariables::Floaded, Visibility::Private, "TDateTime");
   c.field("FLastSaved", &TEnvironmentVariables::FLastSaved, Visibility::Private, "TDateTime");
@@ -77,7 +77,7 @@ MIRELS_DEFINE_CLASS(TEnvironmentVariables, "InstallationsU", TObject) {
   c.property("LoadedStr", &TEnvironmentVariables::LoadedStr);
   c.property("LastSaveFN", &TEnvironmentVariables::LastSaveFN, &TEnvironmentVariables::SetLastSaveFN);
   c.property("Changed", &TEnvironmentVariables::Changed, &TEnvironmentVariables::SetChanged);
-  idereflect::OwnedList(c, "EnviromentVariableList", &TEnvironmentVariables::FEnviromentVariableList,
+  reflect::OwnedList(c, "EnviromentVariableList", &TEnvironmentVariables::FEnviromentVariableList,
                         MemberKind::Property, Visibility::Published);
   c.property("VCount", &TEnvironmentVariables::VCount);
 }

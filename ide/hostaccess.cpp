@@ -20,44 +20,35 @@ namespace {
 class PlatformKey final : public RegKey {
  public:
   explicit PlatformKey(platform::RegistryKey key) : key_(std::move(key)) {}
+  std::string Path() const override { return key_.path(); }
   std::vector<std::string> SubKeyNames() const override { return key_.subkeyNames(); }
   std::vector<std::string> ValueNames() const override { return key_.valueNames(); }
+  bool ValueExists(std::string_view name) const override { return key_.valueExists(name); }
   std::string ReadString(std::string_view name) const override { return key_.readString(name); }
-  bool WriteString(std::string_view name, std::string_view value) override {
-    try {
-      // A value kept unexpanded by the IDE stays so.
-      if (key_.valueType(name) == platform::RegExpandSz)
-        key_.writeExpandString(name, value);
-      else
-        key_.writeString(name, value);
-      return true;
-    } catch (const platform::ERegistryException&) {
-      return false;
-    }
+  void WriteString(std::string_view name, std::string_view value) override {
+    if (key_.valueType(name) == platform::RegExpandSz)
+      key_.writeExpandString(name, value);
+    else
+      key_.writeString(name, value);
   }
-  bool WriteInteger(std::string_view name, int value) override {
-    try {
-      key_.writeInteger(name, static_cast<std::uint32_t>(value));
-      return true;
-    } catch (const platform::ERegistryException&) {
-      return false;
-    }
+  void WriteInteger(std::string_view name, int value) override {
+    key_.writeInteger(name, static_cast<std::uint32_t>(value));
   }
-  bool DeleteValue(std::string_view name) override {
-    try {
-      key_.deleteValue(name);
-      return !key_.valueExists(name);
-    } catch (const platform::ERegistryException&) {
-      return false;
-    }
+  void DeleteValue(std::string_view name) override {
+    key_.deleteValue(name);
+    if (key_.valueExists(name))
+      throw platform::ERegistryException("The value \"" + std::string(name) + "\" of " + key_.path() +
+                                         " could not be deleted");
   }
 
  private:
   mutable platform::RegistryKey key_;
 };
 
-std::unique_ptr<RegKey> open(std::string_view path, RegistryAccess access, bool create) {
-  platform::RegistryKey key = platform::CurrentUserRegistry().openKey(path, access, create);
+std::unique_ptr<RegKey> open(std::string_view path, RegistryAccess access, bool create,
+                             platform::Registry* registry) {
+  platform::Registry& hive = registry ? *registry : platform::CurrentUserRegistry();
+  platform::RegistryKey key = hive.openKey(path, access, create);
   if (!key.isOpen()) return nullptr;
   return std::make_unique<PlatformKey>(std::move(key));
 }
@@ -66,10 +57,12 @@ fs::path local(std::string_view path) { return platform::MapToLocal(path); }
 
 }  // namespace
 
-std::unique_ptr<RegKey> OpenKeyReadOnly(std::string_view path) { return open(path, RegistryAccess::Read, false); }
+std::unique_ptr<RegKey> OpenKeyReadOnly(std::string_view path, platform::Registry* registry) {
+  return open(path, RegistryAccess::Read, false, registry);
+}
 
-std::unique_ptr<RegKey> OpenKey(std::string_view path, bool create) {
-  return open(path, RegistryAccess::ReadWrite, create);
+std::unique_ptr<RegKey> OpenKey(std::string_view path, bool create, platform::Registry* registry) {
+  return open(path, RegistryAccess::ReadWrite, create, registry);
 }
 
 std::string SpecialFolder(int csidl) {

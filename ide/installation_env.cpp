@@ -36,48 +36,61 @@ void TDelphiInstallation::LoadSystemEnvironmentVariables() {
 
 void TDelphiInstallation::LoadEnvironmentVariables() {
   FEnvironmentVariables->Clear();
+  FRegistryVariableNames.clear();
+  FVariablesLoaded = true;
   if (auto key = idehost::OpenKeyReadOnly(EnvironmentKey())) {
-    for (const std::string& name : key->ValueNames())
-      if (!IsBlank(name)) FEnvironmentVariables->Add(name, key->ReadString(name));
+    for (const std::string& name : key->ValueNames()) {
+      if (IsBlank(name)) continue;
+      FEnvironmentVariables->Add(name, key->ReadString(name));
+      FRegistryVariableNames.insert(UpperCase(name));
+    }
   }
   FEnvironmentVariables->Setloaded(idetime::Now());
 }
 
 // The IDE variables are written over the existing key, and only then are the
-// values the table no longer holds removed: a failure part way never leaves
-// the IDE without its variables. A failed save is logged and reported, and
-// LastSaved keeps the time of the last save that worked.
+// values removed that were loaded and have left the table: a failure part
+// way never leaves the IDE without its variables, and a value the table never
+// held (never loaded, or added by the IDE since) is never touched. A failed
+// save is logged and reported, and LastSaved keeps the time of the last save
+// that worked.
 bool TDelphiInstallation::SaveEnvironmentVariables() {
+  const auto& variables = FEnvironmentVariables->FEnviromentVariableList;
+  if (!FVariablesLoaded && variables.empty()) {
+    LoggingU::Debug("SaveEnvironmentVariables", "Variables never loaded, none to write: %s left as it is",
+                    {Variant(EnvironmentKey())});
+    return true;
+  }
+  std::set<std::string> inTable;
+  for (const auto& v : variables) inTable.insert(UpperCase(v->FName));
+  std::set<std::string> dropped;
+  for (const std::string& name : FRegistryVariableNames)
+    if (!inTable.count(name)) dropped.insert(name);
   std::string path = EnvironmentKey();
-  bool ok = false;
   try {
     auto key = idehost::OpenKey(path, true);
-    ok = key != nullptr;
-    if (!ok) throw std::runtime_error("the key could not be made");
-    std::set<std::string> keep;
-    for (const auto& v : FEnvironmentVariables->FEnviromentVariableList) {
-      if (!key->WriteString(v->FName, v->FValue)) ok = false;
-      keep.insert(UpperCase(v->FName));
-    }
-    if (ok) {
+    if (!key) throw std::runtime_error("the key could not be made");
+    for (const auto& v : variables) key->WriteString(v->FName, v->FValue);
+    if (!dropped.empty())
       for (const std::string& name : key->ValueNames())
         // Values with blank names (the key's default value among them) are
         // never read into the table, so they are left as they are.
-        if (!IsBlank(name) && !keep.count(UpperCase(name)) && !key->DeleteValue(name)) ok = false;
-    }
-    if (!ok) throw std::runtime_error("a value could not be written");
+        if (!IsBlank(name) && dropped.count(UpperCase(name))) key->DeleteValue(name);
   } catch (const std::exception& e) {
     LoggingU::Log("Saving the environment variables to %s failed: %s", {Variant(path), Variant(e.what())});
     quern().error("SaveEnvironmentVariables", Variant("could not write " + path + ": " + e.what()));
     return false;
   }
+  FRegistryVariableNames = std::move(inTable);
   FEnvironmentVariables->SetLastSaved(idetime::Now());
   return true;
 }
 
-std::vector<std::string> TDelphiInstallation::SpecialPathLines(std::string_view format) const {
+// The installation's own folders by name: BDS first, the ten that the
+// expansion replaces (in its order), PASERVER last.
+TDelphiInstallation::MacroTable TDelphiInstallation::SpecialFolders() const {
   std::string root = RootPath();
-  std::vector<std::pair<std::string, std::string>> rows = {
+  return {
       {"BDS", root},
       {"BDSBIN", GetBinPath()},
       {"BDSCatalogRepositoryAllUsers", GetBDSPublicFolder("CatalogRepository")},
@@ -91,6 +104,10 @@ std::vector<std::string> TDelphiInstallation::SpecialPathLines(std::string_view 
       {"BDSUSERDIR", GetBDSUserFolder("")},
       {"PASERVER", root + "PaServer"},
   };
+}
+
+std::vector<std::string> TDelphiInstallation::SpecialPathLines(std::string_view format) const {
+  MacroTable rows = SpecialFolders();
   for (const auto& v : FSystemEnvironmentVariables->FEnviromentVariableList)
     if (UpperCase(v->FName).find("BDS") != std::string::npos) rows.emplace_back(v->FName, v->FValue);
   std::vector<std::string> out;
@@ -107,32 +124,47 @@ std::unique_ptr<TStringList> TDelphiInstallation::GetSpecialPaths(std::string_vi
   return list;
 }
 
-std::string TDelphiInstallation::ExpandLibraryPath(std::string_view path, std::string_view platformName) const {
-  std::string result(path);
-  auto replace = [&result](std::string_view macro, std::string_view value) {
-    result = ExcludeTrailingBackslash(ReplaceText(result, macro, value));
-  };
-  std::string root = RootPath();
-  replace("$(BDSBIN)", GetBinPath());
-  replace("$(BDSCatalogRepositoryAllUsers)", GetBDSPublicFolder("CatalogRepository"));
-  replace("$(BDSCatalogRepository)", GetBDSUserFolder("CatalogRepository"));
-  replace("$(BDSLIB)", root + "lib");
-  replace("$(BDSINCLUDE)", root + "include");
-  replace("$(BDSCOMMONDIR)", GetBDSPublicFolder(""));
-  replace("$(BDSPLATFORMSDKDIR)", GetBDSUserFolder("SDKs"));
-  replace("$(BDSPROFILESDIR)", GetBDSUserFolder("Profiles"));
-  replace("$(BDSPROJECTSDIR)", GetBDSUserFolder("Profiles"));
-  replace("$(BDSUSERDIR)", GetBDSUserFolder(""));
+// The folders first (BDSBIN to BDSUSERDIR; PASERVER is not expanded), then
+// the process's and the IDE's variables, $(BDS) after them (so that a
+// variable holding $(BDS) is expanded), $(Platform) last.
+TDelphiInstallation::MacroTable TDelphiInstallation::Macros(std::string_view platformName) const {
+  const MacroTable folders = SpecialFolders();
+  MacroTable macros;
+  for (std::size_t i = 1; i + 1 < folders.size(); ++i)
+    macros.emplace_back("$(" + folders[i].first + ")", folders[i].second);
   for (const TEnvironmentVariables* table : {FSystemEnvironmentVariables.get(), FEnvironmentVariables.get()}) {
     for (const auto& v : table->FEnviromentVariableList) {
-      replace("$(" + v->FName + ")", v->FValue);
-      replace("${" + v->FName + "}", v->FValue);
+      macros.emplace_back("$(" + v->FName + ")", v->FValue);
+      macros.emplace_back("${" + v->FName + "}", v->FValue);
     }
   }
-  replace("$(BDS)", root);
-  replace("$(Platform)", platformName);
-  LoggingU::Debug("ExpandLibraryPath", "%s => %s", {Variant(path), Variant(result)});
+  macros.emplace_back("$(BDS)", folders.front().second);
+  macros.emplace_back("$(Platform)", std::string(platformName));
+  return macros;
+}
+
+// Each replacement, in order, replaces every occurrence ignoring case and
+// then drops one trailing backslash of the whole result.
+std::string TDelphiInstallation::Expand(const MacroTable& macros, std::string_view path) const {
+  std::string result(path);
+  for (std::size_t i = 0; i < macros.size(); ++i) {
+    if (result.find('$') == std::string::npos) {
+      // Every macro begins with '$': the steps left can only drop their
+      // trailing backslash each.
+      for (std::size_t left = macros.size() - i; left > 0 && !result.empty() && result.back() == '\\'; --left)
+        result.pop_back();
+      break;
+    }
+    if (FindText(result, macros[i].first) != std::string::npos)
+      result = ReplaceText(result, macros[i].first, macros[i].second);
+    if (!result.empty() && result.back() == '\\') result.pop_back();
+  }
+  LoggingU::Debug("ExpandLibraryPath", std::string(path) + " => " + result);  // "%s => %s"
   return result;
+}
+
+std::string TDelphiInstallation::ExpandLibraryPath(std::string_view path, std::string_view platformName) const {
+  return Expand(Macros(platformName), path);
 }
 
 std::string TDelphiInstallation::ExpandLibraryPath(std::string_view path, TDelphiLibrary library) const {

@@ -1,6 +1,7 @@
 // Per-platform library lists of an installation: registry reading and
 // writing, text properties, adding paths.
 #include <mutex>
+#include <stdexcept>
 
 #include "foundation/core/stringlist.h"
 #include "ide/hostaccess.h"
@@ -76,50 +77,84 @@ std::string TDelphiInstallation::LoadLibrary(TDelphiLibrary library, TLibraryPat
   return value;
 }
 
+// Each list is sorted once, after its kinds are in (also when a reading
+// fails part way): the same order as sorting after every kind, since the
+// sort is stable, at a third of the cost.
 void TDelphiInstallation::LoadLibraries() {
-  for (TLibraryPathType type : kKinds) {
-    for (TDelphiLibrary library : kRegistryOrder) {
-      std::string text = LoadLibrary(library, type);
-      Library(library)->FromDelimitedString(text, type, ";");
-      FLibraryLoaded[loadedIndex(library, type)] = true;
+  std::array<bool, kDelphiLibraryCount> touched{};
+  auto sortTouched = [&] {
+    for (int i = 0; i < kDelphiLibraryCount; ++i)
+      if (touched[i]) Library(static_cast<TDelphiLibrary>(i))->Sort();
+  };
+  try {
+    for (TLibraryPathType type : kKinds) {
+      for (TDelphiLibrary library : kRegistryOrder) {
+        std::string text = LoadLibrary(library, type);
+        Library(library)->FromDelimitedString(text, type, ";", false);
+        touched[library] = true;
+        FLibraryLoaded[loadedIndex(library, type)] = true;
+      }
     }
+  } catch (...) {
+    sortTouched();
+    throw;
   }
+  sortTouched();
 }
 
+// Raises when the value cannot be written. A platform without its key in
+// the registry gets nothing (the key is never made), which is a failure only
+// when there are folders to write.
 bool TDelphiInstallation::SaveLibrary(TDelphiLibrary library, std::string_view value, TLibraryPathType type) {
   std::string name = valueName(type);
   std::string path = LibraryKey(library);
-  try {
-    auto key = idehost::OpenKey(path, false);
-    if (!key || name.empty()) return true;  // the IDE has no such list; nothing to keep
-    LoggingU::Debug("SaveLibrary", "Saving library %s name: %s, value: %s",
-                    {Variant(path), Variant(name), Variant(value)});
-    return key->WriteString(name, value);
-  } catch (const std::exception&) {
-    return false;  // the store cannot be read or written
+  auto key = idehost::OpenKey(path, false);
+  if (!key || name.empty()) {
+    if (value.empty()) return false;
+    throw std::runtime_error("the key does not exist");
   }
+  LoggingU::Debug("SaveLibrary", "Saving library %s name: %s, value: %s",
+                  {Variant(path), Variant(name), Variant(value)});
+  key->WriteString(name, value);
+  return true;
 }
 
-// A list kind that was never read from the registry holds nothing the IDE
-// had, so writing it would replace the IDE's folders with an empty value.
-// Such kinds are skipped.
 bool TDelphiInstallation::SaveLibraries() {
   bool ok = true;
   for (TLibraryPathType type : kKinds) {
     for (TDelphiLibrary library : kRegistryOrder) {
-      if (!FLibraryLoaded[loadedIndex(library, type)]) {
-        LoggingU::Debug("SaveLibrary", "Skipping library %s name: %s, not loaded",
-                        {Variant(LibraryKey(library)), Variant(valueName(type))});
-        continue;
-      }
-      std::string value = Library(library)->AsDelimitedString(type, ";");
-      if (!SaveLibrary(library, value, type)) {
+      TLibraryPaths& list = *Library(library);
+      bool& loaded = FLibraryLoaded[loadedIndex(library, type)];
+      try {
+        if (!loaded) {
+          std::vector<std::string> added = list.AsLines(type);
+          if (added.empty()) {
+            LoggingU::Debug("SaveLibrary", "Skipping library %s name: %s, not loaded",
+                            {Variant(LibraryKey(library)), Variant(valueName(type))});
+            continue;
+          }
+          // Folders were added to a kind that was never read: the kind
+          // becomes what reading it first and then adding would have made,
+          // the IDE's folders in their sorted order and the additions after
+          // them in theirs, so that writing the additions loses none. The
+          // other kinds' entries keep their order.
+          TLibraryPaths read;
+          read.FromDelimitedString(LoadLibrary(library, type), type, ";");
+          list.Clear(type);
+          for (const std::string& path : read.AsLines(type)) list.Add(path, type, false);
+          for (const std::string& path : added) list.Add(path, type, false);
+          loaded = true;
+        }
+        SaveLibrary(library, list.AsDelimitedString(type, ";"), type);
+      } catch (const std::exception& e) {
         ok = false;
-        LoggingU::Log("Saving library %s name: %s failed", {Variant(LibraryKey(library)), Variant(valueName(type))});
+        LoggingU::Log("Saving library %s name: %s failed: %s",
+                      {Variant(LibraryKey(library)), Variant(valueName(type)), Variant(e.what())});
+        quern().error("SaveLibraries", Variant("could not write " + LibraryKey(library) + " " + valueName(type) +
+                                               ": " + e.what()));
       }
     }
   }
-  if (!ok) quern().error("SaveLibraries", Variant("a library list could not be written"));
   return ok;
 }
 

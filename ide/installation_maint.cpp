@@ -60,22 +60,15 @@ void TDelphiInstallation::Cleanup() {
 }
 
 void TDelphiInstallation::RemoveInvalidPaths(TLibraryPaths& list, TDelphiLibrary library) {
-  int index = 0;
-  while (index < list.Count()) {
-    const std::string path = list.GetLibraryPath(index)->Path();
-    bool keep = idehost::FolderExists(path);
-    std::string expanded;
-    if (!keep) {
-      expanded = ExpandLibraryPath(path, library);
-      keep = expanded.find('$') != std::string::npos || idehost::FolderExists(expanded);
-    }
-    if (keep) {
-      ++index;
-    } else {
-      LoggingU::Log("Removing invalid path \"%s\"", {Variant(expanded)});
-      list.Delete(index);
-    }
-  }
+  const MacroTable macros = Macros(GetLibraryPlatformName(library));
+  list.RemoveIf([&](const TLibraryPath& entry) {
+    const std::string& path = entry.Path();
+    if (idehost::FolderExists(path)) return false;
+    std::string expanded = Expand(macros, path);
+    if (expanded.find('$') != std::string::npos || idehost::FolderExists(expanded)) return false;
+    LoggingU::Log("Removing invalid path \"%s\"", {Variant(expanded)});
+    return true;
+  });
 }
 
 int TDelphiInstallation::Deduplicate() {
@@ -89,24 +82,19 @@ int TDelphiInstallation::Deduplicate() {
 
 int TDelphiInstallation::DeduplicatPaths(TLibraryPaths& list, TDelphiLibrary library) {
   list.Sort();
+  const MacroTable macros = Macros(GetLibraryPlatformName(library));
   TLibraryPaths seen;
-  int removed = 0;
-  int index = 0;
-  while (index < list.Count()) {
-    TLibraryPath* entry = list.GetLibraryPath(index);
-    std::string key = ExpandLibraryPath(entry->Path(), library);
-    if (key.find('$') != std::string::npos) key = entry->Path();
-    if (seen.FindByIndex(key, entry->PathType()) < 0) {
-      seen.Add(key, entry->PathType(), false);
-      ++index;
-    } else {
-      LoggingU::Log("Removing duplicate path: %s, type: %s",
-                    {Variant(entry->Path()), Variant(TLibraryPath::PathTypeToString(entry->PathType()))});
-      list.Delete(index);
-      ++removed;
+  return list.RemoveIf([&](const TLibraryPath& entry) {
+    std::string key = Expand(macros, entry.Path());
+    if (key.find('$') != std::string::npos) key = entry.Path();
+    if (seen.FindByIndex(key, entry.PathType()) < 0) {
+      seen.Add(key, entry.PathType(), false);
+      return false;
     }
-  }
-  return removed;
+    LoggingU::Log("Removing duplicate path: %s, type: %s",
+                  {Variant(entry.Path()), Variant(TLibraryPath::PathTypeToString(entry.PathType()))});
+    return true;
+  });
 }
 
 int TDelphiInstallation::RemoveBrowseFromSearch(bool smartEnabled) {
@@ -121,12 +109,13 @@ int TDelphiInstallation::RemoveBrowseFromSearch(bool smartEnabled) {
 int TDelphiInstallation::RemoveBrowseFromSearchPaths(TLibraryPaths& list, TDelphiLibrary library, bool smart) {
   std::vector<std::string> search = sortedUnique(list.AsLines(dlpSearch));
   std::vector<std::string> browse = sortedUnique(list.AsLines(dlpBrowse));
+  const MacroTable macros = Macros(GetLibraryPlatformName(library));
   int removed = 0;
   for (const std::string& b : browse) {
-    std::string e = ExpandLibraryPath(b, library);
+    std::string e = Expand(macros, b);
     size_t k = 0;
     while (k < search.size()) {
-      std::string s = ExpandLibraryPath(search[k], library);
+      std::string s = Expand(macros, search[k]);
       bool remove = false;
       if (SameText(s, e)) {
         LoggingU::Log("Found matching search and browse folder \"%s\"", {Variant(s)});

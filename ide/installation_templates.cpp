@@ -15,7 +15,7 @@ using namespace idetext;
 
 int TDelphiInstallation::ApplyTemplatePaths(const TLibraryPaths& source, TLibraryPaths& target) {
   int added = 0;
-  for (const auto& entry : source.FLibraryPathList) {
+  for (const auto& entry : source.Items()) {
     if (target.Add(entry->Path(), entry->PathType(), true) == -1) continue;
     LoggingU::Log("Template path \"%s (%s)\" has been added.",
                   {Variant(entry->Path()), Variant(TLibraryPath::PathTypeToString(entry->PathType()))});
@@ -56,9 +56,11 @@ void TDelphiInstallation::ExportLibrary(const std::string& fileName) const {
   doc.Clear();
   for (int i = 0; i < kDelphiLibraryCount; ++i) {
     auto library = static_cast<TDelphiLibrary>(i);
-    for (const auto& entry : Library(library)->FLibraryPathList)
-      doc.WriteString(GetLibraryPlatformName(library),
-                      entry->Path() + ";" + TLibraryPath::PathTypeToString(entry->PathType()), "");
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(static_cast<size_t>(Library(library)->Count()));
+    for (const auto& entry : Library(library)->Items())
+      keys.emplace_back(entry->Path() + ";" + TLibraryPath::PathTypeToString(entry->PathType()), "");
+    doc.WriteStrings(GetLibraryPlatformName(library), keys);
   }
   doc.UpdateFile();
 }

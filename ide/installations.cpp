@@ -8,7 +8,7 @@
 #include "ide/hostaccess.h"
 #include "ide/idetext.h"
 #include "ide/logging.h"
-#include "ide/reflectlist.h"
+#include "foundation/core/reflectlist.h"
 
 namespace mirels {
 
@@ -239,22 +239,22 @@ int TInstallationList::DelphiRunCount() const { return ProcessCount("bds.exe"); 
 MIRELS_DEFINE_CLASS(TDelphiInstallation, "InstallationsU", TObject) {
   using I = TDelphiInstallation;
   c.field("FRegistryKey", &I::FRegistryKey);
-  idereflect::OwnedObject(c, "FEnvironmentVariables", &I::FEnvironmentVariables, MemberKind::Field,
+  reflect::OwnedObject(c, "FEnvironmentVariables", &I::FEnvironmentVariables, MemberKind::Field,
                           Visibility::Private);
-  idereflect::OwnedObject(c, "FSystemEnvironmentVariables", &I::FSystemEnvironmentVariables, MemberKind::Field,
+  reflect::OwnedObject(c, "FSystemEnvironmentVariables", &I::FSystemEnvironmentVariables, MemberKind::Field,
                           Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryAndroid32", &I::FLibraryAndroid32, MemberKind::Field, Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryAndroid64", &I::FLibraryAndroid64, MemberKind::Field, Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryIOS32", &I::FLibraryIOS32, MemberKind::Field, Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryIOS64", &I::FLibraryIOS64, MemberKind::Field, Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryIOSSimulator", &I::FLibraryIOSSimulator, MemberKind::Field,
+  reflect::OwnedObject(c, "FLibraryAndroid32", &I::FLibraryAndroid32, MemberKind::Field, Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryAndroid64", &I::FLibraryAndroid64, MemberKind::Field, Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryIOS32", &I::FLibraryIOS32, MemberKind::Field, Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryIOS64", &I::FLibraryIOS64, MemberKind::Field, Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryIOSSimulator", &I::FLibraryIOSSimulator, MemberKind::Field,
                           Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryOSX32", &I::FLibraryOSX32, MemberKind::Field, Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryOSX64", &I::FLibraryOSX64, MemberKind::Field, Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryOSXARM64", &I::FLibraryOSXARM64, MemberKind::Field, Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryWin32", &I::FLibraryWin32, MemberKind::Field, Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryWin64", &I::FLibraryWin64, MemberKind::Field, Visibility::Private);
-  idereflect::OwnedObject(c, "FLibraryLinux64", &I::FLibraryLinux64, MemberKind::Field, Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryOSX32", &I::FLibraryOSX32, MemberKind::Field, Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryOSX64", &I::FLibraryOSX64, MemberKind::Field, Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryOSXARM64", &I::FLibraryOSXARM64, MemberKind::Field, Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryWin32", &I::FLibraryWin32, MemberKind::Field, Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryWin64", &I::FLibraryWin64, MemberKind::Field, Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryLinux64", &I::FLibraryLinux64, MemberKind::Field, Visibility::Private);
   Enum(c.field("FLibraryPathType", &I::FLibraryPathType), TLibraryPathTypeInfo());
 
   c.property("Installed", &I::Installed);
@@ -280,9 +280,9 @@ MIRELS_DEFINE_CLASS(TDelphiInstallation, "InstallationsU", TObject) {
 }
 
 MIRELS_DEFINE_CLASS(TInstallationList, "InstallationsU", TObject) {
-  idereflect::OwnedList(c, "FDelphiInstallationList", &TInstallationList::FDelphiInstallationList,
+  reflect::OwnedList(c, "FDelphiInstallationList", &TInstallationList::FDelphiInstallationList,
                         MemberKind::Field, Visibility::Private);
-  idereflect::OwnedList(c, "DelphiInstallationList", &TInstallationList::FDelphiInstallationList,
+  reflect::OwnedList(c, "DelphiInstallationList", &TInstallationList::FDelphiInstallationList,
                         MemberKind::Property, Visibility::Published);
 }
 

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/object.h"
@@ -61,8 +63,12 @@ class TDelphiInstallation : public TObject {
   void Load();
   void LoadSystemEnvironmentVariables();
   void LoadEnvironmentVariables();
-  // Writes the IDE variables back, keeping no value the table does not
-  // hold. False (and LastSaved unchanged) when the key could not be written.
+  // Writes the IDE variables of the table back. A value is removed from the
+  // registry only when it was read by LoadEnvironmentVariables (or written
+  // by an earlier save) and has since left the table; values never loaded
+  // are never written over or removed, and a table that was never loaded
+  // and holds nothing leaves the key as it is. False (and LastSaved
+  // unchanged) when the key could not be written.
   bool SaveEnvironmentVariables();
   // The special folders as "name=value" lines; with a format such as
   // "$(%s)" each name is formatted first.
@@ -72,7 +78,9 @@ class TDelphiInstallation : public TObject {
   std::string ExpandLibraryPath(std::string_view path, std::string_view platformName) const;
   std::string ExpandLibraryPath(std::string_view path, TDelphiLibrary library) const;
   void NotifyEnvironmentChanges() const;  // does nothing outside Windows
-  void ForceEnvOptionsUpdate() const;     // sets Globals\ForceEnvOptionsUpdate = 1
+  // Sets Globals\ForceEnvOptionsUpdate = 1 when the key exists; a failed
+  // write raises the registry layer's error.
+  void ForceEnvOptionsUpdate() const;
   // Expands the folder and opens it in the file manager when it exists.
   bool OpenFolder(std::string_view folder, std::string_view platformName) const;
   // The shell's result code: above 32 on success.
@@ -115,9 +123,14 @@ class TDelphiInstallation : public TObject {
 
   // Reads the search, browsing and debug DCU lists of every platform.
   void LoadLibraries();
-  // Writes them back. A list kind that was never read from the registry is
-  // not written, so that unread values are never overwritten with nothing.
-  // False when a write failed.
+  // Writes them back. A list kind that was never read from the registry but
+  // has had entries added (AddPath, a template, an import) is read first
+  // and the additions put after the IDE's folders (as if it had been read
+  // before the change), so that the IDE's own folders are kept and the
+  // additions written; a kind never read and never added to is
+  // left as it is. False, with a log line naming the platform's key and the
+  // kind, for every kind that could not be read or written, also when its
+  // platform has no key in the registry but its list holds folders.
   bool SaveLibraries();
   void LibraryAsStrings(TStringList* strings, TDelphiLibrary library) const;
   // Adds a path whose expansion names an existing folder; dlpNone stands
@@ -152,11 +165,25 @@ class TDelphiInstallation : public TObject {
       FLibraryLinux64;
   TLibraryPathType FLibraryPathType = dlpSearch;
 
-  // Which (platform, kind) values have been read from the registry; only
-  // those are written back. Index: platform * 3 + kind - dlpSearch.
-  std::array<bool, kDelphiLibraryCount * 3> FLibraryLoaded{};
-
  private:
+  // Which (platform, kind) values have been read from the registry, or
+  // given whole by a text property. Index: platform * 3 + kind - dlpSearch.
+  std::array<bool, kDelphiLibraryCount * 3> FLibraryLoaded{};
+  // Whether LoadEnvironmentVariables ran, and the names (ASCII upper case)
+  // of the IDE variables known to be in the registry: read by it, or
+  // written by the last save.
+  bool FVariablesLoaded = false;
+  std::set<std::string> FRegistryVariableNames;
+
+  // Names (or macros) and their values, in order.
+  using MacroTable = std::vector<std::pair<std::string, std::string>>;
+  // The installation's folders of the special paths (BDS ... PASERVER).
+  MacroTable SpecialFolders() const;
+  // The replacements of ExpandLibraryPath for one platform, in their order;
+  // made once for many paths.
+  MacroTable Macros(std::string_view platformName) const;
+  std::string Expand(const MacroTable& macros, std::string_view path) const;
+
   std::int32_t GetStudioVersion() const;
   static std::string GetShellFolderPath(int csidl);
   static std::string GetDocumentFolder();

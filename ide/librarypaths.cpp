@@ -1,12 +1,14 @@
 #include "ide/librarypaths.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <stdexcept>
 
 #include "foundation/core/stringlist.h"
 #include "foundation/core/text.h"
 #include "ide/idetext.h"
-#include "ide/reflectlist.h"
+#include "foundation/core/reflectlist.h"
 
 namespace mirels {
 
@@ -17,9 +19,21 @@ const EnumInfo& TLibraryPathTypeInfo() {
   return info;
 }
 
-void TLibraryPath::SetPath(std::string_view value) { FPath = IncludeTrailingBackslash(value); }
+void TLibraryPath::SetPath(std::string_view value) {
+  FPath = IncludeTrailingBackslash(value);
+  Changed();
+}
 
-void TLibraryPath::SetEnabled(bool) { FPathType = dlpNone; }
+void TLibraryPath::SetPathType(TLibraryPathType value) {
+  FPathType = value;
+  Changed();
+}
+
+void TLibraryPath::SetEnabled(bool) { SetPathType(dlpNone); }
+
+void TLibraryPath::Changed() {
+  if (FOwner) FOwner->IndexChanged();
+}
 
 std::string TLibraryPath::PathTypeToString(TLibraryPathType type) {
   switch (type) {
@@ -40,15 +54,79 @@ TLibraryPathType TLibraryPath::PathTypeFromString(std::string_view text) {
 }
 
 namespace {
-bool matches(const TLibraryPath& entry, std::string_view path, TLibraryPathType type) {
-  return entry.FPathType == type && SameText(IncludeTrailingBackslash(entry.FPath), IncludeTrailingBackslash(path));
+
+// The match rule: a folder with a trailing backslash ensured, compared
+// ignoring ASCII case, is the folder without its one trailing backslash so
+// compared.
+std::string_view withoutTrailingBackslash(std::string_view path) {
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  return path;
 }
+
+std::uint32_t matchHash(std::string_view path, TLibraryPathType type) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (char c : withoutTrailingBackslash(path)) {
+    h ^= static_cast<unsigned char>(AsciiUpper(c));
+    h *= 1099511628211ull;
+  }
+  h ^= static_cast<std::uint64_t>(static_cast<unsigned>(type)) + 0x9e3779b97f4a7c15ull;
+  h *= 1099511628211ull;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+bool matches(const TLibraryPath& e, std::string_view path, TLibraryPathType type) {
+  return e.FPathType == type && SameText(withoutTrailingBackslash(e.FPath), withoutTrailingBackslash(path));
+}
+
 }  // namespace
 
+// Linear probing in a table at most half full.
+int TLibraryPaths::FindIn(std::string_view path, TLibraryPathType type, std::uint32_t hash) const {
+  if (FIndex.empty()) return -1;
+  const std::size_t mask = FIndex.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = FIndex[at];
+    if (slot.entry == 0) return -1;
+    if (slot.hash == hash && matches(*FLibraryPathList[slot.entry - 1], path, type))
+      return static_cast<int>(slot.entry - 1);
+  }
+}
+
+void TLibraryPaths::Insert(std::size_t entry, std::uint32_t hash) const {
+  // At most entry + 1 slots are in use: grow before that passes half.
+  if (2 * (entry + 1) > FIndex.size()) {
+    std::vector<Slot> old = std::move(FIndex);
+    FIndex.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    const std::size_t mask = FIndex.size() - 1;
+    for (const Slot& s : old) {
+      if (s.entry == 0) continue;
+      std::size_t at = s.hash & mask;
+      while (FIndex[at].entry != 0) at = (at + 1) & mask;
+      FIndex[at] = s;
+    }
+  }
+  const std::size_t mask = FIndex.size() - 1;
+  std::size_t at = hash & mask;
+  while (FIndex[at].entry != 0) at = (at + 1) & mask;
+  FIndex[at] = Slot{static_cast<std::uint32_t>(entry + 1), hash};
+}
+
+void TLibraryPaths::EnsureIndex() const {
+  if (FIndexValid) return;
+  std::size_t size = 16;
+  while (size < 2 * FLibraryPathList.size()) size *= 2;
+  FIndex.assign(size, Slot{});
+  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i) {
+    const TLibraryPath& e = *FLibraryPathList[i];
+    std::uint32_t hash = matchHash(e.FPath, e.FPathType);
+    if (FindIn(e.FPath, e.FPathType, hash) < 0) Insert(i, hash);  // the first of equals stays
+  }
+  FIndexValid = true;
+}
+
 int TLibraryPaths::FindByIndex(std::string_view path, TLibraryPathType type) const {
-  for (size_t i = 0; i < FLibraryPathList.size(); ++i)
-    if (matches(*FLibraryPathList[i], path, type)) return static_cast<int>(i);
-  return -1;
+  EnsureIndex();
+  return FindIn(path, type, matchHash(path, type));
 }
 
 TLibraryPath* TLibraryPaths::Find(std::string_view path, TLibraryPathType type) const {
@@ -58,13 +136,23 @@ TLibraryPath* TLibraryPaths::Find(std::string_view path, TLibraryPathType type) 
 
 int TLibraryPaths::Add(std::string_view path, TLibraryPathType type, bool failOnExists) {
   if (IsBlank(path)) return -1;
-  int existing = FindByIndex(path, type);
+  EnsureIndex();
+  const std::uint32_t hash = matchHash(path, type);
+  int existing = FindIn(path, type, hash);
   if (existing >= 0) return failOnExists ? -1 : existing;
   auto entry = std::make_unique<TLibraryPath>();
-  entry->SetPath(path);
-  entry->SetPathType(type);
+  entry->FPath = IncludeTrailingBackslash(path);
+  entry->FPathType = type;
+  entry->FOwner = this;
   FLibraryPathList.push_back(std::move(entry));
+  Insert(FLibraryPathList.size() - 1, hash);
   return Count() - 1;
+}
+
+void TLibraryPaths::Append(std::unique_ptr<TLibraryPath> entry) {
+  entry->FOwner = this;
+  FLibraryPathList.push_back(std::move(entry));
+  IndexChanged();
 }
 
 TLibraryPath* TLibraryPaths::GetLibraryPath(int index) const {
@@ -76,14 +164,39 @@ TLibraryPath* TLibraryPaths::GetLibraryPath(int index) const {
 void TLibraryPaths::Delete(int index) {
   GetLibraryPath(index);  // range check
   FLibraryPathList.erase(FLibraryPathList.begin() + index);
+  IndexChanged();
+}
+
+int TLibraryPaths::RemoveIf(const std::function<bool(const TLibraryPath&)>& remove) {
+  // Decide first, then compact once: the list stays as it was while
+  // `remove` looks at it, and removing many entries costs one pass.
+  std::vector<char> gone(FLibraryPathList.size(), 0);
+  int removed = 0;
+  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i)
+    if (remove(*FLibraryPathList[i])) {
+      gone[i] = 1;
+      ++removed;
+    }
+  if (removed == 0) return 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i) {
+    if (gone[i]) continue;
+    if (kept != i) FLibraryPathList[kept] = std::move(FLibraryPathList[i]);
+    ++kept;
+  }
+  FLibraryPathList.resize(kept);
+  IndexChanged();
+  return removed;
 }
 
 void TLibraryPaths::Clear(TLibraryPathType type) {
   if (type == dlpAll) {
     FLibraryPathList.clear();
+    FIndex.clear();
+    FIndexValid = true;
     return;
   }
-  std::erase_if(FLibraryPathList, [type](const std::unique_ptr<TLibraryPath>& e) { return e->FPathType == type; });
+  RemoveIf([type](const TLibraryPath& e) { return e.FPathType == type; });
 }
 
 void TLibraryPaths::Copy(const TLibraryPaths& source) {
@@ -126,16 +239,17 @@ std::string TLibraryPaths::AsDelimitedString(TLibraryPathType type, std::string_
   return out;
 }
 
-void TLibraryPaths::FromLines(const std::vector<std::string>& paths, TLibraryPathType type) {
+void TLibraryPaths::FromLines(const std::vector<std::string>& paths, TLibraryPathType type, bool sort) {
   Clear(type);
   for (const std::string& line : paths)
     if (!IsBlank(line)) Add(line, type, false);
-  Sort();
+  if (sort) Sort();
 }
 
 void TLibraryPaths::FromString(std::string_view paths, TLibraryPathType type) { FromLines(SplitLines(paths), type); }
 
-void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter) {
+void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter,
+                                        bool sort) {
   std::vector<std::string> lines;
   if (delimiter.empty()) {
     lines = SplitLines(paths);
@@ -143,21 +257,49 @@ void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType
     size_t start = 0;
     for (;;) {
       size_t hit = paths.find(delimiter, start);
-      std::string piece(paths.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start));
+      std::string_view piece = paths.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start);
       // A piece can itself hold line breaks: those split it, as in the text form.
-      for (std::string& l : SplitLines(piece)) lines.push_back(std::move(l));
+      if (piece.find_first_of("\r\n") == std::string_view::npos) {
+        if (!piece.empty()) lines.emplace_back(piece);
+      } else {
+        for (std::string& l : SplitLines(piece)) lines.push_back(std::move(l));
+      }
       if (hit == std::string_view::npos) break;
       start = hit + delimiter.size();
     }
   }
-  FromLines(lines, type);
+  FromLines(lines, type, sort);
 }
 
+// By keys made once per entry rather than decoded at every comparison; a
+// list already in order (as after reading, or before deduplicating) is left
+// as it is. Ties keep their order, as in a stable sort.
 void TLibraryPaths::Sort() {
-  std::stable_sort(FLibraryPathList.begin(), FLibraryPathList.end(),
-                   [](const std::unique_ptr<TLibraryPath>& a, const std::unique_ptr<TLibraryPath>& b) {
-                     return StrCmpLogical(a->FPath, b->FPath) < 0;
-                   });
+  const std::size_t n = FLibraryPathList.size();
+  std::size_t i = 1;
+  while (i < n && StrCmpLogical(FLibraryPathList[i]->FPath, FLibraryPathList[i - 1]->FPath) >= 0) ++i;
+  if (i >= n) return;
+  // The keys side by side in one buffer, for the comparisons' sake.
+  std::string buffer;
+  std::size_t length = 0;
+  for (const auto& e : FLibraryPathList) length += e->FPath.size();
+  buffer.reserve(length + length / 4 + 16);
+  std::vector<std::size_t> ends(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    AppendLogicalSortKey(buffer, FLibraryPathList[k]->FPath);
+    ends[k] = buffer.size();
+  }
+  std::vector<std::pair<std::string_view, std::size_t>> keys(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t start = k == 0 ? 0 : ends[k - 1];
+    keys[k] = {std::string_view(buffer).substr(start, ends[k] - start), k};
+  }
+  std::sort(keys.begin(), keys.end());  // by key, then by position
+  Entries sorted;
+  sorted.reserve(n);
+  for (const auto& k : keys) sorted.push_back(std::move(FLibraryPathList[k.second]));
+  FLibraryPathList = std::move(sorted);
+  IndexChanged();
 }
 
 MIRELS_DEFINE_CLASS(TLibraryPath, "LibraryPathsU", TObject) {
@@ -168,9 +310,21 @@ MIRELS_DEFINE_CLASS(TLibraryPath, "LibraryPathsU", TObject) {
   c.property("Enabled", &TLibraryPath::Enabled, &TLibraryPath::SetEnabled);
 }
 
+// The member table reaches the entries through the list's own operations,
+// so that its index follows.
+struct LibraryPathsAccess {
+  static std::shared_ptr<ListAdapter> Entries() {
+    return reflect::ObjectItems<TLibraryPaths, TLibraryPath>(
+        [](const TLibraryPaths& l) -> std::int64_t { return l.Count(); },
+        [](const TLibraryPaths& l, std::int64_t i) { return l.GetLibraryPath(static_cast<int>(i)); },
+        [](TLibraryPaths& l) { l.Clear(dlpAll); },
+        [](TLibraryPaths& l, std::unique_ptr<TLibraryPath> entry) { l.Append(std::move(entry)); });
+  }
+};
+
 MIRELS_DEFINE_CLASS(TLibraryPaths, "LibraryPathsU", TObject) {
-  idereflect::OwnedList(c, "FLibraryPathList", &TLibraryPaths::FLibraryPathList, MemberKind::Field,
-                        Visibility::Private);
+  c.custom(reflect::ListMember("FLibraryPathList", MemberKind::Field, Visibility::Private,
+                               "TObjectList<TLibraryPath>", LibraryPathsAccess::Entries()));
   c.property("Count", &TLibraryPaths::Count, nullptr, Visibility::Public);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 namespace mirels {
 
 class TStringList;
+class TLibraryPaths;
 
 enum TLibraryPathType { dlpNone, dlpAll, dlpSearch, dlpBrowse, dlpDebugDCU };
 
@@ -24,7 +26,7 @@ class TLibraryPath : public TObject {
   const std::string& Path() const { return FPath; }
   void SetPath(std::string_view value);  // a trailing backslash is ensured; no trimming
   TLibraryPathType PathType() const { return FPathType; }
-  void SetPathType(TLibraryPathType value) { FPathType = value; }
+  void SetPathType(TLibraryPathType value);
   // True when the entry's kind is dlpNone. Writing any value disables the
   // entry by setting its kind to dlpNone.
   bool Enabled() const { return FPathType == dlpNone; }
@@ -33,13 +35,32 @@ class TLibraryPath : public TObject {
   static std::string PathTypeToString(TLibraryPathType type);
   static TLibraryPathType PathTypeFromString(std::string_view text);
 
+  // Public for the member table only: write them through SetPath and
+  // SetPathType, which tell the list that holds the entry (its lookups
+  // index the entries by folder and kind).
   std::string FPath;
   TLibraryPathType FPathType = dlpNone;
+
+ private:
+  friend class TLibraryPaths;
+  void Changed();
+  TLibraryPaths* FOwner = nullptr;  // the list that holds the entry
 };
 
+// A list of typed folders in the order of adding (until Sort). Two entries
+// match when their folders, each with a trailing backslash ensured, are
+// equal ignoring ASCII letter case, and their kinds are equal; Add keeps the
+// list free of matching entries. Lookups go through an index of the
+// entries by that rule, so adding and finding take constant time and
+// filling a list is linear in its length.
+//
+// Not synchronized: one thread at a time, also for the const operations
+// (they may rebuild the index).
 class TLibraryPaths : public TObject {
   MIRELS_CLASS(TLibraryPaths)
  public:
+  using Entries = std::vector<std::unique_ptr<TLibraryPath>>;
+
   TLibraryPaths() = default;
   TLibraryPaths(const TLibraryPaths&) = delete;
   TLibraryPaths& operator=(const TLibraryPaths&) = delete;
@@ -48,12 +69,19 @@ class TLibraryPaths : public TObject {
   // Adds an entry unless a matching one exists. -1 for a blank path, or for
   // an existing entry when failOnExists; otherwise the entry's index.
   int Add(std::string_view path, TLibraryPathType type, bool failOnExists);
+  // The index of the first matching entry; -1 when none.
   int FindByIndex(std::string_view path, TLibraryPathType type) const;
   TLibraryPath* Find(std::string_view path, TLibraryPathType type) const;
   // Throws std::out_of_range outside 0..Count-1.
   TLibraryPath* GetLibraryPath(int index) const;
   int Count() const { return static_cast<int>(FLibraryPathList.size()); }
+  // The entries in list order.
+  const Entries& Items() const { return FLibraryPathList; }
   void Delete(int index);
+  // Removes, in one pass, every entry for which `remove` is true; the others
+  // keep their order. `remove` sees the entries in list order and the list
+  // unchanged. Returns how many went.
+  int RemoveIf(const std::function<bool(const TLibraryPath&)>& remove);
   // dlpAll removes every entry; any other kind removes the entries of that kind.
   void Clear(TLibraryPathType type);
   void Copy(const TLibraryPaths& source);
@@ -65,16 +93,41 @@ class TLibraryPaths : public TObject {
   std::string AsString(TLibraryPathType type) const;  // each line followed by CR LF
   std::string AsDelimitedString(TLibraryPathType type, std::string_view delimiter) const;
 
-  // Replace the entries of one kind by the non-blank lines, then sort.
+  // Replace the entries of one kind by the non-blank lines, then sort
+  // (unless `sort` is false: a caller replacing several kinds sorts once at
+  // the end, which gives the same order).
   void FromStrings(const TStringList& paths, TLibraryPathType type);
-  void FromLines(const std::vector<std::string>& paths, TLibraryPathType type);
+  void FromLines(const std::vector<std::string>& paths, TLibraryPathType type, bool sort = true);
   void FromString(std::string_view paths, TLibraryPathType type);
-  void FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter);
+  void FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter,
+                           bool sort = true);
 
   // Natural order of the paths (lib2 before lib10, letters ignoring case).
   void Sort();
 
-  std::vector<std::unique_ptr<TLibraryPath>> FLibraryPathList;
+ private:
+  friend class TLibraryPath;
+  friend struct LibraryPathsAccess;
+  // The index: an open-addressing table of entry positions, hashed and
+  // compared by the match rule through the entries themselves, so that it
+  // holds no copy of any folder. Each slot keeps the position plus one (0 is
+  // empty) and the hash.
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t hash = 0;
+  };
+  int FindIn(std::string_view path, TLibraryPathType type, std::uint32_t hash) const;
+  void Insert(std::size_t entry, std::uint32_t hash) const;
+  void EnsureIndex() const;
+  void IndexChanged() { FIndexValid = false; }
+  // Appends without looking for a match (the member table's way in).
+  void Append(std::unique_ptr<TLibraryPath> entry);
+
+  Entries FLibraryPathList;
+  // The first entry of each match; rebuilt on the next lookup after entries
+  // were removed, reordered or changed.
+  mutable std::vector<Slot> FIndex;
+  mutable bool FIndexValid = true;
 };
 
 }  // namespace mirels

@@ -19,7 +19,11 @@ void TLoggerBase::Error(const std::exception& exception, std::string_view messag
 
 void TLoggerBase::Debug(std::string_view procedure, std::string_view message) {
   if (FLogLevel != logDebug) return;
-  DoLog("[DEBUG]:(%s):%s", {Variant(procedure), Variant(message)});
+  // "[DEBUG]:(%s):%s", joined directly: the model writes one per expansion.
+  std::string line;
+  line.reserve(11 + procedure.size() + message.size());
+  line.append("[DEBUG]:(").append(procedure).append("):").append(message);
+  DoLog(std::string_view(line));
 }
 
 void TLoggerBase::DoLog(std::string_view format, const std::vector<Variant>& args) {

@@ -3,121 +3,42 @@
 #include <exception>
 #include <stdexcept>
 
+#include "foundation/core/reflectlist.h"
+#include "ide/hostaccess.h"
 #include "ide/pathman_platform.h"
 #include "platform/registry.h"
 
 namespace mirels {
 
 MIRELS_DEFINE_CLASS(tPathList, "PathManU", TObject) {
-  c.field("FPaths", &tPathList::FPaths);
-  c.field("FRegKey", &tPathList::FRegKey);
-  c.field("Fname", &tPathList::Fname);
-  c.field("FPathText", &tPathList::FPathText);
-  c.field("FoldPathText", &tPathList::FoldPathText);
-  c.field("FLastSaved", &tPathList::FLastSaved, Visibility::Private, "TDateTime");
-  {
-    // Described by hand: the store's class refers back to this one, so its
-    // description must not be asked for while this one is being built.
-    MemberInfo m;
-    m.name = "FOwner";
-    m.kind = MemberKind::Field;
-    m.visibility = Visibility::Private;
-    m.typeKind = TypeKind::Class;
-    m.typeName = "tpathman";
-    m.getObject = [](const void* o) -> TObject* { return static_cast<const tPathList*>(o)->Owner; };
-    c.custom(std::move(m));
-  }
-  c.field("Floaded", &tPathList::Floaded, Visibility::Private, "TDateTime");
-  c.field("FLastSaveFN", &tPathList::FLastSaveFN);
-  c.field("FChanged", &tPathList::FChanged);
-  c.field("FisWC", &tPathList::FisWC);
-  c.field("FRegPair", &tPathList::FRegPair);
-  c.property("Paths", [](const tPathList& l) { return l.FPaths; });
-  c.property("RegKey", [](const tPathList& l) { return l.FRegKey; },
-             [](tPathList& l, std::string v) { l.FRegKey = std::move(v); });
-  c.property("name", [](const tPathList& l) { return l.Fname; },
-             [](tPathList& l, std::string v) { l.Fname = std::move(v); });
-  c.property("PathText", [](const tPathList& l) { return l.FPathText; },
-             [](tPathList& l, std::string v) { l.SetPathText(std::move(v)); });
-  c.property("oldPathText", [](const tPathList& l) { return l.FoldPathText; },
-             [](tPathList& l, std::string v) { l.FoldPathText = std::move(v); });
-  c.property("LastSaved", [](const tPathList& l) { return l.FLastSaved; },
-             [](tPathList& l, double v) { l.FLastSaved = v; }, Visibility::Published, "TDateTime");
-  c.property("loaded", [](const tPathList& l) { return l.Floaded; },
-             [](tPathList& l, double v) { l.Floaded = v; }, Visibility::Published, "TDateTime");
-  c.property("LastSaveFN", [](const tPathList& l) { return l.FLastSaveFN; },
-             [](tPathList& l, std::string v) { l.FLastSaveFN = std::move(v); });
-  c.property("Changed", [](const tPathList& l) { return l.FChanged; },
-             [](tPathList& l, bool v) { l.FChanged = v; });
-  c.property("isWC", [](const tPathList& l) { return l.FisWC; },
-             [](tPathList& l, bool v) { l.FisWC = v; });
-  c.property("RegPair", [](const tPathList& l) { return l.FRegPair; },
-             [](tPathList& l, std::string v) { l.FRegPair = std::move(v); });
-  c.property("LoadedStr", [](const tPathList& l) { return l.LoadedStr(); });
+  using L = tPathList;
+  c.fieldWithProperty("FPaths", "Paths", &L::FPaths, NoSetter);
+  c.fieldWithProperty("FRegKey", "RegKey", &L::FRegKey);
+  c.fieldWithProperty("Fname", "name", &L::Fname);
+  c.fieldWithProperty("FPathText", "PathText", &L::FPathText, &L::SetPathText);
+  c.fieldWithProperty("FoldPathText", "oldPathText", &L::FoldPathText);
+  c.fieldWithProperty("FLastSaved", "LastSaved", &L::FLastSaved, nullptr, "TDateTime");
+  c.field("FOwner", &L::Owner).setObject = nullptr;  // set by the store only
+  c.fieldWithProperty("Floaded", "loaded", &L::Floaded, nullptr, "TDateTime");
+  c.fieldWithProperty("FLastSaveFN", "LastSaveFN", &L::FLastSaveFN);
+  c.fieldWithProperty("FChanged", "Changed", &L::FChanged);
+  c.fieldWithProperty("FisWC", "isWC", &L::FisWC);
+  c.fieldWithProperty("FRegPair", "RegPair", &L::FRegPair);
+  c.property("LoadedStr", &L::LoadedStr);
 }
-
-namespace {
-
-// The store's lists as an object list, for dumps.
-std::shared_ptr<ListAdapter> PathListsAdapter() {
-  auto a = std::make_shared<ListAdapter>();
-  a->count = [](const void* o) {
-    return static_cast<std::int64_t>(static_cast<const tpathman*>(o)->FPaths.size());
-  };
-  a->itemObject = [](const void* o, std::int64_t i) -> TObject* {
-    return static_cast<const tpathman*>(o)->FPaths.at(static_cast<size_t>(i)).get();
-  };
-  a->clear = [](void* o) { static_cast<tpathman*>(o)->FPaths.clear(); };
-  a->addObject = [](void* o, TObject* item) {
-    auto* list = dynamic_cast<tPathList*>(item);
-    if (!list) {
-      delete item;
-      return;
-    }
-    list->Owner = static_cast<tpathman*>(o);
-    static_cast<tpathman*>(o)->FPaths.emplace_back(list);
-  };
-  a->itemClass = ClassOf<tPathList>();
-  a->itemTypeName = "tPathList";
-  a->owning = true;
-  return a;
-}
-
-MemberInfo PathsMember(MemberKind kind, Visibility vis, const ClassInfo* owner) {
-  MemberInfo m;
-  m.name = kind == MemberKind::Field ? "FPaths" : "Paths";
-  m.kind = kind;
-  m.visibility = vis;
-  m.typeKind = TypeKind::Class;
-  m.typeName = "TObjectList<tPathList>";
-  m.owner = owner;
-  m.items = PathListsAdapter();
-  return m;
-}
-
-}  // namespace
 
 MIRELS_DEFINE_CLASS(tpathman, "PathManU", TObject) {
-  c.custom(PathsMember(MemberKind::Field, Visibility::Private, &c.info()));
-  c.field("FRegRoot", &tpathman::FRegRoot);
-  c.field("FRootBackupFolder", &tpathman::FRootBackupFolder);
-  c.field("FAutoBackup", &tpathman::FAutoBackup);
-  c.field("FLastBackupFolder", &tpathman::FLastBackupFolder);
-  c.field("FRegRootWC", &tpathman::FRegRootWC);
-  c.field("FRegRootTMS", &tpathman::FRegRootTMS);
-  c.custom(PathsMember(MemberKind::Property, Visibility::Published, &c.info()));
-  c.property("RegRoot", [](const tpathman& p) { return p.FRegRoot; },
-             [](tpathman& p, std::string v) { p.FRegRoot = std::move(v); });
-  c.property("RootBackupFolder", [](const tpathman& p) { return p.FRootBackupFolder; },
-             [](tpathman& p, std::string v) { p.FRootBackupFolder = std::move(v); });
-  c.property("AutoBackup", [](const tpathman& p) { return p.FAutoBackup; },
-             [](tpathman& p, bool v) { p.FAutoBackup = v; });
-  c.property("LastBackupFolder", [](const tpathman& p) { return p.FLastBackupFolder; },
-             [](tpathman& p, std::string v) { p.FLastBackupFolder = std::move(v); });
-  c.property("RegRootWC", [](const tpathman& p) { return p.FRegRootWC; },
-             [](tpathman& p, std::string v) { p.FRegRootWC = std::move(v); });
-  c.property("RegRootTMS", [](const tpathman& p) { return p.FRegRootTMS; },
-             [](tpathman& p, std::string v) { p.FRegRootTMS = std::move(v); });
+  using P = tpathman;
+  // A list that joins the store through its table belongs to the store.
+  auto adopt = [](P& store, tPathList& list) { list.Owner = &store; };
+  reflect::OwnedList(c, "FPaths", &P::FPaths, MemberKind::Field, Visibility::Private, adopt);
+  reflect::OwnedList(c, "Paths", &P::FPaths, MemberKind::Property, Visibility::Published, adopt);
+  c.fieldWithProperty("FRegRoot", "RegRoot", &P::FRegRoot);
+  c.fieldWithProperty("FRootBackupFolder", "RootBackupFolder", &P::FRootBackupFolder);
+  c.fieldWithProperty("FAutoBackup", "AutoBackup", &P::FAutoBackup);
+  c.fieldWithProperty("FLastBackupFolder", "LastBackupFolder", &P::FLastBackupFolder);
+  c.fieldWithProperty("FRegRootWC", "RegRootWC", &P::FRegRootWC);
+  c.fieldWithProperty("FRegRootTMS", "RegRootTMS", &P::FRegRootTMS);
 }
 
 // ---------------------------------------------------------------------------
@@ -151,8 +72,11 @@ bool tPathList::SavetoReg() {
     if (FisWC && !FProductText.empty() && text.size() >= FProductText.size() &&
         text.compare(text.size() - FProductText.size(), FProductText.size(), FProductText) == 0)
       text.resize(text.size() - FProductText.size());
-    platform::Registry& reg = Owner ? Owner->registry() : pathman_platform::CurrentUserRegistry();
-    pathman_platform::WriteString(reg, FRegKey, FRegPair, text, FValueMissing);
+    // Never created: a key that has gone since the reading makes the write fail.
+    auto key = idehost::OpenKey(FRegKey, false, Owner ? &Owner->registry() : nullptr);
+    if (!key) throw std::runtime_error("Registry key not found: " + FRegKey);
+    // An empty list whose value did not exist stays without one.
+    if (!(FValueMissing && text.empty() && !key->ValueExists(FRegPair))) key->WriteString(FRegPair, text);
     FLastSaved = pathman_platform::Now();
     quern().Send("Wrote to reg " + FRegKey + ">" + FRegPair, Variant(text), xNormal);
     if (Owner) Owner->NotifyChanges();
@@ -195,7 +119,7 @@ tpathman::tpathman(platform::Registry* registry) : registry_(registry) {
 tpathman::~tpathman() = default;
 
 platform::Registry& tpathman::registry() const {
-  return registry_ ? *registry_ : pathman_platform::CurrentUserRegistry();
+  return registry_ ? *registry_ : platform::CurrentUserRegistry();
 }
 
 void tpathman::ShowMessage(const std::string& text) const {
@@ -206,19 +130,31 @@ void tpathman::ShowMessage(const std::string& text) const {
     quern().error("message", Variant(text), xError);
 }
 
+namespace {
+
+// A value of a key that may be missing: empty text then.
+std::string readString(const idehost::RegKey* key, std::string_view value) {
+  return key ? key->ReadString(value) : std::string();
+}
+
+std::vector<std::string> subKeys(const std::string& path, platform::Registry* registry) {
+  auto key = idehost::OpenKeyReadOnly(path, registry);
+  return key ? key->SubKeyNames() : std::vector<std::string>{};
+}
+
+}  // namespace
+
 void tpathman::GetFromReg() {
   FPaths.clear();
-  platform::Registry& reg = registry();
-  std::vector<std::string> names = pathman_platform::SubKeys(reg, FRegRoot);
-  for (const std::string& name : names) {
+  for (const std::string& name : subKeys(FRegRoot, registry_)) {
     auto list = std::make_unique<tPathList>();
     list->Owner = this;
-    std::string key = FRegRoot + "\\" + name;
-    list->FRegKey = pathman_platform::OpenedPath(reg, key);
+    auto key = idehost::OpenKeyReadOnly(FRegRoot + "\\" + name, registry_);
+    list->FRegKey = key ? key->Path() : std::string();
     list->FRegPair = "Search Path";
     list->Fname = name;
-    list->SetPathText(pathman_platform::ReadString(reg, key, "Search Path"));
-    list->FValueMissing = !pathman_platform::ValueExists(reg, key, "Search Path");
+    list->SetPathText(readString(key.get(), "Search Path"));
+    list->FValueMissing = !key || !key->ValueExists("Search Path");
     list->Floaded = pathman_platform::Now();
     FPaths.push_back(std::move(list));
   }
@@ -228,22 +164,24 @@ void tpathman::GetFromReg() {
 
 void tpathman::GetFromRegWC() {
   try {
-    platform::Registry& reg = registry();
     auto list = std::make_unique<tPathList>();
     list->Owner = this;
-    list->FRegKey = pathman_platform::OpenedPath(reg, FRegRootWC);
+    auto wc = idehost::OpenKeyReadOnly(FRegRootWC, registry_);
+    list->FRegKey = wc ? wc->Path() : std::string();
     list->FRegPair = "LibraryPaths";
     list->Fname = "WEBCORE";
-    std::string text = pathman_platform::ReadString(reg, FRegRootWC, "LibraryPaths");
-    list->FValueMissing = !pathman_platform::ValueExists(reg, FRegRootWC, "LibraryPaths");
+    std::string text = readString(wc.get(), "LibraryPaths");
+    list->FValueMissing = !wc || !wc->ValueExists("LibraryPaths");
+    wc.reset();
 
     TStringList products;
-    for (std::string& p : pathman_platform::SubKeys(reg, FRegRootTMS)) products.Add(std::move(p));
+    for (std::string& p : subKeys(FRegRootTMS, registry_)) products.Add(std::move(p));
     quern().Send("TMS products", &products);
     std::string added;
     for (const std::string& product : products) {
       try {
-        std::string web = pathman_platform::ReadString(reg, FRegRootTMS + "\\" + product, "WebLibPath");
+        auto key = idehost::OpenKeyReadOnly(FRegRootTMS + "\\" + product, registry_);
+        std::string web = readString(key.get(), "WebLibPath");
         if (!web.empty()) {
           quern().Send("Added Webcore paths for ", Variant(product), xNormal);
           added += ";" + web;

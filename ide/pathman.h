@@ -42,7 +42,8 @@ class tPathList : public TObject {
   // The entries joined with ';' again (not the stored raw text).
   std::string GetPathText() const;
 
-  // Writes PathText to the value RegPair of the key RegKey; on failure shows
+  // Writes PathText to the value RegPair of the key RegKey, keeping the
+  // value's type (an expandable string stays expandable); on failure shows
   // "SavetoREg failed: " with the reason and returns false.
   bool SavetoReg();
   // The entries each followed by CR LF when asList, else the raw text, handed
@@ -114,6 +115,7 @@ class tpathman : public TObject {
   void CopyToClipboard(const std::string& text) const {
     if (clipboard_) clipboard_(text);
   }
+  // The hive the store reads and writes.
   platform::Registry& registry() const;
 
   // The folder DelphiPaths beside the executable.

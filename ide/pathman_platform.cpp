@@ -7,38 +7,10 @@
 #include "foundation/core/text.h"
 #include "foundation/fileutil/pathutils.h"
 #include "platform/folders.h"
-#include "platform/registry.h"
 
 namespace mirels::pathman_platform {
 
 namespace fs = std::filesystem;
-
-platform::Registry& CurrentUserRegistry() { return platform::CurrentUserRegistry(); }
-
-std::vector<std::string> SubKeys(platform::Registry& reg, const std::string& key) {
-  return reg.openKeyReadOnly(key).subkeyNames();
-}
-
-std::string OpenedPath(platform::Registry& reg, const std::string& key) {
-  return reg.openKeyReadOnly(key).path();
-}
-
-std::string ReadString(platform::Registry& reg, const std::string& key, const std::string& value) {
-  return reg.openKeyReadOnly(key).readString(value);
-}
-
-bool ValueExists(platform::Registry& reg, const std::string& key, const std::string& value) {
-  return reg.openKeyReadOnly(key).valueExists(value);
-}
-
-void WriteString(platform::Registry& reg, const std::string& key, const std::string& value,
-                 const std::string& text, bool keepMissing) {
-  // Never created: a key that has gone since the reading makes the write fail.
-  platform::RegistryKey k = reg.openKey(key, platform::RegistryAccess::ReadWrite, false);
-  if (!k) throw platform::ERegistryException("Registry key not found: " + key);
-  if (keepMissing && text.empty() && !k.valueExists(value)) return;
-  k.writeString(value, text);
-}
 
 bool SameText(std::string_view a, std::string_view b) { return mirels::SameText(a, b); }
 

@@ -5,7 +5,7 @@
 #include "ide/idetext.h"
 #include "foundation/core/inifile.h"
 #include "foundation/core/stringlist.h"
-#include "ide/reflectlist.h"
+#include "foundation/core/reflectlist.h"
 
 namespace mirels {
 
@@ -78,7 +78,7 @@ MIRELS_DEFINE_CLASS(TLibraryPathTemplate, "LibraryPathsU", TObject) {
       {"FIOS64", &T::FIOS64},       {"FAndroid32", &T::FAndroid32}, {"FIOSSimulator", &T::FIOSSimulator},
       {"FLinux64", &T::FLinux64},   {"FAndroid64", &T::FAndroid64},
   };
-  for (const auto& [name, ptr] : fields) idereflect::OwnedObject(c, name, ptr, MemberKind::Field, Visibility::Private);
+  for (const auto& [name, ptr] : fields) reflect::OwnedObject(c, name, ptr, MemberKind::Field, Visibility::Private);
   c.property("Common", &T::Common, nullptr, Visibility::Public);
   c.property("CommonFMX", &T::CommonFMX, nullptr, Visibility::Public);
   c.property("CommonVCL", &T::CommonVCL, nullptr, Visibility::Public);

@@ -78,17 +78,17 @@ platform::ProcessTable& TDW::processes() const {
 int TDW::ProcessCount(std::string_view name) {
   // A snapshot that cannot be taken reports no process, which reads as
   // "not running".
+  // The table matches the file name without folder, the whole name as
+  // reported, or the name Wine gives the program (ProcessMatches), ASCII
+  // letters folded, and reads no more of each process than that needs.
   std::vector<platform::ProcessInfo> procs;
   try {
-    procs = processes().list();
+    procs = processes().matching(name);
   } catch (...) {
   }
   int count = 0;
   std::lock_guard<std::mutex> lk(mutex_);
   for (const platform::ProcessInfo& p : procs) {
-    // The file name without folder, the whole name as reported, or the name
-    // Wine gives the program; ASCII letters folded.
-    if (!platform::ProcessMatches(p, name)) continue;
     ++count;
     FPIDs.insert(std::to_string(p.pid));
   }

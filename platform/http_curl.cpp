@@ -1,6 +1,6 @@
 // The libcurl client behind platform/http.h (both the posix and the Windows
-// build use it).
-#include <curl/curl.h>
+// build use it). It reaches libcurl through the table of platform/curl_api.h,
+// which the posix build fills when the first call is made.
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include "foundation/core/text.h"
 #include "foundation/core/utf8path.h"
+#include "platform/curl_api.h"
 #include "platform/http.h"
 
 namespace mirels::platform {
@@ -63,10 +64,6 @@ std::string SecondsText(std::chrono::milliseconds ms) {
 
 namespace {
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // What the callbacks of one transfer share.
 struct Transfer {
@@ -82,7 +79,7 @@ struct Transfer {
 bool ToFile(Transfer& t) {
   if (t.request->bodyFile.empty()) return false;
   long status = 0;
-  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   return status >= 200 && status < 300;
 }
 
@@ -157,43 +154,44 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
 // Runs one easy handle through a multi handle; `phaseOver` is set when more
 // than `limit` passed after the connection was made.
 CURLcode PerformWithPhaseLimit(CURL* c, std::chrono::milliseconds limit, bool& phaseOver) {
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> m(curl_multi_init(), &curl_multi_cleanup);
+  const CurlApi& api = Curl();
+  std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> m(api.multi_init(), api.multi_cleanup);
   if (!m) return CURLE_OUT_OF_MEMORY;
-  curl_multi_add_handle(m.get(), c);
+  api.multi_add_handle(m.get(), c);
   using clock = std::chrono::steady_clock;
   std::optional<clock::time_point> connectedAt;
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(m.get(), &running) != CURLM_OK) {
+    if (api.multi_perform(m.get(), &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     if (running == 0) {
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(m.get(), &left))
+      while (CURLMsg* msg = api.multi_info_read(m.get(), &left))
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
       break;
     }
     if (!connectedAt) {
       curl_off_t connect = 0;
-      if (curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect) == CURLE_OK && connect > 0) connectedAt = clock::now();
+      if (api.easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect) == CURLE_OK && connect > 0) connectedAt = clock::now();
     } else if (clock::now() - *connectedAt > limit) {
       phaseOver = true;
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
-    curl_multi_poll(m.get(), nullptr, 0, 20, nullptr);
+    api.multi_poll(m.get(), nullptr, 0, 20, nullptr);
   }
-  curl_multi_remove_handle(m.get(), c);
+  api.multi_remove_handle(m.get(), c);
   return result;
 }
 
 class CurlClient : public IHttpClient {
  public:
   HttpResponse Execute(const HttpRequest& req) override {
-    GlobalInit();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
+    const CurlApi& api = Curl();
+    std::unique_ptr<CURL, void (*)(CURL*)> h(api.easy_init(), api.easy_cleanup);
     if (!h) throw EHttpError("HTTP client could not be created");
     CURL* c = h.get();
     HttpResponse resp;
@@ -205,33 +203,33 @@ class CurlClient : public IHttpClient {
     for (const auto& [name, value] : req.headers) {
       // "Name;" is curl's way to send a header with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
-      list = curl_slist_append(list, line.c_str());
+      list = api.slist_append(list, line.c_str());
     }
     // No "Expect: 100-continue" round trip for larger bodies.
-    list = curl_slist_append(list, "Expect:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
+    list = api.slist_append(list, "Expect:");
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(list, api.slist_free_all);
 
-    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    api.easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    api.easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
     if (req.method == "GET") {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
-      if (req.method == "POST") curl_easy_setopt(c, CURLOPT_POST, 1L);
-      else curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      if (req.method == "POST") api.easy_setopt(c, CURLOPT_POST, 1L);
+      else api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      api.easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }
     const HttpLimits& limits = req.limits;
     if (limits.connect.count() > 0)
-      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    if (limits.total.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+      api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    if (limits.total.count() > 0) api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     // The phases have their own clocks: curl bounds connecting and the whole
     // call; sending the body and waiting for the answer are bounded here,
     // from the moment the connection stands, by driving the transfer through
@@ -239,7 +237,7 @@ class CurlClient : public IHttpClient {
     auto phase = limits.response;
     if (phase.count() > 0 && !req.body.empty()) phase += limits.send;
     bool phaseOver = false;
-    CURLcode rc = phase.count() > 0 ? PerformWithPhaseLimit(c, phase, phaseOver) : curl_easy_perform(c);
+    CURLcode rc = phase.count() > 0 ? PerformWithPhaseLimit(c, phase, phaseOver) : api.easy_perform(c);
     if (t.fileOpened) t.file.close();
     if (rc != CURLE_OK) {
       std::string where = " (" + req.url + ")";
@@ -250,18 +248,18 @@ class CurlClient : public IHttpClient {
         throw EHttpError(EHttpError::Kind::File, "Cannot write file \"" + Utf8FromPath(req.bodyFile) + "\"" + where);
       if (rc == CURLE_OPERATION_TIMEDOUT) {
         curl_off_t connect = 0;
-        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect);
-        std::string text = std::string(curl_easy_strerror(rc)) + where;
+        api.easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect);
+        std::string text = std::string(api.easy_strerror(rc)) + where;
         if (connect == 0 && !phaseOver)
           throw EHttpError(EHttpError::Kind::ConnectTimeout, text,
                            limits.connect.count() > 0 ? limits.connect : limits.total);
         throw EHttpError(EHttpError::Kind::Timeout, text, phaseOver ? phase : limits.total);
       }
-      throw EHttpError(EHttpError::Kind::Failed, std::string(curl_easy_strerror(rc)) + where);
+      throw EHttpError(EHttpError::Kind::Failed, std::string(api.easy_strerror(rc)) + where);
     }
     if (t.fileOpened && !t.file) throw EHttpError(EHttpError::Kind::File, "Cannot write file \"" + Utf8FromPath(req.bodyFile) + "\"");
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     resp.status = static_cast<int>(status);
     // A successful answer with an empty body still leaves its (empty) file.
     if (!req.bodyFile.empty() && !t.fileOpened && resp.status >= 200 && resp.status < 300) {
@@ -274,6 +272,24 @@ class CurlClient : public IHttpClient {
 };
 
 }  // namespace
+
+const CurlApi& Curl() {
+  static CurlApi api;
+  static std::string failure;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::string library = *CurlLibraryName() ? std::string(" ") + CurlLibraryName() : std::string();
+    std::string why;
+    if (!LoadCurlApi("", api, why)) {
+      failure = "The HTTP client library" + library + " could not be loaded: " + why;
+      return;
+    }
+    if (CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
+      failure = "The HTTP client library" + library + " could not be initialised: " + api.easy_strerror(rc);
+  });
+  if (!failure.empty()) throw EHttpError(failure);
+  return api;
+}
 
 std::unique_ptr<IHttpClient> CreateHttpClient() { return std::make_unique<CurlClient>(); }
 

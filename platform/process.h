@@ -27,12 +27,36 @@ struct ProcessInfo {
   // ("bds.exe").
   std::string shortName;
   bool ownedByUser = false;  // runs as the current user
+  // The file the process runs, as the system knows it whatever the process
+  // calls itself: on Linux the target of /proc/PID/exe, on Windows the
+  // snapshot's executable. Filled by listByExecutable(); may be empty elsewhere.
+  std::string exePath;
 };
 
-// True when `name` equals the file-name part of the reported executable name
-// (split at '/' and '\'), the whole reported name, or the short name; ASCII
-// letters compared ignoring case.
+// Two ways to pick processes by name:
+//
+// - By the name a process reports (ProcessMatches; count, matching,
+//   terminateByName): the kernel's short name, argv[0] where that is cut
+//   short. A Windows program under Wine runs the Wine loader, and only the
+//   names it reports say "bds.exe": the IDE is counted and ended this way.
+// - By its real executable file (listByExecutable,
+//   terminateOthersByExecutable): what the system started, not what the
+//   process calls itself, so a program that renames itself or was started
+//   with another argv[0] is never taken for this one. The viewer's "quit"
+//   ends the copies of this program this way.
+//
+// True when the short name equals `name`; where the system reports no short
+// name (Windows), or the short name is the kernel's cut of a longer `name`,
+// when the file-name part of the reported executable name (split at '/' and
+// '\') or the whole reported name equals it. ASCII letters compared ignoring
+// case. So on Linux a program started with another argv[0] does not pass for
+// the IDE; Wine gives the Windows program's file name as the short name.
 bool ProcessMatches(const ProcessInfo& process, std::string_view name);
+// The most characters the kernel keeps of a short name (Linux).
+constexpr std::size_t kShortNameMax = 15;
+// True when the file name of `exePath` (else of the reported executable
+// name) equals `fileName`, ASCII letters compared ignoring case.
+bool ExecutableMatches(const ProcessInfo& process, std::string_view fileName);
 // The file-name part of a path written with '/' or '\'.
 std::string ExecutableFileName(std::string_view path);
 
@@ -63,9 +87,25 @@ class ProcessTable {
   // starts is reaped when it ends.
   virtual ProcessId start(const StartRequest& request) = 0;
 
-  // Built on list().
+  // Running processes (zombies left out) whose real executable file has the
+  // given file name (ExecutableMatches), each with its exePath. The base
+  // filters list() by the reported name, which is the real file where the
+  // system reports that (Windows); a backend where a process can change its
+  // reported name overrides it.
+  virtual std::vector<ProcessInfo> listByExecutable(std::string_view fileName);
+  // Ends one process at once; false when it could not be ended. The base
+  // ends nothing: a backend overrides it.
+  virtual bool terminate(ProcessId pid);
+  // Processes that ProcessMatches `name`. The base filters list(); a backend
+  // may read less to decide.
+  virtual std::vector<ProcessInfo> matching(std::string_view name);
+
+  // Ends every other process of the current user whose real executable file
+  // has this file name (listByExecutable); never the calling process.
+  // Returns how many were ended.
+  int terminateOthersByExecutable(std::string_view fileName);
+  // Built on matching().
   int count(std::string_view name);
-  std::vector<ProcessInfo> matching(std::string_view name);
   bool isRunning(std::string_view name) { return count(name) > 0; }
 };
 

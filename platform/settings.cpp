@@ -55,6 +55,17 @@ std::optional<std::string> SetMaxResponse(Settings& s, std::string_view v) {
   return std::nullopt;
 }
 
+// A positive whole number (a count of bytes, ...).
+template <std::uint64_t Settings::*Field>
+std::optional<std::string> SetPositiveWhole(Settings& s, std::string_view v) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n == 0)
+    return "'" + std::string(v) + "' is no positive whole number";
+  s.*Field = n;
+  return std::nullopt;
+}
+
 struct Key {
   const char* name;
   const char* variable;
@@ -71,6 +82,7 @@ const Key kKeys[] = {
     {"ConnectTimeout", "MIRELS_CONNECT_TIMEOUT", &SetSeconds<&Settings::connectTimeout>},
     {"CallTimeout", "MIRELS_CALL_TIMEOUT", &SetSeconds<&Settings::callTimeout>},
     {"MaxResponseMB", "MIRELS_MAX_RESPONSE_MB", &SetMaxResponse},
+    {"LogQueueBytes", "MIRELS_LOG_QUEUE_BYTES", &SetPositiveWhole<&Settings::logQueueBytes>},
 };
 
 void ReadFile(Settings& s, const std::filesystem::path& file) {
@@ -108,7 +120,7 @@ void ReadFile(Settings& s, const std::filesystem::path& file) {
       if (mirels::SameText(name, k.name)) key = &k;
     if (!key) throw fail("unknown key '" + std::string(name) + "'");
     if (!seen.insert(key->name).second) throw fail("key '" + std::string(key->name) + "' given twice");
-    if (auto wrong = key->set(s, value)) throw fail(*wrong);
+    if (auto wrong = key->set(s, value)) throw fail("'" + std::string(key->name) + "': " + *wrong);
   }
 }
 

@@ -11,6 +11,9 @@
 //   ConnectTimeout MIRELS_CONNECT_TIMEOUT 5         seconds to connect to a server
 //   CallTimeout  MIRELS_CALL_TIMEOUT    30          seconds one server call may take in all
 //   MaxResponseMB MIRELS_MAX_RESPONSE_MB 64         the largest answer accepted, in MiB
+//   LogQueueBytes MIRELS_LOG_QUEUE_BYTES 67108864  the most bytes of log records
+//                                                   waiting for the viewer (64 MiB);
+//                                                   a positive whole number
 //
 // File format: "key=value" lines, keys ignoring case, blanks around keys and
 // values dropped, an optional pair of double quotes around a value removed,
@@ -59,6 +62,7 @@ struct Settings {
 
   // connectTimeout, callTimeout and maxResponseBytes as HTTP limits.
   HttpLimits httpLimits() const;
+  std::uint64_t logQueueBytes = std::uint64_t{64} << 20;
 
   // Defaults, then the file (when it exists), then the environment.
   // Raises ESettingsError for a malformed file.

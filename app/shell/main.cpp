@@ -7,6 +7,7 @@
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
+#include "app/shell/ui/startup_marks.h"
 #include "app/shell/ui/welcome_view.h"
 #include "app/shell/start/shell_start.h"
 #include "foundation/log/loginfo.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
         [&form] {
           if (!mirels::logInfo) throw std::runtime_error("Not created: logInfo");
           form->ShowSystem(ReadSystemFacts(*mirels::logInfo));
+          // The last piece of the load step: start-up has settled (the web
+          // page, loaded next by the engine's own processes, is marked apart).
+          StartupMark("settled");
         });
     TFormMain FormMain(*factory, *shell, ApplicationDir(), std::move(steps));
     form = &FormMain;

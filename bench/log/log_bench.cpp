@@ -1,6 +1,8 @@
 // Logging throughput: records per second from a logger call to a ROUTER on
 // loopback, against a raw cppzmq DEALER sending the same encoded frames; and
-// the cost of a call that the threshold holds back.
+// the cost of a call that the threshold holds back or that a switched-off
+// class drops, with the value built by the caller as a Variant and handed
+// over as it is.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <zmq.hpp>
 
+#include "foundation/log/logcfg.h"
 #include "foundation/log/logger.h"
 #include "foundation/log/protobuf.h"
 #include "foundation/log/remotelog.h"
@@ -107,12 +110,81 @@ void LogSendRawZmq(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// A call that the threshold holds back: it still counts (the logger's,
+// the global and the message statistics' counts), as the viewer's side
+// expects, but sends nothing.
 void LogFilteredOurs(benchmark::State& state) {
   StartLogModule();
   RemoteLog::Reset();  // threshold Warning: normal records stay back
   tLogTest& log = quern();
   log.setenabled(true);
+  std::int64_t before = log.msgcount();
   for (auto _ : state) log.Send(Variant("held back"), xNormal);
+  if (log.msgcount() - before != static_cast<std::int64_t>(state.iterations()))
+    state.SkipWithError("the held-back calls were not counted");
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same with the value made once: the call alone.
+void LogFilteredOursMadeValue(benchmark::State& state) {
+  StartLogModule();
+  RemoteLog::Reset();
+  tLogTest& log = quern();
+  log.setenabled(true);
+  const Variant value("held back");
+  for (auto _ : state) log.Send(value, xNormal);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A class whose setting is off: nothing is built or counted.
+void LogSwitchedOffOurs(benchmark::State& state) {
+  StartLogModule();
+  RemoteLog::Reset();
+  tLogTest& log = quernCFG("TBenchSwitchedOff");
+  LogSettings().GetClass("TBenchSwitchedOff")->setEnable(false);
+  std::int64_t before = log.msgcount();
+  for (auto _ : state) log.Send(Variant("switched off"), xError);
+  if (log.msgcount() != before) state.SkipWithError("a switched-off class counted");
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same calls through the logging hook's interface with the text handed
+// over as it is: no Variant is made unless the record goes out.
+void LogFilteredOursTextAsIs(benchmark::State& state) {
+  StartLogModule();
+  RemoteLog::Reset();
+  tLogTest& log = quern();
+  log.setenabled(true);
+  ILogger& hook = MainLogger();
+  std::int64_t before = log.msgcount();
+  for (auto _ : state) hook.Send("held back", xNormal);
+  if (log.msgcount() - before != static_cast<std::int64_t>(state.iterations()))
+    state.SkipWithError("the held-back calls were not counted");
+  state.SetItemsProcessed(state.iterations());
+}
+
+void LogSwitchedOffOursTextAsIs(benchmark::State& state) {
+  StartLogModule();
+  RemoteLog::Reset();
+  tLogTest& log = quernCFG("TBenchSwitchedOff");
+  LogSettings().GetClass("TBenchSwitchedOff")->setEnable(false);
+  ILogger& hook = LoggerFor("TBenchSwitchedOff");
+  std::int64_t before = log.msgcount();
+  for (auto _ : state) hook.error("switched off", xError);
+  if (log.msgcount() != before) state.SkipWithError("a switched-off class counted");
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The floor any filtered call stands on: one relaxed load and a branch.
+std::atomic<int> gFloorThreshold{Warning};
+void LogFilteredFloor(benchmark::State& state) {
+  int sent = 0;
+  for (auto _ : state) {
+    int level = FYI;
+    benchmark::DoNotOptimize(level);
+    if (level >= gFloorThreshold.load(std::memory_order_relaxed)) ++sent;
+    benchmark::DoNotOptimize(sent);
+  }
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -121,5 +193,10 @@ void LogFilteredOurs(benchmark::State& state) {
 BENCHMARK(LogSendOurs)->Name("LogSend/ours")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LogSendRawZmq)->Name("LogSend/raw_zmq")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LogFilteredOurs)->Name("LogFiltered/ours");
+BENCHMARK(LogFilteredOursMadeValue)->Name("LogFiltered/ours_value_made_once");
+BENCHMARK(LogSwitchedOffOurs)->Name("LogFiltered/ours_switched_off_class");
+BENCHMARK(LogFilteredOursTextAsIs)->Name("LogFiltered/ours_text_as_is");
+BENCHMARK(LogSwitchedOffOursTextAsIs)->Name("LogFiltered/ours_switched_off_class_text_as_is");
+BENCHMARK(LogFilteredFloor)->Name("LogFiltered/floor_load_and_branch");
 
 BENCHMARK_MAIN();

@@ -2,17 +2,38 @@
 # Start-up of Diradu64 against a bare Qt 6 Widgets tray application built the
 # same way (bench/shell/bare_tray.cpp), measured alternately in one run under
 # a virtual display with a tray host (Xvfb and trayer), Diradu64 on the demo
-# set-up with its demo file server. Prints, for each program, the time to the
-# tray icon, the resident memory and the shared libraries at the tray icon
-# and once settled (Diradu64: its welcome page loaded), and the ratios.
-# Usage: bench/shell/startup_bench.sh [build-folder] [runs]
+# set-up with its demo file server. Prints, for each program, the time and
+# the processor time to the tray icon and to settled, the resident memory and
+# the shared libraries at each, and the ratios.
+#
+# "Settled" is, for Diradu64, the end of its load step: the installations
+# read, both readings of the path lists (with their automatic backups), the
+# version list and trees filled, the System page shown. The welcome page,
+# loaded after that by the web engine's own processes, is reported apart.
+# For the bare application it is its first turn of the event loop after the
+# tray icon.
+#
+# With --hive, the demo set-up's registry file is replaced by a large one
+# made by bench/registry/make_hive.py (10 IDE versions, 5,000 paths per list,
+# about 19 MB; the versions' folders are made so that all ten are installed),
+# and the run also prints Diradu64's resident memory at settled over the bare
+# application's against the file's size, and, from bench_registry on the same
+# file, writing back every list in one save against one full-file write.
+# Usage: bench/shell/startup_bench.sh [--hive] [build-folder] [runs]
 set -euo pipefail
+hive=0
+if [ "${1:-}" = "--hive" ]; then
+  hive=1
+  shift
+fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$root" && realpath -m "${1:-${MIRELS_BUILD_DIR:-build}}")
 runs=${2:-10}
 cd "$root"
 bash scripts/configure.sh "$build"
-cmake --build "$build" --target Diradu64 mirels_demo_fileserver mirels_bare_tray
+targets=(Diradu64 mirels_demo_fileserver mirels_bare_tray)
+[ $hive = 1 ] && targets+=(bench_registry)
+cmake --build "$build" --parallel "${MIRELS_JOBS:-4}" --target "${targets[@]}"
 exe=$build/app/shell/Diradu64
 bare=$build/bench/shell/mirels_bare_tray
 fileserver=$build/app/shell/mirels_demo_fileserver
@@ -20,15 +41,36 @@ fileserver=$build/app/shell/mirels_demo_fileserver
 demo=$(mktemp -d "${TMPDIR:-/tmp}/mirels-bench.XXXXXX")
 source "$root/scripts/demo-setup.sh"
 trap 'kill "${fs_pid:-}" 2>/dev/null; rm -rf "$demo"' EXIT
+measure_opts=()
+if [ $hive = 1 ]; then
+  python3 "$root/bench/registry/make_hive.py" "$prefix/user.reg"
+  for v in $(seq 14 23); do
+    mkdir -p "$studio/$v.0/bin" "$studio/$v.0/lib"
+    : > "$studio/$v.0/bin/bds.exe"
+  done
+  size=$(stat -c %s "$prefix/user.reg")
+  cp "$prefix/user.reg" "$demo/user.reg.made"
+  echo "registry file: $prefix/user.reg, $size bytes"
+  measure_opts=(--file-mib "$(python3 -c "print($size / 1048576)")")
+fi
 echo "machine load before: $(uptime)"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
   trayer --edge top --align right --widthtype pixel --width 120 --height 28 \
          --SetDockType true --transparent false --tint 0xdddddd &
   tray=$!
   sleep 1
-  /usr/bin/python3 "$0" "$1" Diradu64 "$2" bare "$3"
+  /usr/bin/python3 "$0" "${@:4}" "$1" Diradu64 "$2" page-loaded bare "$3" settled
   rc=$?
   kill $tray
   exit $rc
-' "$root/bench/shell/startup_measure.py" "$runs" "$exe" "$bare"
+' "$root/bench/shell/startup_measure.py" "$runs" "$exe" "$bare" "${measure_opts[@]}"
 echo "machine load after: $(uptime)"
+if [ $hive = 1 ]; then
+  if ! cmp -s "$prefix/user.reg" "$demo/user.reg.made"; then
+    echo "note: the runs changed the registry file"
+  fi
+  echo "writing back every list (bench_registry on the same file):"
+  MIRELS_BENCH_HIVE=$prefix/user.reg "$build/bench/registry/bench_registry" \
+    --benchmark_filter='SaveEveryListInOneBatch|PlainFullFileWrite' 2>&1 | grep -E 'Save|Plain|save|hive:|resident'
+  echo "machine load at the end: $(uptime)"
+fi

@@ -5,15 +5,24 @@ Each run starts a program with MIRELS_STARTUP_MARKS=step and reads its marks
 ("mirels-startup <name>" lines on standard error); at each mark the program
 waits until it is told to go on (a line on its standard input). Meanwhile
 this script takes the time since the program was started (less the time the
-program waited at earlier marks), the resident memory of the program's own
-process (VmRSS), the number of shared libraries it has mapped and the
-resident memory of its child processes. After "settled" (or a time bound) the
-program and its children are ended. Runs alternate A B A B ..., after one
-warm-up run of each, and the ratios A/B are taken pair by pair.
+program waited at earlier marks), the processor time the program's own
+process used (its threads' run times), its resident memory (VmRSS), the number of
+shared libraries it has mapped and the resident memory of its child
+processes. After the program's last mark (or a time bound) the program and
+its children are ended. Runs alternate A B A B ..., after one warm-up run of
+each, and the ratios A/B are taken pair by pair.
 
-Usage: startup_measure.py RUNS NAME_A CMD_A NAME_B CMD_B
-  (each CMD one string, split as a shell splits words; the environment is
-  this script's, plus MIRELS_STARTUP_MARKS=step and a fresh MIRELS_HOME per run)
+Marks: "tray-visible" (the tray icon handed to the tray host), "settled"
+(the start-up's work done: for Diradu64 the end of its load step); Diradu64
+also marks "welcome-view" (its web view about to be made) and "page-loaded"
+(the welcome page loaded by the engine's processes), reported apart.
+
+Usage: startup_measure.py [--file-mib SIZE] RUNS NAME_A CMD_A LAST_A NAME_B CMD_B LAST_B
+  (each CMD one string, split as a shell splits words; LAST the mark after
+  which a run ends; the environment is this script's, plus
+  MIRELS_STARTUP_MARKS=step and a fresh MIRELS_HOME per run. With --file-mib,
+  the resident memory at settled of A over B's is also given against SIZE,
+  the size of the registry file A reads, in MiB)
 """
 import os
 import select
@@ -37,6 +46,35 @@ def rss_kib(pid):
     except OSError:
         pass
     return 0
+
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_s(pid):
+    """Processor time the process has used, in seconds: the sum of its
+    threads' run times (nanoseconds, from schedstat), or user plus system
+    time in clock ticks where schedstat is missing."""
+    total, seen = 0, False
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    total += int(f.read().split()[0])
+                    seen = True
+            except (OSError, ValueError, IndexError):
+                pass
+    except OSError:
+        pass
+    if seen:
+        return total / 1e9
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+        fields = stat[stat.rindex(")") + 2:].split()
+        return (int(fields[11]) + int(fields[12])) / TICKS
+    except (OSError, ValueError, IndexError):
+        return 0.0
 
 
 def libraries(pid):
@@ -72,7 +110,7 @@ def descendants(pid):
     return out
 
 
-def one_run(cmd):
+def one_run(cmd, last):
     env = dict(os.environ, MIRELS_STARTUP_MARKS="step")
     home = tempfile.mkdtemp(prefix="mirels-bench-home-")
     env["MIRELS_HOME"] = home
@@ -81,7 +119,7 @@ def one_run(cmd):
                          stderr=subprocess.PIPE, start_new_session=True)
     marks, buf, waited = {}, b"", 0.0
     try:
-        while "settled" not in marks and time.monotonic() - t0 < SETTLE_BOUND_S:
+        while last not in marks and time.monotonic() - t0 < SETTLE_BOUND_S:
             ready, _, _ = select.select([p.stderr], [], [], 0.5)
             if not ready:
                 if p.poll() is not None:
@@ -99,6 +137,7 @@ def one_run(cmd):
                     kids = descendants(p.pid)
                     marks[words[1]] = {
                         "s": seen - t0 - waited,
+                        "cpu": cpu_s(p.pid),
                         "rss": rss_kib(p.pid),
                         "libs": libraries(p.pid),
                         "kids": len(kids),
@@ -129,23 +168,28 @@ def median(values):
 
 
 def main():
-    if len(sys.argv) != 6:
+    args = sys.argv[1:]
+    file_mib = None
+    if args[:1] == ["--file-mib"]:
+        file_mib = float(args[1])
+        args = args[2:]
+    if len(args) != 7:
         sys.exit(__doc__)
-    runs = int(sys.argv[1])
-    progs = [(sys.argv[2], sys.argv[3]), (sys.argv[4], sys.argv[5])]
-    for name, cmd in progs:  # warm-up: caches, fonts, the tray host
-        m = one_run(cmd)
+    runs = int(args[0])
+    progs = [(args[1], args[2], args[3]), (args[4], args[5], args[6])]
+    for name, cmd, last in progs:  # warm-up: caches, fonts, the tray host
+        m = one_run(cmd, last)
         if "tray-visible" not in m:
             sys.exit(f"{name}: no tray icon (marks: {sorted(m)}); is a tray host running?")
-    results = {name: [] for name, _ in progs}
+    results = {name: [] for name, _, _ in progs}
     for _ in range(runs):
-        for name, cmd in progs:
-            m = one_run(cmd)
-            if "tray-visible" not in m or "settled" not in m:
+        for name, cmd, last in progs:
+            m = one_run(cmd, last)
+            if "tray-visible" not in m or "settled" not in m or last not in m:
                 sys.exit(f"{name}: marks missing: {sorted(m)}")
             results[name].append(m)
 
-    (a, _), (b, _) = progs
+    (a, _, _), (b, _, _) = progs
     print(f"{runs} runs each, alternating {a} / {b}, after one warm-up each")
     print(f"{'figure':44} {a:>12} {b:>12} {'ratio':>8}  (medians; ratio = median of pairwise {a}/{b})")
 
@@ -157,8 +201,10 @@ def main():
               f"{median(ratios):>7.2f}x")
 
     ms = lambda mark: (lambda m: m[mark]["s"] * 1000)
+    cpu = lambda mark: (lambda m: m[mark]["cpu"] * 1000)
     mib = lambda mark, key="rss": (lambda m: m[mark][key] / 1024)
     row("time to tray icon visible", ms("tray-visible"), ms("tray-visible"), " ms")
+    row("processor time to tray icon visible", cpu("tray-visible"), cpu("tray-visible"), " ms")
     row("resident memory at tray icon visible", mib("tray-visible"), mib("tray-visible"), " MiB")
     row("shared libraries at tray icon visible", lambda m: m["tray-visible"]["libs"],
         lambda m: m["tray-visible"]["libs"], "", "{:.0f}")
@@ -167,11 +213,22 @@ def main():
         row(f"shared libraries before the web view ({a})", lambda m: m["welcome-view"]["libs"],
             lambda m: m["tray-visible"]["libs"], "", "{:.0f}")
     row("time to settled", ms("settled"), ms("settled"), " ms")
+    row("processor time to settled", cpu("settled"), cpu("settled"), " ms")
     row("resident memory at settled (own process)", mib("settled"), mib("settled"), " MiB")
     row("shared libraries at settled", lambda m: m["settled"]["libs"], lambda m: m["settled"]["libs"], "",
         "{:.0f}")
     row("resident memory at settled, with children", lambda m: (m["settled"]["rss"] + m["settled"]["kids_rss"]) / 1024,
         lambda m: (m["settled"]["rss"] + m["settled"]["kids_rss"]) / 1024, " MiB")
+    if file_mib:
+        over = [(x["settled"]["rss"] - y["settled"]["rss"]) / 1024 for x, y in zip(results[a], results[b])]
+        print(f"resident memory at settled, {a} over {b}: {median(over):.1f} MiB = "
+              f"{median(over) / file_mib:.2f}x the registry file ({file_mib:.1f} MiB)")
+    if all("page-loaded" in m for m in results[a]):
+        page = [(m["page-loaded"]["s"] - m["welcome-view"]["s"]) * 1000 for m in results[a]]
+        print(f"{a}: web page (view made to page loaded, in the engine's processes): {median(page):.0f} ms; "
+              f"resident memory then {median([m['page-loaded']['rss'] for m in results[a]]) / 1024:.1f} MiB own, "
+              f"{median([m['page-loaded']['kids_rss'] for m in results[a]]) / 1024:.1f} MiB in "
+              f"{median([m['page-loaded']['kids'] for m in results[a]]):.0f} child processes")
     print(f"child processes at settled: {a} {median([m['settled']['kids'] for m in results[a]]):.0f}, "
           f"{b} {median([m['settled']['kids'] for m in results[b]]):.0f}")
 

@@ -58,6 +58,35 @@ std::string IntToHex(std::uint64_t v, int digits) {
   return r;
 }
 
+std::string BinToHex(std::string_view bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string r(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    r[2 * i] = hex[b >> 4];
+    r[2 * i + 1] = hex[b & 0xF];
+  }
+  return r;
+}
+
+bool HexToBin(std::string_view text, std::string& bytes) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  if (text.size() % 2 != 0) return false;
+  std::string out(text.size() / 2, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<char>(hi * 16 + lo);
+  }
+  bytes = std::move(out);
+  return true;
+}
+
 namespace {
 std::string_view TrimView(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
@@ -344,11 +373,6 @@ std::string FloatToStr(double v, const TFormatSettings& fs) {
 
 namespace {
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 constexpr std::uint64_t kPow10U[] = {1ull,
                                      10ull,
                                      100ull,
@@ -455,27 +479,45 @@ void GeneralDigits(double av, char* digits, int& nd, int& exp) {
 
 }  // namespace
 
+namespace {
+
+// The eight decimal digits of v (below 10^8), the first in the lowest byte:
+// halves of four digits in two 32-bit lanes, then pairs in four 16-bit lanes,
+// then single digits in the bytes, each split by a multiply and a shift.
+inline std::uint64_t EightDigits(std::uint32_t v) {
+  const std::uint64_t halves = v / 10000 | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t pairs = ((halves - 100 * hundreds) << 16) + hundreds;
+  std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  tens += (pairs - 10 * tens) << 8;
+  return tens + 0x3030303030303030ull;
+}
+
+}  // namespace
+
 std::size_t IntToText(std::int64_t value, char* buf) {
   std::uint64_t u = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   std::size_t len = 0;
   if (value < 0) buf[len++] = '-';
   // Count the digits (from the bit length, corrected by one compare), then
-  // fill them in from the end, two at a time.
+  // write the leading one to eight of them and the groups of eight after
+  // them. The leading part is stored as eight bytes: what it puts past its
+  // digits lies within buf's twenty bytes and is overwritten by the groups
+  // or left past the end.
   const int bitLength = 64 - std::countl_zero(u | 1);
   const int t = (bitLength * 1233) >> 12;  // floor(bitLength * log10(2))
   const std::size_t n = u == 0 ? 1 : static_cast<std::size_t>(t - (u < kPow10U[t] ? 1 : 0) + 1);
-  char* p = buf + len + n;
-  while (u >= 100) {
-    const std::size_t pair = static_cast<std::size_t>(u % 100) * 2;
-    u /= 100;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
-  }
-  if (u >= 10) {
-    *--p = kDigitPairs[u * 2 + 1];
-    *--p = kDigitPairs[u * 2];
-  } else {
-    *--p = static_cast<char>('0' + u);
+  char* const first = buf + len;
+  const std::size_t groups = (n - 1) / 8;
+  const std::uint64_t lead = groups == 0 ? u : groups == 1 ? u / 100000000u : u / 10000000000000000u;
+  const std::uint64_t w = EightDigits(static_cast<std::uint32_t>(lead)) >> (8 * (8 - (n - 8 * groups)));
+  std::memcpy(first, &w, 8);
+  char* p = first + n;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint64_t d = EightDigits(static_cast<std::uint32_t>(u % 100000000u));
+    u /= 100000000u;
+    p -= 8;
+    std::memcpy(p, &d, 8);
   }
   return len + n;
 }

@@ -84,6 +84,11 @@ std::string IntToStr(std::int64_t v);
 std::string UIntToStr(std::uint64_t v);
 // Upper-case hexadecimal, at least `digits` digits.
 std::string IntToHex(std::uint64_t v, int digits = 0);
+// Bytes as text, two upper-case hexadecimal digits each, and back (either
+// letter case). The text form of data stored as hexadecimal; false for an odd
+// length or a character that is no hexadecimal digit.
+std::string BinToHex(std::string_view bytes);
+bool HexToBin(std::string_view text, std::string& bytes);
 // Decimal with optional sign and surrounding blanks, or hexadecimal with a
 // leading "$", "0x" or "x". Raises EConvertError "'s' is not a valid integer value".
 std::int64_t StrToInt64(std::string_view s);
@@ -128,7 +133,7 @@ std::string FloatToStr(double v, const TFormatSettings& fs = FormatSettings());
 inline constexpr std::size_t kFloatTextSize = 40;
 std::size_t FloatToText(double v, char* buf, char decimalSeparator = '.');
 // Decimal digits of a 64-bit integer, "-" for negatives, into buf (at least
-// 20 bytes); returns the length.
+// 20 bytes, which it may use past the digits); returns the length.
 std::size_t IntToText(std::int64_t v, char* buf);
 std::string FloatToStrF(double v, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs = FormatSettings());

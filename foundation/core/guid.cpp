@@ -3,6 +3,7 @@
 #include <random>
 
 #include "foundation/core/formatsettings.h"
+#include "foundation/core/reflectlist.h"
 
 namespace mirels {
 
@@ -28,21 +29,14 @@ MIRELS_DEFINE_RECORD(TGUID, "System") {
   num("D1", "Cardinal", &TGUID::D1);
   num("D2", "Word", &TGUID::D2);
   num("D3", "Word", &TGUID::D3);
-  MemberInfo d4;
-  d4.name = "D4";
-  d4.kind = MemberKind::Field;
-  d4.visibility = Visibility::Public;
-  d4.typeKind = TypeKind::Array;
-  d4.typeName = "array[0..7] of Byte";
-  auto items = std::make_shared<ListAdapter>();
-  items->count = [](const void*) -> std::int64_t { return 8; };
-  items->itemValue = [](const void* o, std::int64_t i) {
-    return Variant::FromInt(static_cast<const TGUID*>(o)->D4[static_cast<size_t>(i)], varByte);
-  };
-  items->itemKind = TypeKind::Integer;
-  items->itemTypeName = "Byte";
-  d4.items = std::move(items);
-  c.custom(std::move(d4));
+  c.custom(reflect::ListMember(
+      "D4", MemberKind::Field, Visibility::Public, "array[0..7] of Byte",
+      reflect::ValueItems<TGUID>([](const TGUID&) -> std::int64_t { return 8; },
+                                 [](const TGUID& g, std::int64_t i) {
+                                   return Variant::FromInt(g.D4[static_cast<size_t>(i)], varByte);
+                                 },
+                                 TypeKind::Integer, "Byte"),
+      TypeKind::Array));
 }
 
 std::string GUIDToString(const TGUID& g) {

@@ -1,9 +1,12 @@
 #include "foundation/core/inifile.h"
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 #include "foundation/core/formatsettings.h"
 #include "foundation/core/stringlist.h"
@@ -234,6 +237,72 @@ void TCustomIniFile::WriteString(std::string_view section, std::string_view iden
     while (at != s->lines.begin() && std::prev(at)->comment) --at;
     s->lines.insert(at, std::move(nl));
   }
+  AfterWrite();
+}
+
+namespace {
+
+// A hash of a name that agrees with AnsiSameText: equal names (ignoring
+// case) hash alike.
+std::uint64_t FoldedHash(std::string_view name) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the folded code points
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const auto c = static_cast<unsigned char>(name[pos]);
+    char32_t cp = c < 0x80 ? static_cast<char32_t>(AsciiLower(name[pos++])) : FoldCase(NextCodePoint(name, pos));
+    h ^= static_cast<std::uint64_t>(cp);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+void TCustomIniFile::WriteStrings(std::string_view section,
+                                  const std::vector<std::pair<std::string, std::string>>& values) {
+  if (values.empty()) return;
+  BeforeRead();
+  Section* s = findSection(section);
+  if (!s) {
+    sections_.push_back(Section{Trim(section), {}});
+    s = &sections_.back();
+  }
+  // New keys go where WriteString puts them: after the section's last key,
+  // ahead of trailing comments, in the order written.
+  auto tail = s->lines.end();
+  while (tail != s->lines.begin() && std::prev(tail)->comment) --tail;
+  const std::size_t at = static_cast<std::size_t>(tail - s->lines.begin());
+  std::vector<Line> added;
+  auto lineAt = [&](std::size_t i) -> Line& { return i < s->lines.size() ? s->lines[i] : added[i - s->lines.size()]; };
+  // The lines by the hash of their name, in order: the first line whose
+  // name AnsiSameText finds equal is the one findKey finds. The index runs
+  // over the section's lines, then on into `added`.
+  std::unordered_multimap<std::uint64_t, std::size_t> keys;
+  keys.reserve(s->lines.size() + values.size());
+  for (std::size_t i = 0; i < s->lines.size(); ++i)
+    if (!s->lines[i].comment) keys.emplace(FoldedHash(s->lines[i].key), i);
+  for (const auto& [ident, value] : values) {
+    std::string stored = StoredValue(value);
+    Line* found = nullptr;
+    std::size_t first = SIZE_MAX;
+    auto [from, to] = keys.equal_range(FoldedHash(ident));
+    for (auto it = from; it != to; ++it)
+      if (it->second < first && AnsiSameText(lineAt(it->second).key, ident)) first = it->second;
+    if (first != SIZE_MAX) found = &lineAt(first);
+    if (found) {
+      found->value = std::move(stored);
+      found->hasValue = true;
+      continue;
+    }
+    Line nl;
+    nl.key = Trim(ident);
+    nl.value = std::move(stored);
+    nl.hasValue = true;
+    keys.emplace(FoldedHash(nl.key), s->lines.size() + added.size());
+    added.push_back(std::move(nl));
+  }
+  s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
   AfterWrite();
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/object.h"
@@ -47,6 +48,10 @@ class TCustomIniFile : public TObject {
   // become single spaces, and blanks or quotes at the ends put the whole
   // value in double quotes.
   void WriteString(std::string_view section, std::string_view ident, std::string_view value);
+  // WriteString of every (ident, value) pair in order, with the same result,
+  // in one pass: time linear in the section's length and the pairs' count
+  // rather than their product.
+  void WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
   void WriteInteger(std::string_view section, std::string_view ident, std::int64_t value);
   void WriteBool(std::string_view section, std::string_view ident, bool value);  // "1" / "0"
   void WriteFloat(std::string_view section, std::string_view ident, double value);

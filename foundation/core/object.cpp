@@ -106,6 +106,18 @@ const MemberInfo* ClassInfo::findField(std::string_view name) const {
   return nullptr;
 }
 
+const ListAdapter* ClassInfo::findList() const {
+  for (const ClassInfo* c = this; c; c = c->parent)
+    if (c->list) return c->list.get();
+  return nullptr;
+}
+
+const BlobAdapter* ClassInfo::findBlob() const {
+  for (const ClassInfo* c = this; c; c = c->parent)
+    if (c->blob) return c->blob.get();
+  return nullptr;
+}
+
 TObject* ClassInfo::create() const {
   if (!factory) throw std::logic_error("Class \"" + name + "\" cannot be created");
   return factory();
@@ -142,8 +154,14 @@ std::vector<const ClassInfo*> ClassRegistry::all() const {
 
 namespace {
 
+// The gate of a logger that binds none of its own: on, every level passes.
+const std::atomic<bool> gLoggerOn{true};
+const std::atomic<bool> gLoggerOff{false};
+const std::atomic<std::int32_t> gPassEveryLevel{0};
+
 class NullLogger final : public ILogger {
  public:
+  NullLogger() { BindSwitch(&gLoggerOff); }
   void Send(const Variant&, TLevel) override {}
   void Send(const Variant&, const TObject*, TLevel) override {}
   void Send(std::string_view, const Variant&, TLevel) override {}
@@ -164,6 +182,10 @@ NullLogger gNullLogger;
 std::atomic<ILoggerProvider*> gProvider{nullptr};
 
 }  // namespace
+
+ILogger::ILogger() : switch_(&gLoggerOn), threshold_(&gPassEveryLevel) {}
+
+void ILogger::Counted(int) {}
 
 void InstallLoggerProvider(ILoggerProvider* provider) { gProvider.store(provider); }
 

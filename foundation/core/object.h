@@ -56,7 +56,10 @@ struct MemberAttributes {
 };
 
 // Item access of a list-like object or member. Object lists use the object
-// functions; lists of scalars use the value functions.
+// functions; lists of scalars use the value functions. A dictionary from text
+// to objects is an object list whose items also have keys: itemKey gives the
+// key of item i (in the dictionary's enumeration order) and addKeyed adds an
+// entry.
 struct ListAdapter {
   std::function<std::int64_t(const void*)> count;
   std::function<TObject*(const void*, std::int64_t)> itemObject;
@@ -64,11 +67,22 @@ struct ListAdapter {
   std::function<void(void*)> clear;
   std::function<void(void*, TObject*)> addObject;  // takes ownership when owning
   std::function<void(void*, const Variant&)> addValue;
+  std::function<std::string(const void*, std::int64_t)> itemKey;
+  // False when the key is there already: the object is then not taken.
+  std::function<bool(void*, const std::string&, TObject*)> addKeyed;
   const ClassInfo* itemClass = nullptr;  // declared class of object items
   TypeKind itemKind = TypeKind::Class;
   std::string itemTypeName;
   bool owning = false;
   bool isObjectList() const { return itemObject != nullptr; }
+  bool isDictionary() const { return itemKey != nullptr; }
+};
+
+// The bytes of an object whose content is stored as data (a picture: the
+// bytes it saves to a stream). Empty bytes stand for "holds nothing".
+struct BlobAdapter {
+  std::function<std::string(const void*)> get;
+  std::function<void(void*, std::string)> set;
 };
 
 // A field or property. The instance pointer is the object (TObject*) or, for
@@ -120,6 +134,7 @@ class ClassInfo {
   bool isPublicType = true;  // declared where other modules can see it
   std::function<TObject*()> factory;  // missing for abstract classes and records
   std::shared_ptr<ListAdapter> list;  // set when the class itself is a list
+  std::shared_ptr<BlobAdapter> blob;  // set when the class's content is bytes
 
   // Own members, in declaration order.
   std::vector<MemberInfo> fields;
@@ -139,6 +154,10 @@ class ClassInfo {
   // Lookups ignoring case; the nearest declaration wins.
   const MemberInfo* findProperty(std::string_view name) const;
   const MemberInfo* findField(std::string_view name) const;
+
+  // The adapter of the nearest class in the ancestry that has one.
+  const ListAdapter* findList() const;
+  const BlobAdapter* findBlob() const;
 
   TObject* create() const;  // throws std::logic_error without a factory
 };
@@ -167,13 +186,53 @@ class EClassNotFound : public std::runtime_error {
 // Caller-side log levels.
 enum TLevel { xNormal, xError, xWarn, xinfo };
 
+// The wire level of a caller-side level (Info 0, FYI 1, Warning 2, Error 3):
+// a record goes out when its wire level is at least the logging threshold.
+constexpr std::int32_t LogWireLevel(TLevel level) {
+  switch (level) {
+    case xNormal: return 1;
+    case xError: return 3;
+    case xWarn: return 2;
+    case xinfo: return 0;
+  }
+  return 1;
+}
+
+// What the hook takes as it is: text and numbers. Such a value becomes a
+// Variant only once the call has passed the logger's switch and threshold.
+// A null pointer is neither: it would make an empty view of nothing.
+template <typename V>
+concept PlainLogValue =
+    (std::is_arithmetic_v<std::remove_cvref_t<V>> && std::is_constructible_v<Variant, V>) ||
+    (std::is_convertible_v<V, std::string_view> && !std::is_null_pointer_v<std::remove_cvref_t<V>>);
+
+template <PlainLogValue V>
+Variant MakeLogVariant(V&& value) {
+  if constexpr (std::is_constructible_v<Variant, V&&>) {
+    return Variant(std::forward<V>(value));
+  } else {
+    return Variant(std::string_view(value));
+  }
+}
+
 class TStringList;
 
 // The logging hook's interface. The logging layer installs the real loggers;
 // until then every call is dropped.
+//
+// The virtual forms take a Variant. The template forms take text or a number
+// as it is and decide inline, with two relaxed loads, whether the call does
+// anything: a logger that is switched off returns at once, and a call below
+// the threshold is only counted (Counted), so neither builds a Variant, takes
+// a lock or allocates. Past both tests they hand the value to the virtual
+// form, which decides again and sends.
 class ILogger {
  public:
+  ILogger();
   virtual ~ILogger() = default;
+  ILogger(const ILogger&) = delete;
+  ILogger& operator=(const ILogger&) = delete;
+
   virtual void Send(const Variant& value, TLevel level = xNormal) = 0;
   virtual void Send(const Variant& value, const TObject* object, TLevel level) = 0;
   virtual void Send(std::string_view name, const Variant& value, TLevel level) = 0;
@@ -188,6 +247,69 @@ class ILogger {
   virtual void info(const Variant& value) = 0;
   virtual void vs(const Variant& value) = 0;
   virtual void vo(const TObject* object) = 0;
+
+  // error, warn and info count twice (their send and themselves); the
+  // others once.
+  template <PlainLogValue V>
+  void Send(V&& value, TLevel level = xNormal) {
+    if (Admits(level, 1)) Send(MakeLogVariant(std::forward<V>(value)), level);
+  }
+  template <PlainLogValue V>
+  void Send(std::string_view name, V&& value, TLevel level) {
+    if (Admits(level, 1)) Send(name, MakeLogVariant(std::forward<V>(value)), level);
+  }
+  template <PlainLogValue V>
+  void error(V&& value, TLevel level = xError) {
+    if (Admits(level, 2)) error(MakeLogVariant(std::forward<V>(value)), level);
+  }
+  template <PlainLogValue V>
+  void error(std::string_view name, V&& value, TLevel level = xError) {
+    if (Admits(level, 2)) error(name, MakeLogVariant(std::forward<V>(value)), level);
+  }
+  template <PlainLogValue V>
+  void warn(V&& value, TLevel level = xWarn) {
+    if (Admits(level, 2)) warn(MakeLogVariant(std::forward<V>(value)), level);
+  }
+  template <PlainLogValue V>
+  void warn(std::string_view name, V&& value, TLevel level = xWarn) {
+    if (Admits(level, 2)) warn(name, MakeLogVariant(std::forward<V>(value)), level);
+  }
+  template <PlainLogValue V>
+  void info(V&& value) {
+    if (Admits(xinfo, 2)) info(MakeLogVariant(std::forward<V>(value)));
+  }
+  template <PlainLogValue V>
+  void vs(V&& value) {
+    if (Admits(xNormal, 1)) vs(MakeLogVariant(std::forward<V>(value)));
+  }
+
+  // Whether the logger is switched on: the flag it is bound to.
+  bool IsOn() const { return switch_.load(std::memory_order_acquire)->load(std::memory_order_relaxed); }
+  // Whether a record of this level would go out now.
+  bool PassesThreshold(TLevel level) const {
+    return LogWireLevel(level) >= threshold_->load(std::memory_order_relaxed);
+  }
+
+ protected:
+  // A call of a logger that is on, held back by the threshold: the logger
+  // counts it `calls` times. Loggers whose threshold lets every level pass
+  // (the default) never get one.
+  virtual void Counted(int calls);
+  // On for a switched-on logger; off before a call does anything.
+  bool Admits(TLevel level, int calls) {
+    if (!IsOn()) return false;
+    if (PassesThreshold(level)) return true;
+    Counted(calls);
+    return false;
+  }
+  // The flag that switches this logger (it must outlive the binding) and the
+  // process's threshold. By default the logger is on and every level passes.
+  void BindSwitch(const std::atomic<bool>* flag) { switch_.store(flag, std::memory_order_release); }
+  void BindThreshold(const std::atomic<std::int32_t>* threshold) { threshold_ = threshold; }
+
+ private:
+  std::atomic<const std::atomic<bool>*> switch_;
+  const std::atomic<std::int32_t>* threshold_;
 };
 
 // Supplies the logger of a class name. Installed once by the logging layer.
@@ -275,6 +397,10 @@ template <> struct TypeTraits<Variant> {
 
 template <typename T>
 concept ObjectType = std::is_base_of_v<TObject, T>;
+
+// Marks a declared property as having no setter.
+struct NoSetterTag {};
+inline constexpr NoSetterTag NoSetter{};
 
 namespace detail {
 // The description of each class as soon as its building starts, so that a
@@ -385,6 +511,42 @@ class ClassBuilder {
     m.kind = MemberKind::Property;
     info_.fields.pop_back();
     info_.properties.push_back(std::move(m));
+    return info_.properties.back();
+  }
+
+  // A field and the published property over it, the usual pair of a class
+  // whose property only forwards its field: the field as `field` declares
+  // it; the property reads the field and writes it directly, or through the
+  // member function `setter` when one is given, or not at all with
+  // NoSetter. Returns the property.
+  template <typename T, typename S = std::nullptr_t>
+  MemberInfo& fieldWithProperty(std::string fieldName, std::string propertyName, T C::*ptr, S setter = nullptr,
+                                std::string typeName = {}, Visibility fieldVis = Visibility::Private) {
+    MemberInfo p = field(std::move(fieldName), ptr, fieldVis, std::move(typeName));
+    p.name = std::move(propertyName);
+    p.kind = MemberKind::Property;
+    p.visibility = Visibility::Published;
+    if constexpr (std::is_same_v<S, NoSetterTag>) {
+      p.set = nullptr;
+      p.setObject = nullptr;
+    } else if constexpr (!std::is_same_v<S, std::nullptr_t>) {
+      if constexpr (std::is_pointer_v<T> && ObjectType<std::remove_pointer_t<T>>) {
+        p.setObject = [setter](void* o, TObject* v) {
+          std::invoke(setter, *static_cast<C*>(o), dynamic_cast<T>(v));
+        };
+      } else if constexpr (std::is_enum_v<T>) {
+        p.set = [setter](void* o, const Variant& v) {
+          std::invoke(setter, *static_cast<C*>(o), static_cast<T>(v.toInt64()));
+        };
+      } else {
+        p.set = [setter](void* o, const Variant& v) {
+          T value{};
+          TypeTraits<T>::set(value, v);
+          std::invoke(setter, *static_cast<C*>(o), std::move(value));
+        };
+      }
+    }
+    info_.properties.push_back(std::move(p));
     return info_.properties.back();
   }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "foundation/core/text.h"
+#include "foundation/core/reflectlist.h"
 #include "foundation/core/utf8path.h"
 
 namespace mirels {
@@ -19,16 +20,11 @@ MIRELS_DEFINE_CLASS(TStringList, "System.Classes", TStrings) {
   c.property("Sorted", &TStringList::Sorted, &TStringList::SetSorted, Visibility::Public);
   c.property("CaseSensitive", &TStringList::CaseSensitive, &TStringList::SetCaseSensitive,
              Visibility::Public);
-  auto items = std::make_shared<ListAdapter>();
-  items->count = [](const void* o) -> std::int64_t { return static_cast<const TStringList*>(o)->Count(); };
-  items->itemValue = [](const void* o, std::int64_t i) {
-    return Variant(static_cast<const TStringList*>(o)->Strings(static_cast<int>(i)));
-  };
-  items->clear = [](void* o) { static_cast<TStringList*>(o)->Clear(); };
-  items->addValue = [](void* o, const Variant& v) { static_cast<TStringList*>(o)->Add(v.toString()); };
-  items->itemKind = TypeKind::UString;
-  items->itemTypeName = "string";
-  c.info().list = std::move(items);
+  c.info().list = reflect::ValueItems<TStringList>(
+      [](const TStringList& l) -> std::int64_t { return l.Count(); },
+      [](const TStringList& l, std::int64_t i) { return Variant(l.Strings(static_cast<int>(i))); },
+      TypeKind::UString, "string", [](TStringList& l) { l.Clear(); },
+      [](TStringList& l, const Variant& v) { l.Add(v.toString()); });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "foundation/core/text.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace mirels {
 
@@ -195,7 +196,13 @@ std::string Encoding::GetBytes(std::string_view text) const {
       std::string out;
       out.reserve(text.size());
       std::size_t pos = 0;
-      while (pos < text.size()) AppendUtf8(out, NextCodePoint(text, pos));
+      while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {  // ASCII stays as it is
+          out.push_back(text[pos++]);
+          continue;
+        }
+        AppendUtf8(out, NextCodePoint(text, pos));
+      }
       return out;
     }
     case Kind::ANSI: return Utf8ToAnsi(text);
@@ -222,7 +229,13 @@ std::string Encoding::GetString(std::string_view bytes) const {
       std::string out;
       out.reserve(bytes.size());
       std::size_t pos = 0;
-      while (pos < bytes.size()) AppendUtf8(out, NextCodePoint(bytes, pos));
+      while (pos < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {  // ASCII stays as it is
+          out.push_back(bytes[pos++]);
+          continue;
+        }
+        AppendUtf8(out, NextCodePoint(bytes, pos));
+      }
       return out;
     }
     case Kind::ANSI: return AnsiToUtf8(bytes);
@@ -332,12 +345,22 @@ char32_t UnfoldCase(char32_t c) {
   return c;
 }
 
+// `f` maps ASCII to ASCII (as the case mappings do), so ASCII bytes take a
+// short way.
 template <typename F>
 std::string MapCodePoints(std::string_view s, F f) {
   std::string out;
   out.reserve(s.size());
   std::size_t pos = 0;
-  while (pos < s.size()) AppendUtf8(out, f(NextCodePoint(s, pos)));
+  while (pos < s.size()) {
+    const auto c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(f(c)));
+      ++pos;
+      continue;
+    }
+    AppendUtf8(out, f(NextCodePoint(s, pos)));
+  }
   return out;
 }
 
@@ -360,8 +383,12 @@ int FoldCompare(std::string_view a, std::string_view b, int* tie) {
 }
 }  // namespace
 
-std::string AnsiLowerCase(std::string_view s) { return MapCodePoints(s, FoldCase); }
-std::string AnsiUpperCase(std::string_view s) { return MapCodePoints(s, UnfoldCase); }
+std::string AnsiLowerCase(std::string_view s) {
+  return MapCodePoints(s, [](char32_t c) { return FoldCase(c); });
+}
+std::string AnsiUpperCase(std::string_view s) {
+  return MapCodePoints(s, [](char32_t c) { return UnfoldCase(c); });
+}
 
 int AnsiCompareText(std::string_view a, std::string_view b) { return FoldCompare(a, b, nullptr); }
 
@@ -414,10 +441,69 @@ std::string ReplaceText(std::string_view s, std::string_view from, std::string_v
   return StringReplace(s, from, to, rfReplaceAll | rfIgnoreCase);
 }
 
+// A run of digits becomes a marker, its length without leading zeros and
+// those digits: two runs then compare by value, and the marker (the code of
+// '0') compares with any other character as any digit would, since no other
+// character folds into '0'..'9'. Other characters become their folded code
+// points. Each of these numbers is written in the byte form of UTF-8 (with
+// its original five- and six-byte forms for numbers past U+10FFFF), which
+// compares as the numbers do, so that keys compare as byte strings.
+void AppendLogicalSortKey(std::string& out, std::string_view s) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  auto put = [&out](std::uint32_t v) {
+    if (v < 0x80) {
+      out.push_back(static_cast<char>(v));
+      return;
+    }
+    int tail = v < 0x800 ? 1 : v < 0x10000 ? 2 : v < 0x200000 ? 3 : v < 0x4000000 ? 4 : 5;
+    static constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+    char bytes[6];
+    bytes[0] = static_cast<char>(kLead[tail] | (v >> (6 * tail)));
+    for (int k = 1; k <= tail; ++k) bytes[k] = static_cast<char>(0x80 | ((v >> (6 * (tail - k))) & 0x3F));
+    out.append(bytes, static_cast<std::size_t>(tail + 1));
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 && !isDigit(s[i])) {  // ASCII: its own lower case
+      out.push_back(AsciiLower(s[i]));
+      ++i;
+      continue;
+    }
+    if (isDigit(s[i])) {
+      std::size_t start = i;
+      while (start < s.size() && s[start] == '0') ++start;
+      std::size_t end = start;
+      while (end < s.size() && isDigit(s[end])) ++end;
+      while (i < s.size() && isDigit(s[i])) ++i;
+      out.push_back('0');
+      put(static_cast<std::uint32_t>(end - start));
+      out.append(s.substr(start, end - start));
+      continue;
+    }
+    put(FoldCase(NextCodePoint(s, i)));
+  }
+}
+
+std::string LogicalSortKey(std::string_view s) {
+  std::string key;
+  key.reserve(s.size() + 4);
+  AppendLogicalSortKey(key, s);
+  return key;
+}
+
 int StrCmpLogical(std::string_view a, std::string_view b) {
   auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
+    const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+    if (ca < 0x80 && cb < 0x80 && !(isDigit(a[i]) && isDigit(b[j]))) {  // ASCII: folded in place
+      const char x = AsciiLower(a[i]), y = AsciiLower(b[j]);
+      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+      ++i;
+      ++j;
+      continue;
+    }
     if (isDigit(a[i]) && isDigit(b[j])) {
       std::size_t si = i, sj = j;
       while (si < a.size() && a[si] == '0') ++si;

@@ -151,6 +151,13 @@ std::string ReplaceText(std::string_view s, std::string_view from, std::string_v
 // their numeric value (any length, leading zeros ignored), other characters
 // one by one ignoring case, so "lib2" comes before "lib10".
 int StrCmpLogical(std::string_view a, std::string_view b);
+// The same order as a key made once per text: StrCmpLogical(a, b) has the
+// sign of LogicalSortKey(a).compare(LogicalSortKey(b)), a comparison of
+// bytes. Sorting many texts by their keys spares decoding them again at
+// every comparison. AppendLogicalSortKey appends the key to `out` (keys of
+// many texts in one buffer).
+std::string LogicalSortKey(std::string_view s);
+void AppendLogicalSortKey(std::string& out, std::string_view s);
 
 // Removes leading and trailing characters up to ' ' (controls and blanks).
 std::string Trim(std::string_view s);

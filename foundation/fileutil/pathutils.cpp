@@ -5,6 +5,7 @@
 
 #include "foundation/core/datetime.h"
 #include "foundation/core/text.h"
+#include "foundation/core/reflectlist.h"
 #include "foundation/fileutil/fsinternal.h"
 
 namespace mirels {
@@ -238,22 +239,13 @@ MIRELS_DEFINE_CLASS(TFileSearcher, "libpathutils", TPersistent) {
   c.field("extList", &TFileSearcher::extList);
   c.field("fnotimes", &TFileSearcher::fnotimes);
   c.field("fGetObjects", &TFileSearcher::fGetObjects);
-  MemberInfo list;
-  list.name = "ffoundlist";
-  list.kind = MemberKind::Field;
-  list.typeKind = TypeKind::Class;
-  list.typeName = "taObjectList<tfileinfo>";
-  list.items = std::make_shared<ListAdapter>();
-  list.items->count = [](const void* o) -> std::int64_t {
-    auto* l = static_cast<const TFileSearcher*>(o)->ffoundlist;
-    return l ? static_cast<std::int64_t>(l->size()) : 0;
-  };
-  list.items->itemObject = [](const void* o, std::int64_t i) -> TObject* {
-    return (*static_cast<const TFileSearcher*>(o)->ffoundlist)[static_cast<std::size_t>(i)].get();
-  };
-  list.items->itemClass = ClassOf<tfileinfo>();
-  list.items->owning = true;
-  c.custom(list);
+  c.custom(reflect::ListMember(
+      "ffoundlist", MemberKind::Field, Visibility::Private, "taObjectList<tfileinfo>",
+      reflect::ObjectItems<TFileSearcher, tfileinfo>(
+          [](const TFileSearcher& s) -> std::int64_t {
+            return s.ffoundlist ? static_cast<std::int64_t>(s.ffoundlist->size()) : 0;
+          },
+          [](const TFileSearcher& s, std::int64_t i) { return (*s.ffoundlist)[static_cast<std::size_t>(i)].get(); })));
   c.field("fAddtoSL", &TFileSearcher::fAddtoSL);
   c.field("fexStart", &TFileSearcher::fexStart);
   c.field("fexext", &TFileSearcher::fexext);

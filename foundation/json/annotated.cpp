@@ -122,8 +122,9 @@ void TAJInfo::DoObject(JsonValue& object) {
   try {
     for (const auto& [key, value] : Props) {
       bool removed = false;
+      const std::string& name = key;  // clang before 16 cannot capture a structured binding
       KeepMembers(object, [&](const Members::value_type& m) {
-        if (removed || m.first != key) return true;
+        if (removed || m.first != name) return true;
         removed = true;
         return false;
       });

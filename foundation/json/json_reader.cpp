@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -69,17 +70,35 @@ inline int Hex4(const uchar* p, const uchar* end) {
   return (a << 12) | (b << 8) | (c << 4) | d;
 }
 
-// Eight ASCII digits in a little-endian word, and their value (the SWAR
-// method: pairs, then quads, then the eight, in three multiplications).
-inline bool EightDigits(std::uint64_t w) {
-  return (((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-          0x3333333333333333u);
+constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Digits of a little-endian word of eight input bytes (the SWAR method).
+// Each byte maps to zero exactly when it is an ASCII digit; a carry out of a
+// byte only reaches later bytes, which do not count once a non-digit stands
+// before them.
+inline std::uint64_t NonDigitBytes(std::uint64_t w) {
+  const std::uint64_t v =
+      ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ^ 0x3333333333333333u;
+  // The high bit of every byte that is not zero.
+  return (((v & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | v) & 0x8080808080808080u;
 }
-inline std::uint32_t EightDigitsValue(std::uint64_t w) {
-  w -= 0x3030303030303030u;
+// How many digits the word starts with (0 to 8).
+inline unsigned LeadingDigits(std::uint64_t w) {
+  const std::uint64_t nd = NonDigitBytes(w);
+  return nd == 0 ? 8u : static_cast<unsigned>(std::countr_zero(nd)) >> 3;
+}
+// The value of eight digit values (0 to 9) in a word, first byte most
+// significant: pairs, then quads, then the eight, in three multiplications.
+inline std::uint32_t DigitValues(std::uint64_t w) {
   w = (w * 10) + (w >> 8);
   w = (((w & 0x000000FF000000FFu) * 0x000F424000000064u) + (((w >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
   return static_cast<std::uint32_t>(w);
+}
+// The value of the first n (1 to 8) digits of a word. Subtracting '0' from
+// every byte only borrows at a non-digit, into later bytes; the digits are
+// then moved to the top, behind zeros that count as leading zeros.
+inline std::uint32_t LeadingDigitsValue(std::uint64_t w, unsigned n) {
+  return DigitValues((w - 0x3030303030303030u) << (8 * (8 - n)));
 }
 
 // First byte at or after p (before end) whose class has one of the bits.
@@ -251,14 +270,14 @@ XJSONStreamReader::XJSONStreamReader(std::istream& input) {
     if (got < kBlock) break;
   }
   size_ = FReadStream.size();
-  FReadStream.push_back('\0');
+  FReadStream.append(kGuardBytes, '\0');
 }
 
 XJSONStreamReader::XJSONStreamReader(std::string_view input) {
-  FReadStream.reserve(input.size() + 1);
+  FReadStream.reserve(input.size() + kGuardBytes);
   FReadStream.assign(input);
   size_ = FReadStream.size();
-  FReadStream.push_back('\0');
+  FReadStream.append(kGuardBytes, '\0');
 }
 
 char16_t XJSONStreamReader::ReadChar() {
@@ -341,93 +360,88 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekKeyword(bool) {
   return FPeeked = state;
 }
 
+namespace {
+
+inline std::uint64_t Load8(const uchar* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// A number literal that breaks off at `at`: at the end of input that is the
+// end-of-input error, unless the literal is already longer than allowed.
+[[noreturn]] MIRELS_JSON_NOINLINE void NumberBroken(const uchar* at, const uchar* start, const uchar* end) {
+  if (at >= end && at - start <= 254) throw XJSONStreamReader::EEndOfInputReached();
+  throw XJSONReader::EExpectedValue();
+}
+
+// A run of digits from p, added to acc (which wraps harmlessly past 19
+// digits, where the count decides); returns the end of the run. Up to eight
+// digits per step: the input copy has guard bytes after its end, so eight
+// bytes can always be loaded where a digit may stand.
+inline const uchar* DigitRun(const uchar* p, std::uint64_t& acc) {
+  for (;;) {
+    const std::uint64_t w = Load8(p);
+    const unsigned k = LeadingDigits(w);
+    if (k == 0) return p;
+    acc = acc * kPow10Int[k] + LeadingDigitsValue(w, k);
+    p += k;
+    if (k < 8) return p;
+  }
+}
+
+}  // namespace
+
 MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
-  // The states of XJSONNumberState, walked as straight-line code: sign,
-  // integer digits, fraction, exponent. The buffer's NUL guard stops every
-  // digit loop at the end of input.
-  const uchar* d = reinterpret_cast<const uchar*>(FReader.data());
+  // The states of XJSONNumberState as straight-line code: sign, integer
+  // digits, fraction, exponent. The guard bytes after the input are neither
+  // digits nor any character a number may hold or end with, so every part
+  // stops at the end of input by itself, and only the way to an error asks
+  // whether the input ended there.
+  const uchar* const d = reinterpret_cast<const uchar*>(FReader.data());
+  const uchar* const end = d + FReader.size();
   std::size_t& pos = FReader.position();
-  const std::size_t size = FReader.size();
-  const std::size_t start = pos;
-  // End of input inside the literal; past the 254th character the length
-  // limit has already been broken.
-  auto endOfInput = [&](std::size_t i) -> XJSONState {
-    if (i - start > 254) throw EExpectedValue();
-    throw XJSONStreamReader::EEndOfInputReached();
-  };
-  auto isDigit = [](uchar c) { return c >= '0' && c <= '9'; };
-  std::size_t i = start;
-  bool negative = false;
-  if (d[i] == '-') {
-    negative = true;
-    ++i;
-    if (i >= size) return endOfInput(i);
-  }
-  if (!isDigit(d[i])) throw EExpectedValue();
-  // The digits accumulate as an unsigned magnitude, eight at a time where
-  // eight follow; it wraps harmlessly past 19 digits, where the count decides.
-  auto digitRun = [&](std::uint64_t& acc) {
-    while (size - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, d + i, 8);
-      if (!EightDigits(w)) break;
-      acc = acc * 100000000u + EightDigitsValue(w);
-      i += 8;
-    }
-    while (isDigit(d[i])) acc = acc * 10 + (d[i++] - '0');
-  };
-  const std::size_t intStart = i;
-  std::uint64_t magnitude = 0;
-  bool integer = true;
-  std::size_t fracDigits = 0;
-  int exp10 = 0;
-  if (d[i] == '0') {
-    ++i;
-    if (isDigit(d[i])) throw EExpectedValue();  // 01, -00
-  } else {
-    digitRun(magnitude);
-  }
-  const std::size_t intDigits = i - intStart;
+  const uchar* const start = d + pos;
+  const uchar* p = start;
+  const bool negative = *p == '-';
+  p += negative;
+  const uchar* const intStart = p;
+  std::uint64_t mantissa = 0;  // all digits; meaningful while at most 19
+  p = DigitRun(p, mantissa);
+  const std::size_t intDigits = static_cast<std::size_t>(p - intStart);
+  if (intDigits == 0) NumberBroken(p, start, end);
+  if (*intStart == '0' && intDigits > 1) throw EExpectedValue();  // 01, -00
   // Exact while the magnitude fits a signed 64-bit value (its negative limit
   // one further).
   constexpr std::uint64_t kMaxMagnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  const bool exact = intDigits < 19 || (intDigits == 19 && magnitude <= kMaxMagnitude + (negative ? 1 : 0));
-  std::uint64_t mantissa = magnitude;  // all digits; meaningful while at most 19
-  if (i >= size) return endOfInput(i);
-  if (d[i] == '.') {
+  const bool exact = intDigits < 19 || (intDigits == 19 && mantissa <= kMaxMagnitude + (negative ? 1 : 0));
+  const std::uint64_t magnitude = mantissa;
+  bool integer = true;
+  std::size_t fracDigits = 0;
+  int exp10 = 0;
+  if (*p == '.') {
     integer = false;
-    ++i;
-    if (i >= size) return endOfInput(i);
-    if (!isDigit(d[i])) throw EExpectedValue();
-    const std::size_t fracStart = i;
-    digitRun(mantissa);
-    fracDigits = i - fracStart;
-    if (i >= size) return endOfInput(i);
+    const uchar* const fracStart = ++p;
+    p = DigitRun(p, mantissa);
+    fracDigits = static_cast<std::size_t>(p - fracStart);
+    if (fracDigits == 0) NumberBroken(p, start, end);
   }
-  if ((d[i] | 0x20) == 'e') {
+  if ((*p | 0x20) == 'e') {
     integer = false;
-    ++i;
-    if (i >= size) return endOfInput(i);
+    ++p;
     bool eneg = false;
-    if (d[i] == '+' || d[i] == '-') {
-      eneg = d[i] == '-';
-      ++i;
-      if (i >= size) return endOfInput(i);
-    }
-    if (!isDigit(d[i])) throw EExpectedValue();
+    if (*p == '+' || *p == '-') eneg = *p++ == '-';
+    if (*p < '0' || *p > '9') NumberBroken(p, start, end);
     int e = 0;
-    while (isDigit(d[i])) {
-      if (e < 100000) e = e * 10 + (d[i] - '0');
-      ++i;
-    }
+    for (; *p >= '0' && *p <= '9'; ++p)
+      if (e < 100000) e = e * 10 + (*p - '0');
     exp10 = eneg ? -e : e;
-    if (i >= size) return endOfInput(i);
   }
-  const std::size_t n = i - start;
-  if (n > 254 || !IsTerminator(d[i])) throw EExpectedValue();
-  FPeekedNumber = reinterpret_cast<const char*>(d + start);
+  const std::size_t n = static_cast<std::size_t>(p - start);
+  if (!IsTerminator(*p) || n > 254) NumberBroken(p, start, end);
+  FPeekedNumber = reinterpret_cast<const char*>(start);
   FPeekedNumberLen = n;
-  pos = i;
+  pos += n;
   if (integer && exact) {
     FPeekedInt64 = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return FPeeked = jstInt64;

@@ -90,13 +90,16 @@ class XJSONStreamReader : public TObject {
   void MoveNext(std::size_t n) { pos_ = pos_ + n > size_ ? size_ : pos_ + n; }
   bool Eof() const { return pos_ >= size_; }
 
+  // NUL bytes after the input: a scan stops at them without checking the end,
+  // and a word of up to 16 bytes can be loaded anywhere up to the end.
+  static constexpr std::size_t kGuardBytes = 16;
   // The reader scans the buffer directly.
   const char* data() const { return FReadStream.data(); }
   std::size_t size() const { return size_; }
   std::size_t& position() { return pos_; }
 
  private:
-  std::string FReadStream;  // the input plus a NUL guard byte
+  std::string FReadStream;  // the input plus kGuardBytes NUL bytes
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
 };

@@ -152,18 +152,29 @@ bool TryTextToInt32(std::string_view text, std::int32_t& value) {
 
 namespace {
 
-inline char* PutUnit(char* o, unsigned unit, const char* hex) {
-  o[0] = '\\';
-  o[1] = 'u';
-  o[2] = hex[(unit >> 12) & 0xF];
-  o[3] = hex[(unit >> 8) & 0xF];
-  o[4] = hex[(unit >> 4) & 0xF];
-  o[5] = hex[unit & 0xF];
+// Two hexadecimal digits of every byte value, the first in the low byte: an
+// escape is put together from two lookups.
+constexpr std::array<std::uint16_t, 256> MakeHexPairs(const char* digits) {
+  std::array<std::uint16_t, 256> t{};
+  for (int i = 0; i < 256; ++i)
+    t[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(digits[i >> 4]) |
+                                      (static_cast<unsigned char>(digits[i & 0xF]) << 8));
+  return t;
+}
+constexpr std::array<std::uint16_t, 256> kHexPairsUpper = MakeHexPairs("0123456789ABCDEF");
+constexpr std::array<std::uint16_t, 256> kHexPairsLower = MakeHexPairs("0123456789abcdef");
+
+// Writes \uXXXX for a UTF-16 unit in one eight-byte store; the two bytes past
+// the escape are overwritten by what follows (the output's slack covers them).
+inline char* PutUnit(char* o, unsigned unit, const std::uint16_t* pairs) {
+  const std::uint64_t w = 0x755Cu | (std::uint64_t{pairs[(unit >> 8) & 0xFF]} << 16) |
+                          (std::uint64_t{pairs[unit & 0xFF]} << 32);
+  std::memcpy(o, &w, 8);
   return o + 6;
 }
 
 // The short escape letter of a character, or 0.
-inline char ShortLetter(unsigned char c) {
+constexpr char ShortLetter(unsigned char c) {
   switch (c) {
     case '"': return '"';
     case '\\': return '\\';
@@ -177,6 +188,49 @@ inline char ShortLetter(unsigned char c) {
   }
 }
 
+// What an ASCII character becomes under a set of rules, as one word: the
+// output bytes (up to six, first in the low byte) and their count in the top
+// byte. With it, and the escape of a decoded character, text is escaped one
+// character per step without a branch on the kind of character.
+using AsciiTable = std::array<std::uint64_t, 128>;
+constexpr std::uint64_t kLenShift = 56;
+
+constexpr AsciiTable MakeAsciiTable(const JsonEscapeRules& r) {
+  using C = JsonEscapeRules::Controls;
+  const char* hex = r.upperHex ? "0123456789ABCDEF" : "0123456789abcdef";
+  AsciiTable t{};
+  for (unsigned c = 0; c < 128; ++c) {
+    const bool look = c < 0x20 || ((c == '"' || c == '\\') && r.quote) || (c == '/' && r.solidus);
+    const char letter = ShortLetter(static_cast<unsigned char>(c));
+    if (!look || (c < 0x20 && r.controls != C::All && !(r.controls == C::Short && letter != 0))) {
+      t[c] = c | (std::uint64_t{1} << kLenShift);
+    } else if (r.shortEscapes && letter != 0) {
+      t[c] = '\\' | (std::uint64_t{static_cast<unsigned char>(letter)} << 8) | (std::uint64_t{2} << kLenShift);
+    } else {
+      t[c] = 0x755Cu | (std::uint64_t{'0'} << 16) | (std::uint64_t{'0'} << 24) |
+             (std::uint64_t{static_cast<unsigned char>(hex[c >> 4])} << 32) |
+             (std::uint64_t{static_cast<unsigned char>(hex[c & 0xF])} << 40) | (std::uint64_t{6} << kLenShift);
+    }
+  }
+  return t;
+}
+constexpr AsciiTable kWriterTable = MakeAsciiTable(kWriterEscapes);
+constexpr AsciiTable kSerializerTable = MakeAsciiTable(kSerializerEscapes);
+
+constexpr bool SameAsciiRules(const JsonEscapeRules& a, const JsonEscapeRules& b) {
+  return a.quote == b.quote && a.shortEscapes == b.shortEscapes && a.solidus == b.solidus &&
+         a.controls == b.controls && a.upperHex == b.upperHex;
+}
+
+// The table of rules that escape every non-ASCII character, for the rule
+// sets the program uses; nullptr for others (they take the general path).
+inline const AsciiTable* TableFor(const JsonEscapeRules& r) {
+  if (r.nonAscii != JsonEscapeRules::NonAscii::Escaped) return nullptr;
+  if (SameAsciiRules(r, kWriterEscapes)) return &kWriterTable;
+  if (SameAsciiRules(r, kSerializerEscapes)) return &kSerializerTable;
+  return nullptr;
+}
+
 }  // namespace
 
 char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscapeRules& r) {
@@ -185,7 +239,9 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
   using I = JsonEscapeRules::Invalid;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* const end = reinterpret_cast<const unsigned char*>(textEnd);
-  const char* hex = r.upperHex ? "0123456789ABCDEF" : "0123456789abcdef";
+  const std::uint16_t* const hex = r.upperHex ? kHexPairsUpper.data() : kHexPairsLower.data();
+  const AsciiTable* table = nullptr;  // looked up when a character first needs a look
+  bool tableKnown = false;
 #ifdef MIRELS_JSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i bslash = _mm_set1_epi8('\\');
@@ -217,48 +273,114 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
       p += 16;
       o += 16;
     }
-#endif
-    // Plain ASCII runs.
-    while (p < end) {
-      const unsigned char c = *p;
-      if (c < 0x20 || c >= 0x80 || ((c == '"' || c == '\\') && r.quote) || (c == '/' && r.solidus)) break;
-      *o++ = static_cast<char>(c);
-      ++p;
-    }
-    if (p >= end) return o;
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      const bool isControl = c < 0x20;
-      const char letter = ShortLetter(c);
-      if (isControl && r.controls != C::All && !(r.controls == C::Short && letter != 0)) {
-        *o++ = static_cast<char>(c);  // a control the rules leave alone
-      } else if (r.shortEscapes && letter != 0) {
-        *o++ = '\\';
-        *o++ = letter;
+    if (p < end && end - p < 16 && end - p >= 4) {
+      // A short rest (most names and values are short) is checked at once:
+      // two overlapping loads cover it, and a plain one is written by two
+      // overlapping stores.
+      const std::size_t n = static_cast<std::size_t>(end - p);
+      const std::size_t half = n >= 8 ? 8 : 4;
+      __m128i v;
+      std::int32_t lo = 0, hi = 0;
+      if (half == 8) {
+        v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
       } else {
-        o = PutUnit(o, c, hex);
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        v = _mm_set_epi32(0x61616161, 0x61616161, hi, lo);  // padded with plain 'a'
       }
-      continue;
+      const __m128i hit = _mm_or_si128(
+          _mm_cmplt_epi8(v, space),
+          _mm_or_si128(_mm_and_si128(quoteMask, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash))),
+                       _mm_and_si128(slashMask, _mm_cmpeq_epi8(v, slash))));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (half == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + n - 8), _mm_unpackhi_epi64(v, v));
+      } else {
+        std::memcpy(o, &lo, 4);
+        std::memcpy(o + n - 4, &hi, 4);
+      }
+      if (mask == 0) return o + n;
+      // The first hit: a bit of the first load stands for its own position,
+      // one of the second for a position counted from n - half.
+      const unsigned first = mask & ((1u << half) - 1);
+      const std::size_t k = first != 0 ? static_cast<std::size_t>(__builtin_ctz(first))
+                                       : n - half + static_cast<std::size_t>(__builtin_ctz(mask >> half));
+      p += k;
+      o += k;
     }
-    if (r.nonAscii == N::Escaped) {
-      // Non-ASCII text comes in runs: two- and three-byte characters are
-      // escaped here until the run ends.
-      while (end - p >= 3) {
-        const unsigned c0 = p[0], c1 = p[1], c2 = p[2];
-        if (c0 >= 0xC2 && c0 <= 0xDF && (c1 & 0xC0) == 0x80) {
-          o = PutUnit(o, ((c0 & 0x1F) << 6) | (c1 & 0x3F), hex);
-          p += 2;
-        } else if ((c0 & 0xF0) == 0xE0 && (c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
-          const unsigned u = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
-          if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) break;  // overlong or a surrogate: the general path
-          o = PutUnit(o, u, hex);
-          p += 3;
-        } else {
-          break;
+#endif
+    if (!tableKnown) {
+      table = TableFor(r);
+      tableKnown = true;
+    }
+    if (table != nullptr) {
+      // The characters that need a look, one by one: ASCII ones take their
+      // output from the table, two- and three-byte characters are decoded and
+      // escaped here. A plain character sends the rest back to the block scan
+      // while a whole block is left; four-byte characters and broken UTF-8
+      // take the general path below.
+      bool general = false;
+      while (p < end) {
+        const unsigned c0 = *p;
+        if (c0 < 0x80) {
+          const std::uint64_t out = (*table)[c0];
+          std::memcpy(o, &out, 8);
+          o += out >> kLenShift;
+          ++p;
+          if ((out >> kLenShift) == 1 && end - p >= 16) break;
+          continue;
         }
+        const std::ptrdiff_t avail = end - p;
+        unsigned u;
+        if (c0 - 0xC2u <= 0xDFu - 0xC2u) {
+          if (avail < 2 || (p[1] & 0xC0) != 0x80) {
+            general = true;
+            break;
+          }
+          u = ((c0 & 0x1F) << 6) | (p[1] & 0x3F);
+          p += 2;
+        } else {
+          if ((c0 & 0xF0) != 0xE0 || avail < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) {
+            general = true;
+            break;
+          }
+          u = ((c0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+          if (u < 0x800 || (u & 0xF800) == 0xD800) {  // overlong, or a surrogate
+            general = true;
+            break;
+          }
+          p += 3;
+        }
+        o = PutUnit(o, u, hex);
       }
-      if (p >= end || *p < 0x80) continue;
+      if (p >= end) return o;
+      if (!general) continue;
+    } else {
+      // Plain ASCII runs.
+      while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x20 || c >= 0x80 || ((c == '"' || c == '\\') && r.quote) || (c == '/' && r.solidus)) break;
+        *o++ = static_cast<char>(c);
+        ++p;
+      }
+      if (p >= end) return o;
+      const unsigned char c = *p;
+      if (c < 0x80) {
+        ++p;
+        const bool isControl = c < 0x20;
+        const char letter = ShortLetter(c);
+        if (isControl && r.controls != C::All && !(r.controls == C::Short && letter != 0)) {
+          *o++ = static_cast<char>(c);  // a control the rules leave alone
+        } else if (r.shortEscapes && letter != 0) {
+          *o++ = '\\';
+          *o++ = letter;
+        } else {
+          o = PutUnit(o, c, hex);
+        }
+        continue;
+      }
     }
     char32_t cp;
     const std::size_t len = DecodeUtf8(p, static_cast<std::size_t>(end - p), cp);

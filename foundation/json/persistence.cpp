@@ -223,17 +223,11 @@ XListRef MemberList(const MemberInfo& m, TObject* owner) {
 XListRef ObjectList(TObject* o) {
   XListRef r;
   if (!o) return r;
-  const ClassInfo* c = o->classInfo();
-  // The nearest class that describes its items.
-  for (const ClassInfo* k = c; k; k = k->parent)
-    if (k->list) {
-      r.adapter = k->list.get();
-      break;
-    }
+  r.adapter = o->classInfo()->findList();
   if (!r.adapter) return r;
   r.instance = o;
   r.object = o;
-  r.typeName = c->name;
+  r.typeName = o->ClassName();
   return r;
 }
 

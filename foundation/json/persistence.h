@@ -212,6 +212,28 @@ bool IsScalarKind(TypeKind k);
 // ANSI code page: every character from 128 up becomes a \u escape, so that
 // none is lost; a byte that is not UTF-8 counts as a code-page character.
 std::string ReaderBytes(std::string_view utf8);
+// Puts the JSON reader's or writer's path back when a list ends, also when
+// reading it failed. The item name of a generic list is emptied after it
+// (its items named themselves); other containers leave it as it was.
+class PathScope {
+ public:
+  PathScope(std::string& fullName, std::string& objName, bool emptyItemName)
+      : fullName_(fullName), objName_(objName), savedPath_(fullName), savedItem_(objName),
+        empty_(emptyItemName) {}
+  ~PathScope() {
+    fullName_ = std::move(savedPath_);
+    if (empty_) objName_.clear();
+    else objName_ = std::move(savedItem_);
+  }
+  PathScope(const PathScope&) = delete;
+  PathScope& operator=(const PathScope&) = delete;
+
+ private:
+  std::string& fullName_;
+  std::string& objName_;
+  std::string savedPath_, savedItem_;
+  bool empty_;
+};
 // Makes "." and "," the separators on this thread while it lives.
 class SeparatorScope {
  public:
@@ -283,8 +305,9 @@ class XWriter : public TObject {
 
  private:
   void DoLog(const std::string& s);
-  void WriteObject(TObject* AObject);
+  void WriteObject(TObject* AObject, const std::string& memberName = {});
   void WriteList(const XListRef& list, const std::string& memberName);
+  void WriteDictionary(const XListRef& list);
   void WriteWhole(TObject* AObject);
   void WriteProperties(TObject* AObject);
   void WriteProperty(TObject* AObject, const MemberInfo& p);
@@ -351,9 +374,16 @@ class XReader : public TObject {
   void ReadProperties(TObject* AObject);
   void ReadProperty(TObject* AObject, const MemberInfo& p);
   void ReadPropInfoValue(TObject* AObject, const MemberInfo& p);
+  bool ReadContainer(TObject* AObject, const std::string& memberName);
   void ReadList(const XListRef& list, const std::string& memberName);
   void ReadScalarList(const XListRef& list);
-  void ReadGenericObjectList(const XListRef& list, const std::string& memberName);
+  void ReadObjectList(const XListRef& list, const std::string& memberName, bool generic);
+  void ReadDictionary(const XListRef& list);
+  void ReadPicture(TObject* AObject, const BlobAdapter& blob);
+  const ClassInfo* ContainerItemClass(const XListRef& list);
+  const ClassInfo* GenericItemClass(const XListRef& list);
+  std::uint32_t ReadBits32();
+  static bool IsUnsigned32(std::string_view typeName);
   TObject* ReadSingleObject(const ClassInfo* AClass);
   bool Selected(TObject* AObject, const MemberInfo& p);
   bool CheckProp(TObject* AObject, const MemberInfo& p);

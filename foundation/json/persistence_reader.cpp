@@ -2,9 +2,12 @@
 // object. Tolerant by design: unknown members are skipped, null leaves a
 // property as it is, read-only properties keep their values and a failure on
 // one property is logged and skipped.
+#include <algorithm>
 #include <cmath>
 #include <istream>
+#include <limits>
 
+#include "foundation/core/formatsettings.h"
 #include "foundation/core/text.h"
 #include "foundation/json/persistence.h"
 
@@ -88,11 +91,20 @@ void XReader::ReadObject(TObject* AObject) {
     FReader->ReadNull();
     return;
   }
-  if (XListRef list = persist_detail::ObjectList(AObject)) {
-    ReadList(list, {});
-    return;
-  }
+  if (ReadContainer(AObject, {})) return;
   ReadObjectBody(AObject);
+}
+
+bool XReader::ReadContainer(TObject* AObject, const std::string& memberName) {
+  if (XListRef list = persist_detail::ObjectList(AObject)) {
+    ReadList(list, memberName);
+    return true;
+  }
+  if (const BlobAdapter* blob = AObject->classInfo()->findBlob()) {
+    ReadPicture(AObject, *blob);
+    return true;
+  }
+  return false;
 }
 
 void XReader::ReadObjectBody(TObject* AObject) {
@@ -110,11 +122,21 @@ std::string XReader::ReadClassName() {
 }
 
 void XReader::ReadProperties(TObject* AObject) {
+  // A name that comes again (in any letter case) is read the first time only.
+  std::vector<const MemberInfo*> done;
   while (FReader->HasNext()) {
     std::string name = FReader->ReadName();
     const MemberInfo* p = AObject ? persist_detail::FindPublished(AObject->classInfo(), name) : nullptr;
-    if (p) ReadProperty(AObject, *p);
-    else FReader->SkipValue();
+    if (p && std::find(done.begin(), done.end(), p) != done.end()) {
+      DoLog("   Repeated " + name);
+      p = nullptr;
+    }
+    if (p) {
+      done.push_back(p);
+      ReadProperty(AObject, *p);
+    } else {
+      FReader->SkipValue();
+    }
   }
 }
 
@@ -198,10 +220,7 @@ void XReader::ReadProperty(TObject* AObject, const MemberInfo& p) {
       return;
     }
     TObject* current = p.getObject ? p.getObject(AObject) : nullptr;
-    if (XListRef list = persist_detail::ObjectList(current)) {
-      ReadList(list, p.name);
-      return;
-    }
+    if (current && ReadContainer(current, p.name)) return;
     if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference); io && io->NeedsReference(p.objectClass)) {
       if (FReader->IsNull()) {
         FReader->ReadNull();
@@ -245,6 +264,8 @@ void XReader::ReadPropInfoValue(TObject* AObject, const MemberInfo& p) {
         if (XPersistence::IsColor(p.typeName)) {
           std::string s = FReader->ReadString();
           v = Variant(s == "gcNull" ? -1 : static_cast<int>(HTMLToColorEx(s)));
+        } else if (IsUnsigned32(p.typeName)) {
+          v = Variant(ReadBits32());
         } else {
           v = Variant(static_cast<int>(FReader->ReadInteger()));
         }
@@ -254,7 +275,7 @@ void XReader::ReadPropInfoValue(TObject* AObject, const MemberInfo& p) {
         else v = Variant(static_cast<int>(FReader->ReadInteger()));
         break;
       case TypeKind::Set:
-        v = Variant(static_cast<unsigned>(FReader->ReadInteger()));
+        v = Variant(ReadBits32());
         break;
       case TypeKind::Float:
         v = Variant(FReader->ReadDouble());
@@ -296,9 +317,24 @@ void XReader::ReadPropInfoValue(TObject* AObject, const MemberInfo& p) {
   }
 }
 
+std::uint32_t XReader::ReadBits32() {
+  // Unsigned values and set patterns in full; the two's-complement form that
+  // a writer of signed 32-bit numbers gives them is read as the same bits.
+  const std::int64_t v = FReader->ReadInt64();
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::uint32_t>::max())
+    throw std::out_of_range("Value " + std::to_string(v) + " out of range for 32 bits");
+  return static_cast<std::uint32_t>(v);
+}
+
+bool XReader::IsUnsigned32(std::string_view typeName) {
+  return typeName == "Cardinal" || typeName == "LongWord" || typeName == "UInt32" || typeName == "DWORD";
+}
+
 void XReader::ReadList(const XListRef& list, const std::string& memberName) {
-  if (list.adapter->isObjectList()) ReadGenericObjectList(list, memberName);
-  else ReadScalarList(list);
+  const ListAdapter& a = *list.adapter;
+  if (!a.isObjectList()) ReadScalarList(list);
+  else if (a.isDictionary()) ReadDictionary(list);
+  else ReadObjectList(list, memberName, !list.object || XPersistence::IsGenericList(list.object->classInfo()));
 }
 
 void XReader::ReadScalarList(const XListRef& list) {
@@ -307,52 +343,71 @@ void XReader::ReadScalarList(const XListRef& list) {
     FReader->SkipValue();
     return;
   }
+  FReader->ReadBeginArray();  // anything else fails the property before the list changes
   a.clear(list.instance);
-  FReader->ReadBeginArray();
+  const bool bits = IsUnsigned32(a.itemTypeName);
   while (FReader->HasNext()) {
     if (FReader->IsNull()) {
       FReader->ReadNull();
       continue;
     }
-    switch (a.itemKind) {
-      case TypeKind::Integer: a.addValue(list.instance, Variant(static_cast<int>(FReader->ReadInteger()))); break;
-      case TypeKind::Int64: a.addValue(list.instance, Variant(static_cast<long long>(FReader->ReadInt64()))); break;
-      case TypeKind::Float: a.addValue(list.instance, Variant(FReader->ReadDouble())); break;
-      default: a.addValue(list.instance, Variant(FReader->ReadString())); break;
+    // An element that cannot be read is left out; the others are kept.
+    try {
+      switch (a.itemKind) {
+        case TypeKind::Integer:
+          if (bits) a.addValue(list.instance, Variant(ReadBits32()));
+          else a.addValue(list.instance, Variant(static_cast<int>(FReader->ReadInteger())));
+          break;
+        case TypeKind::Int64: a.addValue(list.instance, Variant(static_cast<long long>(FReader->ReadInt64()))); break;
+        case TypeKind::Float: a.addValue(list.instance, Variant(FReader->ReadDouble())); break;
+        default: a.addValue(list.instance, Variant(FReader->ReadString())); break;
+      }
+    } catch (const std::exception& e) {
+      DoLog(std::string("SET FAIL item (") + e.what() + ")  xreader.readlist");
+      XJSONToken t = FReader->Peek();
+      if (t != jstoEndArray) FReader->SkipValue();
     }
   }
   FReader->ReadEndArray();
 }
 
-void XReader::ReadGenericObjectList(const XListRef& list, const std::string& memberName) {
-  const ListAdapter& a = *list.adapter;
-  const ClassInfo* itemClass = nullptr;
-  if (auto* lio = dynamic_cast<IXBaseListIO*>(list.object)) itemClass = lio->ItemClass();
-  if (!itemClass) {
-    try {
-      std::string name = korvCleanClass(list.typeName);
-      itemClass = ClassRegistry::instance().find(name);
-      if (!itemClass) throw EClassNotFound(name);
-    } catch (const std::exception& e) {
-      quern().error("ReadGenericObjectList", Variant(e.what()), xError);
-      itemClass = TObject::staticClassInfo();
-    }
+const ClassInfo* XReader::ContainerItemClass(const XListRef& list) {
+  if (auto* lio = dynamic_cast<IXBaseListIO*>(list.object))
+    if (const ClassInfo* c = lio->ItemClass()) return c;
+  // The adapter knows its items' class; without it the items could only be
+  // made as bare objects, which hold no values.
+  if (list.adapter->itemClass) return list.adapter->itemClass;
+  return TObject::staticClassInfo();
+}
+
+const ClassInfo* XReader::GenericItemClass(const XListRef& list) {
+  if (auto* lio = dynamic_cast<IXBaseListIO*>(list.object))
+    if (const ClassInfo* c = lio->ItemClass()) return c;
+  try {
+    std::string name = korvCleanClass(list.typeName);
+    const ClassInfo* c = ClassRegistry::instance().find(name);
+    if (!c) throw EClassNotFound(name);
+    return c;
+  } catch (const std::exception& e) {
+    quern().error("ReadGenericObjectList", Variant(e.what()), xError);
+    return TObject::staticClassInfo();
   }
+}
+
+void XReader::ReadObjectList(const XListRef& list, const std::string& memberName, bool generic) {
+  // Every non-null element a new item. Items of generic lists get item names
+  // for the selection; those of plain lists and collections do not.
+  const ListAdapter& a = *list.adapter;
+  const ClassInfo* itemClass = generic ? GenericItemClass(list) : ContainerItemClass(list);
   if (!a.clear || !a.addObject) {
     FReader->SkipValue();
     return;
   }
+  const bool tell = generic || !(list.object && XPersistence::IsCollection(list.object->classInfo()));
   // Item names belong to this list only, also when an item fails.
-  struct PathGuard {
-    XJSONReader& r;
-    std::string saved;
-    ~PathGuard() {
-      r.fObjName.clear();
-      r.fFullName = saved;
-    }
-  } guard{*FReader, FReader->fFullName};
+  persist_detail::PathScope path(FReader->fFullName, FReader->fObjName, generic);
+  FReader->ReadBeginArray();  // anything else fails the property before the list changes
   a.clear(list.instance);
-  FReader->ReadBeginArray();
   int i = 0;
   std::string prefix = memberName;
   if (!prefix.empty() && prefix.back() != '.') prefix += '.';
@@ -361,13 +416,60 @@ void XReader::ReadGenericObjectList(const XListRef& list, const std::string& mem
       FReader->ReadNull();
       continue;
     }
-    ++i;
-    FReader->fObjName = prefix + "Item" + std::to_string(i);
+    if (generic) FReader->fObjName = prefix + "Item" + std::to_string(++i);
     TObject* item = ReadSingleObject(itemClass);
-    if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference)) io->ItemAdded(item, list.object);
+    if (tell)
+      if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference)) io->ItemAdded(item, list.object);
     if (item) a.addObject(list.instance, item);
   }
   FReader->ReadEndArray();
+}
+
+void XReader::ReadDictionary(const XListRef& list) {
+  // Elements are objects whose members are key and entry; a key that comes
+  // again keeps its first entry.
+  const ListAdapter& a = *list.adapter;
+  const ClassInfo* itemClass = ContainerItemClass(list);
+  if (!a.clear || !a.addKeyed) {
+    FReader->SkipValue();
+    return;
+  }
+  persist_detail::PathScope path(FReader->fFullName, FReader->fObjName, false);
+  FReader->ReadBeginArray();
+  a.clear(list.instance);
+  while (FReader->HasNext()) {
+    if (FReader->IsNull()) {
+      FReader->ReadNull();
+      continue;
+    }
+    FReader->ReadBeginObject();
+    while (FReader->HasNext()) {
+      std::string key = FReader->ReadName();
+      if (FReader->IsNull()) {
+        FReader->ReadNull();
+        continue;
+      }
+      TObject* item = ReadSingleObject(itemClass);
+      if (item && !a.addKeyed(list.instance, key, item)) {
+        DoLog("   Repeated key " + key);
+        delete item;
+      }
+    }
+    FReader->ReadEndObject();
+  }
+  FReader->ReadEndArray();
+}
+
+void XReader::ReadPicture(TObject* AObject, const BlobAdapter& blob) {
+  // Null leaves the picture as it is; a text holds its bytes in hexadecimal,
+  // and the empty text a picture without image.
+  if (FReader->IsNull()) {
+    FReader->ReadNull();
+    return;
+  }
+  std::string bytes;
+  if (!HexToBin(FReader->ReadString(), bytes)) throw std::runtime_error("Invalid picture data");
+  if (blob.set) blob.set(AObject, std::move(bytes));
 }
 
 TObject* XReader::ReadSingleObject(const ClassInfo* AClass) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "foundation/core/formatsettings.h"
 #include "foundation/core/text.h"
 #include "foundation/json/persistence.h"
 
@@ -90,14 +91,19 @@ void XWriter::WriteArray(const std::string& AName, const XObjectArray& AObjects)
   FWriter->WriteEndObject();
 }
 
-void XWriter::WriteObject(TObject* AObject) {
+void XWriter::WriteObject(TObject* AObject, const std::string& memberName) {
   if (!AObject) {
     FWriter->WriteNull();
     return;
   }
   const ClassInfo* c = AObject->classInfo();
   if (XListRef list = persist_detail::ObjectList(AObject)) {
-    WriteList(list, {});
+    WriteList(list, memberName);
+    return;
+  }
+  if (const BlobAdapter* blob = c->findBlob()) {
+    // A picture: the bytes it holds as hexadecimal text, empty for none.
+    FWriter->WriteString(BinToHex(blob->get ? blob->get(AObject) : std::string()));
     return;
   }
   if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference); io && io->NeedsReference(c)) {
@@ -109,6 +115,10 @@ void XWriter::WriteObject(TObject* AObject) {
 
 void XWriter::WriteList(const XListRef& list, const std::string& memberName) {
   const ListAdapter& a = *list.adapter;
+  if (a.isDictionary()) {
+    WriteDictionary(list);
+    return;
+  }
   std::int64_t n = a.count(list.instance);
   FWriter->WriteBeginArray();
   if (!a.isObjectList()) {
@@ -122,15 +132,26 @@ void XWriter::WriteList(const XListRef& list, const std::string& memberName) {
     // Items of generic object lists carry item paths for the selection.
     // List-typed members are generic lists; list objects say so by name.
     bool generic = !list.object || XPersistence::IsGenericList(list.object->classInfo());
-    std::string savedPath = FWriter->fFullName;
+    persist_detail::PathScope path(FWriter->fFullName, FWriter->fObjName, generic);
     for (std::int64_t i = 0; i < n; ++i) {
       if (generic) FWriter->fObjName = memberName + ".Item" + std::to_string(i);
       WriteWhole(a.itemObject(list.instance, i));
     }
-    if (generic) {
-      FWriter->fObjName.clear();
-      FWriter->fFullName = savedPath;
-    }
+  }
+  FWriter->WriteEndArray();
+}
+
+void XWriter::WriteDictionary(const XListRef& list) {
+  // Each entry, in the dictionary's order, as an object whose one member is
+  // named by the key and holds the entry's object.
+  const ListAdapter& a = *list.adapter;
+  persist_detail::PathScope path(FWriter->fFullName, FWriter->fObjName, false);
+  FWriter->WriteBeginArray();
+  for (std::int64_t i = 0, n = a.count(list.instance); i < n; ++i) {
+    FWriter->WriteBeginObject();
+    FWriter->WriteName(a.itemKey(list.instance, i));
+    WriteWhole(a.itemObject(list.instance, i));
+    FWriter->WriteEndObject();
   }
   FWriter->WriteEndArray();
 }
@@ -215,9 +236,7 @@ void XWriter::WriteProperty(TObject* AObject, const MemberInfo& p) {
     if (assignable) {
       FWriter->WriteString(value && XPersistence::IsComponent(value->classInfo()) ? ComponentName(value) : "");
     } else {
-      if (!value) FWriter->WriteNull();
-      else if (XListRef list = persist_detail::ObjectList(value)) WriteList(list, p.name);
-      else WriteObject(value);
+      WriteObject(value, p.name);
     }
     return;
   }

@@ -1,7 +1,10 @@
 #include "foundation/json/serializer.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <unordered_set>
 
 #include "foundation/core/datetime.h"
 #include "foundation/core/formatsettings.h"
@@ -142,6 +145,141 @@ std::string JsonPrettyPrint(std::string_view s) {
   return out;
 }
 
+
+namespace {
+
+bool IsJsonNumber(std::string_view t) {
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') ++i;
+  else if (!digits()) return false;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// The UTF-16 unit of a \uXXXX escape at s[at], or -1 when there is none.
+int Utf16Escape(std::string_view s, std::size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+  int v = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const char h = s[k];
+    const int d = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string ReadableJson(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = u[i];
+    if (c == '"') {
+      out += '"';
+      ++i;
+      while (i < s.size() && u[i] != '"') {
+        const unsigned char d = u[i];
+        if (d == '\\') {
+          // A UTF-16 surrogate escape without its partner stands for no
+          // character: U+FFFD, as the engine's reader takes it.
+          const int unit = Utf16Escape(s, i);
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int low = Utf16Escape(s, i + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              out.append(s.substr(i, 12));
+              i += 12;
+            } else {
+              out += "\\uFFFD";
+              i += 6;
+            }
+          } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            out += "\\uFFFD";
+            i += 6;
+          } else {
+            out.append(s.substr(i, std::min<std::size_t>(2, s.size() - i)));
+            i += 2;
+          }
+        } else if (d < 0x20) {
+          static const char hex[] = "0123456789ABCDEF";
+          out += "\\u00";
+          out += hex[d >> 4];
+          out += hex[d & 15];
+          ++i;
+        } else if (d < 0x80) {
+          out += static_cast<char>(d);
+          ++i;
+        } else {
+          char32_t cp;
+          const std::size_t n = jsontext::DecodeUtf8(u + i, s.size() - i, cp);
+          if (n == 1) jsontext::AppendUtf8(out, jsontext::kCp1252[d]);  // no UTF-8: a code-page character
+          else out.append(s.substr(i, n));
+          i += n;
+        }
+      }
+      if (i < s.size()) {
+        out += '"';
+        ++i;
+      }
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t j = i;
+      while (j < s.size() && (std::isdigit(u[j]) || u[j] == '-' || u[j] == '+' || u[j] == '.' || u[j] == 'e' ||
+                              u[j] == 'E'))
+        ++j;
+      const std::string_view token = s.substr(i, j - i);
+      double v;
+      if (IsJsonNumber(token) && !jsontext::TryTextToFloat(token, '.', v)) {
+        out += '"';  // beyond the range of a double: kept as its text
+        out.append(token);
+        out += '"';
+      } else {
+        out.append(token);
+      }
+      i = j;
+    } else {
+      out += static_cast<char>(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+JsonValue ParseDocument(std::string_view text) {
+  // Names already met, per open object by depth: a name that comes again in
+  // one object is dropped with its value, so the first one counts.
+  std::vector<std::unordered_set<std::string>> seen;
+  JsonValue::parser_callback_t keepFirst = [&seen](int depth, JsonValue::parse_event_t event, JsonValue& parsed) {
+    const auto d = static_cast<std::size_t>(depth);
+    if (event == JsonValue::parse_event_t::object_start) {
+      if (seen.size() < d + 2) seen.resize(d + 2);
+      seen[d + 1].clear();
+    } else if (event == JsonValue::parse_event_t::key) {
+      if (seen.size() <= d) seen.resize(d + 1);
+      return seen[d].insert(parsed.get<std::string>()).second;
+    }
+    return true;
+  };
+  const std::string readable = ReadableJson(text);
+  return JsonValue::parse(readable.begin(), readable.end(), keepFirst, false);
+}
 
 // ---------------------------------------------------------------------------
 // Values.
@@ -294,6 +432,12 @@ JsonValue TRTTIJson::SerializeObject(TObject* o) {
   LogI("***** Object **** " + cls);
   try {
     if (IsGenericList(o)) return SerializeList(ListOf(o));
+    if (const BlobAdapter* blob = o->classInfo()->findBlob())
+      return JsonValue(BinToHex(blob->get ? blob->get(o) : std::string()));
+    if (const ListAdapter* items = ContainerOf(o)) {
+      if (items->isDictionary()) return SerializeDictionary(items, o);
+      return SerializeDynArray(items, o, -1);
+    }
     JsonValue result = JsonValue::object();
     for (const MemberInfo* m : o->classInfo()->allProperties(false)) {
       if (m->visibility < Visibility::Public) continue;
@@ -328,6 +472,27 @@ JsonValue TRTTIJson::SerializeObject(TObject* o) {
   } catch (const std::exception& e) {
     throw EJsonSerializeError(std::string("Serialize Error -> Object (") + e.what() + ")");
   }
+}
+
+const ListAdapter* TRTTIJson::ContainerOf(const TObject* o) {
+  // Dictionaries and collections; other list objects are generic lists by
+  // name or objects with properties.
+  const ClassInfo* c = o->classInfo();
+  const ListAdapter* a = c->findList();
+  if (!a || !a->isObjectList()) return nullptr;
+  return a->isDictionary() || c->isOrDescendsFrom("TCollection") ? a : nullptr;
+}
+
+JsonValue TRTTIJson::SerializeDictionary(const ListAdapter* items, const TObject* o) {
+  // Each entry as an object whose one member is named by the key.
+  JsonValue arr = JsonValue::array();
+  for (std::int64_t i = 0, n = items->count(o); i < n; ++i) {
+    JsonValue entry = SerializeObject(items->itemObject(o, i));
+    JsonValue element = JsonValue::object();
+    JsonAddMember(element, items->itemKey(o, i), entry.is_discarded() ? JsonValue(nullptr) : std::move(entry));
+    arr.push_back(std::move(element));
+  }
+  return arr;
 }
 
 JsonValue TRTTIJson::SerializeList(const ListRef& l) {
@@ -502,11 +667,20 @@ TObject* TRTTIJson::DeserializeClass(const ClassInfo* cls, const JsonValue* json
 }
 
 void TRTTIJson::DeserializeObject(TObject* o, const JsonValue* json) {
-  if (!o || !json || !(json->is_object() || json->is_array()) || json->empty()) return;
+  if (!o || !json) return;
+  if (const BlobAdapter* blob = o->classInfo()->findBlob()) {
+    DeserializePicture(o, *blob, *json);
+    return;
+  }
+  if (!(json->is_object() || json->is_array()) || json->empty()) return;
   const std::string cls = o->ClassName();
   try {
     if (IsGenericList(o)) {
       DeserializeList(ListOf(o), "List", json);
+      return;
+    }
+    if (const ListAdapter* items = ContainerOf(o)) {
+      DeserializeContainer(o, items, *json);
       return;
     }
     if (!json->is_object()) return;
@@ -519,34 +693,86 @@ void TRTTIJson::DeserializeObject(TObject* o, const JsonValue* json) {
       if (!IsAllowedProperty(o, m.name) || !xIsAllowed(o, m.name, m, "")) continue;
       LogI(cls, m.name);
       const std::string jsonName = m.attrs.customName.empty() ? m.name : m.attrs.customName;
-      auto exact = [&]() -> const JsonValue* {
-        auto it = json->find(jsonName);
-        return it == json->end() ? nullptr : &*it;
-      };
-      if (m.name == "List") {
-        if (m.items) DeserializeList(ListRef{m.items.get(), o, GetGenericListType(cls)}, jsonName, json);
-        continue;
-      }
-      if (m.typeKind == TypeKind::Class) {
-        if (embedded) {
-          DeserializeList(ListRef{m.items.get(), o, GetGenericListType(m.typeName)}, "List", exact());
+      // A member that cannot be applied is left out; the others still are.
+      try {
+        auto exact = [&]() -> const JsonValue* {
+          auto it = json->find(jsonName);
+          return it == json->end() ? nullptr : &*it;
+        };
+        if (m.name == "List") {
+          if (m.items) DeserializeList(ListRef{m.items.get(), o, GetGenericListType(cls)}, jsonName, json);
           continue;
         }
-        TObject* cur = m.getObject ? m.getObject(o) : nullptr;
-        if (!cur && m.setObject) {
-          cur = CreateInstance(m.objectClass);
-          if (cur) m.setObject(o, cur);
+        if (m.typeKind == TypeKind::Class) {
+          if (embedded) {
+            DeserializeList(ListRef{m.items.get(), o, GetGenericListType(m.typeName)}, "List", exact());
+            continue;
+          }
+          TObject* cur = m.getObject ? m.getObject(o) : nullptr;
+          if (!cur && m.setObject) {
+            cur = CreateInstance(m.objectClass);
+            if (cur) m.setObject(o, cur);
+          }
+          if (cur && IsGenericList(cur)) DeserializeList(ListOf(cur), "List", exact());
+          else DeserializeProperty(o, jsonName, m, *json);
+        } else if (m.typeKind == TypeKind::Record && StartsWith(m.typeName, "TXArray")) {
+          if (m.recordPtr) DeserializeXArray(m.recordInfo, m.recordPtr(o), jsonName, *json);
+        } else {
+          DeserializeProperty(o, jsonName, m, *json);
         }
-        if (cur && IsGenericList(cur)) DeserializeList(ListOf(cur), "List", exact());
-        else DeserializeProperty(o, jsonName, m, *json);
-      } else if (m.typeKind == TypeKind::Record && StartsWith(m.typeName, "TXArray")) {
-        if (m.recordPtr) DeserializeXArray(m.recordInfo, m.recordPtr(o), jsonName, *json);
-      } else {
-        DeserializeProperty(o, jsonName, m, *json);
+      } catch (const std::exception& e) {
+        Skipped("Deserialize error for object \"" + cls + "\" : " + e.what(), jsonName);
       }
     }
   } catch (const std::exception& e) {
     throw EJsonDeserializeError("Deserialize error for object \"" + cls + "\" : " + e.what());
+  }
+}
+
+void TRTTIJson::Skipped(const std::string& message, const std::string& name) {
+  LogE(message, name);
+  quern().error("Skipped " + name, Variant(message), xError);
+}
+
+void TRTTIJson::DeserializePicture(TObject* o, const BlobAdapter& blob, const JsonValue& json) {
+  // Its bytes in hexadecimal, the empty text for no image; anything else
+  // leaves the picture as it is.
+  if (!json.is_string()) return;
+  std::string bytes;
+  if (!HexToBin(json.get_ref<const std::string&>(), bytes)) throw EJsonDeserializeError("Invalid picture data");
+  if (blob.set) blob.set(o, std::move(bytes));
+}
+
+void TRTTIJson::DeserializeContainer(TObject* o, const ListAdapter* items, const JsonValue& json) {
+  // A dictionary or a collection from an array: entries or items are read
+  // first, then put in place of the old ones. A key that comes again keeps
+  // its first entry; an element that cannot be read is left out.
+  if (!json.is_array() || !items->clear) return;
+  struct Entry {
+    std::string key;
+    std::unique_ptr<TObject> obj;
+  };
+  std::vector<Entry> entries;
+  auto readItem = [&](const std::string& key, const JsonValue& v) {
+    if (!v.is_object()) return;
+    try {
+      if (TObject* n = DeserializeClass(items->itemClass, &v)) entries.push_back({key, std::unique_ptr<TObject>(n)});
+    } catch (const std::exception& e) {
+      Skipped(e.what(), key.empty() ? items->itemTypeName : key);
+    }
+  };
+  for (const JsonValue& e : json) {
+    if (!items->isDictionary()) readItem({}, e);
+    else if (e.is_object())
+      for (const auto& [key, v] : e.items()) readItem(key, v);
+  }
+  items->clear(o);
+  for (Entry& e : entries) {
+    if (!items->isDictionary()) {
+      if (items->addObject) items->addObject(o, e.obj.release());
+    } else if (items->addKeyed && items->addKeyed(o, e.key, e.obj.get())) {
+      e.obj.release();
+    }
   }
 }
 
@@ -567,6 +793,12 @@ void TRTTIJson::DeserializeList(const ListRef& l, const std::string& name, const
     l.a->clear(l.owner);
     for (const TValueRef& v : vals)
       if (l.a->addValue) l.a->addValue(l.owner, Variant(v.v.toString()));
+    return;
+  }
+  // A list of numbers or texts takes the values read; one that cannot be
+  // read is left out.
+  if (!l.a->isObjectList() && l.a->addValue) {
+    StoreValues(l.a, l.owner, vals);
     return;
   }
   // Checked before the list is emptied, so a failing read keeps its items.
@@ -598,10 +830,20 @@ std::vector<TValueRef> TRTTIJson::DeserializeDynArray(const ListAdapter* items, 
         case TypeKind::Procedure:
           break;
         default: {
-          Variant v;
-          bool isText = e.is_string();
-          std::string text = isText ? e.get<std::string>() : e.dump();
-          if (DeserializeType("", items->itemKind, items->itemTypeName, nullptr, text, !isText, v)) r.v = v;
+          // Null gives an empty text or no value; an element that cannot be
+          // converted is left out, the others are kept.
+          if (e.is_null()) {
+            if (IsStringKind(items->itemKind)) r.v = Variant(std::string());
+            break;
+          }
+          try {
+            Variant v;
+            bool isText = e.is_string();
+            std::string text = isText ? e.get<std::string>() : e.dump();
+            if (DeserializeType("", items->itemKind, items->itemTypeName, nullptr, text, !isText, v)) r.v = v;
+          } catch (const std::exception& ex) {
+            Skipped(ex.what(), items->itemTypeName);
+          }
         }
       }
       out.push_back(std::move(r));
@@ -619,28 +861,35 @@ void TRTTIJson::DeserializeRecord(const ClassInfo* rec, void* recPtr, const Json
   for (const MemberInfo& f : rec->fields) {
     const JsonValue* mem = GetJsonPairValueByName(json, f.name);
     if (!mem) continue;
-    if (f.typeKind == TypeKind::Class && !f.items) {
-      if (!mem->is_object()) throw EJsonDeserializeError("Not a JSON object for field \"" + f.name + "\"");
-      TObject* cur = f.getObject ? f.getObject(recPtr) : nullptr;
-      if (cur) {
-        DeserializeObject(cur, mem);
-      } else if (TObject* n = DeserializeClass(f.objectClass, mem)) {
-        if (f.setObject) f.setObject(recPtr, n);
-        else delete n;
+    // A field that cannot be read is left out; the others still are.
+    try {
+      if (mem->is_null()) {
+        if (IsStringKind(f.typeKind) && f.set) f.set(recPtr, Variant(std::string()));
+      } else if (f.typeKind == TypeKind::Class && !f.items) {
+        if (!mem->is_object()) throw EJsonDeserializeError("Not a JSON object for field \"" + f.name + "\"");
+        TObject* cur = f.getObject ? f.getObject(recPtr) : nullptr;
+        if (cur) {
+          DeserializeObject(cur, mem);
+        } else if (TObject* n = DeserializeClass(f.objectClass, mem)) {
+          if (f.setObject) f.setObject(recPtr, n);
+          else delete n;
+        }
+      } else if (f.typeKind == TypeKind::Record) {
+        if (f.recordPtr) DeserializeRecord(f.recordInfo, f.recordPtr(recPtr), *mem);
+      } else if (f.items) {
+        if (!mem->is_array()) throw EJsonDeserializeError("Not a JSON array for field \"" + f.name + "\"");
+        auto vals = DeserializeDynArray(f.items.get(), mem);
+        if (!vals.empty() && f.items->clear) StoreValues(f.items.get(), recPtr, vals);
+        FreeObjects(vals);
+      } else {
+        bool isText = IsStringKind(f.typeKind) && mem->is_string();
+        std::string text = isText ? mem->get<std::string>() : mem->dump();
+        Variant v;
+        if (DeserializeType(rec->name, f.typeKind, f.typeName, f.enumInfo, text, !isText, v) && f.set)
+          f.set(recPtr, v);
       }
-    } else if (f.typeKind == TypeKind::Record) {
-      if (f.recordPtr) DeserializeRecord(f.recordInfo, f.recordPtr(recPtr), *mem);
-    } else if (f.items) {
-      if (!mem->is_array()) throw EJsonDeserializeError("Not a JSON array for field \"" + f.name + "\"");
-      auto vals = DeserializeDynArray(f.items.get(), mem);
-      if (!vals.empty() && f.items->clear) StoreValues(f.items.get(), recPtr, vals);
-      FreeObjects(vals);
-    } else {
-      bool isText = IsStringKind(f.typeKind) && mem->is_string();
-      std::string text = isText ? mem->get<std::string>() : mem->dump();
-      Variant v;
-      if (DeserializeType(rec->name, f.typeKind, f.typeName, f.enumInfo, text, !isText, v) && f.set)
-        f.set(recPtr, v);
+    } catch (const std::exception& e) {
+      Skipped(e.what(), rec->name + "." + f.name);
     }
   }
 }
@@ -659,11 +908,16 @@ void TRTTIJson::DeserializeProperty(TObject* o, const std::string& name, const M
                                     const JsonValue& json) {
   const JsonValue* mem = GetJsonPairValueByName(json, name);
   if (!mem) return;
+  if (mem->is_null() && m.typeKind != TypeKind::Class) {
+    // Null empties a text and leaves every other value as it is.
+    if (IsStringKind(m.typeKind) && m.set) m.set(o, Variant(std::string()));
+    return;
+  }
   switch (m.typeKind) {
     case TypeKind::Class: {
       TObject* cur = m.getObject ? m.getObject(o) : nullptr;
       if (cur) {
-        if (mem->is_object()) DeserializeObject(cur, mem);
+        if (mem->is_object() || cur->classInfo()->findBlob() || ContainerOf(cur)) DeserializeObject(cur, mem);
       } else if (TObject* n = DeserializeClass(m.objectClass, mem)) {
         if (m.setObject) m.setObject(o, n);
         else delete n;
@@ -684,7 +938,7 @@ void TRTTIJson::DeserializeProperty(TObject* o, const std::string& name, const M
       return;
     }
     case TypeKind::DynArray: {
-      if (mem->is_null() || !m.items) return;
+      if (!m.items) return;
       if (!mem->is_array()) throw EJsonDeserializeError("Not a JSON array for \"" + name + "\"");
       auto vals = DeserializeDynArray(m.items.get(), mem);
       if (m.items->clear) StoreValues(m.items.get(), o, vals);
@@ -711,8 +965,15 @@ bool TRTTIJson::DeserializeType(const std::string& cls, TypeKind kind, const std
   try {
     switch (kind) {
       case TypeKind::Integer:
-        if (typeName == "Cardinal") out = Variant(static_cast<unsigned>(StrToInt64(text)));
-        else out = Variant(StrToInt(text));
+        if (typeName == "Cardinal") {
+          // In full, or in the two's-complement form of a signed writer.
+          const std::int64_t v = StrToInt64(text);
+          if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::uint32_t>::max())
+            throw std::out_of_range("'" + text + "' is out of range for Cardinal");
+          out = Variant(static_cast<unsigned>(v));
+        } else {
+          out = Variant(StrToInt(text));
+        }
         return true;
       case TypeKind::Int64:
         out = Variant(static_cast<long long>(StrToInt64(text)));
@@ -814,7 +1075,7 @@ std::string TJsonSerializer::ValueToJsonString(const TValueRef& v, bool indent) 
 }
 
 TObject* TJsonSerializer::JsonToObject(const ClassInfo* cls, std::string_view text) {
-  JsonValue jv = JsonParse(text);
+  JsonValue jv = ParseDocument(text);
   if (jv.is_discarded()) return nullptr;
   if (!jv.is_object()) throw EJsonDeserializeError("Not a valid Json");
   return fRTTIJson->DeserializeClass(cls, &jv);
@@ -822,14 +1083,14 @@ TObject* TJsonSerializer::JsonToObject(const ClassInfo* cls, std::string_view te
 
 TObject* TJsonSerializer::JsonToObject(TObject* o, std::string_view text) {
   if (!o) throw EJsonDeserializeError("Object param cannot be null!");
-  JsonValue jv = JsonParse(text);
+  JsonValue jv = ParseDocument(text);
   if (jv.is_discarded() || !(jv.is_object() || jv.is_array())) throw EJsonDeserializeError("Not a valid Json");
   fRTTIJson->DeserializeObject(o, &jv);
   return o;
 }
 
 JsonValue TJsonSerializer::JsonToValue(std::string_view text) {
-  JsonValue jv = JsonParse(text);
+  JsonValue jv = ParseDocument(text);
   if (jv.is_discarded() || !jv.is_object()) throw EJsonDeserializeError("Not a valid Json");
   return jv;
 }

@@ -38,6 +38,17 @@ std::string JsonToText(const JsonValue& v, bool escaped);
 // Re-indents compact JSON text; strings stay exactly as written.
 std::string JsonPrettyPrint(std::string_view compact);
 
+// The text as the serializer reads it: inside strings, raw control
+// characters become \u escapes and bytes that are no UTF-8 become the
+// Windows-1252 characters they stand for (as the persistence engine reads
+// them); a number beyond the range of a double becomes a string holding its
+// text, so that only the member holding it fails to read. Everything else is
+// left as it is.
+std::string ReadableJson(std::string_view text);
+// Parses a document the serializer reads: ReadableJson, and a member name
+// that comes again in one object counts only the first time.
+JsonValue ParseDocument(std::string_view text);
+
 // A value with its type, as the member tables describe it.
 struct TValueRef {
   TypeKind kind = TypeKind::Unknown;
@@ -103,7 +114,14 @@ class TRTTIJson : public TObject {
     int kind = 0;
   };
   static ListRef ListOf(TObject* o);
+  // The items of a dictionary or a collection; nullptr for other objects.
+  static const ListAdapter* ContainerOf(const TObject* o);
   JsonValue SerializeList(const ListRef& l);
+  JsonValue SerializeDictionary(const ListAdapter* items, const TObject* o);
+  void DeserializePicture(TObject* o, const BlobAdapter& blob, const JsonValue& json);
+  void DeserializeContainer(TObject* o, const ListAdapter* items, const JsonValue& json);
+  // Logs a member, field or element left out while reading.
+  void Skipped(const std::string& message, const std::string& name);
   bool LevelAllows(const TObject* o, const MemberInfo& m) const;
   void DeserializeList(const ListRef& l, const std::string& name, const JsonValue* json);
   std::vector<TValueRef> DeserializeDynArray(const ListAdapter* items, const JsonValue* arr);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/core/text.h"
+#include "foundation/core/reflectlist.h"
 
 namespace mirels {
 
@@ -32,16 +33,11 @@ MIRELS_DEFINE_CLASS(TXListString, "x.lists", TObject) {
   }
   c.fieldProperty("Sorted", &TXListString::Sorted);
   Enum(c.fieldProperty("Duplicates", &TXListString::Duplicates), kDuplicatesInfo);
-  auto items = std::make_shared<ListAdapter>();
-  items->count = [](const void* o) -> std::int64_t { return static_cast<const TXListString*>(o)->Count(); };
-  items->itemValue = [](const void* o, std::int64_t i) {
-    return Variant(static_cast<const TXListString*>(o)->Items(static_cast<int>(i)));
-  };
-  items->clear = [](void* o) { static_cast<TXListString*>(o)->Clear(); };
-  items->addValue = [](void* o, const Variant& v) { static_cast<TXListString*>(o)->Add(v.toString()); };
-  items->itemKind = TypeKind::UString;
-  items->itemTypeName = "string";
-  c.info().list = std::move(items);
+  c.info().list = reflect::ValueItems<TXListString>(
+      [](const TXListString& l) -> std::int64_t { return l.Count(); },
+      [](const TXListString& l, std::int64_t i) { return Variant(l.Items(static_cast<int>(i))); },
+      TypeKind::UString, "string", [](TXListString& l) { l.Clear(); },
+      [](TXListString& l, const Variant& v) { l.Add(v.toString()); });
 }
 
 MIRELS_DEFINE_CLASS(TaRTTI, "x.rtti", TPersistent) {}

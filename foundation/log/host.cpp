@@ -31,13 +31,25 @@ std::string LogServerHost() {
   }
 }
 
-void EndProcessesNamedThenExit(const std::string& exeFileName) {
-  // The table ends this user's processes of that name, this one last.
-  platform::CurrentProcessTable().terminateByName(exeFileName);
-  // Should this process not have been among them (started under another
-  // name), it still ends here.
-  std::_Exit(0);
+std::uint64_t LogQueueBytes() {
+  try {
+    return platform::CurrentSettings().logQueueBytes;
+  } catch (const std::exception&) {
+    return platform::Settings{}.logQueueBytes;  // a malformed settings file: the default
+  }
 }
+
+int EndOtherCopiesOfThisProgram() {
+  std::string name = ExeFileName();
+  if (name.empty()) return 0;
+  try {
+    return platform::CurrentProcessTable().terminateOthersByExecutable(name);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void ExitNow(int status) { std::_Exit(status); }
 
 void NameThisThread(const char* name) { platform::NameThisThread(name); }
 

@@ -17,10 +17,14 @@ std::string ExeFileName();    // file name without folder, extension kept
 std::uint32_t ProcessId();
 std::int64_t WorkingSetBytes();  // 0 when it cannot be read
 std::string LogServerHost();     // the built-in log server host (a setting)
+std::uint64_t LogQueueBytes();   // the most bytes of records waiting to be sent (a setting)
 
-// Ends every process of this user whose executable has the given file name
-// (letter case ignored), this one last.
-[[noreturn]] void EndProcessesNamedThenExit(const std::string& exeFileName);
+// Ends every other process of this user that runs an executable file of
+// this program's file name (the real file, letter case ignored; not the name
+// a process gives itself). Returns how many were ended.
+int EndOtherCopiesOfThisProgram();
+// Ends this process at once with the given exit status.
+[[noreturn]] void ExitNow(int status);
 
 void NameThisThread(const char* name);   // shown by debuggers and profilers
 void DebugLog(const std::string& line);  // the platform debug log

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "foundation/core/reflectlist.h"
 #include "foundation/json/jserial.h"
 #include "platform/folders.h"
 #include "foundation/core/utf8path.h"
@@ -9,38 +10,28 @@
 namespace mirels {
 
 struct LogCfgAccess {
+  // The settings by class, under the object's lock.
   static std::shared_ptr<ListAdapter> Classes() {
-    auto a = std::make_shared<ListAdapter>();
-    a->count = [](const void* o) {
-      const auto* c = static_cast<const tLogCFG*>(o);
-      std::lock_guard<std::mutex> lock(c->m_);
-      return static_cast<std::int64_t>(c->Fclasses.size());
-    };
-    a->itemObject = [](const void* o, std::int64_t i) -> TObject* {
-      const auto* c = static_cast<const tLogCFG*>(o);
-      std::lock_guard<std::mutex> lock(c->m_);
-      return c->Fclasses.at(static_cast<std::size_t>(i));
-    };
-    a->clear = [](void* o) {
-      auto* c = static_cast<tLogCFG*>(o);
-      std::lock_guard<std::mutex> lock(c->m_);
-      c->Fclasses.clear();
-    };
-    a->addObject = [](void* o, TObject* item) {
-      auto* c = static_cast<tLogCFG*>(o);
-      std::unique_ptr<TObject> hold(item);
-      auto* cfg = dynamic_cast<tLogClassCFG*>(item);
-      if (!cfg) return;
-      hold.release();
-      std::lock_guard<std::mutex> lock(c->m_);
-      c->store_.emplace_back(cfg);
-      c->Fclasses.push_back(cfg);
-    };
-    a->itemClass = tLogClassCFG::staticClassInfo();
-    a->itemKind = TypeKind::Class;
-    a->itemTypeName = "tLogClassCFG";
-    a->owning = false;
-    return a;
+    return reflect::ObjectItems<tLogCFG, tLogClassCFG>(
+        [](const tLogCFG& c) {
+          std::lock_guard<std::mutex> lock(c.m_);
+          return static_cast<std::int64_t>(c.Fclasses.size());
+        },
+        [](const tLogCFG& c, std::int64_t i) {
+          std::lock_guard<std::mutex> lock(c.m_);
+          return c.Fclasses.at(static_cast<std::size_t>(i));
+        },
+        [](tLogCFG& c) {
+          std::lock_guard<std::mutex> lock(c.m_);
+          c.Fclasses.clear();
+        },
+        [](tLogCFG& c, std::unique_ptr<tLogClassCFG> cfg) {
+          std::lock_guard<std::mutex> lock(c.m_);
+          tLogClassCFG* raw = cfg.get();
+          c.store_.push_back(std::move(cfg));
+          c.Fclasses.push_back(raw);
+        },
+        /*owning=*/false);
   }
 };
 
@@ -57,16 +48,8 @@ MIRELS_DEFINE_CLASS(tLogCFG, "liblogtest", TObject) {
   c.property("Enabled", &tLogCFG::Enabled, &tLogCFG::setEnabled);
   c.property("WatchesEnabled", &tLogCFG::WatchesEnabled, &tLogCFG::setWatchesEnabled);
   c.property("port", &tLogCFG::port, &tLogCFG::setPort);
-  {
-    MemberInfo m;
-    m.name = "classes";
-    m.kind = MemberKind::Property;
-    m.visibility = Visibility::Published;
-    m.typeKind = TypeKind::Class;
-    m.typeName = "TList<tLogClassCFG>";
-    m.items = LogCfgAccess::Classes();
-    c.custom(std::move(m));
-  }
+  c.custom(reflect::ListMember("classes", MemberKind::Property, Visibility::Published, "TList<tLogClassCFG>",
+                               LogCfgAccess::Classes()));
   c.property("loaded", &tLogCFG::loaded);
   {
     // Never called; kept so the file's shape matches the settings object.

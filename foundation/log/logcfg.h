@@ -21,6 +21,8 @@ class tLogClassCFG : public TObject {
   tLogClassCFG() = default;
   bool enable() const { return Fenable.load(std::memory_order_relaxed); }
   void setEnable(bool v) { Fenable.store(v, std::memory_order_relaxed); }
+  // The flag itself: the loggers bound to this setting test it at every call.
+  const std::atomic<bool>& EnableFlag() const { return Fenable; }
   std::string OwnerClass() const;
   void setOwnerClass(std::string v);
   std::string GetOwnerClassLC() const;

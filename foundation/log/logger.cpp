@@ -1,5 +1,6 @@
 #include "foundation/log/logger.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "foundation/log/logcfg.h"
 #include "foundation/log/loginfo.h"
 #include "foundation/log/logvar.h"
+#include "foundation/log/stampclock.h"
 #include "foundation/log/watch.h"
 #include "foundation/core/utf8path.h"
 
@@ -46,7 +48,9 @@ std::once_flag gModuleOnce;
 std::atomic<tLogTest*> gMain{nullptr};
 std::atomic<TWatch*> gWatch{nullptr};
 std::atomic<TMsgWatch*> gMsgWatch{nullptr};
-std::atomic<std::int32_t> gGlobalCount{0};
+// Calls counted by all loggers; the module's start sets the zero.
+SpreadCounter gGlobalCount;
+std::atomic<std::int64_t> gGlobalZero{0};
 std::atomic<tLogTest*> gLastConstructed{nullptr};
 
 void InstallProvider();
@@ -179,7 +183,7 @@ void StartLogModule() {
     // are rendered through that layer); its switch-off of the JSON engine's
     // class loggers reaches their class settings through the table.
     XJsonStart();
-    gGlobalCount.store(0);
+    gGlobalZero.store(gGlobalCount.value());
     try {
       CreateLogInfo();
       StartDeviceModels();
@@ -191,6 +195,7 @@ void StartLogModule() {
         gWatch.store(w);
         w->AddObject(stats);
         gMsgWatch.store(stats);
+        logging::StampClock::Start();
       }
       quern();
       // Threads are stopped before the statics they use go.
@@ -204,6 +209,7 @@ void StartLogModule() {
 
 void StopLogModule() {
   if (TWatch* w = gWatch.load()) w->Stop();
+  logging::StampClock::Stop();
   RemoteLog::Close();
 }
 
@@ -237,7 +243,10 @@ tLogTest& quernCFG(const std::string& name) { return LookUp(name, true); }
 
 tLogCFG& LogSettings() { return *createLogList().oLog; }
 
-std::int32_t QuernGlobalMsgCount() { return gGlobalCount.load(); }
+std::int32_t QuernGlobalMsgCount() {
+  // A signed 32-bit count, as the viewer's side knows it: it wraps.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(gGlobalCount.value() - gGlobalZero.load()));
+}
 
 std::size_t LoggerCount() {
   LoggerTable& t = createLogList();
@@ -252,6 +261,8 @@ TWatch* WatchThread() { return gWatch.load(); }
 
 tLogTest::tLogTest(bool aenabled) {
   FEnabled.store(aenabled);
+  BindSwitch(&FEnabled);
+  BindThreshold(&RemoteLog::Threshold());
   for (const char* d : kDeveloperMachines) fdev.emplace_back(d);
   // The transport, when made, takes its command handler from the logger
   // constructed last.
@@ -265,11 +276,6 @@ tLogTest::~tLogTest() {
   tLogTest* self = this;
   gLastConstructed.compare_exchange_strong(self, nullptr);
   if (int id = watchSub_.exchange(0)) DefaultMessageBus().Unsubscribe(id);
-}
-
-bool tLogTest::Enabled() const {
-  if (tLogClassCFG* cfg = FMyCFG.load(std::memory_order_acquire)) return cfg->enable();
-  return FEnabled.load(std::memory_order_relaxed);
 }
 
 std::string tLogTest::OwnerClass() const {
@@ -286,8 +292,12 @@ void tLogTest::setownerclass(const std::string& v) {
 }
 
 void tLogTest::setmyCFG(tLogClassCFG* cfg) {
+  // A bound logger follows its setting's flag at every call; an unbound one
+  // its own flag.
+  std::lock_guard<std::mutex> lock(bindM_);
   FMyCFG.store(cfg, std::memory_order_release);
   if (cfg) FEnabled.store(cfg->enable());
+  BindSwitch(cfg ? &cfg->EnableFlag() : &FEnabled);
 }
 
 std::string tLogTest::server() const {
@@ -322,10 +332,11 @@ bool tLogTest::isDev() const {
   return false;
 }
 
-void tLogTest::After() {
-  fmsgcount.fetch_add(1, std::memory_order_relaxed);
-  gGlobalCount.fetch_add(1, std::memory_order_relaxed);
-  if (TMsgWatch* w = gMsgWatch.load(std::memory_order_relaxed)) w->msg();
+void tLogTest::After(int calls) {
+  unsigned slot = SpreadCounter::Slot();
+  fmsgcount.addAt(slot, calls);
+  gGlobalCount.addAt(slot, calls);
+  if (TMsgWatch* w = gMsgWatch.load(std::memory_order_acquire)) w->msg(calls, slot);
 }
 
 void tLogTest::SendText(std::string text, TxLogLevel wl) {
@@ -333,9 +344,8 @@ void tLogTest::SendText(std::string text, TxLogLevel wl) {
 }
 
 void tLogTest::Send(const Variant& value, TLevel level) {
-  if (!Enabled()) return;
-  TxLogLevel wl = WireLevel(level);
-  if (RemoteLog::Passes(wl)) SendText(value.toString(), wl);
+  if (!Admits(level, 1)) return;
+  SendText(value.toString(), WireLevel(level));
   After();
 }
 
@@ -348,9 +358,8 @@ void tLogTest::Send(const Variant& value, const TObject* object, TLevel level) {
 }
 
 void tLogTest::Send(std::string_view name, const Variant& value, TLevel level) {
-  if (!Enabled()) return;
-  TxLogLevel wl = WireLevel(level);
-  if (RemoteLog::Passes(wl)) SendText(std::string(name) + " = " + VariantToStr(value, false), wl);
+  if (!Admits(level, 1)) return;
+  SendText(std::string(name) + " = " + VariantToStr(value, false), WireLevel(level));
   After();
 }
 
@@ -370,10 +379,12 @@ void tLogTest::SendBig(const Variant& value, const TObject* object) {
   After();
 }
 
+// error, warn and info count twice: once as the send they make, once
+// themselves.
 void tLogTest::error(const Variant& value, TLevel level) {
-  if (!Enabled()) return;
-  Send(value, level);
-  After();
+  if (!Admits(level, 2)) return;
+  SendText(value.toString(), WireLevel(level));
+  After(2);
 }
 
 void tLogTest::error(const Variant& value, const TObject* object, TLevel level) {
@@ -383,9 +394,9 @@ void tLogTest::error(const Variant& value, const TObject* object, TLevel level) 
 }
 
 void tLogTest::error(std::string_view name, const Variant& value, TLevel level) {
-  if (!Enabled()) return;
-  Send(name, value, level);
-  After();
+  if (!Admits(level, 2)) return;
+  SendText(std::string(name) + " = " + VariantToStr(value, false), WireLevel(level));
+  After(2);
 }
 
 void tLogTest::warn(const Variant& value, TLevel level) { error(value, level); }
@@ -393,9 +404,9 @@ void tLogTest::warn(const Variant& value, const TObject* object, TLevel level) {
 void tLogTest::warn(std::string_view name, const Variant& value, TLevel level) { error(name, value, level); }
 
 void tLogTest::info(const Variant& value) {
-  if (!Enabled()) return;
-  Send(value, xinfo);
-  After();
+  if (!Admits(xinfo, 2)) return;
+  SendText(value.toString(), Info);
+  After(2);
 }
 
 void tLogTest::vs(const Variant& value) { Send(value, xNormal); }
@@ -649,8 +660,12 @@ void tLogTest::ombraCmdIn(TObject*, const std::string& acmd, std::string&) {
   if (lc == "quit") {
     std::string exe = logging::host::ExeFileName();
     Send(Variant("Killing " + exe), xNormal);
-    // Only this user's processes of this executable; this one last.
-    logging::host::EndProcessesNamedThenExit(exe);
+    // This user's other processes of this executable file first; then this
+    // one, once the two records above have left (at most a second), with
+    // status 0.
+    logging::host::EndOtherCopiesOfThisProgram();
+    RemoteLog::FlushAndClose(std::chrono::milliseconds(1000));
+    logging::host::ExitNow(0);
   } else if (lc == "init") {
     Send(Variant(getInfoStr()), xNormal);
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/core/object.h"
+#include "foundation/log/counter.h"
 #include "foundation/log/remotelog.h"
 
 namespace mirels {
@@ -26,15 +27,9 @@ class TMsgWatch;
 class TStringList;
 
 // The wire level of a caller-side level.
-constexpr TxLogLevel WireLevel(TLevel level) {
-  switch (level) {
-    case xNormal: return FYI;
-    case xError: return Error;
-    case xWarn: return Warning;
-    case xinfo: return Info;
-  }
-  return FYI;
-}
+constexpr TxLogLevel WireLevel(TLevel level) { return static_cast<TxLogLevel>(LogWireLevel(level)); }
+static_assert(WireLevel(xNormal) == FYI && WireLevel(xError) == Error && WireLevel(xWarn) == Warning &&
+              WireLevel(xinfo) == Info);
 
 class tLogTest : public TObject, public ILogger {
   MIRELS_CLASS(tLogTest)
@@ -50,7 +45,13 @@ class tLogTest : public TObject, public ILogger {
   explicit tLogTest(bool aenabled = true);
   ~tLogTest() override;
 
-  // The send family.
+  // The send family. The template forms of the hook (text and numbers as
+  // they are) stay visible beside the Variant forms.
+  using ILogger::Send;
+  using ILogger::error;
+  using ILogger::warn;
+  using ILogger::info;
+  using ILogger::vs;
   void Send(const Variant& value, TLevel level = xNormal) override;
   void Send(const Variant& value, const TObject* object, TLevel level) override;
   void Send(std::string_view name, const Variant& value, TLevel level) override;
@@ -92,7 +93,7 @@ class tLogTest : public TObject, public ILogger {
   std::string RunClient() const;
 
   // Properties.
-  bool Enabled() const;
+  bool Enabled() const { return IsOn(); }
   void setenabled(bool v) { FEnabled.store(v, std::memory_order_relaxed); }
   std::string OwnerClass() const;
   void setownerclass(const std::string& v);
@@ -102,7 +103,7 @@ class tLogTest : public TObject, public ILogger {
   std::string cpu() const;
   bool isDev() const;
   std::vector<std::string> Dev() const;
-  std::int64_t msgcount() const { return fmsgcount.load(std::memory_order_relaxed); }
+  std::int64_t msgcount() const { return fmsgcount.value(); }
   std::string server() const;
   std::string service() const;
   std::string LogURI() const;
@@ -145,15 +146,19 @@ class tLogTest : public TObject, public ILogger {
   void gSent(const std::string& msg, std::int32_t level, const std::string& service, std::int32_t dataFormat,
              const std::string& data);
 
+ protected:
+  void Counted(int calls) override { After(calls); }
+
  private:
-  void After();
+  void After(int calls = 1);
   void SendText(std::string text, TxLogLevel wl);
 
   std::atomic<bool> FEnabled{false};
   std::atomic<bool> flogtoserver{true}, floglocal{false}, Flogtodebug{false}, FnoInfo{false};
   std::atomic<bool> fEnableST{true}, FEnableFullSTSend{true};
   std::atomic<tLogClassCFG*> FMyCFG{nullptr};
-  std::atomic<std::int64_t> fmsgcount{0};
+  SpreadCounter fmsgcount;
+  std::mutex bindM_;      // one binding of a class setting at a time
   mutable std::mutex m_;  // guards the texts, lists and handlers below
   std::string fOwnerClass;
   std::string Fservice, Fserver, flogURI;

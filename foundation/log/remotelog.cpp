@@ -1,7 +1,9 @@
 #include "foundation/log/remotelog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <zmq.hpp>
 
@@ -41,6 +43,22 @@ thread_local bool tInSendHook = false;
 // The transport whose thread this is, when it is one.
 thread_local TLogTransport* tTransportSelf = nullptr;
 
+// Records taken from the queue at a time: a batch is held outside the
+// queue's bound until it is on the socket.
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+// Messages ZeroMQ holds for a viewer that does not read: little beyond the
+// queue's own bound.
+constexpr int kSocketHighWaterMark = 100;
+
+template <class T>
+std::size_t RecordBytes(const T& o) {
+  return o.payload.size() + o.service.size() + sizeof(T);
+}
+
+std::string DroppedText(std::uint64_t n) {
+  return std::to_string(n) + " log records dropped: the viewer did not take them in time";
+}
+
 }  // namespace
 
 std::atomic<std::int32_t> RemoteLog::FLogLevel{Warning};
@@ -75,6 +93,7 @@ TLogTransport::TLogTransport() {
   FAppName = Utf8FromPath(PathFromUtf8(logging::host::ExePath()).stem());
   FProcessId = logging::host::ProcessId();
   fClientID = logging::host::Now() + FProcessId;
+  maxQueueBytes_ = logging::host::LogQueueBytes();
   context_ = std::make_unique<zmq::context_t>(1);
   thread_ = std::thread([this] { Run(); });
 }
@@ -126,9 +145,27 @@ void TLogTransport::Send(std::string_view service, std::string_view text, std::i
   out.service = service.empty() ? RemoteLog::Service() : std::string(service);
   out.payload = EncodeLogRecord(text, level, FProcessId, 0, FAppName, logging::host::Now(), dataFormat, data,
                                 className, fClientID, messageData);
+  const std::size_t bytes = RecordBytes(out);
+  std::deque<Outgoing> gone;  // freed outside the lock
   {
     std::lock_guard<std::mutex> lock(queueM_);
-    queue_.push_back(std::move(out));
+    // Room is made from the oldest; a record larger than the whole queue
+    // may hold goes itself.
+    std::uint64_t dropped = 0;
+    while (!queue_.empty() && queuedBytes_ + bytes > maxQueueBytes_) {
+      queuedBytes_ -= RecordBytes(queue_.front());
+      gone.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+      ++dropped;
+    }
+    if (bytes > maxQueueBytes_) {
+      ++dropped;
+    } else {
+      queuedBytes_ += bytes;
+      queue_.push_back(std::move(out));
+    }
+    droppedBeforeHead_ += dropped;
+    if (dropped) droppedTotal_.fetch_add(dropped, std::memory_order_relaxed);
   }
   if (gDebugMode.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> lock(gQuernLogM);
@@ -145,6 +182,15 @@ bool TLogTransport::SleepUnlessStopping(int ms) {
   return !stop_.load();
 }
 
+void TLogTransport::CloseSocket() {
+  if (socket_) zmq_socket_monitor(static_cast<void*>(*socket_), nullptr, 0);
+  if (monitor_) monitor_->close();
+  monitor_.reset();
+  if (socket_) socket_->close();
+  socket_.reset();
+  lost_ = false;
+}
+
 void TLogTransport::DoConnect() {
   std::string address;
   std::uint64_t gen;
@@ -155,14 +201,29 @@ void TLogTransport::DoConnect() {
   }
   bool ok = true;
   try {
-    if (socket_) socket_->close();
-    socket_.reset();
+    CloseSocket();
     auto s = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::dealer);
     s->set(zmq::sockopt::linger, 0);
+    // One junk frame from the viewer's side must not take memory.
+    s->set(zmq::sockopt::maxmsgsize, kMaxViewerFrameBytes);
+    s->set(zmq::sockopt::sndhwm, kSocketHighWaterMark);
+    // ZeroMQ reconnects by itself after a lost connection, but not after a
+    // protocol error (such as a frame over the size limit): the connection
+    // events tell the two apart.
+    std::string monitorAddress = "inproc://mirels-log-monitor-" +
+                                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                                 std::to_string(++monitorGen_);
+    if (zmq_socket_monitor(static_cast<void*>(*s), monitorAddress.c_str(),
+                           ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_CONNECT_RETRIED) == 0) {
+      auto m = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
+      m->set(zmq::sockopt::linger, 0);
+      m->connect(monitorAddress);
+      monitor_ = std::move(m);
+    }
     s->connect(address);
     socket_ = std::move(s);
   } catch (const zmq::error_t&) {
-    socket_.reset();
+    CloseSocket();
     ok = false;
   }
   std::lock_guard<std::mutex> lock(stateM_);
@@ -171,6 +232,38 @@ void TLogTransport::DoConnect() {
     doneGen_ = gen;
   }
   stateCv_.notify_all();
+}
+
+void TLogTransport::WatchConnection() {
+  if (monitor_) {
+    try {
+      for (;;) {
+        zmq::message_t event;
+        if (!monitor_->recv(event, zmq::recv_flags::dontwait)) break;
+        std::uint16_t id = 0;
+        if (event.size() >= sizeof id) std::memcpy(&id, event.data(), sizeof id);
+        while (event.more()) {
+          zmq::message_t rest;
+          if (!monitor_->recv(rest, zmq::recv_flags::none)) break;
+          event.swap(rest);
+        }
+        if (id == ZMQ_EVENT_DISCONNECTED) {
+          lost_ = true;
+          lostAt_ = std::chrono::steady_clock::now();
+        } else if (id == ZMQ_EVENT_CONNECT_RETRIED || id == ZMQ_EVENT_CONNECTED) {
+          lost_ = false;
+        }
+      }
+    } catch (const zmq::error_t&) {
+    }
+  }
+  // ZeroMQ announces a retry right after the loss; without one it has given
+  // the connection up: connect anew, as after the viewer's disconnect command.
+  if (lost_ && std::chrono::steady_clock::now() - lostAt_ > std::chrono::milliseconds(200)) {
+    lost_ = false;
+    std::lock_guard<std::mutex> lock(stateM_);
+    if (state_.load() == TZMQState::Connected) state_.store(TZMQState::Disconnect);
+  }
 }
 
 void TLogTransport::Run() {
@@ -186,8 +279,7 @@ void TLogTransport::Run() {
         if (!Drain()) WaitForRoom();
         break;
       case TZMQState::Disconnect: {
-        if (socket_) socket_->close();
-        socket_.reset();
+        CloseSocket();
         std::lock_guard<std::mutex> lock(stateM_);
         if (state_.load() == TZMQState::Disconnect) state_.store(TZMQState::Disconnected);
         break;
@@ -206,8 +298,8 @@ void TLogTransport::Run() {
         break;
     }
   }
-  if (socket_) socket_->close();
-  socket_.reset();
+  if (flushOnStop_.load()) Flush(flushDeadline_);
+  CloseSocket();
   state_.store(TZMQState::Shutdown);
 }
 
@@ -216,16 +308,20 @@ void TLogTransport::Receive() {
   bool pending;
   {
     std::lock_guard<std::mutex> lock(queueM_);
-    pending = !queue_.empty() || !sending_.empty();
+    pending = !queue_.empty() || !sending_.empty() || droppedBeforeHead_ != 0;
   }
   // While records stream in, look for commands once a millisecond only, so
   // that the socket work goes to sending.
   auto now = std::chrono::steady_clock::now();
   if (pending && now - lastPoll_ < std::chrono::milliseconds(1)) return;
   lastPoll_ = now;
-  zmq::pollitem_t item{static_cast<void*>(*socket_), 0, ZMQ_POLLIN, 0};
+  zmq::pollitem_t items[2] = {{static_cast<void*>(*socket_), 0, ZMQ_POLLIN, 0},
+                              {monitor_ ? static_cast<void*>(*monitor_) : nullptr, 0, ZMQ_POLLIN, 0}};
+  zmq::pollitem_t& item = items[0];
   try {
-    zmq::poll(&item, 1, std::chrono::milliseconds(pending ? 0 : 5));
+    zmq::poll(items, monitor_ ? 2 : 1, std::chrono::milliseconds(pending ? 0 : 5));
+    WatchConnection();
+    if (state_.load() != TZMQState::Connected) return;
     if (!(item.revents & ZMQ_POLLIN)) return;
     // Take every message waiting now; commands are few.
     for (int i = 0; i < 100 && socket_; ++i) {
@@ -281,61 +377,169 @@ void TLogTransport::WaitForRoom() {
   }
 }
 
-bool TLogTransport::Drain() {
-  if (!socket_) return true;
+void TLogTransport::TakeBatch() {
+  std::uint64_t dropped = 0;
   {
     std::lock_guard<std::mutex> lock(queueM_);
-    if (sending_.empty()) {
+    dropped = droppedBeforeHead_;
+    droppedBeforeHead_ = 0;
+    if (queue_.empty()) {
+      // Nothing to take
+    } else if (queuedBytes_ <= kBatchBytes) {
       sending_.swap(queue_);
+      queuedBytes_ = 0;
     } else {
-      for (auto& o : queue_) sending_.push_back(std::move(o));
-      queue_.clear();
+      std::size_t taken = 0;
+      while (!queue_.empty() && (taken == 0 || taken + RecordBytes(queue_.front()) <= kBatchBytes)) {
+        taken += RecordBytes(queue_.front());
+        sending_.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+      queuedBytes_ -= taken;
     }
   }
+  if (dropped == 0) return;
+  // The dropped records were the ones just before this batch: their count
+  // takes their place.
+  Outgoing notice;
+  notice.service = RemoteLog::Service();
+  notice.payload = EncodeLogRecord(DroppedText(dropped), Warning, FProcessId, 0, FAppName, logging::host::Now(),
+                                   DataFormat::Text, {}, {}, fClientID, {});
+  sending_.push_front(std::move(notice));
+}
+
+bool TLogTransport::Drain() {
+  if (!socket_) return true;
   static const unsigned char kCommand = ZmqCommand::ClientMessage;
   try {
-    while (!sending_.empty()) {
-      Outgoing& o = sending_.front();
-      // Only the first frame can be refused (the socket's high-water mark);
-      // the record then waits at the head of the queue for the next pass.
-      if (!socket_->send(zmq::const_buffer(nullptr, 0), zmq::send_flags::sndmore | zmq::send_flags::dontwait))
-        return false;
-      socket_->send(zmq::const_buffer(&kCommand, 1), zmq::send_flags::sndmore);
-      socket_->send(zmq::buffer(o.service), zmq::send_flags::sndmore);
-      socket_->send(zmq::buffer(o.payload), zmq::send_flags::none);
-      sending_.pop_front();
+    // A new batch only once the last one is on the socket, so that the queue
+    // can always drop its oldest records. A pass takes a bounded number of
+    // batches, so that commands are still looked at while records pour in.
+    for (int batches = 0; batches < 16; ++batches) {
+      if (sending_.empty()) TakeBatch();
+      if (sending_.empty()) break;
+      while (!sending_.empty()) {
+        Outgoing& o = sending_.front();
+        // Only the first frame can be refused (the socket's high-water mark);
+        // the record then waits at the head of the queue for the next pass.
+        if (!socket_->send(zmq::const_buffer(nullptr, 0), zmq::send_flags::sndmore | zmq::send_flags::dontwait))
+          return false;
+        socket_->send(zmq::const_buffer(&kCommand, 1), zmq::send_flags::sndmore);
+        socket_->send(zmq::buffer(o.service), zmq::send_flags::sndmore);
+        socket_->send(zmq::buffer(o.payload), zmq::send_flags::none);
+        sending_.pop_front();
+      }
     }
   } catch (const zmq::error_t&) {
   }
   return true;
 }
 
+bool DecodeViewerCommandArgs(std::int32_t command, std::string_view args, ViewerCommand& out) {
+  out.command = command;
+  out.text.clear();
+  out.classes.clear();
+  try {
+    switch (command) {
+      case -2:
+        if (!args.empty()) out.classes = TxHandleArray::Decode(args).Handles;
+        return true;
+      case -4:
+        out.text = ZDecompress(args, kMaxCommandTextBytes);
+        return true;
+      case -3:
+      case -5:
+      case -6:
+        return true;
+      default:
+        return false;
+    }
+  } catch (const pb::DecodeError&) {
+    return false;
+  } catch (const EZlibError&) {
+    return false;
+  }
+}
+
+bool DecodeViewerCommand(std::string_view record, ViewerCommand& out) {
+  TxLogCommandProtocol cmd;
+  try {
+    cmd = TxLogCommandProtocol::Decode(record);
+  } catch (const pb::DecodeError&) {
+    return false;
+  }
+  return DecodeViewerCommandArgs(cmd.Command, cmd.Args, out);
+}
+
+void TLogTransport::Flush(std::chrono::steady_clock::time_point deadline) {
+  if (flushed_) return;
+  flushed_ = true;
+  using Clock = std::chrono::steady_clock;
+  if (socket_ && state_.load() == TZMQState::Connected) {
+    try {
+      while (Clock::now() < deadline) {
+        bool room = Drain();
+        bool queued;
+        {
+          std::lock_guard<std::mutex> lock(queueM_);
+          queued = !queue_.empty() || droppedBeforeHead_ != 0;
+        }
+        if (room && sending_.empty() && !queued) break;
+        WaitForRoom();
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      // What is on the socket may take what is left of the time to go out.
+      socket_->set(zmq::sockopt::linger, static_cast<int>(std::max<long long>(left, 0)));
+    } catch (const zmq::error_t&) {
+    }
+  }
+  CloseSocket();
+  // Waits, up to the linger, for what the socket holds to be written.
+  context_->close();
+  state_.store(TZMQState::Shutdown);
+}
+
+void TLogTransport::FlushAndClose(std::chrono::milliseconds budget) {
+  auto deadline = std::chrono::steady_clock::now() + budget;
+  if (IsTransportThread()) {
+    Flush(deadline);
+    stop_.store(true);
+    return;
+  }
+  flushDeadline_ = deadline;
+  flushOnStop_.store(true);
+  stop_.store(true);
+  stateCv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
 void TLogTransport::DoRecv(std::vector<zmq::message_t>& frames) {
   if (frames.size() < 4) return;  // no command record
   std::string service = frames[2].to_string();
-  TxLogCommandProtocol cmd;
-  try {
-    cmd = TxLogCommandProtocol::Decode(frames[3].to_string_view());
-  } catch (const pb::DecodeError&) {
-    return;
-  }
+  ViewerCommand cmd;
+  if (!DecodeViewerCommand(frames[3].to_string_view(), cmd)) return;
   std::string data;
-  if (!Answer(cmd.Command, cmd.Args, data)) return;
-  Send(service, "", Error, cmd.Command, data, "", "");
+  if (!Answer(cmd, data)) return;
+  Send(service, "", Error, cmd.command, data, "", "");
 }
 
 bool TLogTransport::Answer(std::int32_t command, const std::string& args, std::string& data) {
+  ViewerCommand cmd;
+  return DecodeViewerCommandArgs(command, args, cmd) && Answer(cmd, data);
+}
+
+bool TLogTransport::Answer(const ViewerCommand& cmd, std::string& data) {
   try {
-    switch (command) {
-      case -2: data = GetMemoryUsage(args); return true;
+    switch (cmd.command) {
+      case -2: data = MemoryUsage(cmd.classes); return true;
       case -3: data = GetLiveWatches(); return true;
-      case -4: data = OmbraCMD(args); return true;
+      case -4: data = RunCommandText(cmd.text); return true;
       case -5: data = LoggerInfoStr(); return true;
       case -6: data = "AllGood"; return true;
       default: return false;
     }
   } catch (const std::exception&) {
-    return false;  // arguments that do not decode get no answer
+    return false;  // a command that cannot be answered gets no answer
   }
 }
 
@@ -349,8 +553,12 @@ std::string TLogTransport::GetLiveWatches() {
 }
 
 std::string TLogTransport::GetMemoryUsage(const std::string& args) {
-  std::vector<std::uint64_t> classes;
-  if (!args.empty()) classes = TxHandleArray::Decode(args).Handles;
+  ViewerCommand cmd;
+  if (!DecodeViewerCommandArgs(-2, args, cmd)) throw pb::DecodeError("not a handle array");
+  return MemoryUsage(std::move(cmd.classes));
+}
+
+std::string TLogTransport::MemoryUsage(std::vector<std::uint64_t> classes) {
   TxGetInstancesMessage m(std::move(classes));
   DefaultMessageBus().Broadcast(nullptr, m);
   m.Protocol.AllocatedBytes = logging::host::WorkingSetBytes();
@@ -358,7 +566,10 @@ std::string TLogTransport::GetMemoryUsage(const std::string& args) {
 }
 
 std::string TLogTransport::OmbraCMD(const std::string& args) {
-  std::string text = ZDecompress(args);
+  return RunCommandText(ZDecompress(args, kMaxCommandTextBytes));
+}
+
+std::string TLogTransport::RunCommandText(const std::string& text) {
   std::string result = "All Good";
   if (auto h = onOmbraCmd()) h(this, text, result);
   return ZCompress(result);
@@ -392,6 +603,27 @@ void RemoteLog::Disconnect() {
   // The core send keeps no reference on a transport's own thread, so the
   // last reference is never dropped there.
   gone.reset();
+}
+
+void RemoteLog::FlushAndClose(std::chrono::milliseconds budget) {
+  std::shared_ptr<TLogTransport> keep;
+  TLogTransport* t = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(Front().m);
+    Front().closed = true;
+    if (Front().transport.get() == tTransportSelf) {
+      t = tTransportSelf;
+    } else {
+      keep = Front().transport;
+      t = keep.get();
+    }
+  }
+  if (t) t->FlushAndClose(budget);
+}
+
+std::uint64_t RemoteLog::DroppedRecords() {
+  std::lock_guard<std::mutex> lock(Front().m);
+  return Front().transport ? Front().transport->Dropped() : 0;
 }
 
 double RemoteLog::GetClientID() {

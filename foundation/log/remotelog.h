@@ -53,6 +53,27 @@ constexpr std::uint8_t Disconnect = 3;
 constexpr std::uint8_t ClientMessage = 5;
 }  // namespace ZmqCommand
 
+// The most a viewer's command text (-4) may inflate to; a longer text is
+// refused like any command whose arguments do not decode.
+constexpr std::size_t kMaxCommandTextBytes = std::size_t{1} << 20;
+// The largest frame the transport takes from the viewer. A larger one makes
+// ZeroMQ drop that connection before it holds the frame; it then reconnects.
+constexpr std::int64_t kMaxViewerFrameBytes = std::int64_t{4} << 20;
+
+// A viewer command, decoded: what answering it needs.
+struct ViewerCommand {
+  std::int32_t command = 0;
+  std::string text;                    // -4: the inflated command text
+  std::vector<std::uint64_t> classes;  // -2: the class handles asked for
+};
+// Decodes a command's arguments; false when the command gets no answer: a
+// number outside -2 to -6, or arguments that do not decode (for -4 anything
+// but a zlib stream of at most kMaxCommandTextBytes, for -2 anything but a
+// handle array).
+bool DecodeViewerCommandArgs(std::int32_t command, std::string_view args, ViewerCommand& out);
+// The same from an encoded command record (the last frame of a command).
+bool DecodeViewerCommand(std::string_view record, ViewerCommand& out);
+
 class TLogTransport {
  public:
   // (transport, command text, result text the handler may change)
@@ -83,11 +104,23 @@ class TLogTransport {
   // Viewer commands, run on the transport's thread. Each returns false when
   // the command gets no answer (unknown number, arguments that do not decode).
   bool Answer(std::int32_t command, const std::string& args, std::string& data);
+  bool Answer(const ViewerCommand& command, std::string& data);
   std::string GetLiveWatches();
   std::string GetMemoryUsage(const std::string& args);
   std::string OmbraCMD(const std::string& args);
 
   bool IsTransportThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+  // For the end of the process: sends what is queued and closes the socket,
+  // waiting at most `budget` for the records to be written out. Afterwards
+  // the transport sends nothing. On the transport's own thread it runs there
+  // (the viewer's commands are handled there); from another thread it stops
+  // the transport's thread first.
+  void FlushAndClose(std::chrono::milliseconds budget);
+
+  // Records dropped because the queue was full, since construction.
+  std::uint64_t Dropped() const { return droppedTotal_.load(std::memory_order_relaxed); }
+  std::uint64_t MaxQueueBytes() const { return maxQueueBytes_; }
 
   // The front's address generation last applied here (see RemoteLog::Send).
   std::atomic<std::uint64_t> appliedGen_{0};
@@ -99,10 +132,15 @@ class TLogTransport {
   };
   void Run();
   void DoConnect();
+  void CloseSocket();
+  void WatchConnection();
   void Receive();
   void HandleIncoming(std::vector<zmq::message_t>& frames);
   void DoRecv(std::vector<zmq::message_t>& frames);
+  std::string MemoryUsage(std::vector<std::uint64_t> classes);
+  std::string RunCommandText(const std::string& text);
   bool Drain();  // false when the socket refused more for now
+  void TakeBatch();
   void WaitForRoom();
   bool SleepUnlessStopping(int ms);
 
@@ -111,7 +149,12 @@ class TLogTransport {
   double fClientID = 0;
 
   std::unique_ptr<zmq::context_t> context_;
-  std::unique_ptr<zmq::socket_t> socket_;  // touched by the thread only
+  std::unique_ptr<zmq::socket_t> socket_;   // touched by the thread only
+  std::unique_ptr<zmq::socket_t> monitor_;  // the socket's connection events
+  std::uint64_t monitorGen_ = 0;
+  // Set when the connection went and ZeroMQ did not say it will come back.
+  bool lost_ = false;
+  std::chrono::steady_clock::time_point lostAt_{};
   std::chrono::steady_clock::time_point lastPoll_{};
 
   mutable std::mutex stateM_;
@@ -123,11 +166,26 @@ class TLogTransport {
   std::atomic<double> lastHeartbeat_{0};
   CommandInEvent FonOmbraCmd;  // guarded by stateM_
 
+  // The queue holds at most maxQueueBytes_ of records; to make room for a
+  // new one the oldest go, and their number goes out as one record of its
+  // own in their place once the viewer takes records again.
   std::mutex queueM_;
   std::deque<Outgoing> queue_;
-  std::deque<Outgoing> sending_;  // taken from the queue, not yet on the socket
+  std::size_t queuedBytes_ = 0;         // of the records in queue_
+  std::uint64_t droppedBeforeHead_ = 0;  // dropped just before queue_'s head
+  std::uint64_t maxQueueBytes_ = 0;
+  std::atomic<std::uint64_t> droppedTotal_{0};
+  // Taken from the queue in batches of about a megabyte, not yet on the
+  // socket; the thread alone touches it.
+  std::deque<Outgoing> sending_;
+
+  void Flush(std::chrono::steady_clock::time_point deadline);
 
   std::atomic<bool> stop_{false};
+  // Set when the thread is to flush before it ends (FlushAndClose).
+  std::atomic<bool> flushOnStop_{false};
+  std::chrono::steady_clock::time_point flushDeadline_{};
+  bool flushed_ = false;  // the thread's own
   std::thread thread_;
 };
 
@@ -143,11 +201,18 @@ class RemoteLog {
   static void SetLogLevel(TxLogLevel level) { FLogLevel.store(level, std::memory_order_relaxed); }
   static TxLogLevel LogLevel() { return static_cast<TxLogLevel>(FLogLevel.load(std::memory_order_relaxed)); }
   static bool Passes(std::int32_t level) { return level >= FLogLevel.load(std::memory_order_relaxed); }
+  // The threshold itself, which the loggers' inline fronts read.
+  static const std::atomic<std::int32_t>& Threshold() { return FLogLevel; }
   static double GetClientID();
   static std::string Broker();
   static std::string Service();
   static bool HasTransport();
   static TZMQState State();  // Idle when no transport exists
+  // For the end of the process: the transport sends what is queued within
+  // `budget` and closes; later records are dropped.
+  static void FlushAndClose(std::chrono::milliseconds budget);
+  // Records the transport dropped because its queue was full (0 without one).
+  static std::uint64_t DroppedRecords();
 
   // The core send: no threshold test of its own.
   static void Send(std::string_view text, std::int32_t level, std::string_view service, std::int32_t dataFormat,

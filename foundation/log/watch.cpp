@@ -58,21 +58,20 @@ TMsgWatch::~TMsgWatch() {
   if (TWatch* w = WatchThread()) w->RemoveObject(this);
 }
 
-void TMsgWatch::msg() {
-  std::int64_t now = logging::host::CoarseUnixMsNow();
-  bool expected = false;
-  if (!donefirst_.load(std::memory_order_relaxed) && donefirst_.compare_exchange_strong(expected, true))
-    firstNs_.store(now);
-  lastNs_.store(now, std::memory_order_relaxed);
-  fcount.fetch_add(1, std::memory_order_relaxed);
+void TMsgWatch::First(std::int64_t now) {
+  // The first call's stamp, published with the latest one before donefirst.
+  std::int64_t none = 0;
+  if (!firstMs_.compare_exchange_strong(none, now)) return;
+  RaiseLast(now);
+  donefirst_.store(true, std::memory_order_release);
 }
 
 double TMsgWatch::FirstMsg() const {
-  return donefirst_.load() ? logging::host::DateTimeFromUnixMs(firstNs_.load()) : 0;
+  return donefirst_.load(std::memory_order_acquire) ? logging::host::DateTimeFromUnixMs(firstMs_.load()) : 0;
 }
 
 double TMsgWatch::LastMsg() const {
-  return donefirst_.load() ? logging::host::DateTimeFromUnixMs(lastNs_.load()) : 0;
+  return donefirst_.load(std::memory_order_acquire) ? logging::host::DateTimeFromUnixMs(lastMs_.load()) : 0;
 }
 
 tWatchVal::tWatchVal() {

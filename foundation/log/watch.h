@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "foundation/core/object.h"
+#include "foundation/log/counter.h"
+#include "foundation/log/stampclock.h"
 
 namespace mirels {
 
@@ -23,18 +25,37 @@ class TMsgWatch : public TObject {
  public:
   TMsgWatch() = default;
   ~TMsgWatch() override;
-  void msg();  // records one counted call; safe from any thread
+  // Records `calls` counted calls made now; safe from any thread, without a
+  // lock or a system call. `slot` is the calling thread's counter slot.
+  void msg(int calls = 1, unsigned slot = SpreadCounter::Slot()) {
+    std::int64_t now = logging::StampClock::NowMs();
+    if (!donefirst_.load(std::memory_order_acquire)) [[unlikely]] First(now);
+    RaiseLast(now);
+    fcount.addAt(slot, calls);
+  }
   double connected() const { return Fconnected.load(); }
   void setConnected(double v) { Fconnected.store(v); }
   double FirstMsg() const;
   double LastMsg() const;
-  std::int64_t count() const { return fcount.load(std::memory_order_relaxed); }
+  std::int64_t count() const { return fcount.value(); }
   bool donefirst() const { return donefirst_.load(); }
 
  private:
+  void First(std::int64_t now);
+  // The latest stamp only moves forward (calls on several threads stamp
+  // readings a millisecond apart in any order), unless the wall clock was
+  // set back by more than a second.
+  void RaiseLast(std::int64_t now) {
+    std::int64_t last = lastMs_.load(std::memory_order_relaxed);
+    while ((now > last || now < last - 1000) &&
+           !lastMs_.compare_exchange_weak(last, now, std::memory_order_relaxed)) {
+    }
+  }
+
   std::atomic<double> Fconnected{0};
-  std::atomic<std::int64_t> firstNs_{0}, lastNs_{0};  // system clock, turned into local date-times on reading
-  std::atomic<std::int64_t> fcount{0};
+  // Milliseconds since 1970 UTC, turned into local date-times on reading.
+  std::atomic<std::int64_t> firstMs_{0}, lastMs_{0};
+  SpreadCounter fcount;
   std::atomic<bool> donefirst_{false};
 };
 

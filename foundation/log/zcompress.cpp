@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace mirels {
 
 std::string ZCompress(std::string_view data) {
@@ -15,16 +17,22 @@ std::string ZCompress(std::string_view data) {
   return out;
 }
 
-std::string ZDecompress(std::string_view data) {
+std::string ZDecompress(std::string_view data, std::size_t maxBytes) {
   if (data.empty()) throw EZlibError("empty zlib stream");
   z_stream s{};
   if (inflateInit(&s) != Z_OK) throw EZlibError("zlib initialisation failed");
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
   std::string out;
   char buf[16384];
-  int rc;
+  int rc = Z_OK;
+  // zlib counts input in 32-bit units: feed a larger input in pieces.
+  std::string_view rest = data;
   do {
+    if (s.avail_in == 0 && !rest.empty()) {
+      std::size_t piece = std::min<std::size_t>(rest.size(), 1u << 30);
+      s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
+      s.avail_in = static_cast<uInt>(piece);
+      rest.remove_prefix(piece);
+    }
     s.next_out = reinterpret_cast<Bytef*>(buf);
     s.avail_out = sizeof buf;
     rc = inflate(&s, Z_NO_FLUSH);
@@ -32,8 +40,13 @@ std::string ZDecompress(std::string_view data) {
       inflateEnd(&s);
       throw EZlibError("not a zlib stream");
     }
-    out.append(buf, sizeof buf - s.avail_out);
-    if (rc == Z_OK && s.avail_in == 0 && s.avail_out != 0) {
+    std::size_t produced = sizeof buf - s.avail_out;
+    if (produced > maxBytes - out.size()) {
+      inflateEnd(&s);
+      throw EZlibError("zlib stream inflates to more than " + std::to_string(maxBytes) + " bytes");
+    }
+    out.append(buf, produced);
+    if (rc == Z_OK && s.avail_in == 0 && rest.empty() && s.avail_out != 0) {
       inflateEnd(&s);
       throw EZlibError("truncated zlib stream");
     }

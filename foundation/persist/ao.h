@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/core/object.h"
+#include "foundation/core/reflectlist.h"
 #include "foundation/core/stringlist.h"
 #include "foundation/persist/tableclient.h"
 
@@ -134,21 +135,11 @@ const ClassInfo* taObjectList<T>::staticClassInfo() {
     base->name = "TObjectList<" + arg + ">";
     base->unitName = "System.Generics.Collections";
     base->parent = TObject::staticClassInfo();
-    auto a = std::make_shared<ListAdapter>();
-    a->count = [](const void* o) -> std::int64_t { return static_cast<const taObjectList*>(o)->Count(); };
-    a->itemObject = [](const void* o, std::int64_t i) -> TObject* {
-      return static_cast<const taObjectList*>(o)->Items(static_cast<int>(i));
-    };
-    a->clear = [](void* o) { static_cast<taObjectList*>(o)->Clear(); };
-    a->addObject = [](void* o, TObject* item) {
-      if (auto* typed = dynamic_cast<T*>(item)) static_cast<taObjectList*>(o)->Add(typed);
-      else delete item;
-    };
-    a->itemClass = item;
-    a->itemKind = TypeKind::Class;
-    a->itemTypeName = item->name;
-    a->owning = true;
-    base->list = std::move(a);
+    base->list = reflect::ObjectItems<taObjectList, T>(
+        [](const taObjectList& l) -> std::int64_t { return l.Count(); },
+        [](const taObjectList& l, std::int64_t i) { return l.Items(static_cast<int>(i)); },
+        [](taObjectList& l) { l.Clear(); },
+        [](taObjectList& l, std::unique_ptr<T> typed) { l.Add(typed.release()); });
     ClassRegistry::instance().add(base);
     auto* c = new ClassInfo();
     c->name = "taObjectList<" + arg + ">";

@@ -92,6 +92,17 @@ int MemoryProcessTable::terminateByName(std::string_view name) {
   return ended;
 }
 
+bool MemoryProcessTable::terminate(ProcessId pid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = processes_.begin(); it != processes_.end(); ++it) {
+    if (it->pid != pid) continue;
+    terminated_.push_back(pid);
+    processes_.erase(it);
+    return true;
+  }
+  return false;
+}
+
 ProcessId MemoryProcessTable::start(const StartRequest& request) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -70,6 +70,7 @@ class MemoryProcessTable : public ProcessTable {
 
   std::vector<ProcessInfo> list() override;
   int terminateByName(std::string_view name) override;
+  bool terminate(ProcessId pid) override;
   // Records the request and adds a process named after the program.
   ProcessId start(const StartRequest& request) override;
 

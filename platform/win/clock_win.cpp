@@ -1,6 +1,7 @@
 // Windows: clocks and thread names.
 #include <windows.h>
 
+#include <chrono>
 #include <ctime>
 
 #include "platform/clock.h"
@@ -15,16 +16,6 @@ constexpr std::int64_t kUnixEpochIn100ns = 116444736000000000LL;  // 1601 -> 197
 std::int64_t UnixMs(const FILETIME& t) {
   std::int64_t units = static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
   return (units - kUnixEpochIn100ns) / 10000;
-}
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 class Win32Clock : public Clock {
@@ -46,9 +37,11 @@ class Win32Clock : public Clock {
     std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm local{};
     if (localtime_s(&local, &t) != 0) return 0;
-    std::int64_t asUtc = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                       static_cast<unsigned>(local.tm_mday)) * 86400 +
-                         local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    const std::chrono::sys_days day = std::chrono::year{local.tm_year + 1900} /
+                                      std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
+                                      std::chrono::day{static_cast<unsigned>(local.tm_mday)};
+    std::int64_t asUtc = static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400 + local.tm_hour * 3600 +
+                         local.tm_min * 60 + local.tm_sec;
     return asUtc - unixSeconds;
   }
 };

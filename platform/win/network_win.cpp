@@ -198,7 +198,7 @@ class Win32Network : public Network {
   std::vector<std::string> macAddresses() override {
     std::vector<std::string> out;
     for (const auto& a : adapters())
-      if (!a.loopback && !a.address.empty()) out.push_back(a.address);
+      if (!a.loopback && !a.ipAddress.empty() && !a.address.empty()) out.push_back(a.address);
     return out;
   }
 

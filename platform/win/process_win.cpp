@@ -117,6 +117,11 @@ class Win32ProcessTable : public ProcessTable {
     });
   }
 
+  bool terminate(ProcessId pid) override {
+    Handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+    return process && ::TerminateProcess(process.get(), 1);
+  }
+
   ProcessId start(const StartRequest& request) override {
     detail::CheckStartRequest(request);
     std::string what = "Cannot start " + request.program;

@@ -10,6 +10,19 @@
 
 using namespace mirels;
 
+namespace {
+// Wine's C runtime reads a zone's daylight-saving rules at its first local
+// conversion and keeps them through later tzset() calls, so on Windows the
+// zone of the tests below is set before any test converts.
+const bool kZoneSetFirst = [] {
+  if (mirels::testing::kWindows) {
+    mirels::testing::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+  }
+  return true;
+}();
+}  // namespace
+
 TEST(DateTime, EncodeDecodeAndEpoch) {
   EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
   EXPECT_EQ(EncodeDate(1900, 1, 1), 2.0);

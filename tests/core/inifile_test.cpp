@@ -151,3 +151,32 @@ TEST(IniFile, FilesMemoryAndWriteThrough) {
   bad.WriteString("S", "k", "v");
   EXPECT_THROW(bad.UpdateFile(), std::runtime_error);
 }
+
+// Writing many keys at once gives exactly what one WriteString per key
+// gives: keys matched ignoring case (also beyond ASCII), the first of
+// duplicate keys updated, names trimmed, new keys ahead of trailing comments,
+// a new section at the end, bare lines and comments kept.
+TEST(IniFile, WriteStringsEqualsOneWriteStringPerKey) {
+  const std::string start =
+      "[Win32]\r\nC:\\Lib\\;Search=\r\nbare line\r\nC:\\LIB\\;search=second\r\n; trailing note\r\n"
+      "[other]\r\nx=1\r\n";
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"c:\\lib\\;SEARCH", "now"},       {"C:\\\xc3\x89t\xc3\xa9\\;Search", ""},
+      {"c:\\\xc3\xa9T\xc3\x89\\;search", "same key"}, {"  padded;Search  ", " v "},
+      {"padded;search", "found again"},  {"bare line", "valued"},
+      {"new\r\nline", "a\r\nb"},         {"C:\\\xc3\x89t\xc3\xa9\\;Search", "last"},
+  };
+  for (const char* section : {"win32", "New"}) {
+    SCOPED_TRACE(section);
+    TMemIniFile one, many;
+    one.SetText(start);
+    many.SetText(start);
+    for (const auto& [k, v] : pairs) one.WriteString(section, k, v);
+    many.WriteStrings(section, pairs);
+    EXPECT_EQ(many.Text(), one.Text());
+  }
+  TMemIniFile none;
+  none.SetText(start);
+  none.WriteStrings("Empty", {});
+  EXPECT_FALSE(none.SectionExists("Empty"));  // no key, no section (as with no WriteString)
+}

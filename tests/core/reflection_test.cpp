@@ -140,3 +140,62 @@ TEST(Reflection, MembersOfTheirOwnOrAReferringClass) {
   EXPECT_EQ(peer, TPeer::staticClassInfo());
   EXPECT_EQ(peer->findField("FBack")->objectClass, node);
 }
+
+namespace {
+
+class TPair : public TObject {
+  MIRELS_CLASS(TPair)
+ public:
+  std::string FText;
+  std::string FChecked;
+  double FWhen = 0;
+  TBase* FRef = nullptr;
+  int setterCalls = 0;
+  void SetChecked(std::string v) {
+    ++setterCalls;
+    FChecked = "checked:" + v;
+  }
+};
+
+}  // namespace
+
+MIRELS_DEFINE_CLASS(TPair, "test.unit", TObject) {
+  c.fieldWithProperty("FText", "Text", &TPair::FText);
+  c.fieldWithProperty("FChecked", "Checked", &TPair::FChecked, &TPair::SetChecked);
+  c.fieldWithProperty("FWhen", "When", &TPair::FWhen, nullptr, "TDateTime");
+  c.fieldWithProperty("FRef", "Ref", &TPair::FRef, NoSetter);
+}
+
+// One line declares the private field and the published property over it.
+TEST(Reflection, FieldWithProperty) {
+  TPair p;
+  const ClassInfo* ci = p.classInfo();
+  EXPECT_EQ(names(ci->allFields()), (std::vector<std::string>{"FText", "FChecked", "FWhen", "FRef"}));
+  EXPECT_EQ(names(ci->allProperties()), (std::vector<std::string>{"Text", "Checked", "When", "Ref"}));
+  for (const MemberInfo* f : ci->allFields()) EXPECT_EQ(f->visibility, Visibility::Private) << f->name;
+  for (const MemberInfo* m : ci->allProperties()) {
+    EXPECT_TRUE(m->isPublished()) << m->name;
+    EXPECT_EQ(m->kind, MemberKind::Property) << m->name;
+  }
+
+  ci->findProperty("Text")->set(&p, Variant(std::string("direct")));
+  EXPECT_EQ(p.FText, "direct");
+  EXPECT_EQ(ci->findField("FText")->get(&p).toString(), "direct");
+
+  ci->findProperty("Checked")->set(&p, Variant(std::string("x")));
+  EXPECT_EQ(p.FChecked, "checked:x");  // through the setter
+  EXPECT_EQ(p.setterCalls, 1);
+  ci->findField("FChecked")->set(&p, Variant(std::string("raw")));  // the field itself is written directly
+  EXPECT_EQ(p.FChecked, "raw");
+  EXPECT_EQ(p.setterCalls, 1);
+
+  EXPECT_EQ(ci->findProperty("When")->typeName, "TDateTime");
+  EXPECT_EQ(ci->findField("FWhen")->typeName, "TDateTime");
+
+  TBase other;
+  p.FRef = &other;
+  const MemberInfo* ref = ci->findProperty("Ref");
+  EXPECT_EQ(ref->getObject(&p), &other);
+  EXPECT_FALSE(ref->writable());
+  EXPECT_TRUE(ci->findField("FRef")->writable());
+}

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "foundation/core/text.h"
 
 using namespace mirels;
@@ -136,4 +140,24 @@ TEST(Text, NaturalOrder) {
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
     EXPECT_EQ(-StrCmpLogical(c.b, c.a), r);
   }
+}
+
+// A sort key made once per text orders as StrCmpLogical does, over texts
+// mixing digit runs (leading zeros, long runs), letters in both cases,
+// non-ASCII letters, separators and bytes that are no UTF-8.
+TEST(Text, LogicalSortKeyOrdersAsStrCmpLogical) {
+  const std::vector<std::string> parts = {"0", "00", "7", "007", "10", "9", "12345678901234567890", "a", "A",
+                                          "b", "Z", "\\", ".", " ", "_", "\xc3\xa9", "\xc3\x89", "/", ":", "\xff"};
+  std::mt19937 rng(42);
+  std::vector<std::string> texts = {"", "lib2", "lib10", "x007", "x7", "x9y", "x10a"};
+  for (int i = 0; i < 400; ++i) {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 6); n > 0; --n) t += parts[rng() % parts.size()];
+    texts.push_back(t);
+  }
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (const std::string& a : texts)
+    for (const std::string& b : texts)
+      ASSERT_EQ(sign(LogicalSortKey(a).compare(LogicalSortKey(b))), sign(StrCmpLogical(a, b)))
+          << "'" << a << "' vs '" << b << "'";
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/fileservice/fs_client.h"
 #include "fs_fixture.h"
 #include "foundation/fileutil/ioutils.h"
@@ -75,6 +77,7 @@ TEST_F(ClientTest, PathMapAndListings) {
 }
 
 TEST_F(ClientTest, DownloadHonoursIfNewer) {
+  MIRELS_POSIX_ONLY("the file layer's native rules are the POSIX path rules; Windows paths are not paths to them");
   const TDateTime serverTime = EncodeDateTime(2024, 6, 20, 12, 0, 0, 0);
   fs::path remote = server->Local("D:\\data\\cfg\\paths.txt");
   WriteFile(remote, "from server");
@@ -177,6 +180,7 @@ TEST_F(ClientTest, UploadsRenameDeleteAndText) {
 }
 
 TEST_F(ClientTest, LocalRecords) {
+  MIRELS_POSIX_ONLY("the file layer's native rules are the POSIX path rules; Windows paths are not paths to them");
   auto none = txFS::GetLocal((Home() / "nope").string());
   EXPECT_FALSE(none->fExists);
   EXPECT_EQ(none->FFullFN, "");
@@ -203,6 +207,13 @@ TEST_F(ClientTest, LocalRecords) {
   EXPECT_FALSE(txFS::IsNewer(older.get(), file.get()));
 }
 
+// A path with the system's separators ('\\' on Windows, where the folder and
+// the name are joined with it).
+std::string Separated(std::string path) {
+  if (mirels::testing::kWindows) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 TEST(SafeLocalPath, ServerNamesNeverLeaveTheFolder) {
   struct Case {
     const char* name;
@@ -225,7 +236,7 @@ TEST(SafeLocalPath, ServerNamesNeverLeaveTheFolder) {
       {"./", nullptr},
   };
   for (const auto& c : cases) {
-    if (c.expect) EXPECT_EQ(SafeLocalPath("/dl", c.name), c.expect) << c.name;
+    if (c.expect) EXPECT_EQ(Separated(SafeLocalPath("/dl", c.name)), Separated(c.expect)) << c.name;
     else EXPECT_THROW(SafeLocalPath("/dl", c.name), std::invalid_argument) << c.name;
   }
 }

@@ -57,6 +57,7 @@ TEST(DirectoryListing, WindowsExampleTree) {
 }
 
 TEST(DirectoryListing, ChecksAndMessages) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string miss = t / "missing";
   EXPECT_EQ(ErrorOf<EDirectoryNotFoundException>([&] { D.GetFiles(miss); }),
@@ -71,6 +72,7 @@ TEST(DirectoryListing, ChecksAndMessages) {
 }
 
 TEST(DirectoryListing, WhatEachListingTakes) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "a.txt", "");
   Write(t / "README", "");
@@ -95,6 +97,7 @@ TEST(DirectoryListing, WhatEachListingTakes) {
 }
 
 TEST(DirectoryListing, SurvivesALinkLoop) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "a/b/f.txt", "");
   std::filesystem::create_directory_symlink(t / "a", t / "a/b/back");
@@ -103,6 +106,7 @@ TEST(DirectoryListing, SurvivesALinkLoop) {
 }
 
 TEST(DirectoryTree, Delete) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string root = t / "tree";
   Write(root + "/f.txt", "x");
@@ -112,14 +116,15 @@ TEST(DirectoryTree, Delete) {
   EXPECT_EQ(ErrorOf<EDirectoryNotFoundException>([&] { D.Delete(t / "none"); }),
             "The specified path was not found\r\n[" + (t / "none") + "]");
   Write(root + "/ro/deep/g.txt", "y");
-  ::chmod((root + "/f.txt").c_str(), 0444);
-  ::chmod((root + "/ro/deep").c_str(), 0555);
-  ::chmod((root + "/ro").c_str(), 0555);
+  ChangeMode(root + "/f.txt", 0444);
+  ChangeMode(root + "/ro/deep", 0555);
+  ChangeMode(root + "/ro", 0555);
   D.Delete(root, true);
   EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string outside = t / "outside", tree = t / "tree";
   Write(outside + "/keep.txt", "precious");
@@ -167,6 +172,7 @@ TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
 }
 
 TEST(DirectoryTree, MoveAndCopyChecks) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "src/sub/f.txt", "f");
   std::filesystem::create_directory(t / "taken");
@@ -188,6 +194,7 @@ TEST(DirectoryTree, MoveAndCopyChecks) {
 }
 
 TEST(DirectoryTree, CopyIntoItsOwnSubfolderEnds) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "src/a.txt", "a");
   Write(t / "src/sub/b.txt", "b");
@@ -198,6 +205,7 @@ TEST(DirectoryTree, CopyIntoItsOwnSubfolderEnds) {
 }
 
 TEST(DirectoryTree, CopyCollectsFailures) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "src/ok.txt", "ok");
   Write(t / "src/f1.txt", "1");
@@ -237,6 +245,7 @@ TEST(DirectoryTree, WindowsRulesAcrossDrives) {
 }
 
 TEST(DirectoryTree, CurrentFolderOfTheProcess) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   std::string before = D.GetCurrentDirectory();
   D.SetCurrentDirectory(t.str());

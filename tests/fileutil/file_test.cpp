@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "foundation/fileutil/ioutils.h"
+#include "platform/filesystem.h"
 #include "tests/fileutil/tempdir.h"
 
 using namespace mirels::ioutils;
@@ -17,6 +18,7 @@ const TFile F = TFile::Native();
 }
 
 TEST(FileOps, OpenModes) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string ex = t / "existing.bin", miss = t / "missing.bin";
   struct Case {
@@ -55,6 +57,7 @@ TEST(FileOps, OpenModes) {
 }
 
 TEST(FileOps, AppendAppliesRequestedAccessOnlyToExistingFile) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "a.txt";
   F.Open(p, fmAppend, faRead)->WriteBytes("new");  // created: read and write whatever was asked
@@ -64,6 +67,7 @@ TEST(FileOps, AppendAppliesRequestedAccessOnlyToExistingFile) {
 }
 
 TEST(FileOps, SecondOpenWithoutSharingFails) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "locked.txt";
   Write(p, "x");
@@ -79,6 +83,7 @@ TEST(FileOps, SecondOpenWithoutSharingFails) {
 }
 
 TEST(FileOps, CopyMoveReplace) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string a = t / "a.txt", b = t / "b.txt", c = t / "c.txt", bak = t / "b.bak";
   Write(a, "A");
@@ -109,6 +114,7 @@ TEST(FileOps, CopyMoveReplace) {
 }
 
 TEST(FileOps, MissingPathsAndTheirMessages) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string miss = t / "nope.txt", inMissing = t / "nofolder/x.txt";
   EXPECT_EQ(ErrorOf<EFileNotFoundException>([&] { F.OpenRead(miss); }),
@@ -140,8 +146,8 @@ TEST(FileOps, WindowsRulesOnAMappedDrive) {
   // Roots are compared with letter case: C:\ and c:\ take the copy-and-delete
   // road (a new file), C:\ and C:\ a rename (the same file).
   auto inode = [](const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    mirels::platform::EntryStatus st;
+    return mirels::platform::CurrentFileSystem().status(p, true, st) ? 0 : st.node;
   };
   const auto before = inode(t / "made.txt");
   W.Move("C:\\made.txt", "C:\\renamed.txt");
@@ -154,6 +160,7 @@ TEST(FileOps, WindowsRulesOnAMappedDrive) {
 }
 
 TEST(FileOps, AttributesAndLinks) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "f.txt", link = t / "l.txt";
   Write(p, "x");
@@ -173,12 +180,13 @@ TEST(FileOps, AttributesAndLinks) {
 }
 
 TEST(FileOps, TimesInAZoneOneHourAhead) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "f.txt";
   Write(p, "x");
   const char* old = std::getenv("TZ");
   std::string saved = old ? old : "";
-  ::setenv("TZ", "XYZ-1", 1);  // one hour ahead of UTC, no daylight saving
+  mirels::testing::SetEnv("TZ", "XYZ-1");  // one hour ahead of UTC, no daylight saving
   ::tzset();
   const double noon = 45000.5;  // a local 12:00
   F.SetLastWriteTime(p, noon);
@@ -191,13 +199,14 @@ TEST(FileOps, TimesInAZoneOneHourAhead) {
   // A folder takes times too.
   TDirectory::Native().SetLastWriteTime(t.str(), noon);
   EXPECT_NEAR(TDirectory::Native().GetLastWriteTime(t.str()), noon, 1e-6);
-  if (old) ::setenv("TZ", saved.c_str(), 1);
-  else ::unsetenv("TZ");
+  if (old) mirels::testing::SetEnv("TZ", saved.c_str());
+  else mirels::testing::UnsetEnv("TZ");
   ::tzset();
 }
 
 // Operations whose failure the caller must learn about.
 TEST(FileOps, UncheckedResultsAreReported) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "f.txt";
   Write(p, "x");
@@ -212,10 +221,11 @@ TEST(FileOps, UncheckedResultsAreReported) {
 }
 
 TEST(FileOps, ReadOnlyFolder) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string dir = t / "ro", f = t / "ro/f.txt";
   Write(f, "x");
-  ::chmod(dir.c_str(), 0555);
+  ChangeMode(dir, 0555);
   EXPECT_TRUE(TDirectory::Native().GetAttributes(dir).has(faReadOnly));
   if (!IsRoot()) {  // root is not bound by folder permissions
     EXPECT_EQ(ErrorOf<EInOutError>([&] { F.Delete(f); }), "Permission denied\r\n[" + f + "]");

@@ -38,6 +38,7 @@ TEST(PathHelpers, WindowsExamples) {
 }
 
 TEST(PathHelpers, NativeRules) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   EXPECT_EQ(rEXT("/x/Win32.txt"), "Win32");
   EXPECT_EQ(rEXT("/x.d/my.txtfile.txt"), "myfile.txt");
   EXPECT_EQ(delR("/a/"), "/a");
@@ -54,6 +55,7 @@ TEST(PathHelpers, NativeRules) {
 }
 
 TEST(FileLists, ByMask) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "b.txt", "");
   Write(t / "A.txt", "");
@@ -84,6 +86,7 @@ TEST(FileLists, WindowsRulesOnAMappedDrive) {
 }
 
 TEST(FileSearch, ExclusionsAndExtensions) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   for (const char* f : {"x.PNG", "x.txt", "y.svg", "_a.png", "thumbs.db", "sub/Thumbs.db", "sub/z.png",
                         "_old/w.png", "sub/deep/v.svg"})
@@ -105,6 +108,7 @@ TEST(FileSearch, ExclusionsAndExtensions) {
 }
 
 TEST(FileSearch, RecordsAndALinkLoop) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "a/b/f.png", "12345");
   std::filesystem::create_directory_symlink(t / "a", t / "a/b/loop");
@@ -125,6 +129,7 @@ TEST(FileSearch, RecordsAndALinkLoop) {
 }
 
 TEST(FileInfo, GetInfoAndStartValues) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "f.txt", "abc");
   tfileinfo info;

@@ -20,6 +20,11 @@ namespace fstest {
 
 namespace fs = std::filesystem;
 
+// Why the tests of the native rules stand aside on Windows: those rules are
+// the POSIX ones ('/' the one root), and a Windows path is no path to them.
+inline constexpr const char* kNativeRulesArePosix =
+    "the native rules are the POSIX path rules; Windows paths go through the Windows rules";
+
 // The system's separator, as the native rules write it.
 inline constexpr char kSep = mirels::testing::kWindows ? '\\' : '/';
 
@@ -70,6 +75,12 @@ std::string ErrorOf(const std::function<void()>& f) {
     return e.what();
   }
   return "<no error>";
+}
+
+// Sets a path's permission bits (given in octal); on Windows only the
+// owner's write bit counts, as the read-only attribute.
+inline void ChangeMode(const std::string& path, unsigned mode) {
+  fs::permissions(mirels::PathFromUtf8(path), static_cast<fs::perms>(mode));
 }
 
 // Is the test run by the superuser, whom folder permissions do not bind?

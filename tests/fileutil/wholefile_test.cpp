@@ -17,6 +17,7 @@ const std::string kEacute8 = "\xC3\xA9";  // é in UTF-8
 }  // namespace
 
 TEST(WholeFile, ReadingDetectsTheMark) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   struct Case { std::string bytes; std::string text; };
   const Case cases[] = {
@@ -40,6 +41,7 @@ TEST(WholeFile, ReadingDetectsTheMark) {
 }
 
 TEST(WholeFile, LineEnds) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "f", "a\r\nb\r\n");
   EXPECT_EQ(F.ReadAllLines(t / "f"), (std::vector<std::string>{"a", "b"}));
@@ -52,6 +54,7 @@ TEST(WholeFile, LineEnds) {
 }
 
 TEST(WholeFile, WritingAndMarks) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "w";
   F.WriteAllText(p, "caf" + kEacute8);
@@ -84,6 +87,7 @@ TEST(WholeFile, WritingAndMarks) {
 }
 
 TEST(WholeFile, AppendingKeepsOneEncoding) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   struct Case { std::string before; bool exists; std::string text; std::string after; };
   const Case cases[] = {
@@ -109,6 +113,7 @@ TEST(WholeFile, AppendingKeepsOneEncoding) {
 }
 
 TEST(WholeFile, TextReaderAndWriter) {
+  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "t.txt";
   {

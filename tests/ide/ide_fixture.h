@@ -8,13 +8,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "foundation/core/utf8path.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/pathmap.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
+#include "tests/portable.h"
 
 namespace idetest {
 
@@ -54,15 +58,23 @@ class TempDir {
   fs::path path_;
 };
 
+using HiveValues = std::map<std::string, mirels::platform::RegistryValue>;
+
+// Why these tests stand aside on Windows: there the IDE's settings are the
+// system's own registry and its paths are the system's, not a Wine prefix's
+// registry file and drive folders.
+inline constexpr const char* kWinePrefixOnly = "a Wine prefix's registry file and drive folders exist only on Linux";
+
 class WineHive : public ::testing::Test {
  protected:
   void SetUp() override {
+    MIRELS_POSIX_ONLY(kWinePrefixOnly);
     prefix = tmp.path() / "prefix";
     drive = prefix / "dosdevices" / "c:";
     fs::create_directories(drive);
     regFile = prefix / "user.reg";
     fs::copy_file(FixtureDir() / "user.reg", regFile);
-    ::setenv("MIRELS_HOME", tmp.path().c_str(), 1);
+    mirels::testing::SetEnv("MIRELS_HOME", mirels::Utf8FromPath(tmp.path()).c_str());
     mirels::platform::Settings settings;
     settings.registry = regFile.string();
     mirels::platform::SetCurrentSettings(settings);
@@ -87,6 +99,33 @@ class WineHive : public ::testing::Test {
     return p;
   }
   std::string Hive() { return ReadFile(regFile); }
+  // Every value of the hive by "key>name" (names in upper case).
+  using Values = HiveValues;
+  static Values AllValues() {
+    Values out;
+    addValues(mirels::platform::CurrentUserRegistry(), "", out);
+    return out;
+  }
+  // The entries of `after` that are new or differ from `before`, and those
+  // of `before` that are gone.
+  static std::vector<std::string> Changes(const Values& before, const Values& after) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : after) {
+      auto b = before.find(k);
+      if (b == before.end()) out.push_back("new " + k + "=" + v.text());
+      else if (!(b->second == v)) out.push_back("changed " + k + "=" + v.text());
+    }
+    for (const auto& [k, v] : before)
+      if (!after.count(k)) out.push_back("gone " + k);
+    return out;
+  }
+
+  static void addValues(mirels::platform::Registry& reg, const std::string& path, Values& out) {
+    auto key = reg.openKeyReadOnly(path);
+    for (const std::string& name : key.valueNames())
+      out[mirels::platform::FoldName(path) + ">" + mirels::platform::FoldName(name)] = *key.readValue(name);
+    for (const std::string& sub : key.subkeyNames()) addValues(reg, path.empty() ? sub : path + "\\" + sub, out);
+  }
 
   TempDir tmp;
   mirels::platform::memory::MemoryPlatform fake;  // environment, processes, shell, folders

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/core/stringlist.h"
 #include "ide/environment.h"
 #include "ide/installations.h"
@@ -24,6 +26,7 @@ class Installations : public WineHive {
  protected:
   void SetUp() override {
     WineHive::SetUp();
+    if (IsSkipped()) return;
     fs::create_directories(OnDrive("Program Files (x86)\\Embarcadero\\Studio\\22.0\\bin"));
     idetest::WriteFile(OnDrive("Program Files (x86)\\Embarcadero\\Studio\\22.0\\bin\\bds.exe"), "MZ");
     list.Load();
@@ -167,6 +170,54 @@ TEST_F(Installations, MissingVariablesKeyAndEmptySave) {
   EXPECT_THROW(v21->LoadEnvironmentVariables(), platform::ERegistryInvalidDataType);
 }
 
+// Save never removes or writes over IDE variables it never loaded: a table
+// never loaded writes only what was given to it; a loaded one removes only
+// what it loaded and then dropped (or wrote and then dropped), never a value
+// another program added since.
+TEST_F(Installations, VariablesNeverLoadedAreNeverRemoved) {
+  const std::string envKey = v22->RegistryKey() + "\\Environment Variables";
+  auto values = [&] {
+    auto key = platform::CurrentUserRegistry().openKeyReadOnly(envKey);
+    std::vector<std::string> out;
+    for (const std::string& n : key.valueNames()) out.push_back(n + "=" + key.readString(n));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> original = values();
+  ASSERT_EQ(original, (std::vector<std::string>{"=default kept", "DLIB=C:\\dev\\xlib", "MYSRC=$(BDS)source",
+                                                "Stale=old"}));
+
+  // Never loaded, nothing given: the key stays as it is.
+  TDelphiInstallation fresh(v22->RegistryKey());
+  std::string before = Hive();
+  ASSERT_TRUE(fresh.Save(false));
+  EXPECT_EQ(Hive(), before);
+  EXPECT_EQ(fresh.EnvironmentVariables()->LastSaved(), 0);  // nothing was written
+
+  // Never loaded, two given: those are written, the rest stays.
+  fresh.EnvironmentVariables()->Add("NEW", "n");
+  fresh.EnvironmentVariables()->Add("dlib", "D:\\changed");
+  ASSERT_TRUE(fresh.SaveEnvironmentVariables());
+  EXPECT_EQ(values(), (std::vector<std::string>{"=default kept", "DLIB=D:\\changed", "MYSRC=$(BDS)source",
+                                                "NEW=n", "Stale=old"}));
+  EXPECT_GT(fresh.EnvironmentVariables()->LastSaved(), 0);
+  // What it wrote is its own: dropping it from the table removes it.
+  std::erase_if(fresh.EnvironmentVariables()->FEnviromentVariableList, [](auto& v) { return v->Name() == "NEW"; });
+  ASSERT_TRUE(fresh.SaveEnvironmentVariables());
+  EXPECT_EQ(values(), (std::vector<std::string>{"=default kept", "DLIB=D:\\changed", "MYSRC=$(BDS)source",
+                                                "Stale=old"}));
+
+  // Loaded, then another program adds a value; the table drops "Stale".
+  TDelphiInstallation loaded(v22->RegistryKey());
+  loaded.LoadEnvironmentVariables();
+  platform::CurrentUserRegistry().openKey(envKey, platform::RegistryAccess::ReadWrite).writeString("Other", "o");
+  std::erase_if(loaded.EnvironmentVariables()->FEnviromentVariableList,
+                [](auto& v) { return v->Name() == "Stale"; });
+  ASSERT_TRUE(loaded.SaveEnvironmentVariables());
+  EXPECT_EQ(values(), (std::vector<std::string>{"=default kept", "DLIB=D:\\changed", "MYSRC=$(BDS)source",
+                                                "Other=o"}));
+}
+
 // A save that cannot be written is reported, is not recorded as done, and
 // leaves the old values where they were.
 TEST_F(Installations, FailedVariableSaveIsReported) {
@@ -220,7 +271,7 @@ TEST_F(Installations, MacroExpansionOrder) {
   v22->EnvironmentVariables()->Add("IDEV", "$(SYSV)\\ide");  // system variables come first
   v22->EnvironmentVariables()->Add("LATE", "${IDEV}");
   const std::string root = kRoot22;
-  struct Case { const char* path; const char* platform; std::string expanded; };
+  struct Case { std::string path; const char* platform; std::string expanded; };
   const Case cases[] = {
       {"$(bdslib)\\$(Platform)", "win32", root + "lib\\win32"},
       {"$(BDS)\\bin\\", "win32", root + "\\bin"},
@@ -235,6 +286,12 @@ TEST_F(Installations, MacroExpansionOrder) {
       {"$(BDSUSERDIR)\\x", "", "C:\\users\\test\\Documents\\Embarcadero\\Studio\\22.0\\x"},
       {"$(BDSCatalogRepositoryAllUsers)", "",
        "C:\\users\\Public\\Documents\\Embarcadero\\Studio\\22.0\\CatalogRepository"},
+      // Each of the 30 replacements (10 folders, 2 for each of the 4 process
+      // and 5 IDE variables, $(BDS), $(Platform)) drops one trailing
+      // backslash, also once no macro is left.
+      {"C:\\plain\\\\", "win32", "C:\\plain"},
+      {"C:\\plain" + std::string(40, '\\'), "win32", "C:\\plain" + std::string(10, '\\')},
+      {"$(DLIB)" + std::string(40, '\\'), "win32", "C:\\dev\\xlib" + std::string(10, '\\')},
   };
   for (const Case& c : cases) EXPECT_EQ(v22->ExpandLibraryPath(c.path, c.platform), c.expanded) << c.path;
   EXPECT_EQ(v22->ExpandLibraryPath("$(BDSLIB)\\$(Platform)", dlIOS32), root + "lib\\iosdevice32");

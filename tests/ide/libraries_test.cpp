@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "foundation/core/stringlist.h"
 #include "ide/installations.h"
 #include "ide/logging.h"
@@ -7,12 +9,21 @@
 
 using namespace mirels;
 using idetest::WineHive;
+using Values = idetest::HiveValues;
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string regString(const std::string& key, const std::string& name) {
   return platform::CurrentUserRegistry().openKeyReadOnly(key).readString(name);
+}
+
+// The newest line of the model's log that begins with `prefix`; empty when
+// there is none.
+std::string logLine(const std::string& prefix) {
+  for (const std::string& l : LoggingU::_Logging().Lines())
+    if (l.rfind(prefix, 0) == 0) return l;
+  return {};
 }
 
 class Libraries : public WineHive {
@@ -93,15 +104,19 @@ TEST_F(Libraries, ReadAndWrittenBackForEveryPlatform) {
   }
 }
 
-// Writing never replaces registry values that were never read: an
-// installation whose lists were not loaded, or whose loading stopped at a
-// value of the wrong type, leaves those values as they are.
-TEST_F(Libraries, ListsNeverLoadedAreNotWritten) {
+// A kind that was never read but has folders added is read before it is
+// written: the IDE's folders stay and the additions join them. A kind never
+// read and never added to is not written; neither is one whose reading
+// stopped at a value of the wrong type.
+TEST_F(Libraries, KindsNeverLoadedAreReadBeforeWriting) {
   TDelphiInstallation fresh("SOFTWARE\\Embarcadero\\BDS\\24.0");
   fresh.Library(dlWin32)->Add("C:\\x", dlpSearch, false);
-  std::string before = Hive();
+  Values before = AllValues();
   EXPECT_TRUE(fresh.SaveLibraries());
-  EXPECT_EQ(Hive(), before);
+  const std::string key24 = "SOFTWARE\\Embarcadero\\BDS\\24.0\\Library\\Win32";
+  EXPECT_EQ(regString(key24, "Search Path"), "C:\\never\\loaded;C:\\x");
+  EXPECT_EQ(Changes(before, AllValues()).size(), 1u);
+  EXPECT_EQ(fresh.Library(dlWin32)->AsDelimitedString(dlpSearch, ";"), "C:\\never\\loaded;C:\\x");
 
   TDelphiInstallation broken("SOFTWARE\\Embarcadero\\BDS\\21.0");
   EXPECT_THROW(broken.LoadLibraries(), platform::ERegistryInvalidDataType);
@@ -114,21 +129,113 @@ TEST_F(Libraries, ListsNeverLoadedAreNotWritten) {
   EXPECT_EQ(k.valueType("Browsing Path"), platform::RegBinary);  // untouched
   EXPECT_FALSE(k.valueExists("Debug DCU Path"));                  // not made up
 
-  // A text property gives a kind's whole content, so it is written.
+  // A text property gives a kind's whole content, so it is written as it is.
   fresh.SetLibraryWin32("C:\\given");
   EXPECT_TRUE(fresh.SaveLibraries());
-  EXPECT_EQ(regString("SOFTWARE\\Embarcadero\\BDS\\24.0\\Library\\Win32", "Search Path"), "C:\\given");
+  EXPECT_EQ(regString(key24, "Search Path"), "C:\\given");
 }
 
+// AddPath, a template's Apply and ImportLibrary on an installation whose
+// lists were never loaded, then Save: the change reaches the registry, the
+// IDE's own folders of that value stay, the value is what the same change
+// on a loaded installation writes (the additions after the IDE's folders),
+// and nothing else changes (not the other values, not the IDE variables,
+// which were never loaded either).
+TEST_F(Libraries, ChangesToAFreshInstallationReachTheRegistry) {
+  MakeFolder("new\\lib");
+  MakeFolder("imp\\dcu");
+  const fs::path tpl = tmp.path() / "template.ini";
+  idetest::WriteFile(tpl, "[win64]\r\nC:\\tpl\\win64;Search\r\n");
+  const fs::path exported = tmp.path() / "export.ini";
+  idetest::WriteFile(exported, "[Win32]\r\nC:\\imp\\dcu;DebugDCU=\r\nC:\\imp\\missing;DebugDCU=\r\n");
+  struct Case {
+    const char* what;
+    std::function<void(TDelphiInstallation&)> change;
+    const char* subkey;
+    const char* value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"AddPath", [](TDelphiInstallation& i) { EXPECT_TRUE(i.AddPath("C:\\new\\lib", dlWin32, dlpBrowse)); },
+       "Win32", "Browsing Path", "$(BDS)\\source\\rtl;C:\\comp\\src;C:\\new\\lib"},
+      {"Apply", [&](TDelphiInstallation& i) { EXPECT_EQ(i.Apply(tpl.string()), 1); }, "Win64", "Search Path",
+       "C:\\win64;C:\\tpl\\win64"},
+      {"ImportLibrary", [&](TDelphiInstallation& i) { i.ImportLibrary(exported.string()); }, "Win32",
+       "Debug DCU Path", "$(BDSLIB)\\$(Platform)\\debug;C:\\imp\\dcu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    idetest::WriteFile(regFile, idetest::ReadFile(idetest::FixtureDir() / "user.reg"));
+    Values before = AllValues();
+    TDelphiInstallation fresh(key22);
+    c.change(fresh);
+    ASSERT_TRUE(fresh.Save(false));
+    const std::string subkey = key22 + "\\Library\\" + c.subkey;
+    EXPECT_EQ(regString(subkey, c.value), c.expected);
+    std::vector<std::string> changes = Changes(before, AllValues());
+    ASSERT_EQ(changes.size(), 1u) << changes[0] << (changes.size() > 1 ? " / " + changes[1] : "");
+    EXPECT_EQ(changes[0].rfind("changed " + platform::FoldName(subkey) + ">", 0), 0u) << changes[0];
+
+    idetest::WriteFile(regFile, idetest::ReadFile(idetest::FixtureDir() / "user.reg"));
+    TDelphiInstallation loaded(key22);
+    loaded.LoadLibraries();
+    c.change(loaded);
+    ASSERT_TRUE(loaded.SaveLibraries());
+    EXPECT_EQ(regString(subkey, c.value), c.expected);
+  }
+}
+
+// A kind never read whose value cannot be read fails the save and says
+// which value; the value stays as it is.
+TEST_F(Libraries, UnreadableKindFailsTheSaveByName) {
+  MakeFolder("b");
+  TDelphiInstallation fresh("SOFTWARE\\Embarcadero\\BDS\\21.0");
+  ASSERT_TRUE(fresh.AddPath("C:\\b", dlWin32, dlpBrowse));
+  Values before = AllValues();
+  EXPECT_FALSE(fresh.SaveLibraries());
+  EXPECT_TRUE(Changes(before, AllValues()).empty());
+  EXPECT_EQ(logLine("[LOG]: Saving library SOFTWARE\\Embarcadero\\BDS\\21.0\\Library\\Win32\\ name: Browsing Path"),
+            "[LOG]: Saving library SOFTWARE\\Embarcadero\\BDS\\21.0\\Library\\Win32\\ name: Browsing Path failed: "
+            "Invalid data type for 'Browsing Path'");
+  EXPECT_EQ(fresh.Library(dlWin32)->AsDelimitedString(dlpBrowse, ";"), "C:\\b");  // still there to retry
+}
+
+// A platform without its key gets nothing, and the key is never made; a
+// list that holds folders for it makes the save fail, naming the key.
 TEST_F(Libraries, MissingSubkeysReadEmptyAndAreNotMade) {
   TDelphiInstallation inst("SOFTWARE\\Embarcadero\\BDS\\23.0");
   inst.Library(dlWin64)->Add("C:\\stale", dlpSearch, false);
   inst.LoadLibraries();  // no Library key: every kind of every list is emptied
   EXPECT_EQ(inst.Library(dlWin64)->Count(), 0);
-  inst.Library(dlWin64)->Add("C:\\x", dlpSearch, false);
   std::string before = Hive();
-  EXPECT_TRUE(inst.SaveLibraries());
+  EXPECT_TRUE(inst.SaveLibraries());  // nothing to write anywhere
   EXPECT_EQ(Hive(), before);
+  inst.Library(dlWin64)->Add("C:\\x", dlpSearch, false);
+  EXPECT_FALSE(inst.SaveLibraries());
+  EXPECT_EQ(Hive(), before);
+  EXPECT_EQ(logLine("[LOG]: Saving library"),
+            "[LOG]: Saving library SOFTWARE\\Embarcadero\\BDS\\23.0\\Library\\Win64\\ name: Search Path failed: "
+            "the key does not exist");
+}
+
+// The IDE may keep a list as an expandable string: writing it back, changed
+// or not, keeps the type.
+TEST_F(Libraries, ExpandableValuesStayExpandable) {
+  const std::string win64 = key22 + "\\Library\\Win64";
+  platform::CurrentUserRegistry()
+      .openKey(win64, platform::RegistryAccess::ReadWrite)
+      .writeExpandString("Search Path", "%LIBROOT%\\win64;C:\\win64");
+  TDelphiInstallation inst(key22);
+  inst.LoadLibraries();
+  ASSERT_TRUE(inst.SaveLibraries());
+  auto key = platform::CurrentUserRegistry().openKeyReadOnly(win64);
+  EXPECT_EQ(key.valueType("Search Path"), platform::RegExpandSz);
+  EXPECT_EQ(key.readString("Search Path"), "%LIBROOT%\\win64;C:\\win64");
+  inst.Library(dlWin64)->Add("C:\\more", dlpSearch, false);
+  ASSERT_TRUE(inst.SaveLibraries());
+  key = platform::CurrentUserRegistry().openKeyReadOnly(win64);
+  EXPECT_EQ(key.valueType("Search Path"), platform::RegExpandSz);
+  EXPECT_EQ(key.readString("Search Path"), "%LIBROOT%\\win64;C:\\win64;C:\\more");  // added last
 }
 
 TEST_F(Libraries, TextPropertiesFollowTheKind) {

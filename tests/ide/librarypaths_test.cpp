@@ -12,7 +12,7 @@ using namespace mirels;
 namespace {
 std::vector<std::string> paths(const TLibraryPaths& l) {
   std::vector<std::string> out;
-  for (const auto& e : l.FLibraryPathList) out.push_back(e->FPath + "|" + TLibraryPath::PathTypeToString(e->FPathType));
+  for (const auto& e : l.Items()) out.push_back(e->FPath + "|" + TLibraryPath::PathTypeToString(e->FPathType));
   return out;
 }
 }  // namespace
@@ -108,4 +108,85 @@ TEST(LibraryPaths, MemberTable) {
   EXPECT_EQ(item->ClassName(), "TLibraryPath");
   const MemberInfo* type = item->classInfo()->findProperty("PathType");
   EXPECT_EQ(type->enumInfo->nameOf(type->get(item).toInt64()), "dlpSearch");
+}
+
+namespace {
+
+// The matching rule written out as a scan, for comparison with the list's
+// index: same kind, and the folders with a trailing backslash ensured equal
+// ignoring ASCII letter case.
+int scanFind(const TLibraryPaths& l, const std::string& path, TLibraryPathType type) {
+  for (int i = 0; i < l.Count(); ++i) {
+    const TLibraryPath* e = l.GetLibraryPath(i);
+    if (e->FPathType == type &&
+        SameText(idetext::IncludeTrailingBackslash(e->FPath), idetext::IncludeTrailingBackslash(path)))
+      return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Lookups through the index answer what a scan of the list answers, after
+// any mix of adding, deleting, sorting, clearing a kind, removing in bulk
+// and changing entries in place: folders differing in ASCII case, in a
+// trailing backslash, in non-ASCII case (É, é: not the same folder), with
+// blanks, and the same folder in other kinds.
+TEST(LibraryPaths, IndexAnswersAsAScan) {
+  const std::vector<std::string> pool = {
+      "C:\\lib",  "c:\\LIB\\", "C:\\lib\\\\", "C:\\\xc3\x89t\xc3\xa9", "C:\\\xc3\xa9t\xc3\xa9\\", " C:\\lib",
+      "C:\\lib2", "C:\\lib10", "D:\\x",     "d:\\X\\",   "$(BDS)\\src",  "$(bds)\\SRC\\"};
+  const TLibraryPathType kinds[] = {dlpNone, dlpSearch, dlpBrowse, dlpDebugDCU};
+  std::mt19937 rng(20240611);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  TLibraryPaths l;
+  for (int step = 0; step < 3000; ++step) {
+    const std::string& path = pool[pick(pool.size())];
+    TLibraryPathType kind = kinds[pick(4)];
+    switch (pick(10)) {
+      case 0:
+        if (l.Count() > 0) l.Delete(static_cast<int>(pick(static_cast<size_t>(l.Count()))));
+        break;
+      case 1: l.Sort(); break;
+      case 2: l.Clear(kind); break;
+      case 3:  // an entry changed in place may now match another
+        if (l.Count() > 0) l.GetLibraryPath(static_cast<int>(pick(static_cast<size_t>(l.Count()))))->SetPath(path);
+        break;
+      case 4:
+        if (l.Count() > 0) l.GetLibraryPath(static_cast<int>(pick(static_cast<size_t>(l.Count()))))->SetPathType(kind);
+        break;
+      case 5: l.RemoveIf([&](const TLibraryPath& e) { return e.PathType() == kind && pick(2) == 0; }); break;
+      default: {
+        int expected = scanFind(l, path, kind);
+        int count = l.Count();
+        bool fail = pick(2) == 0;
+        int got = l.Add(path, kind, fail);
+        if (expected >= 0) {
+          EXPECT_EQ(got, fail ? -1 : expected) << step;
+          EXPECT_EQ(l.Count(), count) << step;
+        } else {
+          EXPECT_EQ(got, count) << step;
+        }
+      }
+    }
+    for (const std::string& p : pool)
+      for (TLibraryPathType k : kinds) ASSERT_EQ(l.FindByIndex(p, k), scanFind(l, p, k)) << step << " " << p;
+  }
+}
+
+// Entries added through the member table (as a reader of a saved list adds
+// them) are found like any other.
+TEST(LibraryPaths, EntriesAddedThroughTheTableAreFound) {
+  TLibraryPaths l;
+  l.Add("C:\\a", dlpSearch, false);
+  const MemberInfo* list = l.classInfo()->findField("FLibraryPathList");
+  auto* entry = new TLibraryPath();
+  entry->SetPath("C:\\b");
+  entry->SetPathType(dlpBrowse);
+  list->items->addObject(&l, entry);
+  EXPECT_EQ(l.FindByIndex("c:\\B\\", dlpBrowse), 1);
+  EXPECT_EQ(l.Add("C:\\B", dlpBrowse, false), 1);
+  list->items->clear(&l);
+  EXPECT_EQ(l.Count(), 0);
+  EXPECT_EQ(l.FindByIndex("C:\\a", dlpSearch), -1);
 }

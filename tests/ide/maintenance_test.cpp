@@ -20,6 +20,7 @@ class Maintenance : public WineHive {
  protected:
   void SetUp() override {
     WineHive::SetUp();
+    if (IsSkipped()) return;
     // The root folder of version 22.0 and a few library folders on drive C:.
     MakeFolder("Program Files (x86)\\Embarcadero\\Studio\\22.0\\lib\\win32\\release");
     MakeFolder("Program Files (x86)\\Embarcadero\\Studio\\22.0\\lib\\win64\\release");
@@ -35,7 +36,7 @@ class Maintenance : public WineHive {
   }
   std::vector<std::string> entries(TDelphiLibrary l) {
     std::vector<std::string> out;
-    for (const auto& e : inst.Library(l)->FLibraryPathList)
+    for (const auto& e : inst.Library(l)->Items())
       out.push_back(e->Path() + "|" + TLibraryPath::PathTypeToString(e->PathType()));
     return out;
   }

@@ -10,8 +10,10 @@
 
 #include "foundation/core/datetime.h"
 #include "foundation/core/stringlist.h"
+#include "foundation/core/utf8path.h"
 #include "ide/pathman.h"
 #include "platform/memory/memory_platform.h"
+#include "tests/portable.h"
 
 using namespace mirels;
 namespace fs = std::filesystem;
@@ -94,6 +96,7 @@ const std::string kWin32Text =
 class PathStore : public ::testing::Test {
  protected:
   void SetUp() override {
+    MIRELS_POSIX_ONLY("a Wine prefix's registry file exists only on Linux");
     std::random_device rd;
     home = fs::temp_directory_path() / ("mirels-pathstore-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(home);
@@ -224,6 +227,35 @@ TEST_F(PathStore, WriteBackOfUnchangedListsLeavesTheHiveAsItWas) {
   pm->GetFromReg();
   EXPECT_EQ(pm->FindByName("WEBCORE")->PathText(), "A;B;C;D");
   EXPECT_NE(log.findName("Wrote to reg Software\\tmssoftware\\TMS WEB Core>LibraryPaths"), nullptr);
+}
+
+// A list the IDE keeps as an expandable string stays one when it is written
+// back, unchanged or changed.
+TEST_F(PathStore, WriteBackKeepsExpandableValuesExpandable) {
+  const std::string win64 = "Software\\Embarcadero\\BDS\\23.0\\Library\\Win64";
+  platform::CurrentUserRegistry()
+      .openKey(win64, platform::RegistryAccess::ReadWrite)
+      .writeExpandString("Search Path", "%LIBROOT%\\win64;$(BDSLIB)\\$(Platform)\\release");
+  std::string before = fake.registry->wineText();
+  auto pm = Store();
+  pm->FAutoBackup = false;
+  pm->GetFromReg();
+  ASSERT_TRUE(pm->SaveAllToReg());
+  EXPECT_EQ(fake.registry->wineText(), before);
+  auto key = platform::CurrentUserRegistry().openKeyReadOnly(win64);
+  EXPECT_EQ(key.valueType("Search Path"), platform::RegExpandSz);
+
+  pm->FindByName("Win64")->SetPathText("%LIBROOT%\\win64");
+  ASSERT_TRUE(pm->FindByName("Win64")->SavetoReg());
+  key = platform::CurrentUserRegistry().openKeyReadOnly(win64);
+  EXPECT_EQ(key.valueType("Search Path"), platform::RegExpandSz);
+  EXPECT_EQ(key.readString("Search Path"), "%LIBROOT%\\win64");
+  // A plain string stays plain.
+  EXPECT_EQ(platform::CurrentUserRegistry()
+                .openKeyReadOnly("Software\\Embarcadero\\BDS\\23.0\\Library\\Win32")
+                .valueType("Search Path"),
+            platform::RegSz);
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(PathStore, KeyDeletedBetweenReadingAndWritingShowsTheMessage) {
@@ -467,10 +499,11 @@ TEST(PathList, SetPathTextSplitsAtSemicolonsOnly) {
 // The same on the Wine registry file: reading and writing back unchanged
 // lists leaves the file byte for byte; a changed list changes its value only.
 TEST(PathStoreWineFile, WriteBackKeepsTheFileByteForByte) {
+  MIRELS_POSIX_ONLY("a Wine prefix's registry file exists only on Linux");
   std::random_device rd;
   fs::path home = fs::temp_directory_path() / ("mirels-pathstore-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(home);
-  setenv("MIRELS_HOME", home.c_str(), 1);
+  mirels::testing::SetEnv("MIRELS_HOME", Utf8FromPath(home).c_str());
   std::string fixture = ReadBytes(FixtureDir() / "user.reg");
   fs::path file = home / "user.reg";
   WriteBytes(file, fixture);
@@ -500,7 +533,7 @@ TEST(PathStoreWineFile, WriteBackKeepsTheFileByteForByte) {
   }
   platform::SetCurrentUserRegistry(old);
   platform::ResetCurrentSettings();
-  unsetenv("MIRELS_HOME");
+  mirels::testing::UnsetEnv("MIRELS_HOME");
   std::error_code ec;
   fs::remove_all(home, ec);
 }
@@ -535,6 +568,18 @@ TEST_F(PathStore, MemberTablesReachTheLists) {
   EXPECT_EQ(item->classInfo()->findProperty("PathText")->get(item).toString(), kWin32Text);
   EXPECT_NE(item->classInfo()->findProperty("LoadedStr")->get(item).toString(), "");
   EXPECT_EQ(pm->classInfo()->findProperty("RegRoot")->get(pm.get()).toString(), pm->FRegRoot);
+  EXPECT_EQ(item->classInfo()->findField("FOwner")->getObject(item), pm.get());
+
+  // A list that joins the store through its table (as a reader of a dump
+  // adds it) belongs to the store; the property's setter goes through
+  // SetPathText.
+  auto* added = new tPathList();
+  paths->items->addObject(pm.get(), added);
+  EXPECT_EQ(pm->Paths().size(), 6u);
+  EXPECT_EQ(added->Owner, pm.get());
+  added->classInfo()->findProperty("PathText")->set(added, Variant(std::string("A;B")));
+  EXPECT_EQ(added->Paths().Count(), 2);
+  EXPECT_FALSE(added->classInfo()->findProperty("Paths")->writable());
 }
 
 TEST_F(PathStore, CopyToClipboardAsListOrText) {

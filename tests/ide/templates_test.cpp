@@ -15,7 +15,7 @@ std::string templateFile() { return (idetest::FixtureDir() / "template.ini").str
 
 std::vector<std::string> entries(const TLibraryPaths* l) {
   std::vector<std::string> out;
-  for (const auto& e : l->FLibraryPathList) out.push_back(e->Path() + "|" + TLibraryPath::PathTypeToString(e->PathType()));
+  for (const auto& e : l->Items()) out.push_back(e->Path() + "|" + TLibraryPath::PathTypeToString(e->PathType()));
   return out;
 }
 

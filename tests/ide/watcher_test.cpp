@@ -12,6 +12,7 @@
 
 #include "ide/watcher.h"
 #include "platform/memory/memory_platform.h"
+#include "tests/portable.h"
 
 using namespace mirels;
 using namespace std::chrono_literals;
@@ -188,6 +189,7 @@ TEST(Watcher, KillDelphiEndsTheFixedNameOnly) {
 // On Linux the IDE starts through the launcher with the mapped path of its
 // executable, as an argument list.
 TEST(Watcher, RunDelphiStartsThroughTheLauncher) {
+  MIRELS_POSIX_ONLY("Windows starts the IDE from its own path, with no launcher");
   platform::memory::MemoryPlatform fake;
   fake.paths->mapDrive('C', "/prefix/drive_c");
   MemoryProcessTable table;
@@ -204,6 +206,7 @@ TEST(Watcher, RunDelphiStartsThroughTheLauncher) {
 // The real process table, narrowed to this test's own children, with a small
 // program copied under the name bds.exe and started through the launcher.
 TEST(WatcherProcess, CountsTheIdeFromStartToKillDelphi) {
+  MIRELS_POSIX_ONLY("the stand-in IDE is /bin/sleep started by a shell script as the launcher");
   std::random_device rd;
   fs::path dir = fs::temp_directory_path() / ("mirels-watcher-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(dir);

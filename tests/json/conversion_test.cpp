@@ -154,6 +154,21 @@ TEST(JsonConversions, IntegerTextAtEveryLength) {
     }
   }
   EXPECT_EQ(std::string(buf, mirels::IntToText(INT64_MAX, buf)), "9223372036854775807");
+  // Digits are made eight at a time: every digit in every place, of every
+  // length, and nothing written past the twenty bytes of the buffer.
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int k = 0; k < 200000; ++k) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const std::uint64_t bits = state >> (state % 64);
+    const std::int64_t v = (state & 1) ? -static_cast<std::int64_t>(bits >> 1) : static_cast<std::int64_t>(bits >> 1);
+    char guarded[28];
+    std::memset(guarded, '#', sizeof guarded);
+    const std::size_t n = mirels::IntToText(v, guarded);
+    ASSERT_EQ(std::string(guarded, n), std::to_string(v));
+    ASSERT_EQ(std::string(guarded + 20, 8), "########") << v;
+  }
 }
 
 TEST(JsonConversions, FloatTextAtTheEdgesOfTheFixedForm) {

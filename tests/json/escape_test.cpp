@@ -65,3 +65,32 @@ TEST(JsonEscape, LongTextsCrossTheBlockCopy) {
     EXPECT_EQ(out, want) << at;
   }
 }
+
+TEST(JsonEscape, SameTextAtEveryOffsetAndLength) {
+  // Short texts, the rest of a block and whole blocks are escaped by
+  // different paths: each character, and the mixed text as a whole, must come
+  // out the same wherever it stands and however long the text around it is.
+  using C = JsonEscapeRules::Controls;
+  using N = JsonEscapeRules::NonAscii;
+  using I = JsonEscapeRules::Invalid;
+  const JsonEscapeRules ruleSets[] = {kWriterEscapes, kWriterRawEscapes, kSerializerEscapes, kSerializerPlainEscapes,
+                                      kReadableEscapes, {false, false, false, C::None, N::Escaped, I::CodePage, true}};
+  const std::string pieces[] = {"\"", "\\", "/", "\x01", "\n", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
+                                "\xFF", "\xC3", "\xE6\x97", "\xC3\xA9\xE6\x97\xA5\xC3\xA9", kText};
+  for (const JsonEscapeRules& rules : ruleSets) {
+    for (const std::string& piece : pieces) {
+      std::string alone;
+      ASSERT_TRUE(AppendJsonEscaped(alone, piece, rules));
+      for (std::size_t before = 0; before < 34; ++before) {
+        for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{15}, std::size_t{16},
+                                  std::size_t{33}}) {
+          const std::string a(before, 'a'), b(after, 'b');
+          std::string out;
+          ASSERT_TRUE(AppendJsonEscaped(out, a + piece + b, rules));
+          ASSERT_EQ(out, a + alone + b) << "piece " << piece.size() << " bytes, " << before << " before, " << after
+                                        << " after";
+        }
+      }
+    }
+  }
+}

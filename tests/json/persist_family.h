@@ -86,6 +86,56 @@ class TPBadList : public TPersistent {
   std::string After;
 };
 
+// Named like the runtime's picture class: its content is the bytes it saves
+// to a stream.
+class TPicture : public TPersistent {
+  MIRELS_CLASS(TPicture)
+ public:
+  std::string Data;
+};
+
+// A dictionary from text to items that enumerates its entries in the order
+// they were added; a key is added once.
+class TPItemDictionary : public TPersistent {
+  MIRELS_CLASS(TPItemDictionary)
+ public:
+  std::vector<std::pair<std::string, std::unique_ptr<TPItem>>> entries;
+  bool Add(std::string key, TPItem* item);
+};
+
+// Named like the runtime's collection class.
+class TCollection : public TPersistent {
+  MIRELS_CLASS(TCollection)
+};
+
+class TPItemCollection : public TCollection {
+  MIRELS_CLASS(TPItemCollection)
+ public:
+  std::vector<std::unique_ptr<TPItem>> items;
+};
+
+// One member of every kind that both the engine and the serializer store.
+class TPAll : public TPersistent {
+  MIRELS_CLASS(TPAll)
+ public:
+  TPAll();
+  std::string Text;
+  std::int32_t Int32 = 0;
+  std::uint32_t UInt32 = 0;
+  std::int64_t Int64 = 0;
+  double Real = 0;
+  bool Flag = false;
+  TTheme Mode = TTheme::thLight;
+  std::uint32_t Bits = 0;  // a set of 32 elements
+  double Stamp = 0, Day = 0, Clock = 0;
+  std::unique_ptr<TPFont> Font;
+  std::vector<std::unique_ptr<TPItem>> Items;
+  std::vector<std::uint32_t> Codes;  // a list of unsigned 32-bit numbers
+  std::unique_ptr<TPItemDictionary> Dict;
+  std::unique_ptr<TPItemCollection> Coll;
+  std::unique_ptr<TPicture> Picture;
+};
+
 // Collects what the objects send to their loggers.
 class RecordingLogger : public ILogger, public ILoggerProvider {
  public:

@@ -162,6 +162,51 @@ TEST(JsonReader, SixtyFourBitEdges) {
   EXPECT_EQ(big.ReadString(), "0");  // an exact integer reads as its decimal text
 }
 
+TEST(JsonReader, IntegersOfEveryLengthReadExactly) {
+  // Digits are taken up to eight at a time: every run length, at every offset
+  // in the input, ended by each kind of terminator or by the end of input.
+  std::uint64_t state = 777;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int len = 1; len <= 19; ++len) {
+    for (int pad = 0; pad < 8; ++pad) {
+      for (const char* after : {",0]", "]", " ]", "}"}) {
+        std::string lit = next() % 2 ? "-" : "";
+        lit += static_cast<char>('1' + next() % (len == 19 ? 8 : 9));  // within the 64-bit range
+        for (int i = 1; i < len; ++i) lit += static_cast<char>('0' + next() % 10);
+        const std::string doc = std::string(after) == "}" ? "{" + std::string(pad, ' ') + "\"k\":" + lit + "}"
+                                                          : "[" + std::string(pad, ' ') + lit + after;
+        SCOPED_TRACE(doc);
+        std::int64_t expected = 0;
+        std::from_chars(lit.data(), lit.data() + lit.size(), expected);
+        XJSONReader r(doc);
+        if (doc[0] == '{') {
+          r.ReadBeginObject();
+          r.ReadName();
+        } else {
+          r.ReadBeginArray();
+        }
+        EXPECT_EQ(r.Peek(), jstoNumber);
+        EXPECT_EQ(r.ReadInt64(), expected);
+      }
+    }
+    // Cut off right after the digits: the end of input, not a wrong character.
+    std::string cut = "[" + std::string(static_cast<std::size_t>(len), '7');
+    SCOPED_TRACE(cut);
+    ExpectError<XJSONStreamReader::EEndOfInputReached>(
+        [&] {
+          XJSONReader r(cut);
+          r.ReadBeginArray();
+          r.Peek();
+        },
+        kEndOfInput);
+  }
+}
+
 TEST(JsonReader, NumberLengthLimit) {
   const std::string n254 = "1" + std::string(253, '0');
   XJSONReader ok("[" + n254 + "]");

@@ -245,13 +245,34 @@ TEST(Serializer, ReadingFailures) {
       {&item, "12", "Not a valid Json"},
       {&item, "{broken", "Not a valid Json"},
       {&list, R"({"Other":[]})", "Deserialize error for object \"TObjectList<TItem>\" : Not valid value for \"List\" List"},
-      {&item, R"({"Size":"1x"})",
-       "Deserialize error for object \"TItem\" : Deserialize error type \"TItem.Integer\" : '1x' is not a valid integer value"},
-      {&t, R"({"Rec":5})", "Deserialize error for object \"TThing\" : Not a JSON object for record \"TRec\""},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadError(c.target, c.json), c.message) << c.json;
   ASSERT_EQ(list.items.size(), 1u);
   EXPECT_EQ(list.items[0]->Name, "kept");
+
+  // A member that cannot be applied is logged and left out; the others are read.
+  struct Skip {
+    TObject* target;
+    const char* json;
+    const char* logged;
+  } skips[] = {
+      {&item, R"({"Size":"1x","Name":"after"})",
+       "***ERROR*** Deserialize error for object \"TItem\" : Deserialize error type \"TItem.Integer\" : "
+       "'1x' is not a valid integer value:  Size"},
+      {&t, R"({"Name":"before","Rec":5,"Count":3})",
+       "***ERROR*** Deserialize error for object \"TThing\" : Not a JSON object for record \"TRec\":  Rec"},
+  };
+  for (const auto& c : skips) {
+    tSerializeroptions so;
+    so.LogErrors = true;
+    TJsonSerializer sz;
+    sz.SetO(&so);
+    EXPECT_NO_THROW(sz.JsonToObject(c.target, c.json)) << c.json;
+    EXPECT_GE(so.Log()->IndexOf(c.logged), 0) << so.Log()->Text();
+  }
+  EXPECT_EQ(item.Name, "after");
+  EXPECT_EQ(t.Name, "before");
+  EXPECT_EQ(t.Count, 3);
 }
 
 TEST(Serializer, SingleValues) {

@@ -6,17 +6,30 @@
 #include "foundation/log/watch.h"
 #include "foundation/log/zcompress.h"
 #include "logfixture.h"
+#include "zbomb.h"
 
 using namespace mirels;
 using namespace mirels::testing;
 
 namespace {
 
+std::atomic<TLogTransport*> gMadeTransport{nullptr};
+
 class CommandTest : public LogTest {
  protected:
   void SetUp() override {
     LogTest::SetUp();
+    // The transport takes its command handler from the logger constructed
+    // last, which in a whole run is whatever class logger an earlier test
+    // made; these tests are about the main logger's handling.
+    // The hook outlives the test: it keeps nothing of the fixture.
+    RemoteLog::SetOnLoggerCreate([](TObject* sender, TLogTransport* t) {
+      gMadeTransport.store(t);
+      quern().AfterLoggerCreate(sender, t);
+    });
+    gMadeTransport.store(nullptr);
     id = InitOnViewer("test").id;
+    transport = gMadeTransport.load();
     viewer->Next();  // the information text
   }
   std::optional<ViewerMsg> Answer(std::int32_t cmd, int timeoutMs = 5000) {
@@ -37,6 +50,7 @@ class CommandTest : public LogTest {
     }
   }
   std::string id;
+  TLogTransport* transport = nullptr;  // valid while the test's front keeps it
 };
 
 }  // namespace
@@ -103,9 +117,51 @@ TEST_F(CommandTest, GarbageIsAnsweredByNothingAndTheLoopGoesOn) {
   EXPECT_TRUE(UntilPingAnswered().empty());
 }
 
+TEST_F(CommandTest, ACommandTextThatInflatesTooFarIsRefusedWithoutTakingMemory) {
+  // 65 KB of zlib that inflates to 64 MB: no answer, memory stays flat,
+  // and the next command is still answered.
+  const std::string bomb = ZlibBomb(64u << 20);
+  ASSERT_LT(bomb.size(), 100000u);
+  bool measured = ResetPeakRss();
+  std::int64_t before = PeakRssBytes();
+  viewer->Command(id, -4, bomb);
+  auto got = UntilPingAnswered();
+  EXPECT_TRUE(got.empty()) << got.front().rec.MessageText;
+  if (measured && before > 0) {
+    EXPECT_LT(PeakRssBytes() - before, std::int64_t{32} << 20);
+  }
+
+  // The longest text that is taken still is.
+  viewer->Command(id, -4, ZCompress(std::string(kMaxCommandTextBytes, 'x')));
+  auto a = Answer(-4);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(ZDecompress(a->rec.Data), "All Good");
+}
+
+TEST_F(CommandTest, AnOversizedFrameDropsTheViewersConnectionNotTheTransport) {
+  // ZeroMQ refuses the frame before holding it and drops the connection; the
+  // client connects again, under a new routing id, and goes on.
+  viewer->SendFrames(id, {std::string(), std::string(1, '\x05'), "svc",
+                          std::string(static_cast<std::size_t>(kMaxViewerFrameBytes) + 1, 'j')});
+  std::string newId;
+  for (int i = 0; i < 50 && newId.empty(); ++i) {
+    quern().error(Variant("after the junk"), xError);
+    auto m = viewer->WaitForText("after the junk", 200);
+    if (m && m->id != id) newId = m->id;
+  }
+  ASSERT_FALSE(newId.empty()) << "the connection that sent the junk was kept";
+  viewer->Command(newId, -6, "");
+  auto a = Answer(-6);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->rec.Data, "AllGood");
+}
+
 TEST_F(CommandTest, ReadyTellsTheClientItsId) {
+  ASSERT_NE(transport, nullptr);
+  EXPECT_EQ(transport->ReadyId(), "");
   viewer->SendFrames(id, {std::string(), std::string(1, '\x01'), "you-are-7"});
   UntilPingAnswered();
+  EXPECT_EQ(transport->ReadyId(), "you-are-7");
   EXPECT_EQ(RemoteLog::State(), TZMQState::Connected);
 }
 

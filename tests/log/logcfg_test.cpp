@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/core/utf8path.h"
 #include "foundation/json/filesaver.h"
 #include "foundation/log/logcfg.h"
 #include "foundation/log/logger.h"
@@ -88,10 +89,11 @@ TEST(LogSettingsFile, FailuresLeaveTheTableAsTheySay) {
     std::size_t count;
   } cases[] = {
       {"{not json", false, 0},
-      {R"({"classes": 5})", false, 0},
       {R"({"classes":[{"OwnerClass":"A","enable":false},{"OwnerClass":"A"}]})", false, 1},
       {R"({"classes":[]})", true, 0},
-      {R"({"port":"x"})", false, 0},
+      // A member that cannot be read is skipped and logged; the others apply.
+      {R"({"classes": 5,"server":"s1"})", true, 0},
+      {R"({"port":"x","server":"s1","classes":[{"OwnerClass":"B","enable":false}]})", true, 1},
   };
   for (const auto& c : cases) {
     WriteSettings(c.text);
@@ -99,7 +101,9 @@ TEST(LogSettingsFile, FailuresLeaveTheTableAsTheySay) {
     EXPECT_EQ(cfg.Load(), c.result) << c.text;
     EXPECT_EQ(cfg.loaded(), c.result) << c.text;
     EXPECT_EQ(cfg.Count(), c.count) << c.text;
+    if (std::string(c.text).find("s1") != std::string::npos) EXPECT_EQ(cfg.server(), "s1") << c.text;
   }
+  RemoveSettings();  // the loggers of later tests read no table of these
 }
 
 TEST(LogSettingsFile, SaveWritesWhatLoadReads) {

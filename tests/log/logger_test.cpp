@@ -1,9 +1,13 @@
 // The loggers' own rules: switches, counting, the table behind quern(),
 // timers, watches lines, handler copies and the information text.
+#include <chrono>
+#include <thread>
+
 #include "foundation/log/host.h"
 #include "foundation/log/logcfg.h"
 #include "foundation/log/watch.h"
 #include "logfixture.h"
+#include "tests/portable.h"
 
 using namespace mirels;
 using namespace mirels::testing;
@@ -19,6 +23,27 @@ class Tcounted : public TObject {
  public:
   Tcounted() = default;
 };
+
+// A call and what it adds to the logger's, the global and the message
+// statistics' counts.
+struct CountCase {
+  const char* what;
+  std::function<void()> call;
+  std::int64_t added;
+};
+
+void ExpectCounts(tLogTest& l, const std::vector<CountCase>& cases) {
+  TMsgWatch* stats = WatchThread()->msgwatch();
+  for (const CountCase& c : cases) {
+    std::int64_t before = l.msgcount();
+    std::int32_t global = QuernGlobalMsgCount();
+    std::int64_t statsBefore = stats->count();
+    c.call();
+    EXPECT_EQ(l.msgcount() - before, c.added) << c.what;
+    EXPECT_EQ(QuernGlobalMsgCount() - global, c.added) << c.what;
+    EXPECT_EQ(stats->count() - statsBefore, c.added) << c.what;
+  }
+}
 }  // namespace
 
 MIRELS_DEFINE_CLASS(TCounted, "logger.test", TObject) {}
@@ -41,12 +66,7 @@ TEST_F(LogTest, QuernGivesOneLoggerPerExactClassName) {
 TEST_F(LogTest, CountingPerOperation) {
   ConnectOnly();
   tLogTest& l = quernCFG("TCountingTable");
-  struct Case {
-    const char* what;
-    std::function<void()> call;
-    std::int64_t added;
-  };
-  std::vector<Case> cases = {
+  std::vector<CountCase> cases = {
       {"error", [&] { l.error(Variant("e"), xError); }, 2},
       {"warn", [&] { l.warn(Variant("w"), xWarn); }, 2},
       {"info", [&] { l.info(Variant("i")); }, 2},
@@ -59,15 +79,7 @@ TEST_F(LogTest, CountingPerOperation) {
       {"Log", [&] { l.Log("d", Variant(1), "red"); }, 0},
   };
   TMsgWatch* stats = WatchThread()->msgwatch();
-  for (const Case& c : cases) {
-    std::int64_t before = l.msgcount();
-    std::int32_t global = QuernGlobalMsgCount();
-    std::int64_t statsBefore = stats->count();
-    c.call();
-    EXPECT_EQ(l.msgcount() - before, c.added) << c.what;
-    EXPECT_EQ(QuernGlobalMsgCount() - global, c.added) << c.what;
-    EXPECT_EQ(stats->count() - statsBefore, c.added) << c.what;
-  }
+  ExpectCounts(l, cases);
   EXPECT_TRUE(stats->donefirst());
   EXPECT_GE(stats->LastMsg(), stats->FirstMsg());
 }
@@ -99,6 +111,104 @@ TEST_F(LogTest, ClassSettingDecidesForPerClassLoggers) {
   quern().error(Variant("quiet"), xError);
   EXPECT_EQ(quern().msgcount(), before);
   quern().setenabled(true);
+}
+
+// Text and numbers handed to the hook as they are decide, count and send
+// exactly as the same values made into Variants.
+TEST_F(LogTest, ValuesAsTheyAreThroughTheHook) {
+  ConnectOnly();
+  quernCFG("TCountingAsIs");
+  ILogger& h = LoggerFor("TCountingAsIs");
+  tLogTest& l = quernCFG("TCountingAsIs");
+  ASSERT_EQ(&h, static_cast<ILogger*>(&l));
+  const std::string text = "w";
+  std::vector<CountCase> cases = {
+      {"error literal", [&] { h.error("e", xError); }, 2},
+      {"warn string", [&] { h.warn(text, xWarn); }, 2},
+      {"warn moved string", [&] { h.warn(std::string("m"), xWarn); }, 2},
+      {"error name number", [&] { h.error("n", 1, xError); }, 2},
+      {"send number", [&] { h.Send(42, xError); }, 1},
+      {"send name double", [&] { h.Send("d", 2.5, xWarn); }, 1},
+      {"info held back", [&] { h.info("i"); }, 2},
+      {"vs held back", [&] { h.vs(7); }, 1},
+      {"send held back", [&] { h.Send("s", xNormal); }, 1},
+      {"send name held back", [&] { h.Send("n", 3, xNormal); }, 1},
+      {"warn name held back", [&] { h.warn("n", true, xNormal); }, 2},
+  };
+  TMsgWatch* stats = WatchThread()->msgwatch();
+  ExpectCounts(l, cases);
+  auto got = Until("m2");
+  std::vector<std::string> texts;
+  for (const auto& g : got) texts.push_back(g.rec.MessageText);
+  EXPECT_EQ(texts, (std::vector<std::string>{"e", "w", "m", "n = 1", "42", "d = 2.5"}));
+  for (const auto& g : got) EXPECT_EQ(g.rec.LogClass, "TCountingAsIs");
+
+  // Switched off, the same calls count nothing and send nothing.
+  LogSettings().GetClass("TCountingAsIs")->setEnable(false);
+  std::int64_t before = l.msgcount();
+  std::int64_t statsBefore = stats->count();
+  for (const CountCase& c : cases) c.call();
+  EXPECT_EQ(l.msgcount(), before);
+  EXPECT_EQ(stats->count(), statsBefore);
+  EXPECT_TRUE(Until("m3").empty());
+  LogSettings().GetClass("TCountingAsIs")->setEnable(true);
+  h.error("back", xError);
+  EXPECT_EQ(l.msgcount() - before, 2);
+}
+
+// Calls held back by the threshold on many threads at once: every one counts.
+TEST_F(LogTest, HeldBackCallsCountExactlyAcrossThreads) {
+  ILogger& h = LoggerFor("TCountingThreads");
+  tLogTest& l = quernCFG("TCountingThreads");
+  TMsgWatch* stats = WatchThread()->msgwatch();
+  constexpr int kThreads = 8, kCalls = 20000;
+  std::int64_t before = l.msgcount();
+  std::int32_t global = QuernGlobalMsgCount();
+  std::int64_t statsBefore = stats->count();
+  double firstBefore = stats->FirstMsg();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&h, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        if (i % 2) {
+          h.Send("held back", xNormal);  // one count
+        } else {
+          h.info(t);  // two counts
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  const std::int64_t expected = std::int64_t{kThreads} * (kCalls / 2) * 3;
+  EXPECT_EQ(l.msgcount() - before, expected);
+  EXPECT_EQ(QuernGlobalMsgCount() - global, expected);
+  EXPECT_EQ(stats->count() - statsBefore, expected);
+  if (firstBefore != 0) EXPECT_EQ(stats->FirstMsg(), firstBefore);  // the first call's time stays
+  EXPECT_GE(stats->LastMsg(), stats->FirstMsg());
+}
+
+// The time of the latest call is that call's time (to the millisecond or so),
+// after a pause as well as amid a stream of calls.
+TEST_F(LogTest, LastMsgIsTheTimeOfTheLatestCall) {
+  using namespace std::chrono;
+  ILogger& h = LoggerFor("TStamped");
+  quernCFG("TStamped");
+  TMsgWatch* stats = WatchThread()->msgwatch();
+  constexpr double kMs = 1.0 / 86400000.0;
+  h.Send("first", xNormal);
+  for (bool busy : {false, true}) {
+    double start = logging::host::Now();
+    auto until = steady_clock::now() + milliseconds(300);
+    while (steady_clock::now() < until) {
+      if (busy) h.Send("busy", xNormal);
+      std::this_thread::sleep_for(busy ? microseconds(500) : milliseconds(300));
+    }
+    h.Send("latest", xNormal);
+    double end = logging::host::Now();
+    // A stale reading would be at least the pause (300 ms) old.
+    EXPECT_GE(stats->LastMsg(), start + 200 * kMs) << (busy ? "busy" : "after a pause");
+    EXPECT_LE(stats->LastMsg(), end + kMs) << (busy ? "busy" : "after a pause");
+    EXPECT_LE(stats->FirstMsg(), start);
+  }
 }
 
 TEST_F(LogTest, QuernCFGWithEmptyNameIsOnAndUnbound) {
@@ -178,7 +288,12 @@ TEST_F(LogTest, InformationTextIsCachedUntilDisconnect) {
   EXPECT_EQ(text.rfind("!n=", 0), 0u);
   EXPECT_NE(text.find("\r\ncpu="), std::string::npos);
   EXPECT_NE(text.find("\r\nuser="), std::string::npos);
-  EXPECT_NE(text.find("\r\nexe=/"), std::string::npos);
+  // The executable's full path: "/..." here, "X:\..." on Windows.
+  const std::size_t exe = text.find("\r\nexe=");
+  ASSERT_NE(exe, std::string::npos);
+  EXPECT_EQ(text.substr(exe + 6, mirels::testing::kWindows ? 3 : 1).substr(mirels::testing::kWindows ? 1 : 0),
+            mirels::testing::kWindows ? ":\\" : "/")
+      << text;
   EXPECT_EQ(LoggerInfoStr(), text);
   SetLoggerInfoStr("");
   EXPECT_EQ(quern().getInfoStr(), text);  // the cache, copied out again

@@ -7,6 +7,7 @@
 #include "foundation/log/loginfo.h"
 #include "mirels_version.h"
 #include "platform/memory/memory_platform.h"
+#include "tests/portable.h"
 
 namespace mirels {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(LogInfoTest, GetInfoBuildsTheJsonAndTheNameValueLines) {
   EXPECT_NE(info->json.find("\"NetCards\":["), std::string::npos);
   for (const char* line :
        {"Custom1=", "Custom2=", "DeviceScreenCount=1", "DeviceName=Bob's box", "DeviceIP=192.168.7.20",
-        "DeviceHostName=testbox", "DevPlatform=VCL", "DeviceOS=Linux", "DeviceOSVersion=Test OS - Home - 1.0",
+        "DeviceHostName=testbox", "DevPlatform=VCL", mirels::testing::kWindows ? "DeviceOS=Windows" : "DeviceOS=Linux", "DeviceOSVersion=Test OS - Home - 1.0",
         "DeviceModel=Model X - Board Y", "DeviceVendor=Test Maker", "DeviceUser=tester", "AppEXE=mirels",
         "AppName=tests_log", "AppVer=42 - 1.2.3.4", "DeviceScreenSize=1920x1080", "DeviceScale=1.5",
         "DeviceWidth=1920", "DeviceHeight=1080", "DeviceMAC=02:00:00:00:07:20"}) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/log/protobuf.h"
+#include "foundation/log/remotelog.h"
 #include "foundation/log/zcompress.h"
+#include "zbomb.h"
 
 using namespace mirels;
+using mirels::testing::ZlibBomb;
 
 namespace {
 std::string Hex(const std::string& s) {
@@ -113,4 +116,58 @@ TEST(Zlib, RoundTripAndGarbage) {
   EXPECT_THROW(ZDecompress(""), EZlibError);
   EXPECT_THROW(ZDecompress("quit"), EZlibError);
   EXPECT_THROW(ZDecompress(z.substr(0, z.size() / 2)), EZlibError);
+}
+
+TEST(Zlib, InflatingStopsAtTheLimit) {
+  std::string exact(1000, 'a');
+  EXPECT_EQ(ZDecompress(ZCompress(exact), 1000), exact);
+  EXPECT_THROW(ZDecompress(ZCompress(exact + "a"), 1000), EZlibError);
+  EXPECT_THROW(ZDecompress(ZlibBomb(64u << 20), 1 << 20), EZlibError);
+}
+
+TEST(ViewerCommand, ArgumentsDecodeOrTheCommandGetsNoAnswer) {
+  const std::string longest(kMaxCommandTextBytes, 'q');
+  struct Case {
+    const char* what;
+    std::int32_t command;
+    std::string args;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"ping", -6, "", true},
+      {"information text", -5, "ignored", true},
+      {"live watches", -3, "ignored", true},
+      {"memory without classes", -2, "", true},
+      {"memory with classes", -2, TxHandleArray{{77, 5}}.Encode(), true},
+      {"memory with garbage", -2, "\x0A\x09garbage", false},
+      {"command text", -4, ZCompress("Init"), true},
+      {"longest command text", -4, ZCompress(longest), true},
+      {"command text one byte too long", -4, ZCompress(longest + "q"), false},
+      {"zlib bomb", -4, ZlibBomb(64u << 20), false},
+      {"command text not zlib", -4, "quit", false},
+      {"command text empty", -4, "", false},
+      {"unknown number", 7, "", false},
+      {"zero", 0, "", false},
+      {"announcement number", -1, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ViewerCommand out;
+    EXPECT_EQ(DecodeViewerCommandArgs(c.command, c.args, out), c.answered);
+    TxLogCommandProtocol record;
+    record.Command = c.command;
+    record.Args = c.args;
+    ViewerCommand viaRecord;
+    EXPECT_EQ(DecodeViewerCommand(record.Encode(), viaRecord), c.answered);
+    if (!c.answered) continue;
+    EXPECT_EQ(out.command, c.command);
+    if (c.command == -4) {
+      EXPECT_EQ(out.text, ZDecompress(c.args));
+    }
+    if (c.command == -2 && !c.args.empty()) {
+      EXPECT_EQ(out.classes, (std::vector<std::uint64_t>{77, 5}));
+    }
+  }
+  ViewerCommand out;
+  EXPECT_FALSE(DecodeViewerCommand("\xFF\xFF", out));
 }

@@ -1,5 +1,7 @@
-// The viewer's "quit" ends every process of this executable that belongs to
-// the user, and nothing else.
+// The viewer's "quit" ends every process of this user that runs this
+// program's executable file, and nothing else: not a program that calls
+// itself by that name, not another user's copy. The process that got it
+// ends last, with status 0, after its two records have reached the viewer.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -16,7 +18,6 @@
 #include "foundation/core/utf8path.h"
 #include "foundation/log/zcompress.h"
 #include "logfixture.h"
-#include "platform/process.h"
 
 using namespace mirels;
 using namespace mirels::testing;
@@ -25,19 +26,30 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifdef _WIN32
-// A started copy: its id, and a handle held from the start so that its end
-// and exit code can be read however soon it comes.
+// A started process: its id, and a handle held from the start so that its
+// end and exit code can be read however soon it comes.
 struct Child {
-  std::uint32_t pid = 0;
+  DWORD pid = 0;
   HANDLE process = nullptr;
 };
+constexpr Child kNone{};
+bool Started(const Child& c) { return c.process != nullptr; }
+std::uint32_t PidOf(const Child& c) { return c.pid; }
+int ThisProcess() { return static_cast<int>(::GetCurrentProcessId()); }
 
-Child Start(const fs::path& exe, int port) {
-  Child c;
-  c.pid = static_cast<std::uint32_t>(
-      platform::CreateNativeProcessTable()->start({Utf8FromPath(exe), {std::to_string(port)}, {}}));
-  c.process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, c.pid);
-  return c;
+// Starts `program` with the given argument list (argv[0] included, which
+// need not name the program). The test's paths hold no quotes.
+Child Spawn(const fs::path& program, const std::vector<std::string>& args) {
+  std::wstring line;
+  for (const auto& a : args) line += (line.empty() ? L"\"" : L" \"") + PathFromUtf8(a).wstring() + L"\"";
+  std::wstring app = program.wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    return kNone;
+  ::CloseHandle(info.hThread);
+  return {info.dwProcessId, info.hProcess};
 }
 
 // The exit code once it has ended; -1 while it runs.
@@ -48,21 +60,30 @@ int WaitEnd(const Child& c, int timeoutMs) {
   return static_cast<int>(code);
 }
 
-// Ended by the process table (TerminateProcess with 1) or by leaving with code
-// 0; the helper's own give-up comes only after a minute.
-bool EndedByQuit(int code) { return code == 0 || code == 1; }
-
+bool ExitedWithZero(int code) { return code == 0; }
+// The process table ends a process with TerminateProcess and code 1; the
+// helper's own give-up comes only after a minute.
+bool EndedByOthers(int code) { return code == 1; }
 void Kill(const Child& c) { ::TerminateProcess(c.process, 9); }
-std::uint32_t PidOf(const Child& c) { return c.pid; }
-int ThisProcess() { return static_cast<int>(::GetCurrentProcessId()); }
+
+void Copy(const fs::path& from, const fs::path& to) { fs::copy_file(from, to); }
 #else
 using Child = pid_t;
+constexpr Child kNone = -1;
+bool Started(Child c) { return c > 0; }
+std::uint32_t PidOf(Child c) { return static_cast<std::uint32_t>(c); }
+int ThisProcess() { return getpid(); }
 
-Child Start(const fs::path& exe, int port) {
+// Starts `program` with the given argument list (argv[0] included); with a
+// user id, as that user.
+pid_t Spawn(const fs::path& program, std::vector<std::string> args, uid_t asUser = static_cast<uid_t>(-1)) {
   pid_t pid = fork();
   if (pid == 0) {
-    std::string p = std::to_string(port);
-    execl(exe.c_str(), exe.c_str(), p.c_str(), static_cast<char*>(nullptr));
+    if (asUser != static_cast<uid_t>(-1) && (setgid(asUser) != 0 || setuid(asUser) != 0)) _exit(126);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   return pid;
@@ -78,33 +99,58 @@ int WaitEnd(pid_t pid, int timeoutMs) {
   return -1;
 }
 
-// Ended by the process table (a signal) or by leaving with code 0; never the
-// helper's own give-up code.
-bool EndedByQuit(int s) { return WIFSIGNALED(s) || (WIFEXITED(s) && WEXITSTATUS(s) == 0); }
-
+bool ExitedWithZero(int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }
+bool EndedByOthers(int s) { return WIFSIGNALED(s); }
 void Kill(pid_t pid) { kill(pid, SIGKILL); }
-std::uint32_t PidOf(pid_t pid) { return static_cast<std::uint32_t>(pid); }
-int ThisProcess() { return getpid(); }
+
+void Copy(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to);
+  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec);
+}
 #endif
 
 }  // namespace
 
-TEST(QuitCommand, EndsOnlyThisExecutablesProcesses) {
+TEST(QuitCommand, EndsThisUsersCopiesOfTheExecutableFileAndNothingNamedLikeIt) {
   std::mt19937_64 rng(std::random_device{}());
   fs::path dir = fs::temp_directory_path() / ("mirels-quit-" + std::to_string(ThisProcess()) + "-" + std::to_string(rng()));
-  fs::create_directories(dir);
+  fs::create_directories(dir / "other");
+#ifndef _WIN32
+  fs::permissions(dir, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+#endif
   std::string unique = "mq" + std::to_string(rng() % 1000000000);
-  fs::path target = dir / (unique + "a");
-  fs::path bystander = dir / (unique + "b");
-  fs::copy_file(MIRELS_LOG_CLIENT, target);
-  fs::copy_file(MIRELS_LOG_CLIENT, bystander);
+#ifdef _WIN32
+  const std::string name = unique + "a.exe";
+#else
+  const std::string name = unique + "a";  // short enough to be a whole short name
+#endif
+  fs::path target = dir / name;
+  fs::path twin = dir / "other" / name;  // a real copy of the same file name
+  fs::path renamed = dir / (unique + "b" + target.extension().string());
+  Copy(MIRELS_LOG_CLIENT, target);
+  Copy(MIRELS_LOG_CLIENT, twin);
+  Copy(MIRELS_LOG_CLIENT, renamed);
 
   Viewer viewer;
-  Child first = Start(target, viewer.port());
-  Child second = Start(target, viewer.port());
-  Child other = Start(bystander, viewer.port());
+  const std::string port = std::to_string(viewer.port());
+  Child first = Spawn(target, {Utf8FromPath(target), port});
+  Child second = Spawn(twin, {Utf8FromPath(twin), port});
+  // Another program that calls itself by the target's name, both ways.
+  Child impostor = Spawn(renamed, {Utf8FromPath(target), port, "--rename", name});
+#ifdef _WIN32
+  // No short name to borrow, and one user's processes only.
+  Child sleeping = kNone;
+  Child foreign = kNone;
+#else
+  fs::path sleeper = dir / (unique + "s");
+  Copy("/bin/sleep", sleeper);
+  Child sleeping = Spawn(sleeper, {name, "60"});
+  // Another user's copy of the very file (only a privileged test can make one).
+  Child foreign = geteuid() == 0 ? Spawn(target, {target.string(), "0"}, 65534) : kNone;
+#endif
+  ASSERT_TRUE(Started(first) && Started(second) && Started(impostor));
 
-  // Each client announces itself; note the routing id of the first copy.
   std::string firstId;
   for (int seen = 0; seen < 3;) {
     auto m = viewer.WaitForText("connected", 10000);
@@ -114,18 +160,33 @@ TEST(QuitCommand, EndsOnlyThisExecutablesProcesses) {
   }
   ASSERT_FALSE(firstId.empty());
 
-  // Its records about the command may not leave before it ends.
   viewer.Command(firstId, -4, ZCompress("QUIT"));
+  // Its two records about the command, after what it sent before (its
+  // information text).
+  std::vector<std::string> texts;
+  auto in = viewer.WaitFor(
+      [&](const ViewerMsg& v) { return v.id == firstId && v.rec.MessageText.rfind("CommandIn", 0) == 0; }, 10000);
+  if (in) {
+    texts.push_back(in->rec.MessageText);
+    if (auto next = viewer.WaitFor([&](const ViewerMsg& v) { return v.id == firstId; }, 10000))
+      texts.push_back(next->rec.MessageText);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"CommandIn QUIT", "Killing " + name}));
 
   int s1 = WaitEnd(first, 10000);
   int s2 = WaitEnd(second, 10000);
   ASSERT_NE(s1, -1) << "the process that got quit still runs";
   ASSERT_NE(s2, -1) << "the other copy of the executable still runs";
-  for (int s : {s1, s2}) EXPECT_TRUE(EndedByQuit(s)) << s;
+  EXPECT_TRUE(ExitedWithZero(s1)) << "status " << s1;
+  EXPECT_TRUE(EndedByOthers(s2)) << "status " << s2;
 
-  // A process of another executable and this test program live on.
-  EXPECT_EQ(WaitEnd(other, 300), -1);
-  Kill(other);
-  WaitEnd(other, 5000);
+  // The others were judged before the quitting process ended: they live on,
+  // and so does this test program.
+  for (Child spared : {impostor, sleeping, foreign}) {
+    if (!Started(spared)) continue;
+    EXPECT_EQ(WaitEnd(spared, 300), -1) << "process " << PidOf(spared) << " was ended";
+    Kill(spared);
+    WaitEnd(spared, 5000);
+  }
   fs::remove_all(dir);
 }

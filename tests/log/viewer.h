@@ -28,6 +28,12 @@ class Viewer {
     port_ = std::stoi(ep.substr(ep.rfind(':') + 1));
   }
   int port() const { return port_; }
+  // Makes the viewer hold little of what it does not read yet: few messages
+  // and a small socket buffer. Takes effect for clients that connect later.
+  void HoldLittle() {
+    router_.set(zmq::sockopt::rcvhwm, 10);
+    router_.set(zmq::sockopt::rcvbuf, 4096);
+  }
   std::string address() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
 
   // The next client message, or nothing within the time-out.

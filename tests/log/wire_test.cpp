@@ -343,11 +343,18 @@ TEST_F(LogTest, RejectedAddressLeavesTheTransportIdleUntilAnotherIsApplied) {
 }
 
 TEST_F(LogTest, AfterTheModulesEndRecordsAreDropped) {
-  ConnectOnly();
-  StopLogModule();
-  EXPECT_FALSE(RemoteLog::HasTransport());
-  quern().error(Variant("too late"), xError);
-  EXPECT_FALSE(RemoteLog::HasTransport());
-  EXPECT_FALSE(viewer->Next(200));
-  RemoteLog::Reset();  // opens the front again for the tests that follow
+  // The module's end stops its watch thread for good: it runs in a process
+  // of its own, so that the tests that follow keep a module that works.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ConnectOnly();
+        StopLogModule();
+        bool gone = !RemoteLog::HasTransport();
+        quern().error(Variant("too late"), xError);
+        bool stillGone = !RemoteLog::HasTransport();
+        bool nothing = !viewer->Next(200);
+        std::_Exit(gone && stillGone && nothing ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

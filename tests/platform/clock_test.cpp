@@ -1,6 +1,10 @@
 // Clocks and thread names: the system's, and a clock that tests set.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -53,6 +57,34 @@ TEST(Clock, AnInstalledClockAnswersUntilTheSystemsIsPutBack) {
   EXPECT_GT(UnixMsNow(), 1'600'000'000'000);
 }
 
+#ifdef _WIN32
+// The name as debuggers read it (GetThreadDescription, looked up as the
+// backend looks up its setter); empty where the system keeps none.
+std::string ThisThreadName() {
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  static const auto get = reinterpret_cast<GetDescription>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  PWSTR text = nullptr;
+  if (!get || FAILED(get(::GetCurrentThread(), &text)) || !text) return {};
+  std::string out;
+  for (const wchar_t* c = text; *c; ++c) out += static_cast<char>(*c);  // the test's names are ASCII
+  ::LocalFree(text);
+  return out;
+}
+
+TEST(Clock, ThreadsAreNamedWhole) {
+  std::string shortName, longName;
+  std::thread t([&] {
+    NameThisThread("mirels-test");
+    shortName = ThisThreadName();
+    NameThisThread("a-name-much-longer-than-fifteen");
+    longName = ThisThreadName();
+  });
+  t.join();
+  EXPECT_EQ(shortName, "mirels-test");
+  EXPECT_EQ(longName, "a-name-much-longer-than-fifteen");
+}
+#else
 TEST(Clock, ThreadsAreNamedAndLongNamesCut) {
   std::string shortName, longName;
   std::thread t([&] {
@@ -68,6 +100,7 @@ TEST(Clock, ThreadsAreNamedAndLongNamesCut) {
   EXPECT_EQ(shortName, "mirels-test");
   EXPECT_EQ(longName, "a-name-much-lon");
 }
+#endif
 
 }  // namespace
 }  // namespace mirels::platform

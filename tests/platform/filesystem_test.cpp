@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "foundation/core/utf8path.h"
 #include "platform/filesystem.h"
 #include "platform/memory/memory_filesystem.h"
 #include "test_support.h"
@@ -31,6 +32,13 @@ class FileSystemContract : public ::testing::TestWithParam<Backend> {
     }
   }
   std::string At(const std::string& name) const { return root + "/" + name; }
+  // Wine 8 answers a symbolic link's creation with success and makes none;
+  // the backend reports that as not supported.
+  bool MakesNoLinks() {
+    if (fs->createSymlink(At("probe"), At("probe-link")) == std::errc::operation_not_supported) return true;
+    fs->removeFile(At("probe-link"));
+    return false;
+  }
   void Write(const std::string& path, const std::string& bytes) {
     std::error_code ec;
     OpenOptions o;
@@ -90,6 +98,7 @@ TEST_P(FileSystemContract, EntriesHaveKindSizeAndIdentity) {
 }
 
 TEST_P(FileSystemContract, LinksLeadWhereTheyPointAndGoAlone) {
+  if (MakesNoLinks()) GTEST_SKIP() << "this system makes no symbolic links";
   Write(At("target.txt"), "t");
   ASSERT_FALSE(fs->createDirectory(At("dir")));
   ASSERT_FALSE(fs->createSymlink("../target.txt", At("dir/rel")));  // relative to the link's folder
@@ -113,6 +122,7 @@ TEST_P(FileSystemContract, LinksLeadWhereTheyPointAndGoAlone) {
 }
 
 TEST_P(FileSystemContract, ListingsSayWhatEachEntryIsAndLeadsTo) {
+  if (MakesNoLinks()) GTEST_SKIP() << "this system makes no symbolic links";
   Write(At("f"), "12345");
   ASSERT_FALSE(fs->createDirectory(At("d")));
   ASSERT_FALSE(fs->createSymlink(At("d"), At("ld")));
@@ -240,7 +250,7 @@ TEST_P(FileSystemContract, RenamesRemovalsAndFolderTrees) {
   ASSERT_FALSE(fs->createTemporaryFile(root, t1));
   ASSERT_FALSE(fs->createTemporaryFile(root, t2));
   EXPECT_NE(t1, t2);
-  EXPECT_EQ(t1.rfind(root + "/", 0), 0u);
+  EXPECT_EQ(PathFromUtf8(t1).parent_path(), PathFromUtf8(root));
   EXPECT_EQ(Status(t1).size, 0);
 }
 

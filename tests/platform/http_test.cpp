@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
+#include "platform/curl_api.h"
 #include "platform/http.h"
 #include "test_support.h"
 
@@ -223,6 +226,50 @@ TEST(HttpClient, ServerAddressAndSecondsAsPeopleWriteThem) {
   EXPECT_EQ(SecondsText(500ms), "0.5 s");
   EXPECT_EQ(SecondsText(2250ms), "2.25 s");
 }
+
+#ifndef _WIN32
+// Whether the HTTP library is mapped into this process.
+bool CurlMapped() {
+  std::ifstream maps("/proc/self/maps");
+  const std::string name = CurlLibraryName();
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/" + name) != std::string::npos) return true;
+  return false;
+}
+
+// The program does not link libcurl: it is opened by the first HTTP call.
+// Checked in a fresh process (the test re-runs this program for itself
+// alone), where no other test can have made a call before.
+TEST(HttpClientLoading, TheLibraryIsOpenedByTheFirstCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (CurlMapped()) std::_Exit(2);
+        Server s;
+        s.svr().Get("/x", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
+        HttpRequest req;
+        req.url = s.url("/x");
+        req.limits.total = 5s;
+        HttpResponse r = CreateHttpClient()->Execute(req);
+        std::_Exit(r.body == "ok" && CurlMapped() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(HttpClientLoading, AMissingLibraryOrFunctionSaysWhich) {
+  CurlApi api;
+  std::string why;
+  EXPECT_FALSE(LoadCurlApi("libmirels-no-such-http-library.so.9", api, why));
+  EXPECT_NE(why.find("libmirels-no-such-http-library.so.9"), std::string::npos) << why;
+  // A library that is there but is not libcurl (the C library).
+  why.clear();
+  EXPECT_FALSE(LoadCurlApi("libc.so.6", api, why));
+  EXPECT_NE(why.find("curl_"), std::string::npos) << why;
+  why.clear();
+  EXPECT_TRUE(LoadCurlApi("", api, why)) << why;
+  EXPECT_NE(api.multi_poll, nullptr);
+}
+#endif
 
 }  // namespace
 }  // namespace mirels::platform

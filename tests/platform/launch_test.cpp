@@ -1,5 +1,6 @@
 // How this system starts a Windows program: on Linux through the launcher
-// setting, with the program as its one argument.
+// setting, with the program as its one argument; on Windows the program
+// itself, whatever the setting says.
 #include <gtest/gtest.h>
 
 #include "platform/memory/memory_platform.h"
@@ -9,6 +10,22 @@
 namespace mirels::platform {
 namespace {
 
+#ifdef _WIN32
+TEST(Launch, AWindowsProgramStartsFromItsOwnPath) {
+  memory::MemoryPlatform fake;  // default settings, restored afterwards
+  const std::filesystem::path ide = L"C:\\Program Files (x86)\\Studio\\bin\\bds.exe";
+  for (const char* launcher : {"wine", ""}) {
+    SCOPED_TRACE(launcher);
+    Settings s;
+    s.ideLauncher = launcher;
+    SetCurrentSettings(s);
+    StartRequest r = WindowsProgramStart(ide);
+    EXPECT_EQ(r.program, "C:\\Program Files (x86)\\Studio\\bin\\bds.exe");
+    EXPECT_TRUE(r.args.empty());
+    EXPECT_EQ(r.workingFolder, ide.parent_path());
+  }
+}
+#else
 TEST(Launch, AWindowsProgramRunsThroughTheLauncherSetting) {
   memory::MemoryPlatform fake;  // default settings, restored afterwards
   const std::filesystem::path ide = "/prefix/drive_c/Program Files (x86)/Studio/bin/bds.exe";
@@ -32,6 +49,7 @@ TEST(Launch, AWindowsProgramRunsThroughTheLauncherSetting) {
     EXPECT_EQ(r.workingFolder, ide.parent_path());
   }
 }
+#endif
 
 }  // namespace
 }  // namespace mirels::platform

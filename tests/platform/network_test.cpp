@@ -48,8 +48,11 @@ TEST(NativeNetwork, MacAddressesAreThoseOfTheAdaptersWithAnAddress) {
   for (const auto& a : net->adapters())
     if (!a.loopback && !a.ipAddress.empty() && !a.address.empty()) expected.push_back(a.address);
   EXPECT_EQ(net->macAddresses(), expected);
-  for (const auto& a : net->adapters())
-    if (a.ipAddress.empty() && !a.address.empty()) EXPECT_FALSE(Has(net->macAddresses(), a.address)) << a.name;
+  for (const auto& a : net->adapters()) {
+    if (a.ipAddress.empty() && !a.address.empty()) {
+      EXPECT_FALSE(Has(net->macAddresses(), a.address)) << a.name;
+    }
+  }
 }
 
 TEST(NativeMachineFacts, CommandNameIsThisProgram) {

@@ -2,6 +2,7 @@
 // tests start /bin programs; the Win32 table has its own in win/.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/core/text.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/process.h"
 #include "platform/shell.h"
@@ -50,6 +52,10 @@ TEST(Processes, MatchingRule) {
       {"bds.exe.old", "bds.exe.old", false},
       {"C:\\x\\xbds.exe", "xbds.exe", false},
       {"", "", false},
+      // On Linux the short name decides: a program started with another
+      // argv[0] is not the IDE.
+      {"bds.exe", "sleep", false},
+      {"/opt/bin/bds.exe", "bash", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exeName);
@@ -58,6 +64,14 @@ TEST(Processes, MatchingRule) {
     p.shortName = c.shortName;
     EXPECT_EQ(ProcessMatches(p, "bds.exe"), c.matches);
   }
+  // A name longer than the kernel keeps: argv[0] confirms the cut short name.
+  const std::string longName = "averyveryverylongname.exe";
+  ProcessInfo cut;
+  cut.shortName = longName.substr(0, kShortNameMax);
+  cut.exeName = "C:\\Studio\\" + longName;
+  EXPECT_TRUE(ProcessMatches(cut, longName));
+  cut.exeName = "C:\\Studio\\averyveryverylongname.dll";
+  EXPECT_FALSE(ProcessMatches(cut, longName));
   ProcessInfo whole;
   whole.exeName = "C:\\a\\b.exe";
   EXPECT_TRUE(ProcessMatches(whole, "c:\\A\\B.EXE"));  // the whole reported name
@@ -97,6 +111,71 @@ TEST(Processes, StartCountAndEndByName) {
   EXPECT_EQ(table->terminateByName("xbds.exe"), 1);
   EXPECT_EQ(table->terminateByName("bds.exe.old"), 1);
   EXPECT_TRUE(Eventually([&] { return table->list().empty(); }));
+}
+
+namespace {
+// Starts `program` with its own argv[0]; the pid.
+pid_t SpawnAs(const std::filesystem::path& program, const std::string& argv0, const std::string& arg) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(program.c_str(), argv0.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+void EndChild(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+}  // namespace
+
+TEST(Processes, NamesAProcessGivesItselfAndItsExecutableFile) {
+  TempDir dir;
+  // Names no other program on the machine uses: the whole table is read too.
+  const std::string tag = std::to_string(CurrentProcessId());
+  const std::string ide = "ide" + tag + ".exe";
+  const std::string sleeperName = "sleeper" + tag;
+  const std::string longName = "averyveryverylongname" + tag + ".exe";
+  auto sleep = CopyProgram(dir, "/bin/sleep", sleeperName);
+  auto longNamed = CopyProgram(dir, "/bin/sleep", longName);
+  auto real = CopyProgram(dir, "/bin/sleep", ide);
+  pid_t impostor = SpawnAs(sleep, ide, "60");                // argv[0] only
+  pid_t cut = SpawnAs(longNamed, longNamed.string(), "60");   // short name cut to 15 characters
+  pid_t genuine = SpawnAs(real, "C:\\Studio\\bin\\" + ide, "60");
+  for (bool scoped : {false, true}) {
+    SCOPED_TRACE(scoped ? "scoped" : "whole table");
+    // The whole table reads less (see matching()); both must agree.
+    auto table = scoped ? CreateNativeProcessTable({.descendantsOf = CurrentProcessId()}) : CreateNativeProcessTable();
+    // Started once their arguments show (a moment after their names do).
+    EXPECT_TRUE(Eventually([&] { return table->count(longName) == 1; }));
+    EXPECT_TRUE(Eventually([&] {
+      auto f = table->matching(ide);
+      return f.size() == 1 && !f[0].exeName.empty();
+    }));
+    auto found = table->matching(mirels::UpperCase(ide));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].pid, genuine);
+    EXPECT_EQ(found[0].exeName, "C:\\Studio\\bin\\" + ide);
+    EXPECT_TRUE(found[0].ownedByUser);
+
+    // By the executable file: the impostor is a sleeper, the genuine one the IDE.
+    auto byFile = table->listByExecutable(mirels::UpperCase(ide));
+    ASSERT_EQ(byFile.size(), 1u);
+    EXPECT_EQ(byFile[0].pid, genuine);
+    EXPECT_EQ(byFile[0].exePath, real.string());
+    auto sleepers = table->listByExecutable(sleeperName);
+    ASSERT_EQ(sleepers.size(), 1u);
+    EXPECT_EQ(sleepers[0].pid, impostor);
+  }
+  auto table = CreateNativeProcessTable({.descendantsOf = CurrentProcessId()});
+  EXPECT_EQ(table->terminateOthersByExecutable(sleeperName), 1);
+  int status = 0;
+  EXPECT_EQ(::waitpid(impostor, &status, 0), impostor);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(table->terminateOthersByExecutable("nothing-runs-this-" + tag), 0);
+  EndChild(cut);
+  EndChild(genuine);
 }
 
 TEST(Processes, ZombiesAreLeftOut) {

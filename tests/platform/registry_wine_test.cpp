@@ -70,15 +70,13 @@ class WineRegistry : public ::testing::Test {
   static int Shell(const std::string& command) {
     return std::system((Env() + "sh -c '" + Quote(command) + "'").c_str());
   }
+  // The output goes through a file, not a pipe: a Wine command may start
+  // Wine's background services, which inherit its output and would keep a
+  // pipe open (and the reader waiting) until the server ends.
   static std::string Output(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((Env() + "sh -c '" + Quote(command) + "' 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
+    const auto file = dir_->path() / "output.txt";
+    std::system((Env() + "sh -c '" + Quote(command) + "' </dev/null >'" + file.string() + "' 2>&1").c_str());
+    return ReadAll(file);
   }
   static std::string Quote(const std::string& s) {
     std::string out;

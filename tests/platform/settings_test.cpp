@@ -1,6 +1,8 @@
 // mirels.ini beside the executable, environment overrides, malformed files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/memory/memory_platform.h"
 #include "platform/settings.h"
 #include "test_support.h"
@@ -19,6 +21,30 @@ TEST(Settings, DefaultsPointAtThisMachine) {
   EXPECT_EQ(s.iconServer, "localhost");
   EXPECT_EQ(s.registry, "");
   EXPECT_EQ(s.ideLauncher, "wine");
+  EXPECT_EQ(s.logQueueBytes, std::uint64_t{64} << 20);
+}
+
+TEST(Settings, LogQueueBytesIsAPositiveWholeNumber) {
+  TempDir dir;
+  WriteAll(dir / "mirels.ini", "LogQueueBytes = 1048576\n");
+  memory::MemoryEnvironment env;
+  EXPECT_EQ(Settings::Load(dir / "mirels.ini", env).logQueueBytes, 1048576u);
+  memory::MemoryEnvironment over({"MIRELS_LOG_QUEUE_BYTES=65536"});
+  EXPECT_EQ(Settings::Load(dir / "mirels.ini", over).logQueueBytes, 65536u);
+  for (const char* bad : {"0", "-5", "12k", "1.5", "99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    WriteAll(dir / "mirels.ini", std::string("\nLogQueueBytes=") + bad + "\n");
+    try {
+      Settings::Load(dir / "mirels.ini", env);
+      ADD_FAILURE() << "no error";
+    } catch (const ESettingsError& e) {
+      EXPECT_EQ(e.line(), 2);
+      EXPECT_NE(std::string(e.what()).find("LogQueueBytes"), std::string::npos) << e.what();
+    }
+    memory::MemoryEnvironment badEnv({std::string("MIRELS_LOG_QUEUE_BYTES=") + bad});
+    std::filesystem::remove(dir / "mirels.ini");
+    EXPECT_THROW(Settings::Load(dir / "mirels.ini", badEnv), ESettingsError);
+  }
 }
 
 TEST(Settings, FileThenEnvironment) {

@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +29,24 @@ std::string Quoted(const std::string& s) {
   return out + "'";
 }
 
-// Runs a command; its standard output, and its exit status.
+// Runs a command; its standard output, and its exit status. The output goes
+// through a file, not a pipe: Wine's background services, when this command
+// starts them, inherit its output and would hold a pipe open until the
+// server ends.
 std::pair<std::string, int> RunCommand(const std::string& command) {
+  char name[] = "/tmp/mirels-crosscheck-XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) return {"", -1};
+  ::close(fd);
+  int status = std::system((command + " </dev/null >" + Quoted(name)).c_str());
   std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {out, -1};
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  int status = ::pclose(pipe);
+  if (FILE* f = std::fopen(name, "rb")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  std::remove(name);
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 

@@ -131,7 +131,7 @@ void TFormMain::loadWB(std::function<std::string()> url) {
   };
   auto loaded = [](bool ok) {
     if (!ok) MainLogger().warn("Welcome page", Variant(std::string("The welcome page did not load")), xWarn);
-    StartupMark("settled");
+    StartupMark("page-loaded");
   };
   StartupMark("welcome-view");
   QString error;
@@ -141,7 +141,7 @@ void TFormMain::loadWB(std::function<std::string()> url) {
     MainLogger().warn("Welcome page", Variant(error.toStdString()), xWarn);
     lbWelcome->setText(QStringLiteral("The welcome page cannot be shown. ") + error);
     lbWelcome->show();
-    StartupMark("settled");
+    StartupMark("page-loaded");
     return;
   }
   view->setObjectName("edge");
@@ -436,11 +436,15 @@ void TFormMain::CreateTray() {
   tray = new TFMXTrayItem(this);
   tray->setM(pm);
   tray->Tray->setToolTip(QStringLiteral("Mirels"));
-  // The icon is handed to the tray host when the event loop runs.
+  // The icon is handed to the tray host when events are next processed.
   QTimer::singleShot(0, this, [this] {
     StartupMark(tray->Tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() ? "tray-visible"
                                                                                     : "tray-unavailable");
   });
+  // That is now, not once every creation step is over: the steps after this
+  // one wait on the file server (up to its time-outs) and read the registry,
+  // and the icon is to be seen meanwhile. Input waits for the event loop.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TFormMain::AlignSplash() { Splash->show(); }

@@ -1,10 +1,13 @@
 // libFuzzer target for the INI reader. Any bytes are read as a file is
 // (byte-order mark, UTF-8 or ANSI); reading must never crash, hang or trip a
 // sanitizer, and the document written as text must read back to the same
-// text and the same values.
+// text and the same values; writing many keys at once must give what
+// writing them one by one gives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/core/inifile.h"
 #include "foundation/core/stringlist.h"
@@ -36,6 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string section = sections[s];
     TStringList keys;
     ini.ReadSection(section, keys);
+    // Writing the section's keys (in other letter case, padded, and new
+    // ones) in one pass gives what one WriteString per key gives.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int k = 0; k < keys.Count(); ++k) {
+      pairs.emplace_back(AnsiUpperCase(keys[k]), "u" + std::to_string(k));
+      pairs.emplace_back(" " + keys[k], "p");
+      pairs.emplace_back(keys[k] + "x", "n");
+    }
+    TMemIniFile one, many;
+    one.SetText(text);
+    many.SetText(text);
+    for (const auto& [k, v] : pairs) one.WriteString(section, k, v);
+    many.WriteStrings(section, pairs);
+    Check(one.Text() == many.Text());
     for (int k = 0; k < keys.Count(); ++k) {
       const std::string key = keys[k];
       Check(again.ReadString(section, key, "\x01") == ini.ReadString(section, key, "\x01"));
