@@ -512,7 +512,7 @@ bool TFile::CreateSymLink(std::string_view link, std::string_view target) const 
     t = *nt;
   } else {
     t = std::string(target);
-    if (p_.rules().isWindows())
+    if (p_.rules().isWindows() && !p_.rules().systemBacked())
       for (char& c : t)
         if (c == '\\') c = '/';
   }

@@ -9,7 +9,9 @@
 //    that were mapped to local folders (MapDrive), so every rule can be
 //    exercised on any system.
 //  - FileSystemRules::Native(): the rules this program uses for real disk
-//    work on Linux ('/' separator, POSIX names, no drives).
+//    work: on Linux '/' separator, POSIX names, no drives; on Windows the
+//    Windows rules over the system itself (its drives, its current folder,
+//    paths handed to the disk as they are).
 //
 // Every disk access goes through the platform's file-system service
 // (platform/filesystem.h); this layer holds the rules and the words.
@@ -119,6 +121,9 @@ class FileSystemRules {
 
   Kind kind() const { return kind_; }
   bool isWindows() const { return kind_ == Kind::Windows; }
+  // Do the rules stand for the running system's own disk (Native), rather
+  // than for a system described to them (the Windows instance on Linux)?
+  bool systemBacked() const { return systemBacked_; }
 
   char DirectorySeparatorChar;
   char AltDirectorySeparatorChar;
@@ -151,8 +156,9 @@ class FileSystemRules {
   std::optional<std::string> ToNative(const std::string& fullPath) const;
 
  private:
-  explicit FileSystemRules(Kind k);
+  explicit FileSystemRules(Kind k, bool systemBacked = false);
   Kind kind_;
+  bool systemBacked_;
   mutable std::mutex mu_;
   int winMajor_ = 10, winMinor_ = 0, winBuild_ = 19045;
   std::map<char, std::string> drives_;

@@ -122,7 +122,7 @@ std::string SystemMessage(int err) {
 // ---------------------------------------------------------------------------
 // Rules.
 
-FileSystemRules::FileSystemRules(Kind k) : kind_(k) {
+FileSystemRules::FileSystemRules(Kind k, bool systemBacked) : kind_(k), systemBacked_(systemBacked) {
   if (k == Kind::Windows) {
     DirectorySeparatorChar = '\\';
     AltDirectorySeparatorChar = '/';
@@ -156,7 +156,12 @@ FileSystemRules& FileSystemRules::Windows() {
   return r;
 }
 FileSystemRules& FileSystemRules::Native() {
-  static FileSystemRules r(Kind::Native);
+#ifdef _WIN32
+  // Paths are Windows paths here: the Windows rules, over the real system.
+  static FileSystemRules r(Kind::Windows, true);
+#else
+  static FileSystemRules r(Kind::Native, true);
+#endif
   return r;
 }
 
@@ -184,6 +189,14 @@ void FileSystemRules::UnmapDrives() {
   drives_.clear();
 }
 std::vector<char> FileSystemRules::Drives() const {
+  if (isWindows() && systemBacked_) {
+    std::vector<char> out;
+    for (char d = 'A'; d <= 'Z'; ++d) {
+      platform::EntryStatus st;
+      if (!internal::Disk().status(std::string(1, d) + ":\\", true, st)) out.push_back(d);
+    }
+    return out;
+  }
   std::lock_guard<std::mutex> l(mu_);
   std::vector<char> out;
   for (auto& [k, v] : drives_) out.push_back(k);
@@ -191,7 +204,7 @@ std::vector<char> FileSystemRules::Drives() const {
 }
 
 std::string FileSystemRules::CurrentDirectory() const {
-  if (isWindows()) {
+  if (isWindows() && !systemBacked_) {
     std::lock_guard<std::mutex> l(mu_);
     return winCurrentDir_;
   }
@@ -200,7 +213,7 @@ std::string FileSystemRules::CurrentDirectory() const {
 }
 
 bool FileSystemRules::SetCurrentDirectoryText(const std::string& full, int* err) const {
-  if (isWindows()) {
+  if (isWindows() && !systemBacked_) {
     std::lock_guard<std::mutex> l(mu_);
     winCurrentDir_ = full;
     return true;
@@ -213,7 +226,7 @@ bool FileSystemRules::SetCurrentDirectoryText(const std::string& full, int* err)
 }
 
 std::optional<std::string> FileSystemRules::ToNative(const std::string& full) const {
-  if (!isWindows()) return full;
+  if (!isWindows() || systemBacked_) return full;
   std::string s = full;
   if (s.rfind("\\\\?\\UNC\\", 0) == 0) return std::nullopt;
   if (s.rfind("\\\\?\\", 0) == 0) s = s.substr(4);
@@ -737,6 +750,13 @@ std::string UserDir(const char* sub) {
 // The Windows rules have no system behind them here: their folder queries
 // report failure, as an empty text.
 std::string TPath::GetTempPath() const {
+  if (r_->isWindows() && r_->systemBacked()) {
+    std::error_code ec;
+    std::string t = Utf8FromPath(std::filesystem::temp_directory_path(ec));
+    if (ec || t.empty()) return {};
+    if (t.back() != '\\') t += '\\';
+    return t;
+  }
   if (r_->isWindows()) return {};
   std::string t = EnvOr("TMPDIR", "/tmp");
   if (t.back() != '/') t += '/';
@@ -760,16 +780,17 @@ std::string TPath::GetTempFileName() const {
 }
 
 std::string TPath::GetHomePath() const {
+  if (r_->isWindows() && r_->systemBacked()) return EnvOr("APPDATA", "");
   if (r_->isWindows()) return {};
   std::string h = Home();
   return EnvOr("XDG_CONFIG_HOME", h.empty() ? std::string() : h + "/.config");
 }
 
 std::string TPath::GetLibraryPath() const {
-  if (r_->isWindows()) return {};
+  if (r_->isWindows() && !r_->systemBacked()) return {};
   std::filesystem::path exe = platform::ExecutablePath();
   if (exe.empty()) return {};
-  return Utf8FromPath(exe.parent_path()) + "/";
+  return Utf8FromPath(exe.parent_path()) + r_->DirectorySeparatorChar;
 }
 
 #define MIRELS_NATIVE_ONLY(expr) \

@@ -20,10 +20,11 @@ namespace fstest {
 
 namespace fs = std::filesystem;
 
-// Why the tests of the native rules stand aside on Windows: those rules are
-// the POSIX ones ('/' the one root), and a Windows path is no path to them.
+// Why these tests of the native rules stand aside on Windows: their cases are
+// the POSIX rules ('/' the one root), which are the native ones on Linux; on
+// Windows the native rules are the Windows rules over the system itself.
 inline constexpr const char* kNativeRulesArePosix =
-    "the native rules are the POSIX path rules; Windows paths go through the Windows rules";
+    "these cases are the POSIX path rules, native on Linux; on Windows the native rules are the Windows rules";
 
 // The system's separator, as the native rules write it.
 inline constexpr char kSep = mirels::testing::kWindows ? '\\' : '/';
