@@ -268,7 +268,7 @@ TEST(PathWindows, DrivesAreTheMappedOnes) {
 
 // The native rules on the same operations.
 TEST(PathNative, SameOperations) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
+  MIRELS_POSIX_ONLY(fstest::kNativeRulesArePosix);
   EXPECT_EQ(N.GetExtension("archive.tar.gz"), ".gz");
   EXPECT_EQ(N.GetExtension("dir.old/file"), "");
   EXPECT_EQ(N.GetExtension("dir.old\\file"), ".old\\file");  // "\" is an ordinary character
