@@ -212,7 +212,8 @@ std::string txIconsDL::fntobn(const std::string& afn, bool isLocal) const {
   std::string s;
   if (isLocal) {
     fs::path p = PathFromUtf8(afn);
-    s = GetFolderLastBit(Utf8FromPath(p.parent_path())) + "-" + Utf8FromPath(p.filename());
+    // The path's own parser knows every separator of the system ('/' and '\\' on Windows).
+    s = Utf8FromPath(p.parent_path().filename()) + "-" + Utf8FromPath(p.filename());
   } else {
     s = ReplaceFirstText(afn, FlocalFolder, "");
   }
