@@ -609,6 +609,89 @@ TEST(JsonReader, DoublesMatchCorrectRounding) {
   r.ReadEndArray();
 }
 
+TEST(JsonReader, TrickyNumbersReadBitExact) {
+  // Each literal's double, compared bit for bit (the sign of zero included):
+  // zeros, the ends of the double range, denormals, integers past 2^53,
+  // ties, long mantissas and exponents of every form.
+  struct Case {
+    const char* lit;
+    double value;
+  } const cases[] = {
+      {"0", 0.0},
+      {"-0", 0.0},  // the exact integer 0
+      {"-0.0", -0.0},
+      {"-0e0", -0.0},
+      {"0.0e-400", 0.0},
+      {"0.1", 0.1},
+      {"0.3", 0.3},
+      {"-771.293", -771.293},
+      {"1e308", 1e308},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"2.2250738585072014e-308", 2.2250738585072014e-308},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"1e-320", 1e-320},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"3e-324", 5e-324},
+      {"9007199254740993", 9007199254740993.0},
+      {"9007199254740993.0", 9007199254740993.0},
+      {"-9007199254740995", -9007199254740995.0},
+      {"90071992547409931e-1", 9007199254740993.1},
+      {"9223372036854775807", 9223372036854775807.0},
+      {"18446744073709551615", 18446744073709551615.0},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0},
+      {"1.00000000000000011102230246251565404236316680908203125", 1.0},  // a tie: to even
+      {"1.00000000000000011102230246251565404236316680908203126", 1.0000000000000002},
+      {"0.000000000000000000000000000001", 1e-30},
+      {"3.14159265358979323846264338327950288", 3.14159265358979323846264338327950288},
+      {"-23.7329581927648", -23.7329581927648},
+      {"4503599627370496.5", 4503599627370496.5},
+      {"9999999999999999999", 9999999999999999999.0},
+      {"0.9999999999999999999", 0.9999999999999999999},
+      {"7e22", 7e22},
+      {"7e23", 7e23},
+      {"1e-22", 1e-22},
+      {"1e-23", 1e-23},
+      {"1E+2", 100.0},
+      {"1e+0002", 100.0},
+      {"-2.5E-0", -2.5},
+      {"25e-1", 2.5},
+      {"1.5e-0003", 0.0015},
+      {"12345678.87654321e-8", 0.1234567887654321},
+  };
+  auto bits = [](double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+  };
+  // In one array, each ended by the next separator, and alone, ended by the
+  // end of the array.
+  std::string doc = "[";
+  for (const Case& c : cases) doc += std::string(doc.size() > 1 ? "," : "") + c.lit;
+  XJSONReader all(doc + "]");
+  all.ReadBeginArray();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lit);
+    const double got = all.ReadDouble();
+    EXPECT_EQ(bits(got), bits(c.value)) << got;
+    XJSONReader alone(std::string("[") + c.lit + "]");
+    alone.ReadBeginArray();
+    EXPECT_EQ(bits(alone.ReadDouble()), bits(c.value));
+    alone.ReadEndArray();
+  }
+  all.ReadEndArray();
+  // Leading zeros stay errors in every part of a number but the exponent.
+  for (const char* bad : {"[00.5]", "[-01.5]", "[012e3]", "[00]"}) {
+    SCOPED_TRACE(bad);
+    ExpectError<XJSONReader::EExpectedValue>(
+        [&] {
+          XJSONReader r(bad);
+          r.ReadBeginArray();
+          r.Peek();
+        },
+        kValueExpected);
+  }
+}
+
 TEST(JsonReader, FloatConversionsFollowTheProcessDecimalSeparator) {
   struct Restore {
     std::string saved = FormatSettings().DecimalSeparator;
