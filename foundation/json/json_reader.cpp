@@ -19,8 +19,10 @@
 // inlined, they crowd its registers and slow every other token down.
 #if defined(__GNUC__)
 #define MIRELS_JSON_NOINLINE __attribute__((noinline))
+#define MIRELS_JSON_INLINE inline __attribute__((always_inline))
 #else
 #define MIRELS_JSON_NOINLINE
+#define MIRELS_JSON_INLINE inline
 #endif
 
 namespace mirels {
@@ -261,6 +263,7 @@ void JSONUnescape(std::string_view raw, std::string& out) {
 
 XJSONStreamReader::XJSONStreamReader(std::istream& input) {
   constexpr std::size_t kBlock = 1 << 20;
+  FReadStream.assign(kLeadBytes, '\0');
   for (;;) {
     std::size_t old = FReadStream.size();
     FReadStream.resize(old + kBlock);
@@ -269,30 +272,31 @@ XJSONStreamReader::XJSONStreamReader(std::istream& input) {
     FReadStream.resize(old + got);
     if (got < kBlock) break;
   }
-  size_ = FReadStream.size();
+  size_ = FReadStream.size() - kLeadBytes;
   FReadStream.append(kGuardBytes, '\0');
 }
 
 XJSONStreamReader::XJSONStreamReader(std::string_view input) {
-  FReadStream.reserve(input.size() + kGuardBytes);
-  FReadStream.assign(input);
-  size_ = FReadStream.size();
+  FReadStream.reserve(kLeadBytes + input.size() + kGuardBytes);
+  FReadStream.assign(kLeadBytes, '\0');
+  FReadStream.append(input);
+  size_ = input.size();
   FReadStream.append(kGuardBytes, '\0');
 }
 
 char16_t XJSONStreamReader::ReadChar() {
   if (pos_ >= size_) return 0;
-  return jsontext::kCp1252[static_cast<uchar>(FReadStream[pos_++])];
+  return jsontext::kCp1252[static_cast<uchar>(data()[pos_++])];
 }
 
 char16_t XJSONStreamReader::NextChar() {
   if (pos_ >= size_) throw EEndOfInputReached();
-  return jsontext::kCp1252[static_cast<uchar>(FReadStream[pos_++])];
+  return jsontext::kCp1252[static_cast<uchar>(data()[pos_++])];
 }
 
 char16_t XJSONStreamReader::PeekChar() const {
   if (pos_ >= size_) return 0;
-  return jsontext::kCp1252[static_cast<uchar>(FReadStream[pos_])];
+  return jsontext::kCp1252[static_cast<uchar>(data()[pos_])];
 }
 
 // ---------------------------------------------------------------------------
@@ -390,6 +394,97 @@ inline const uchar* DigitRun(const uchar* p, std::uint64_t& acc) {
   }
 }
 
+#ifdef MIRELS_JSON_SSE2
+constexpr std::uint64_t kPow10To16[] = {1,
+                                        10,
+                                        100,
+                                        1000,
+                                        10000,
+                                        100000,
+                                        1000000,
+                                        10000000,
+                                        100000000,
+                                        1000000000,
+                                        10000000000,
+                                        100000000000,
+                                        1000000000000,
+                                        10000000000000,
+                                        100000000000000,
+                                        1000000000000000,
+                                        10000000000000000};
+
+// The same, with the length of the run found for sixteen bytes at once: the
+// integer part and the fraction of almost every number are one step each,
+// and their value takes one or two words of eight digits.
+MIRELS_JSON_INLINE const uchar* Digits(const uchar* p, std::uint64_t& acc) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
+  // Bits 16 and up stand for non-digits, so the count stops at 16.
+  const unsigned k = static_cast<unsigned>(std::countr_zero(~static_cast<unsigned>(_mm_movemask_epi8(digit))));
+  if (k == 0) return p;
+  const std::uint64_t w = Load8(p);
+  if (k <= 8) {
+    acc = acc * kPow10To16[k] + LeadingDigitsValue(w, k);
+    return p + k;
+  }
+  const std::uint64_t high = DigitValues(w - 0x3030303030303030u);
+  acc = (acc * 100000000 + high) * kPow10To16[k - 8] + LeadingDigitsValue(Load8(p + 8), k - 8);
+  return k < 16 ? p + k : DigitRun(p + 16, acc);
+}
+
+// Bit i set when byte i of the sixteen at p is a digit.
+inline unsigned DigitMask16(const uchar* p) {
+  const __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t)));
+}
+
+// kTail[k]: the last k bytes of sixteen set.
+struct alignas(16) TailMasks {
+  std::uint8_t m[17][16];
+};
+constexpr TailMasks MakeTails() {
+  TailMasks t{};
+  for (int k = 0; k <= 16; ++k)
+    for (int j = 0; j < 16; ++j) t.m[k][j] = j >= 16 - k ? 0xFF : 0;
+  return t;
+}
+constexpr TailMasks kTail = MakeTails();
+inline __m128i Tail(unsigned k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kTail.m[k])); }
+
+// The sixteen bytes that end at e, as digit values ('0' taken away).
+inline __m128i DigitsEndingAt(const uchar* e) {
+  return _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e - 16)), _mm_set1_epi8('0'));
+}
+
+// The value of sixteen digit values, first byte most significant: pairs,
+// quads, then the two halves, each step one multiply-add of 16-bit lanes.
+inline std::uint64_t Value16(__m128i t) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w10 = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(t, zero), w10);
+  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(t, zero), w10);
+  __m128i x = _mm_madd_epi16(_mm_packs_epi32(lo, hi), _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  x = _mm_madd_epi16(_mm_packs_epi32(x, x), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+  const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+  return std::uint64_t{high} * 100000000u + low;
+}
+
+// The mantissa of a number whose integer digits (a), point and fraction
+// digits (f) all lie in one window of sixteen bytes, a + f at most 15. The
+// fraction is taken from the window that ends with it; the integer digits
+// from the same window one byte earlier, where they stand right before the
+// fraction, so the point drops out and one conversion takes all digits.
+inline std::uint64_t PointedValue(const uchar* fracEnd, unsigned a, unsigned f) {
+  const __m128i frac = _mm_and_si128(DigitsEndingAt(fracEnd), Tail(f));
+  const __m128i whole = _mm_andnot_si128(Tail(f), _mm_and_si128(DigitsEndingAt(fracEnd - 1), Tail(a + f)));
+  return Value16(_mm_or_si128(frac, whole));
+}
+#else
+inline const uchar* Digits(const uchar* p, std::uint64_t& acc) { return DigitRun(p, acc); }
+#endif
+
 }  // namespace
 
 MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
@@ -399,64 +494,99 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
   // stops at the end of input by itself, and only the way to an error asks
   // whether the input ended there.
   const uchar* const d = reinterpret_cast<const uchar*>(FReader.data());
-  const uchar* const end = d + FReader.size();
   std::size_t& pos = FReader.position();
   const uchar* const start = d + pos;
-  const uchar* p = start;
-  const bool negative = *p == '-';
-  p += negative;
-  const uchar* const intStart = p;
+  const bool negative = *start == '-';
+  const uchar* const intStart = start + negative;
   std::uint64_t mantissa = 0;  // all digits; meaningful while at most 19
-  p = DigitRun(p, mantissa);
-  const std::size_t intDigits = static_cast<std::size_t>(p - intStart);
-  if (intDigits == 0) NumberBroken(p, start, end);
-  if (*intStart == '0' && intDigits > 1) throw EExpectedValue();  // 01, -00
-  // Exact while the magnitude fits a signed 64-bit value (its negative limit
-  // one further).
-  constexpr std::uint64_t kMaxMagnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  const bool exact = intDigits < 19 || (intDigits == 19 && mantissa <= kMaxMagnitude + (negative ? 1 : 0));
-  const std::uint64_t magnitude = mantissa;
-  bool integer = true;
-  std::size_t fracDigits = 0;
-  int exp10 = 0;
-  if (*p == '.') {
-    integer = false;
-    const uchar* const fracStart = ++p;
-    p = DigitRun(p, mantissa);
-    fracDigits = static_cast<std::size_t>(p - fracStart);
-    if (fracDigits == 0) NumberBroken(p, start, end);
+  const uchar* p = intStart;
+  std::size_t intDigits = 0, fracDigits = 0;
+  bool fraction = false;
+#ifdef MIRELS_JSON_SSE2
+  // Most numbers fit one window of sixteen bytes with their integer digits,
+  // point and fraction: one look at the window finds both runs, one
+  // conversion takes their digits.
+  const unsigned window = DigitMask16(intStart);
+  const unsigned a = static_cast<unsigned>(std::countr_zero(~window));  // stops at 16
+  if (a - 1 < 15) {  // 1 to 15 integer digits
+    if (intStart[a] != '.') {
+      p = intStart + a;
+      mantissa = Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a)));
+      intDigits = a;
+      goto scanned;
+    }
+    const unsigned f = static_cast<unsigned>(std::countr_zero(~window >> (a + 1)));
+    if (f != 0 && a + 1 + f < 16) {
+      p = intStart + a + 1 + f;
+      mantissa = PointedValue(p, a, f);
+      intDigits = a;
+      fracDigits = f;
+      fraction = true;
+      goto scanned;
+    }
   }
-  if ((*p | 0x20) == 'e') {
-    integer = false;
+#endif
+  p = Digits(intStart, mantissa);
+  intDigits = static_cast<std::size_t>(p - intStart);
+  if (intDigits == 0) NumberBroken(p, start, d + FReader.size());
+  if (*intStart == '0' && intDigits > 1) throw EExpectedValue();  // 01, -00
+  if (*p == '.') {
+    const uchar* const fracStart = p + 1;
+    p = Digits(fracStart, mantissa);
+    fracDigits = static_cast<std::size_t>(p - fracStart);
+    if (fracDigits == 0) NumberBroken(p, start, d + FReader.size());
+    fraction = true;
+  }
+#ifdef MIRELS_JSON_SSE2
+scanned:
+#endif
+  if (*intStart == '0' && intDigits > 1) throw EExpectedValue();  // 01, -00
+  uchar c = *p;
+  if (!fraction && (c | 0x20) != 'e') {
+    // A whole number, the commonest kind: exact while its magnitude fits a
+    // signed 64-bit value (the negative limit one further).
+    const std::size_t n = static_cast<std::size_t>(p - start);
+    if (!IsTerminator(c) || n > 254) NumberBroken(p, start, d + FReader.size());
+    FPeekedNumber = reinterpret_cast<const char*>(start);
+    FPeekedNumberLen = n;
+    pos += n;
+    constexpr std::uint64_t kMaxMagnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (intDigits < 19 || (intDigits == 19 && mantissa <= kMaxMagnitude + negative)) {
+      FPeekedInt64 = negative ? static_cast<std::int64_t>(0 - mantissa) : static_cast<std::int64_t>(mantissa);
+      return FPeeked = jstInt64;
+    }
+    // Past that range the text decides.
+    FHasPeekedDouble = false;
+    return FPeeked = jstNumber;
+  }
+  int exp10 = 0;
+  if ((c | 0x20) == 'e') {
     ++p;
     bool eneg = false;
     if (*p == '+' || *p == '-') eneg = *p++ == '-';
-    if (*p < '0' || *p > '9') NumberBroken(p, start, end);
+    if (*p < '0' || *p > '9') NumberBroken(p, start, d + FReader.size());
     int e = 0;
     for (; *p >= '0' && *p <= '9'; ++p)
       if (e < 100000) e = e * 10 + (*p - '0');
     exp10 = eneg ? -e : e;
+    c = *p;
   }
   const std::size_t n = static_cast<std::size_t>(p - start);
-  if (!IsTerminator(*p) || n > 254) NumberBroken(p, start, end);
+  if (!IsTerminator(c) || n > 254) NumberBroken(p, start, d + FReader.size());
   FPeekedNumber = reinterpret_cast<const char*>(start);
   FPeekedNumberLen = n;
   pos += n;
-  if (integer && exact) {
-    FPeekedInt64 = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-    return FPeeked = jstInt64;
-  }
   // An exact double when the digits fit a 53-bit mantissa and the power of
   // ten is an exact double too: one multiplication or division then rounds
-  // correctly.
+  // correctly. Everything else is converted from the text when read.
   FHasPeekedDouble = false;
   if (intDigits + fracDigits <= 19) {
     exp10 -= static_cast<int>(fracDigits);
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (mantissa <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
-      double m = static_cast<double>(mantissa);
-      double v = exp10 < 0 ? m / kPow10[-exp10] : m * kPow10[exp10];
+      const double m = static_cast<double>(mantissa);
+      const double v = exp10 < 0 ? m / kPow10[-exp10] : m * kPow10[exp10];
       FPeekedDouble = negative ? -v : v;
       FHasPeekedDouble = true;
     }
@@ -539,10 +669,17 @@ XJSONState XJSONReader::DoPeek() {
   skipWs();
   FReader.position() = p;
   if (p >= size) throw EExpectedValue();
-  switch (d[p]) {
-    case '"':
-      if (root) throw EObjectOrArrayExpected();
-      return token(1, jstDoubleQuoted);
+  // Texts and numbers are the commonest values: they are tested first.
+  const uchar c = static_cast<uchar>(d[p]);
+  if (c == '"') {
+    if (root) throw EObjectOrArrayExpected();
+    return token(1, jstDoubleQuoted);
+  }
+  if (static_cast<uchar>(c - '0') < 10 || c == '-') {
+    if (root) throw EObjectOrArrayExpected();
+    return PeekNumber(root);
+  }
+  switch (c) {
     case '{':
       return token(1, jstBeginObject);
     case '[':
@@ -550,10 +687,6 @@ XJSONState XJSONReader::DoPeek() {
     case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
       if (root) throw EObjectOrArrayExpected();
       return PeekKeyword(root);
-    case '-': case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
-      if (root) throw EObjectOrArrayExpected();
-      return PeekNumber(root);
     default:
       throw EExpectedValue();
   }

@@ -93,13 +93,16 @@ class XJSONStreamReader : public TObject {
   // NUL bytes after the input: a scan stops at them without checking the end,
   // and a word of up to 16 bytes can be loaded anywhere up to the end.
   static constexpr std::size_t kGuardBytes = 16;
+  // NUL bytes before the input: a word of 16 bytes that ends anywhere in the
+  // input can be loaded too (the number scanner right-aligns digits so).
+  static constexpr std::size_t kLeadBytes = 16;
   // The reader scans the buffer directly.
-  const char* data() const { return FReadStream.data(); }
+  const char* data() const { return FReadStream.data() + kLeadBytes; }
   std::size_t size() const { return size_; }
   std::size_t& position() { return pos_; }
 
  private:
-  std::string FReadStream;  // the input plus kGuardBytes NUL bytes
+  std::string FReadStream;  // kLeadBytes NUL bytes, the input, kGuardBytes NUL bytes
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
 };
