@@ -2,13 +2,16 @@
 // writer, with RapidJSON and with nlohmann-json, each at its usual fastest
 // settings: RapidJSON built with its SSE4.2 switch, its SAX reader copying
 // strings (and its in-situ mode, the copy of the text timed), its Writer with
-// UTF-8 output; nlohmann's SAX parser and dump. Documents: the program's own
+// UTF-8 output and, as the baseline of the same work as ours, its Writer with
+// ASCII output (every character from 128 up as \u escapes, as ours writes);
+// nlohmann's SAX parser and dump. Documents: the program's own
 // (configuration object, logger settings, file list) and larger synthetic
 // ones (ASCII text, non-ASCII text, number-heavy). Every benchmark of a
 // document counts the bytes of that document's text as written by our
 // writer, so the rates compare times. Before anything is timed the program
 // checks that every reader sees the same values and that the documents both
-// writers write parse to the same values.
+// writers write parse to the same values. At the end it prints, for every
+// document, how many times faster ours is than RapidJSON (above 1.0: faster).
 //
 // The object path: a file list of 800 records read into the file service's
 // own objects (tbsFileList / TbsFile, through the REST layer's reader and the
@@ -250,8 +253,11 @@ std::string OursText(const Node& n) {
 
 // UTF-8 in, UTF-8 out: RapidJSON's default and its users' usual choice.
 using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+// UTF-8 in, ASCII out: the same work as our writer's.
+using RapidAsciiWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>>;
 
-void WriteRapid(RapidWriter& w, const Node& n) {
+template <typename W>
+void WriteRapid(W& w, const Node& n) {
   switch (n.kind) {
     case Node::Null: w.Null(); break;
     case Node::Bool: w.Bool(n.b); break;
@@ -706,6 +712,14 @@ void Register() {
         benchmark::DoNotOptimize(sb.GetString());
       });
     });
+    benchmark::RegisterBenchmark(("Writer/rapidjson_ascii/" + doc.name).c_str(), [d](benchmark::State& s) {
+      Run(s, *d, [d] {
+        rapidjson::StringBuffer sb;
+        RapidAsciiWriter w(sb);
+        WriteRapid(w, d->tree);
+        benchmark::DoNotOptimize(sb.GetString());
+      });
+    });
     benchmark::RegisterBenchmark(("Writer/nlohmann/" + doc.name).c_str(), [d](benchmark::State& s) {
       Run(s, *d, [d] {
         std::string out = d->dom.dump(-1, ' ', true);
@@ -715,9 +729,10 @@ void Register() {
   }
 }
 
+template <typename W = RapidWriter>
 std::string RapidText(const Node& n) {
   rapidjson::StringBuffer sb;
-  RapidWriter w(sb);
+  W w(sb);
   WriteRapid(w, n);
   return std::string(sb.GetString(), sb.GetSize());
 }
@@ -740,6 +755,12 @@ void CheckReadersAndWritersAgree() {
                  std::to_string(x->textBytes) + " text bytes");
     }
     CheckSameDocument(doc.name, OursText(doc.tree), RapidText(doc.tree));
+    // The ASCII baseline writes the same values, and as plain ASCII as ours.
+    const std::string ascii = RapidText<RapidAsciiWriter>(doc.tree);
+    CheckSameDocument(doc.name + " (ASCII)", OursText(doc.tree), ascii);
+    for (const std::string& t : {ascii, OursText(doc.tree)})
+      if (std::any_of(t.begin(), t.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
+        Disagree("a writer wrote non-ASCII bytes for " + doc.name + " (ASCII)");
     // nlohmann's object sorts its members: compare as such.
     if (nlohmann::json::parse(OursText(doc.tree)) != nlohmann::json::parse(doc.dom.dump()))
       Disagree("the writers disagree on the values of " + doc.name + " (nlohmann)");
@@ -827,6 +848,52 @@ void RegisterObjectPath() {
   });
 }
 
+// The console report, then the speed of ours against RapidJSON for every
+// document: their time over ours (the median when runs are repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_None) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!r.error_occurred && (single || median)) times_.emplace_back(r.run_name.str(), r.GetAdjustedRealTime());
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    struct Pair {
+      const char* what;
+      const char* ours;
+      const char* theirs;
+    };
+    static const Pair kPairs[] = {{"reader", "Reader/ours/", "Reader/rapidjson/"},
+                                  {"writer, UTF-8 output", "Writer/ours/", "Writer/rapidjson/"},
+                                  {"writer, ASCII output (same work)", "Writer/ours/", "Writer/rapidjson_ascii/"},
+                                  {"object path, read", "Objects/read/ours/", "Objects/read/rapidjson/"},
+                                  {"object path, write", "Objects/write/ours/", "Objects/write/rapidjson/"}};
+    std::printf("\nOurs against RapidJSON (their time / ours; above 1.00x ours is faster):\n");
+    for (const Pair& p : kPairs) {
+      std::string line;
+      for (const auto& [name, ours] : times_) {
+        if (name.rfind(p.ours, 0) != 0) continue;
+        const std::string doc = name.substr(std::strlen(p.ours));
+        for (const auto& [other, theirs] : times_) {
+          if (other != p.theirs + doc || ours <= 0) continue;
+          char buf[96];
+          std::snprintf(buf, sizeof buf, "  %s %.2fx", doc.c_str(), theirs / ours);
+          line += buf;
+        }
+      }
+      if (!line.empty()) std::printf("%-34s%s\n", p.what, line.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, double>> times_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -836,7 +903,8 @@ int main(int argc, char** argv) {
   RegisterObjectPath();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }
