@@ -318,9 +318,9 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
     if (table != nullptr) {
       // The characters that need a look, one by one: ASCII ones take their
       // output from the table, two- and three-byte characters are decoded and
-      // escaped here. A plain character sends the rest back to the block scan
-      // while a whole block is left; four-byte characters and broken UTF-8
-      // take the general path below.
+      // escaped here, four-byte ones as their surrogate pair. A plain
+      // character sends the rest back to the block scan while a whole block
+      // is left; broken UTF-8 takes the general path below.
       bool general = false;
       while (p < end) {
         const unsigned c0 = *p;
@@ -341,6 +341,23 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
           }
           u = ((c0 & 0x1F) << 6) | (p[1] & 0x3F);
           p += 2;
+        } else if ((c0 & 0xF8) == 0xF0) {
+          // A character past the first plane: its surrogate pair, computed
+          // from the four bytes.
+          if (avail < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) {
+            general = true;
+            break;
+          }
+          const unsigned cp =
+              ((c0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+          if (cp - 0x10000u > 0x10FFFFu - 0x10000u) {  // overlong, or past the last plane
+            general = true;
+            break;
+          }
+          p += 4;
+          o = PutUnit(o, 0xD800 + ((cp - 0x10000) >> 10), hex);
+          o = PutUnit(o, 0xDC00 + (cp & 0x3FF), hex);
+          continue;
         } else {
           if ((c0 & 0xF0) != 0xE0 || avail < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) {
             general = true;

@@ -76,7 +76,8 @@ TEST(JsonEscape, SameTextAtEveryOffsetAndLength) {
   const JsonEscapeRules ruleSets[] = {kWriterEscapes, kWriterRawEscapes, kSerializerEscapes, kSerializerPlainEscapes,
                                       kReadableEscapes, {false, false, false, C::None, N::Escaped, I::CodePage, true}};
   const std::string pieces[] = {"\"", "\\", "/", "\x01", "\n", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
-                                "\xFF", "\xC3", "\xE6\x97", "\xC3\xA9\xE6\x97\xA5\xC3\xA9", kText};
+                                "\xFF", "\xC3", "\xE6\x97", "\xC3\xA9\xE6\x97\xA5\xC3\xA9", "\xF4\x8F\xBF\xBF",
+                                "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x9F\x98", kText};
   for (const JsonEscapeRules& rules : ruleSets) {
     for (const std::string& piece : pieces) {
       std::string alone;
@@ -92,5 +93,27 @@ TEST(JsonEscape, SameTextAtEveryOffsetAndLength) {
         }
       }
     }
+  }
+}
+
+TEST(JsonEscape, FourByteCharactersAsSurrogatePairs) {
+  // The writer's ASCII output: a character past the first plane is its
+  // surrogate pair; four bytes that are no character are U+FFFD each.
+  struct Case {
+    const char* text;
+    const char* escaped;
+  } const cases[] = {
+      {"\xF0\x90\x80\x80", R"(\uD800\uDC00)"},                 // the first one
+      {"\xF0\x9F\x98\x80", R"(\uD83D\uDE00)"},
+      {"\xF4\x8F\xBF\xBF", R"(\uDBFF\uDFFF)"},                 // the last one
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x81", R"(\uD83D\uDE00\uD83D\uDE01)"},
+      {"\xF0\x8F\xBF\xBF", R"(\uFFFD\uFFFD\uFFFD\uFFFD)"},  // overlong
+      {"\xF4\x90\x80\x80", R"(\uFFFD\uFFFD\uFFFD\uFFFD)"},  // past the last plane
+      {"\xF0\x9F\x98", R"(\uFFFD\uFFFD\uFFFD)"},              // cut off
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_TRUE(AppendJsonEscaped(out, c.text, kWriterEscapes));
+    EXPECT_EQ(out, c.escaped) << c.escaped;
   }
 }
