@@ -9,33 +9,49 @@
 #include <QIconEngine>
 #include <QPixmapCache>
 #include <QStyle>
+#include <QImageReader>
 #include <QStyleOption>
-#include <QSvgRenderer>
 #endif
 
 namespace mirels::shell {
 
 #if defined(MIRELS_HAVE_QT_SVG)
 
-// The picture is read when it is first drawn, not when the widget that
-// shows it is made.
+// Qt's SVG image-format plugin draws the pictures: the program does not link
+// the SVG module, so it and its plugin are opened when the first picture is
+// drawn, not when the program starts. Each picture is read at the size it is
+// drawn at and kept until the size changes.
+
+namespace {
+
+QImage Drawn(const QString& resource, const QSize& size) {
+  if (size.isEmpty()) return {};
+  QImageReader reader(resource);
+  reader.setScaledSize(size);
+  return reader.read();
+}
+
+}  // namespace
+
 struct SvgDrawing::Impl {
   explicit Impl(const QString& r) : resource(r) {}
-  QSvgRenderer& renderer() {
-    if (!loaded) {
-      loaded = true;
-      svg.load(resource);
-    }
-    return svg;
-  }
   QString resource;
-  QSvgRenderer svg;
-  bool loaded = false;
+  QImage image;
 };
 
 SvgDrawing::SvgDrawing(const QString& resource) : impl_(std::make_unique<Impl>(resource)) {}
-bool SvgDrawing::valid() const { return impl_->renderer().isValid(); }
-void SvgDrawing::render(QPainter& painter, const QRectF& box) { impl_->renderer().render(&painter, box); }
+bool SvgDrawing::valid() const { return QImageReader(impl_->resource).canRead(); }
+void SvgDrawing::release() { impl_->image = QImage(); }
+void SvgDrawing::render(QPainter& painter, const QRectF& box) {
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QSize size = (box.size() * dpr).toSize();
+  if (impl_->image.size() != size) impl_->image = Drawn(impl_->resource, size);
+  if (impl_->image.isNull()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(box, impl_->image);
+  painter.restore();
+}
 
 namespace {
 
@@ -59,14 +75,8 @@ class SvgIconEngine : public QIconEngine {
                             .arg(int(mode));
     QPixmap pm;
     if (QPixmapCache::find(key, &pm)) return pm;
-    pm = QPixmap(size);
-    pm.fill(Qt::transparent);
-    {
-      QSvgRenderer renderer(resource_);
-      QPainter p(&pm);
-      p.setRenderHint(QPainter::Antialiasing);
-      renderer.render(&p, QRectF(0, 0, size.width(), size.height()));
-    }
+    pm = QPixmap::fromImage(Drawn(resource_, size));
+    if (pm.isNull()) return pm;
     if (mode == QIcon::Disabled) {
       QStyleOption opt;
       pm = QApplication::style()->generatedIconPixmap(mode, pm, &opt);
@@ -111,6 +121,7 @@ struct SvgDrawing::Impl {
 
 SvgDrawing::SvgDrawing(const QString& resource) : impl_(std::make_unique<Impl>(resource)) {}
 bool SvgDrawing::valid() const { return !impl_->image.isNull(); }
+void SvgDrawing::release() {}
 void SvgDrawing::render(QPainter& painter, const QRectF& box) {
   if (impl_->image.isNull()) return;
   painter.save();
@@ -134,6 +145,7 @@ QIcon SvgIcon(const QString& resource) {
 struct SvgDrawing::Impl {};
 SvgDrawing::SvgDrawing(const QString&) : impl_(std::make_unique<Impl>()) {}
 bool SvgDrawing::valid() const { return false; }
+void SvgDrawing::release() {}
 void SvgDrawing::render(QPainter&, const QRectF&) {}
 QIcon SvgIcon(const QString&) { return {}; }
 

@@ -288,6 +288,13 @@ TEST(ShellWindow, PagesComeWithTheirFirstFillAndTheSplashWindowGoesWhenItHides) 
         "SkSvg1", "scPanel1", "ePC", "eIP", "ePub", "eMac", "eScreen", "eOther"})
     EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
   EXPECT_EQ(w.windowHandle(), nullptr);
+  // The icon is drawn from its picture at the size asked for.
+  const QImage icon = w.windowIcon().pixmap(32, 32).toImage();
+  ASSERT_EQ(icon.size(), QSize(32, 32));
+  int painted = 0;
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) painted += qAlpha(icon.pixel(x, y)) > 0 ? 1 : 0;
+  EXPECT_GT(painted, 32 * 32 / 4);
 
   const QModelIndex win32 = w.dtv->model()->index(2, 0);
   EXPECT_FALSE(w.dtv->isExpanded(win32));
