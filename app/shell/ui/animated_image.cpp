@@ -16,6 +16,10 @@ TAnimatedImage::TAnimatedImage(const QString& svgResource, QWidget* parent)
 void TAnimatedImage::start() { timer_.start(); }
 void TAnimatedImage::stop() { timer_.stop(); angle_ = 0; update(); }
 
+// A hidden picture keeps nothing drawn: the splash, drawn at the window's
+// size, is hidden for the rest of the run.
+void TAnimatedImage::hideEvent(QHideEvent*) { drawing_.release(); }
+
 void TAnimatedImage::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -21,6 +21,7 @@ class TAnimatedImage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void hideEvent(QHideEvent*) override;
 
  private:
   SvgDrawing drawing_;

@@ -31,19 +31,7 @@ W* Named(W* w, const char* name) {
   return w;
 }
 
-QTreeWidget* MakeTree(const char* name, QStringList columns, bool readOnly = true) {
-  auto* t = Named(new QTreeWidget, name);
-  t->setColumnCount(columns.size());
-  t->setHeaderLabels(columns);
-  t->setRootIsDecorated(false);
-  t->setAlternatingRowColors(true);
-  t->setUniformRowHeights(true);
-  if (readOnly) t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  t->header()->setSectionResizeMode(0, QHeaderView::Interactive);
-  if (columns.size() > 1) t->header()->resizeSection(0, 260);
-  t->header()->setStretchLastSection(true);
-  return t;
-}
+RowsView* MakeTree(const char* name, QStringList columns) { return Named(new RowsView(std::move(columns)), name); }
 
 }  // namespace
 
@@ -78,13 +66,7 @@ void TFormMain::BuildWidgets() {
   auto* layout = new QVBoxLayout(central_);
   layout->setContentsMargins(18, 18, 18, 18);
   Splash = Named(new TAnimatedImage(QStringLiteral(":/mirels/splash.svg"), central_), "Splash");
-  pc = Named(new QTabWidget(central_), "pc");
-  pc->setIconSize(QSize(20, 20));
-  pc->addTab(BuildMirelsPage(), SvgIcon(QStringLiteral(":/mirels/tab_mirels.svg")), QStringLiteral("Mirels"));
-  pc->addTab(BuildDelphiPage(), SvgIcon(QStringLiteral(":/mirels/tab_delphi.svg")), QStringLiteral("Delphi"));
-  pc->addTab(BuildSystemPage(), SvgIcon(QStringLiteral(":/mirels/tab_system.svg")), QStringLiteral("System"));
   layout->addWidget(Splash, 1);
-  layout->addWidget(pc, 1);
   setCentralWidget(central_);
 
   ShowTimer = Named(new QTimer(this), "ShowTimer");
@@ -96,6 +78,24 @@ void TFormMain::BuildWidgets() {
   connect(HideTimer, &QTimer::timeout, this, [this] { logic_->HideTimerTimer(); });
 
   BuildTrayMenu();
+}
+
+// The start needs the splash, the timers and the tray menu; the pages wait
+// until something is put on them or the window takes its normal look.
+void TFormMain::EnsurePages() {
+  if (pc) return;
+  pc = Named(new QTabWidget(central_), "pc");
+  pc->setIconSize(QSize(20, 20));
+  pc->addTab(BuildMirelsPage(), SvgIcon(QStringLiteral(":/mirels/tab_mirels.svg")), QStringLiteral("Mirels"));
+  pc->addTab(BuildDelphiPage(), SvgIcon(QStringLiteral(":/mirels/tab_delphi.svg")), QStringLiteral("Delphi"));
+  pc->addTab(BuildSystemPage(), SvgIcon(QStringLiteral(":/mirels/tab_system.svg")), QStringLiteral("System"));
+  pc->setCurrentIndex(0);
+  pcDelphi->setCurrentIndex(0);
+  pv->setCurrentIndex(xLibPage_);
+  btnxLocal->setChecked(localDown_);
+  static_cast<QVBoxLayout*>(central_->layout())->addWidget(pc, 1);
+  pc->setVisible(normalLook_);
+  if (mirelsButtonsBound_) BindMirelsButtonsNow();
 }
 
 QWidget* TFormMain::BuildMirelsPage() {
@@ -120,6 +120,7 @@ QWidget* TFormMain::BuildMirelsPage() {
 }
 
 void TFormMain::loadWB(std::function<std::string()> url) {
+  EnsurePages();
   // The view exists before it reports ready; the callback finds it here.
   auto made = std::make_shared<QPointer<QWidget>>();
   auto ready = [made, url = std::move(url)] {
@@ -153,6 +154,7 @@ void TFormMain::loadWB(std::function<std::string()> url) {
 QString TFormMain::WelcomeAddress() const { return WelcomeViewAddress(edge); }
 
 void TFormMain::ShowSystem(const SystemFacts& facts) {
+  EnsurePages();
   ePC->setText(Q(facts.ePC));
   eIP->setText(Q(facts.eIP));
   eMac->setText(Q(facts.eMac));
@@ -161,6 +163,15 @@ void TFormMain::ShowSystem(const SystemFacts& facts) {
 }
 
 void TFormMain::BindMirelsButtons(std::function<std::string()> url, std::function<void()> button3) {
+  welcomeUrl_ = std::move(url);
+  button3_ = std::move(button3);
+  mirelsButtonsBound_ = true;
+  if (pc) BindMirelsButtonsNow();
+}
+
+void TFormMain::BindMirelsButtonsNow() {
+  auto url = welcomeUrl_;
+  auto button3 = button3_;
   auto guarded = [this](const char* event, std::function<void()> body) {
     try {
       body();
@@ -256,9 +267,10 @@ QWidget* TFormMain::BuildDelphiPage() {
   pcDelphi->addTab(BuildXLibPage(), QStringLiteral("xLib"));
   pcDelphi->addTab(BuildToolsPage(), QStringLiteral("Tools"));
 
-  auto dbl = [this](QTreeWidget* tree, RowSource src) {
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this, src](QTreeWidgetItem* item, int) {
-      logic_->RowDoubleClick(src, item->text(0).toStdString(), item->text(1).toStdString());
+  auto dbl = [this](RowsView* tree, RowSource src) {
+    connect(tree, &QTreeView::doubleClicked, this, [this, src](const QModelIndex& index) {
+      logic_->RowDoubleClick(src, index.siblingAtColumn(0).data().toString().toStdString(),
+                             index.siblingAtColumn(1).data().toString().toStdString());
     });
   };
   dbl(ixd, RowSource::Inspector);
@@ -426,9 +438,12 @@ void TFormMain::SetSplashLook() {
   p.setColor(QPalette::Window, Qt::black);
   setPalette(p);
   CentreOnMonitor();  // the splash opens centred on the screen
-  pc->hide();
-  pc->setCurrentIndex(0);
-  pcDelphi->setCurrentIndex(0);
+  normalLook_ = false;
+  if (pc) {
+    pc->hide();
+    pc->setCurrentIndex(0);
+    pcDelphi->setCurrentIndex(0);
+  }
 }
 
 void TFormMain::CreateTray() {
@@ -461,6 +476,8 @@ void TFormMain::SetNormalLook() {
   central_->setAutoFillBackground(true);
   Splash->hide();
   Splash->stop();
+  normalLook_ = true;
+  EnsurePages();
   pc->show();
   if (wasVisible) show();
 }
@@ -473,7 +490,13 @@ void TFormMain::ShowWindow() {
   activateWindow();
 }
 
-void TFormMain::HideWindow() { hide(); }
+void TFormMain::HideWindow() {
+  hide();
+  // The splash's see-through native window and its backing store are not
+  // needed once it hides: let them go now rather than keep them for the
+  // whole run. The next show makes the window afresh, in the look it has then.
+  if (!normalLook_ && testAttribute(Qt::WA_WState_Created)) destroy();
+}
 
 void TFormMain::CloseWindow() { close(); }
 
@@ -507,62 +530,77 @@ void TFormMain::SetShowHideCaption(const std::string& caption) {
   if (miShowHide) miShowHide->setText(Q(caption));
 }
 
-void TFormMain::AddVersion(const std::string& productName) { cbDelphis->addItem(Q(productName)); }
+void TFormMain::AddVersion(const std::string& productName) {
+  EnsurePages();
+  cbDelphis->addItem(Q(productName));
+}
 
 void TFormMain::SelectVersion(int index) {
+  EnsurePages();
   const QSignalBlocker block(cbDelphis);
   cbDelphis->setCurrentIndex(index);
 }
 
-void TFormMain::FillNameValueTree(QTreeWidget* tree, const std::vector<NameValue>& rows) {
-  tree->setUpdatesEnabled(false);
-  tree->clear();
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(rows.size()));
-  for (const auto& r : rows) items.append(new QTreeWidgetItem(QStringList{Q(r.name), Q(r.value)}));
-  tree->addTopLevelItems(items);
-  tree->setUpdatesEnabled(true);
+void TFormMain::FillNameValueTree(RowsView* tree, const std::vector<NameValue>& rows) {
+  std::vector<TextRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(TextRow{QStringList{Q(r.name), Q(r.value)}, {}, false});
+  tree->setRows(std::move(out));
 }
 
 void TFormMain::ShowInspector(const std::vector<NameValue>& rows) {
+  EnsurePages();
   FillNameValueTree(ixd, rows);
   ixd->header()->setFixedHeight(0);
   ixd->setHeaderHidden(true);
 }
 
 void TFormMain::ShowXLib(const XLibState& state) {
+  EnsurePages();
   eDLib->setText(Q(state.dlib));
   elib->setText(Q(state.lib));
   lbxStatus->setText(Q(state.status));
 }
 
 void TFormMain::ShowXLibMode(const XLibMode& mode) {
-  if (mode.page >= 0) pv->setCurrentIndex(mode.page);
+  // Only the state is kept until the xLib page exists.
+  if (mode.page >= 0) xLibPage_ = mode.page;
   localDown_ = mode.localDown;
+  if (!pc) return;
+  pv->setCurrentIndex(xLibPage_);
   btnxLocal->setChecked(mode.localDown);
 }
 
-void TFormMain::ShowVariables(const std::vector<NameValue>& rows) { FillNameValueTree(dtvE, rows); }
-void TFormMain::ShowSystemVariables(const std::vector<NameValue>& rows) { FillNameValueTree(dtvSys, rows); }
-void TFormMain::ShowSpecialFolders(const std::vector<NameValue>& rows) { FillNameValueTree(dtvS, rows); }
+void TFormMain::ShowVariables(const std::vector<NameValue>& rows) {
+  EnsurePages();
+  FillNameValueTree(dtvE, rows);
+}
+
+void TFormMain::ShowSystemVariables(const std::vector<NameValue>& rows) {
+  EnsurePages();
+  FillNameValueTree(dtvSys, rows);
+}
+
+void TFormMain::ShowSpecialFolders(const std::vector<NameValue>& rows) {
+  EnsurePages();
+  FillNameValueTree(dtvS, rows);
+}
 
 void TFormMain::ShowPaths(const std::vector<PathGroup>& groups) {
-  dtv->setUpdatesEnabled(false);
-  dtv->clear();
+  EnsurePages();
+  std::vector<TextRow> rows;
+  rows.reserve(groups.size());
   for (const auto& g : groups) {
-    auto* heading = new QTreeWidgetItem(QStringList{Q(g.heading)});
-    QFont f = heading->font(0);
-    f.setBold(true);
-    heading->setFont(0, f);
-    heading->setFirstColumnSpanned(true);
-    for (const auto& row : g.rows) heading->addChild(new QTreeWidgetItem(QStringList{Q(row)}));
-    dtv->addTopLevelItem(heading);
-    heading->setExpanded(true);
+    TextRow heading{QStringList{Q(g.heading)}, {}, true};
+    heading.children.reserve(g.rows.size());
+    for (const auto& row : g.rows) heading.children.push_back(Q(row));
+    rows.push_back(std::move(heading));
   }
-  dtv->setUpdatesEnabled(true);
+  dtv->setRows(std::move(rows));
 }
 
 void TFormMain::ShowRunningState(const RunningState& state) {
+  EnsurePages();
   lbDelphi->setText(Q(state.label));
   if (state.animate) skDelphi->start(); else skDelphi->stop();
   dwrun->setVisible(state.startVisible);
@@ -570,9 +608,13 @@ void TFormMain::ShowRunningState(const RunningState& state) {
   dwKill->setVisible(state.killVisible);
 }
 
-void TFormMain::ShowUpdated(const std::string& text) { lbd->setText(Q(text)); }
+void TFormMain::ShowUpdated(const std::string& text) {
+  EnsurePages();
+  lbd->setText(Q(text));
+}
 
 void TFormMain::ShowStartStopped(const std::string& text) {
+  EnsurePages();
   lbDelphi->setText(QStringLiteral("Start-up stopped"));
   lbStartup->setText(Q(text));
   lbStartup->show();

@@ -14,13 +14,13 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <functional>
 #include <memory>
 
 #include "app/shell/logic/main_logic.h"
 #include "app/shell/start/shell_start.h"
 #include "app/shell/ui/animated_image.h"
+#include "app/shell/ui/rows_view.h"
 #include "app/shell/ui/tray.h"
 
 namespace mirels::shell {
@@ -83,7 +83,10 @@ class TFormMain : public QMainWindow, public IMainView {
   void ShowStartStopped(const std::string& text) override;
   void ShowError(const std::string& message) override;
 
-  // Components, named as the window's design names them.
+  // Components, named as the window's design names them. Only the splash,
+  // the timers and the tray menu exist from the start; the page control and
+  // everything on its pages are made when a page is first filled or the
+  // window first takes its normal look (null until then).
   TAnimatedImage* Splash = nullptr;
   QTabWidget* pc = nullptr;
   QWidget* pMirels = nullptr;
@@ -103,11 +106,11 @@ class TFormMain : public QMainWindow, public IMainView {
   QPushButton* dwREstart = nullptr;
   QPushButton* dwrun = nullptr;
   QTabWidget* pcDelphi = nullptr;
-  QTreeWidget* ixd = nullptr;
-  QTreeWidget* dtvS = nullptr;
-  QTreeWidget* dtv = nullptr;
-  QTreeWidget* dtvE = nullptr;
-  QTreeWidget* dtvSys = nullptr;
+  RowsView* ixd = nullptr;
+  RowsView* dtvS = nullptr;
+  RowsView* dtv = nullptr;
+  RowsView* dtvE = nullptr;
+  RowsView* dtvSys = nullptr;
   QWidget* pxLib = nullptr;
   QWidget* Panel6 = nullptr;
   TAnimatedImage* SkSvg1 = nullptr;
@@ -146,18 +149,26 @@ class TFormMain : public QMainWindow, public IMainView {
 
  private:
   void BuildWidgets();
+  void EnsurePages();
+  void BindMirelsButtonsNow();
   QWidget* BuildMirelsPage();
   QWidget* BuildDelphiPage();
   QWidget* BuildSystemPage();
   QWidget* BuildXLibPage();
   QWidget* BuildToolsPage();
   void BuildTrayMenu();
-  static void FillNameValueTree(QTreeWidget* tree, const std::vector<NameValue>& rows);
+  static void FillNameValueTree(RowsView* tree, const std::vector<NameValue>& rows);
 
   std::unique_ptr<MainWindowLogic> logic_;
   std::function<void(const std::string&)> errorSink_;
   QWidget* central_ = nullptr;
   bool localDown_ = false;
+  int xLibPage_ = 2;  // the page viewer's page, kept until the page exists
+  bool normalLook_ = false;
+  bool splashReleased_ = false;
+  bool mirelsButtonsBound_ = false;
+  std::function<std::string()> welcomeUrl_;
+  std::function<void()> button3_;
 };
 
 }  // namespace mirels::shell

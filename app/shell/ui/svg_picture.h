@@ -1,8 +1,8 @@
 // The window's pictures (icons, splash, running indicator, System page) are
-// SVG assets. Every use of Qt's SVG module is in svg_picture.cpp. A build
-// without the module draws the same pictures from PNG copies made at build
-// time (MIRELS_PNG_PICTURES); without either, icons are empty and pictures
-// blank.
+// SVG assets, drawn by Qt's SVG image plugin (svg_picture.cpp), which Qt
+// opens when the first picture is drawn. A build without Qt's SVG module
+// draws the same pictures from PNG copies made at build time
+// (MIRELS_PNG_PICTURES); without either, icons are empty and pictures blank.
 #pragma once
 
 #include <QIcon>
@@ -24,6 +24,9 @@ class SvgDrawing {
   SvgDrawing& operator=(const SvgDrawing&) = delete;
   bool valid() const;
   void render(QPainter& painter, const QRectF& box);
+  // Lets go of what drawing keeps for the next frame; the next one reads the
+  // picture again.
+  void release();
 
  private:
   struct Impl;

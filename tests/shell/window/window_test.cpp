@@ -5,11 +5,13 @@
 // touch the registry or the drive of the machine they run on.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,7 +154,8 @@ struct Window {
   std::vector<std::string> messages;
   std::unique_ptr<TFormMain> w;
 
-  explicit Window(LaterSteps later = {}) {
+  explicit Window(LaterSteps later = {}, std::unique_ptr<IFolderShell> folderShell = nullptr) {
+    if (folderShell) shell = std::move(folderShell);
     w = std::make_unique<TFormMain>(*factory, *shell, ApplicationDir(), std::move(later),
                                     [this](const std::string& m) { errors.push_back(m); });
   }
@@ -168,15 +171,15 @@ struct Window {
   }
 };
 
-std::vector<std::string> Column(QTreeWidget* t, int col) {
+std::vector<std::string> Column(RowsView* t, int col) {
   std::vector<std::string> out;
-  for (int i = 0; i < t->topLevelItemCount(); ++i) out.push_back(t->topLevelItem(i)->text(col).toStdString());
+  for (int i = 0; i < t->topLevelItemCount(); ++i) out.push_back(t->text(i, col).toStdString());
   return out;
 }
 
-std::string Value(QTreeWidget* t, const std::string& name) {
+std::string Value(RowsView* t, const std::string& name) {
   for (int i = 0; i < t->topLevelItemCount(); ++i)
-    if (t->topLevelItem(i)->text(0).toStdString() == name) return t->topLevelItem(i)->text(1).toStdString();
+    if (t->text(i, 0).toStdString() == name) return t->text(i, 1).toStdString();
   return "<missing>";
 }
 
@@ -232,11 +235,10 @@ TEST(ShellWindow, StartsOnTheRegistryFixtureAndFillsThePages) {
   // Paths tab: the lists of the fixed library key, then WEBCORE.
   EXPECT_EQ(Column(w.dtv, 0), (std::vector<std::string>{"Android64 (2)", "Linux64 (0)", "Win32 (5)", "Win64 (3)",
                                                         "WEBCORE (2)"}));
-  QTreeWidgetItem* win32 = w.dtv->topLevelItem(2);
-  ASSERT_EQ(win32->childCount(), 5);
-  EXPECT_EQ(win32->child(3)->text(0).toStdString(), "C:\\Components\\Athens\\Win32");
-  EXPECT_EQ(w.dtv->topLevelItem(1)->childCount(), 0);
-  EXPECT_EQ(w.dtv->topLevelItem(4)->child(1)->text(0).toStdString(), "C:\\Components\\TMS FNC Core\\Web");
+  ASSERT_EQ(w.dtv->childCount(2), 5);
+  EXPECT_EQ(w.dtv->childText(2, 3).toStdString(), "C:\\Components\\Athens\\Win32");
+  EXPECT_EQ(w.dtv->childCount(1), 0);
+  EXPECT_EQ(w.dtv->childText(4, 1).toStdString(), "C:\\Components\\TMS FNC Core\\Web");
 
   // Running state: no IDE runs.
   EXPECT_EQ(w.lbDelphi->text().toStdString(), "Delphi is not running");
@@ -250,6 +252,91 @@ TEST(ShellWindow, StartsOnTheRegistryFixtureAndFillsThePages) {
   for (auto& e : fs::directory_iterator(fx.home / "Backups"))
     if (e.path().filename().string().rfind("AUTO ", 0) == 0) ++autoFolders;
   EXPECT_EQ(autoFolders, 2);
+}
+
+// A shell in which every folder exists and opening one is only noted.
+struct NotingShell : IFolderShell {
+  std::vector<std::string>* opened;
+  explicit NotingShell(std::vector<std::string>* o) : opened(o) {}
+  bool FolderExists(const std::string&) const override { return true; }
+  void OpenFolder(const std::string& path) override { opened->push_back(path); }
+};
+
+// The start makes only what the tray needs: the splash, the timers and the
+// tray menu. The pages come with their first fill, every component under its
+// name. The splash's see-through native window goes when it hides, and
+// "Show" makes a plain one. The path tree opens its headings when first seen,
+// and a double-click on a row of any tree hands its folder on.
+TEST(ShellWindow, PagesComeWithTheirFirstFillAndTheSplashWindowGoesWhenItHides) {
+  Fixture fx;
+  std::vector<std::string> opened;
+  Window win({}, std::make_unique<NotingShell>(&opened));
+  TFormMain& w = *win.w;
+  ASSERT_NE(w.tray, nullptr);
+  for (const char* name : {"Splash", "pm", "ShowTimer", "HideTimer"})
+    EXPECT_NE(w.findChild<QObject*>(name), nullptr) << name;
+  EXPECT_EQ(w.pc, nullptr);
+  for (const char* name : {"pc", "pDelphi", "dtv", "ixd"}) EXPECT_EQ(w.findChild<QObject*>(name), nullptr) << name;
+
+  ASSERT_TRUE(win.startUp());
+  for (const char* name :
+       {"pc", "pMirels", "Panel1", "Button1", "Button2", "Button3", "lbWelcome", "pDelphi", "cbDelphis", "Panel4",
+        "lbDelphi", "lbStartup", "skDelphi", "SpeedButton1", "dwKill", "dwREstart", "dwrun", "pcDelphi",
+        "scTabSheet2", "ixd", "dtvS", "pdPaths", "dtv", "pdVars", "dtvE", "pdSys", "dtvSys", "pxLib", "Panel6",
+        "btnxLocal", "btnxOnline", "btnxManual", "pv", "pLocal", "pOnline", "pManual", "lbxStatus", "elib", "eDLib",
+        "Button4", "pdTools", "Button5", "Button6", "Button7", "Button8", "Button9", "Panel5", "lbd", "pSystem",
+        "SkSvg1", "scPanel1", "ePC", "eIP", "ePub", "eMac", "eScreen", "eOther"})
+    EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
+  EXPECT_EQ(w.windowHandle(), nullptr);
+  // The icon is drawn from its picture at the size asked for.
+  const QImage icon = w.windowIcon().pixmap(32, 32).toImage();
+  ASSERT_EQ(icon.size(), QSize(32, 32));
+  int painted = 0;
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) painted += qAlpha(icon.pixel(x, y)) > 0 ? 1 : 0;
+  EXPECT_GT(painted, 32 * 32 / 4);
+
+  const QModelIndex win32 = w.dtv->model()->index(2, 0);
+  EXPECT_FALSE(w.dtv->isExpanded(win32));
+  w.miShowHide->trigger();
+  ASSERT_NE(w.windowHandle(), nullptr);
+  EXPECT_FALSE(w.windowHandle()->format().hasAlpha());
+  w.pc->setCurrentWidget(w.pDelphi);
+  w.pcDelphi->setCurrentIndex(1);
+  ASSERT_TRUE(w.dtv->isVisible());
+  EXPECT_TRUE(w.dtv->isExpanded(win32));
+  EXPECT_EQ(w.dtv->model()->rowCount(win32), 5);
+
+  emit w.dtv->doubleClicked(w.dtv->model()->index(3, 0, win32));
+  emit w.dtvS->doubleClicked(w.dtvS->model()->index(0, 0));
+  emit w.dtvSys->doubleClicked(w.dtvSys->model()->index(0, 0));
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[0], "C:\\Components\\Athens\\Win32");
+  EXPECT_EQ(opened[1], w.dtvS->text(0, 1).toStdString());
+  EXPECT_EQ(opened[2], w.dtvSys->text(0, 1).toStdString());
+  EXPECT_TRUE(win.errors.empty());
+}
+
+// The trees' model keeps to the item-model rules through its refills.
+TEST(ShellWindow, RowsModelKeepsTheModelRules) {
+  RowsModel model({QStringLiteral("Path")});
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  std::vector<TextRow> rows;
+  for (int g = 0; g < 4; ++g) {
+    TextRow heading{QStringList{QStringLiteral("List %1").arg(g)}, {}, true};
+    for (int i = 0; i < g * 3; ++i) heading.children.push_back(QStringLiteral("C:\\p%1\\%2").arg(g).arg(i));
+    rows.push_back(std::move(heading));
+  }
+  model.setRows(rows);
+  ASSERT_EQ(model.rowCount(), 4);
+  const QModelIndex third = model.index(2, 0);
+  ASSERT_EQ(model.rowCount(third), 6);
+  EXPECT_EQ(model.index(5, 0, third).data().toString(), QStringLiteral("C:\\p2\\5"));
+  EXPECT_EQ(model.parent(model.index(5, 0, third)), third);
+  EXPECT_TRUE(model.index(0, 0).data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(model.index(0, 0, third).data(Qt::FontRole).isValid());
+  model.setRows({});
+  EXPECT_EQ(model.rowCount(), 0);
 }
 
 TEST(ShellWindow, TrayMenuShowsHidesAndQuits) {
@@ -340,9 +427,8 @@ TEST(ShellWindow, ChoosingAVersionAndToolsButtons) {
   // "R" reads the registry again: the tree shows the written list.
   w.SpeedButton1->click();
   EXPECT_EQ(Column(w.dtv, 0)[2], "Win32 (2)");
-  QTreeWidgetItem* win32 = w.dtv->topLevelItem(2);
-  ASSERT_EQ(win32->childCount(), 2);
-  EXPECT_EQ(win32->child(1)->text(0).toStdString(), "C:\\New\\Two");
+  ASSERT_EQ(w.dtv->childCount(2), 2);
+  EXPECT_EQ(w.dtv->childText(2, 1).toStdString(), "C:\\New\\Two");
   EXPECT_EQ(Column(w.dtv, 0)[4], "WEBCORE (2)");
   EXPECT_TRUE(win.errors.empty()) << win.errors.front();
   EXPECT_TRUE(win.messages.empty()) << win.messages.front();

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The profilers used to look into the start-up benchmark's figures (perf for
+# where the time goes, heaptrack for where the memory goes). Benchmarking
+# only: neither the build nor the tests need them, and CI does not run this.
+set -euo pipefail
+if command -v perf >/dev/null && command -v heaptrack >/dev/null; then
+  exit 0
+fi
+apt-get update
+DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends linux-perf heaptrack
