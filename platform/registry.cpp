@@ -85,11 +85,13 @@ std::optional<RegistryValue> RegistryKey::readValue(std::string_view name) const
   return backend_->readValue(name);
 }
 
-bool RegistryKey::valueExists(std::string_view name) const { return readValue(name).has_value(); }
+bool RegistryKey::valueExists(std::string_view name) const {
+  return backend_ && backend_->valueType(name).has_value();
+}
 
 std::uint32_t RegistryKey::valueType(std::string_view name) const {
-  auto v = readValue(name);
-  return v ? v->type : static_cast<std::uint32_t>(RegNone);
+  if (!backend_) return RegNone;
+  return backend_->valueType(name).value_or(static_cast<std::uint32_t>(RegNone));
 }
 
 std::string RegistryKey::readString(std::string_view name) const {

@@ -102,6 +102,12 @@ class RegistryKeyBackend {
   virtual std::vector<std::string> subkeyNames() = 0;
   virtual std::vector<std::string> valueNames() = 0;
   virtual std::optional<RegistryValue> readValue(std::string_view name) = 0;
+  // The value's type; nullopt when it is missing. A backend that can tell it
+  // without fetching the data overrides this.
+  virtual std::optional<std::uint32_t> valueType(std::string_view name) {
+    auto v = readValue(name);
+    return v ? std::optional<std::uint32_t>(v->type) : std::nullopt;
+  }
   // Throws ERegistryException when the key is read-only, has been deleted,
   // or the store cannot be written.
   virtual void writeValue(std::string_view name, const RegistryValue& value) = 0;
@@ -173,6 +179,16 @@ class Registry {
   // Use RegistryBatch rather than calling these directly.
   virtual void beginUpdate() {}
   virtual void endUpdate() {}
+
+  // A backend that works on a copy of its whole store held in memory (the
+  // Wine file) may start reading that copy on a thread of its own before the
+  // first use, so that the first use finds it ready (prefetch); and may drop
+  // the copy to give its memory back, reading the store again, when it is
+  // next used (releaseCopy; a copy with writes not yet stored stays). Both
+  // are safe to call at any time and from any thread; other backends keep
+  // them as no-ops.
+  virtual void prefetch() {}
+  virtual void releaseCopy() {}
 
   // A closed key when the key does not exist and `create` is false.
   RegistryKey openKey(std::string_view path, RegistryAccess access = RegistryAccess::Read,

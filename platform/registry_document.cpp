@@ -53,17 +53,26 @@ bool Unescape(std::string_view s, std::size_t& pos, char terminator, std::vector
     }
   };
   bool found = false;
-  while (pos < s.size()) {
+  const std::size_t n = s.size();
+  while (pos < n) {
+    // A run of plain ASCII (no escape, no terminator) is widened straight
+    // through: the common case, whole paths at a time.
+    std::size_t run = pos;
+    while (run < n) {
+      const unsigned char b = static_cast<unsigned char>(s[run]);
+      if (b >= 0x80 || b == '\\' || b == static_cast<unsigned char>(terminator)) break;
+      ++run;
+    }
+    for (; pos < run; ++pos, dst += 2) {
+      dst[0] = static_cast<std::uint8_t>(s[pos]);
+      dst[1] = 0;
+    }
+    if (pos >= n) break;
     char c = s[pos];
     if (c == terminator) {
       ++pos;
       found = true;
       break;
-    }
-    if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
-      unit(static_cast<unsigned char>(c));
-      ++pos;
-      continue;
     }
     if (c != '\\') {
       codePoint(mirels::NextCodePoint(s, pos));
@@ -115,13 +124,19 @@ std::optional<std::string> UnescapeName(std::string_view s, std::size_t& pos, ch
 }
 
 // Where the unescaped closing quote of a text that starts with '"' is;
-// npos when there is none.
+// npos when there is none. A quote is escaped exactly when an odd number of
+// backslashes stands right before it (a backslash escapes the next byte, so
+// escapes pair up from the left of each run of them).
 std::size_t ClosingQuote(std::string_view s) {
-  for (std::size_t q = 1; q < s.size(); ++q) {
-    if (s[q] == '\\')
-      ++q;
-    else if (s[q] == '"')
-      return q;
+  std::size_t from = 1;
+  while (from < s.size()) {
+    const void* hit = std::memchr(s.data() + from, '"', s.size() - from);
+    if (!hit) break;
+    const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    std::size_t b = q;
+    while (b > 1 && s[b - 1] == '\\') --b;
+    if ((q - b) % 2 == 0) return q;
+    from = q + 1;
   }
   return std::string_view::npos;
 }
@@ -248,6 +263,20 @@ std::optional<DataError> ReadData(std::string_view data, RegistryValue* out) {
   return std::nullopt;
 }
 
+// The type that a value's data (its text after '=') gives, told from its
+// first characters only; the data was checked when the document was read.
+std::uint32_t TypeOfData(std::string_view data) {
+  std::uint32_t type = RegNone;
+  if (!data.empty() && data[0] == '"') return RegSz;
+  if (data.rfind("dword:", 0) == 0) return RegDword;
+  if (data.rfind("hex:", 0) == 0) return RegBinary;
+  if (data.rfind("str(", 0) == 0 || data.rfind("hex(", 0) == 0) {
+    std::size_t close = data.find("):");
+    if (close != std::string_view::npos && ParseType(data.substr(4, close - 4), type)) return type;
+  }
+  return type;
+}
+
 // The last line of a text, without its line end.
 std::string_view LastLine(std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
@@ -342,10 +371,22 @@ std::string_view RegistryDocument::keep(std::string text) {
   return owned_.back();
 }
 
-RegistryDocument RegistryDocument::Parse(std::string text, const std::string& sourceName) {
+RegistryText MakeRegistryText(std::string text) {
+  // The string and the view of it in one allocation.
+  struct Held {
+    std::string text;
+    std::string_view view;
+  };
+  auto held = std::make_shared<Held>();
+  held->text = std::move(text);
+  held->view = held->text;
+  return RegistryText(held, &held->view);
+}
+
+RegistryDocument RegistryDocument::Parse(RegistryText text, const std::string& sourceName) {
   RegistryDocument doc;
   doc.owned_.clear();
-  doc.text_ = std::make_shared<const std::string>(std::move(text));
+  doc.text_ = text ? std::move(text) : MakeRegistryText(std::string());
   std::string_view all = *doc.text_;
   auto fail = [&](std::size_t index, const std::string& what) -> ERegistryFileError {
     return ERegistryFileError(sourceName, static_cast<int>(index + 1), what);
@@ -434,6 +475,11 @@ RegistryValue RegistryDocument::Decode(const Entry& entry) {
   RegistryValue v;
   ReadData(entry.raw.substr(entry.dataAt), &v);
   return v;
+}
+
+std::uint32_t RegistryDocument::TypeOf(const Entry& entry) {
+  if (entry.value) return entry.value->type;
+  return TypeOfData(entry.raw.substr(entry.dataAt));
 }
 
 std::string RegistryDocument::serialize() const {
@@ -604,13 +650,27 @@ std::vector<std::string> RegistryDocument::valueNames(const std::vector<std::str
   return out;
 }
 
+const RegistryDocument::Entry* RegistryDocument::findValue(const std::vector<std::string>& path,
+                                                           std::string_view name) const {
+  const Block* b = findBlock(path);
+  if (!b) return nullptr;
+  for (const Entry& e : b->entries)
+    if (e.isValue && NamesEqual(e.name, name)) return &e;
+  return nullptr;
+}
+
 std::optional<RegistryValue> RegistryDocument::value(const std::vector<std::string>& path,
                                                      std::string_view name) const {
-  const Block* b = findBlock(path);
-  if (!b) return std::nullopt;
-  for (const Entry& e : b->entries)
-    if (e.isValue && NamesEqual(e.name, name)) return Decode(e);
-  return std::nullopt;
+  const Entry* e = findValue(path, name);
+  if (!e) return std::nullopt;
+  return Decode(*e);
+}
+
+std::optional<std::uint32_t> RegistryDocument::valueType(const std::vector<std::string>& path,
+                                                         std::string_view name) const {
+  const Entry* e = findValue(path, name);
+  if (!e) return std::nullopt;
+  return TypeOf(*e);
 }
 
 bool RegistryDocument::setValue(const std::vector<std::string>& path, std::string_view name,
@@ -706,6 +766,11 @@ class DocumentKey : public RegistryKeyBackend {
     store_->refresh();
     return store_->document.value(names_, name);
   }
+  std::optional<std::uint32_t> valueType(std::string_view name) override {
+    std::lock_guard<std::mutex> lock(store_->mutex);
+    store_->refresh();
+    return store_->document.valueType(names_, name);
+  }
   void writeValue(std::string_view name, const RegistryValue& value) override {
     std::string what = "Failed to set data for '" + std::string(name) + "'";
     if (!writable_) throw ERegistryException(what + ": key opened for reading only");
@@ -768,6 +833,17 @@ bool DocumentRegistry::deleteKey(std::string_view path) {
 void DocumentRegistry::beginUpdate() {
   std::lock_guard<std::mutex> lock(store_->mutex);
   ++store_->batchDepth;
+}
+
+void DocumentRegistry::prefetch() {
+  std::lock_guard<std::mutex> lock(store_->mutex);
+  store_->prefetch();
+}
+
+void DocumentRegistry::releaseCopy() {
+  std::lock_guard<std::mutex> lock(store_->mutex);
+  if (store_->batchDepth > 0 || !store_->pending.empty()) return;
+  store_->release();
 }
 
 void DocumentRegistry::endUpdate() {

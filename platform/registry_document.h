@@ -36,6 +36,12 @@ struct RegistryChange {
   RegistryValue value;            // SetValue
 };
 
+// The bytes of a hive's text, held once for a document and every view into
+// it: a string, or memory of the store's own (freed by its holder's deleter
+// when the last document that points into it goes).
+using RegistryText = std::shared_ptr<const std::string_view>;
+RegistryText MakeRegistryText(std::string text);
+
 class RegistryDocument {
  public:
   // An empty hive with Wine's header lines.
@@ -47,7 +53,10 @@ class RegistryDocument {
 
   // Raises ERegistryFileError(sourceName, line, ...) for a text that does not
   // parse. Every value is checked here; it is decoded when it is read.
-  static RegistryDocument Parse(std::string text, const std::string& sourceName);
+  static RegistryDocument Parse(RegistryText text, const std::string& sourceName);
+  static RegistryDocument Parse(std::string text, const std::string& sourceName) {
+    return Parse(MakeRegistryText(std::move(text)), sourceName);
+  }
   static RegistryDocument Parse(std::string_view text, const std::string& sourceName) {
     return Parse(std::string(text), sourceName);
   }
@@ -62,6 +71,9 @@ class RegistryDocument {
   std::vector<std::string> subkeyNames(const std::vector<std::string>& path) const;
   std::vector<std::string> valueNames(const std::vector<std::string>& path) const;
   std::optional<RegistryValue> value(const std::vector<std::string>& path, std::string_view name) const;
+  // The value's type, told from its line without decoding its data; nullopt
+  // when the value (or its key) is missing.
+  std::optional<std::uint32_t> valueType(const std::vector<std::string>& path, std::string_view name) const;
   // False when the key does not exist or the value already is `value`.
   bool setValue(const std::vector<std::string>& path, std::string_view name, const RegistryValue& value);
   bool deleteValue(const std::vector<std::string>& path, std::string_view name);
@@ -91,12 +103,14 @@ class RegistryDocument {
 
   static std::string FoldPath(const std::vector<std::string>& path);
   static RegistryValue Decode(const Entry& entry);
+  static std::uint32_t TypeOf(const Entry& entry);
+  const Entry* findValue(const std::vector<std::string>& path, std::string_view name) const;
   Block* findBlock(const std::vector<std::string>& path);
   const Block* findBlock(const std::vector<std::string>& path) const;
   Block& ensureBlock(const std::vector<std::string>& path);
   std::string_view keep(std::string text);
 
-  std::shared_ptr<const std::string> text_;  // the bytes read; views below point into it
+  RegistryText text_;                         // the bytes read; views below point into it
   std::deque<std::string> owned_;            // lines made here; views below point into them too
   std::string_view preamble_;
   std::list<Block> blocks_;
@@ -122,6 +136,12 @@ class DocumentStore {
   // `document`). On failure it raises and leaves the document as its store
   // holds it; the changes are then dropped.
   virtual void commit() {}
+  // Called with the mutex held. A store that reads its document from
+  // somewhere may start that reading ahead, for refresh() to take up
+  // (prefetch), and may drop the document it holds when no change waits in
+  // it, to read it again on the next refresh() (release).
+  virtual void prefetch() {}
+  virtual void release() {}
 };
 
 class DocumentRegistry : public Registry {
@@ -133,6 +153,8 @@ class DocumentRegistry : public Registry {
   bool deleteKey(std::string_view path) override;
   void beginUpdate() override;
   void endUpdate() override;
+  void prefetch() override;
+  void releaseCopy() override;
   DocumentStore& store() { return *store_; }
 
   // With the store's mutex held: records a change made to the document and

@@ -1,4 +1,5 @@
 // Diradu64: the tool in the notification area.
+#include <QAbstractEventDispatcher>
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdlib>
@@ -11,14 +12,40 @@
 #include "app/shell/ui/welcome_view.h"
 #include "app/shell/start/shell_start.h"
 #include "foundation/log/loginfo.h"
+#include "platform/registry.h"
 
 using namespace mirels::shell;
+
+namespace {
+
+// The hive is read and indexed on a thread of its own from the start, while
+// the window is made and the splash waits, so the load step finds it ready.
+// A hive that cannot be read is reported by the step that reads it.
+void PrefetchRegistry() {
+  try {
+    mirels::platform::CurrentUserRegistry().prefetch();
+  } catch (const std::exception&) {
+  }
+}
+
+// The in-memory copy of the hive is dropped once the reads of an event are
+// over, so the program does not keep a large hive resident between uses; the
+// next read takes it up again from the file.
+void ReleaseRegistryCopy() {
+  try {
+    mirels::platform::CurrentUserRegistry().releaseCopy();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before any thread starts and before the application object: what the
   // browser engine reads when its module is opened later.
   PrepareWebEngineEnvironment();
   StartLogging();
+  PrefetchRegistry();
   int rc = 0;
   {
     TApplication app(argc, argv);
@@ -41,6 +68,8 @@ int main(int argc, char** argv) {
         [&form] {
           if (!mirels::logInfo) throw std::runtime_error("Not created: logInfo");
           form->ShowSystem(ReadSystemFacts(*mirels::logInfo));
+          // The load step's reads of the hive are over.
+          ReleaseRegistryCopy();
           // The last piece of the load step: start-up has settled (the web
           // page, loaded next by the engine's own processes, is marked apart).
           StartupMark("settled");
@@ -49,6 +78,14 @@ int main(int argc, char** argv) {
     form = &FormMain;
     FormMain.BindMirelsButtons(welcome, [&start] { start.Button3Click(); });
     FormMain.show();
+
+    // From the end of the load step on, a copy of the hive that an event
+    // read is dropped when the event loop next goes idle.
+    QObject::connect(FormMain.HideTimer, &QTimer::timeout, &FormMain, [] {
+      ReleaseRegistryCopy();
+      if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &ReleaseRegistryCopy);
+    }, Qt::SingleShotConnection);
 
     // The demo set-up shows the window at once, as "Show" in the tray menu does.
     if (const char* s = std::getenv("MIRELS_DEMO_SHOW"); s && *s && std::string(s) != "0") {

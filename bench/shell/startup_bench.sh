@@ -19,6 +19,11 @@
 # and the run also prints Diradu64's resident memory at settled over the bare
 # application's against the file's size, and, from bench_registry on the same
 # file, writing back every list in one save against one full-file write.
+# Diradu64's splash waits by design before its load step (a 100 ms timer,
+# then a 2 ms one): that fixed 102 ms is part of its time to settled, and the
+# run also gives that time less the wait, and the ratios in plain words.
+# With --hive it ends with where Diradu64's resident memory is at settled, by
+# kind (bench/shell/startup_rss.py, one more run).
 # Usage: bench/shell/startup_bench.sh [--hive] [build-folder] [runs]
 set -euo pipefail
 hive=0
@@ -41,8 +46,11 @@ fileserver=$build/app/shell/mirels_demo_fileserver
 demo=$(mktemp -d "${TMPDIR:-/tmp}/mirels-bench.XXXXXX")
 source "$root/scripts/demo-setup.sh"
 trap 'kill "${fs_pid:-}" 2>/dev/null; rm -rf "$demo"' EXIT
-measure_opts=()
+# The splash's two timers (100 ms, then 2 ms) before the load step.
+measure_opts=(--fixed-wait-ms 102)
+rss_script=
 if [ $hive = 1 ]; then
+  rss_script=$root/bench/shell/startup_rss.py
   python3 "$root/bench/registry/make_hive.py" "$prefix/user.reg"
   for v in $(seq 14 23); do
     mkdir -p "$studio/$v.0/bin" "$studio/$v.0/lib"
@@ -51,7 +59,7 @@ if [ $hive = 1 ]; then
   size=$(stat -c %s "$prefix/user.reg")
   cp "$prefix/user.reg" "$demo/user.reg.made"
   echo "registry file: $prefix/user.reg, $size bytes"
-  measure_opts=(--file-mib "$(python3 -c "print($size / 1048576)")")
+  measure_opts+=(--file-mib "$(python3 -c "print($size / 1048576)")")
 fi
 echo "machine load before: $(uptime)"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
@@ -59,11 +67,17 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
          --SetDockType true --transparent false --tint 0xdddddd &
   tray=$!
   sleep 1
-  /usr/bin/python3 "$0" "${@:4}" "$1" Diradu64 "$2" page-loaded bare "$3" settled
+  /usr/bin/python3 "$0" "${@:5}" "$1" Diradu64 "$2" page-loaded bare "$3" settled
   rc=$?
+  if [ $rc = 0 ] && [ -n "$4" ]; then
+    echo "where the memory is (one more run of Diradu64):"
+    /usr/bin/python3 "$4" "$2"
+    rc=$?
+  fi
   kill $tray
   exit $rc
-' "$root/bench/shell/startup_measure.py" "$runs" "$exe" "$bare" "${measure_opts[@]}"
+' "$root/bench/shell/startup_measure.py" "$runs" "$exe" "$bare" \
+  "$rss_script" "${measure_opts[@]}"
 echo "machine load after: $(uptime)"
 if [ $hive = 1 ]; then
   if ! cmp -s "$prefix/user.reg" "$demo/user.reg.made"; then

@@ -17,12 +17,14 @@ Marks: "tray-visible" (the tray icon handed to the tray host), "settled"
 also marks "welcome-view" (its web view about to be made) and "page-loaded"
 (the welcome page loaded by the engine's processes), reported apart.
 
-Usage: startup_measure.py [--file-mib SIZE] RUNS NAME_A CMD_A LAST_A NAME_B CMD_B LAST_B
+Usage: startup_measure.py [--file-mib SIZE] [--fixed-wait-ms MS] RUNS NAME_A CMD_A LAST_A NAME_B CMD_B LAST_B
   (each CMD one string, split as a shell splits words; LAST the mark after
   which a run ends; the environment is this script's, plus
   MIRELS_STARTUP_MARKS=step and a fresh MIRELS_HOME per run. With --file-mib,
   the resident memory at settled of A over B's is also given against SIZE,
-  the size of the registry file A reads, in MiB)
+  the size of the registry file A reads, in MiB. With --fixed-wait-ms, A's
+  time to settled is also given less MS, a wait that A's start-up makes by
+  design (timers), against B's time to settled)
 """
 import os
 import select
@@ -169,9 +171,14 @@ def median(values):
 
 def main():
     args = sys.argv[1:]
-    file_mib = None
-    if args[:1] == ["--file-mib"]:
-        file_mib = float(args[1])
+    file_mib, fixed_wait_ms = None, None
+    while args[:1] and args[0].startswith("--"):
+        if args[0] == "--file-mib":
+            file_mib = float(args[1])
+        elif args[0] == "--fixed-wait-ms":
+            fixed_wait_ms = float(args[1])
+        else:
+            sys.exit(__doc__)
         args = args[2:]
     if len(args) != 7:
         sys.exit(__doc__)
@@ -231,6 +238,23 @@ def main():
               f"{median([m['page-loaded']['kids'] for m in results[a]]):.0f} child processes")
     print(f"child processes at settled: {a} {median([m['settled']['kids'] for m in results[a]]):.0f}, "
           f"{b} {median([m['settled']['kids'] for m in results[b]]):.0f}")
+
+    # The same figures in plain words: time and processor time to settled,
+    # and the time less the wait that A makes by design.
+    def pairs(fa, fb):
+        va = [fa(m) for m in results[a]]
+        vb = [fb(m) for m in results[b]]
+        return median(va), median(vb), median([x / y for x, y in zip(va, vb) if y])
+
+    ta, tb, tr = pairs(ms("settled"), ms("settled"))
+    ca, cb, cr = pairs(cpu("settled"), cpu("settled"))
+    print(f"in words: {a} settles in {ta:.0f} ms, {b} in {tb:.0f} ms: {tr:.2f}x.")
+    if fixed_wait_ms:
+        wa, wb, wr = pairs(lambda m: m["settled"]["s"] * 1000 - fixed_wait_ms, ms("settled"))
+        print(f"in words: less the fixed {fixed_wait_ms:.0f} ms that {a} waits by design before its load step, "
+              f"{a} settles in {wa:.0f} ms against {b}'s {wb:.0f} ms: {wr:.2f}x.")
+    print(f"in words: processor time to settled (all threads) is {ca:.0f} ms for {a}, {cb:.0f} ms for {b}: "
+          f"{cr:.2f}x.")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +16,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "foundation/core/text.h"
 #include "platform/settings.h"
@@ -33,6 +38,7 @@ namespace {
 
 std::mutex gHookMutex;
 WineFileRegistry::BeforeRenameHook gHook;
+WineFileRegistry::PrefetchHook gPrefetchHook;
 
 std::string SystemError(const std::string& what, const std::filesystem::path& file, int err) {
   return what + " " + file.string() + ": " + std::strerror(err);
@@ -93,6 +99,72 @@ std::string ReadWholeFile(const std::filesystem::path& file, const std::string& 
   }
   ::close(fd);
   return text;
+}
+
+// The hive's text in memory of its own: an anonymous mapping, so that the
+// whole of it goes back to the system when the last document that points
+// into it goes, whatever the heap looks like by then. `stamp` is the file as
+// it was opened. Raises ERegistryException naming `what` on failure.
+RegistryText ReadHiveText(const std::filesystem::path& file, const std::string& what, Signature& stamp) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ERegistryException(SystemError(what, file, errno));
+  struct Mapped {
+    void* base = nullptr;
+    std::size_t capacity = 0;
+    std::string_view view;
+    ~Mapped() {
+      if (base) ::munmap(base, capacity);
+    }
+  };
+  auto fail = [&](int err) {
+    ::close(fd);
+    throw ERegistryException(SystemError(what, file, err));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(errno);
+  stamp = SignatureOf(st);
+  auto held = std::make_shared<Mapped>();
+  // Fresh memory costs a page fault per page touched, which for a large
+  // hive is most of the time its reading takes; in 2 MiB pages (where the
+  // system gives them) it is a handful. One unit more than the file, so a
+  // file that grew meanwhile is seen to.
+  const std::size_t unit = static_cast<std::size_t>(st.st_size) >= (std::size_t{4} << 20)
+                               ? (std::size_t{2} << 20)
+                               : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  held->capacity = (static_cast<std::size_t>(st.st_size) / unit + 1) * unit;
+  void* base = ::mmap(nullptr, held->capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) fail(errno);
+  held->base = base;
+#ifdef MADV_HUGEPAGE
+  if (unit > static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) (void)::madvise(base, held->capacity, MADV_HUGEPAGE);
+#endif
+  std::size_t size = 0;
+  for (;;) {
+    if (size == held->capacity) {
+      void* grown = ::mremap(held->base, held->capacity, held->capacity * 2, MREMAP_MAYMOVE);
+      if (grown == MAP_FAILED) fail(errno);
+      held->base = grown;
+      held->capacity *= 2;
+    }
+    ssize_t n = ::read(fd, static_cast<char*>(held->base) + size, held->capacity - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  held->view = std::string_view(static_cast<const char*>(held->base), size);
+  return RegistryText(held, &held->view);
+}
+
+// Hands the heap's free pages back to the system (glibc keeps them
+// otherwise), after a large copy has gone.
+void GiveMemoryBack() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 // --- temporary files --------------------------------------------------------------
@@ -391,8 +463,41 @@ class WineFileStore : public DocumentStore {
     RemoveStaleTemporaries(file_);
   }
 
+  ~WineFileStore() override {
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // Reads and indexes the file on a thread of its own; refresh() takes the
+  // result when the file is still as it was read, and waits for the thread
+  // if it has not finished.
+  void prefetch() override {
+    if (source_ != Source::None || reader_.joinable() || ahead_) return;
+    reader_ = std::thread([this] {
+      try {
+        Signature stamp;
+        RegistryText text = ReadHiveText(file_, "Cannot read the registry file", stamp);
+        PrefetchHookCall();
+        aheadStamp_ = stamp;
+        ahead_ = RegistryDocument::Parse(std::move(text), file_.string());
+      } catch (...) {
+        // refresh() reads the file itself and reports what is wrong with it.
+        ahead_.reset();
+      }
+    });
+  }
+
+  void release() override {
+    if (source_ == Source::None) return;
+    document = RegistryDocument();
+    source_ = Source::None;
+    signature_ = {};
+    GiveMemoryBack();
+  }
+
   void refresh() override {
     if (WineServerRunning(prefix_)) {
+      if (reader_.joinable()) reader_.join();
+      ahead_.reset();
       auto now = std::chrono::steady_clock::now();
       if (source_ == Source::Server && now - exportedAt_ < kSnapshotAge) return;
       if (auto text = ExportHive()) {
@@ -429,6 +534,7 @@ class WineFileStore : public DocumentStore {
   enum class Source { None, File, Server };
 
   void refreshFromFile() {
+    if (reader_.joinable()) reader_.join();
     struct stat st {};
     Signature now;
     if (::stat(file_.c_str(), &st) == 0) {
@@ -436,12 +542,20 @@ class WineFileStore : public DocumentStore {
     } else if (errno != ENOENT) {
       throw ERegistryException(SystemError("Cannot read the registry file", file_, errno));
     }
+    std::optional<RegistryDocument> ahead = std::move(ahead_);
+    ahead_.reset();
     if (source_ == Source::File && now == signature_) return;
     source_ = Source::None;
-    if (!now.exists)
-      document = RegistryDocument();
-    else
-      document = RegistryDocument::Parse(ReadWholeFile(file_, "Cannot read the registry file"), file_.string());
+    // The old copy goes before the new one is read: one copy at a time.
+    document = RegistryDocument();
+    if (ahead && now.exists && aheadStamp_ == now) {
+      document = std::move(*ahead);
+    } else if (now.exists) {
+      ahead.reset();
+      Signature stamp;
+      RegistryText text = ReadHiveText(file_, "Cannot read the registry file", stamp);
+      document = RegistryDocument::Parse(std::move(text), file_.string());
+    }
     for (const auto& c : pending) document.apply(c);
     signature_ = now;
     source_ = Source::File;
@@ -539,6 +653,15 @@ class WineFileStore : public DocumentStore {
     }
   }
 
+  static void PrefetchHookCall() {
+    WineFileRegistry::PrefetchHook hook;
+    {
+      std::lock_guard<std::mutex> lock(gHookMutex);
+      hook = gPrefetchHook;
+    }
+    if (hook) hook();
+  }
+
   static void BeforeRenameHookCall(const std::filesystem::path& temp) {
     WineFileRegistry::BeforeRenameHook hook;
     {
@@ -553,6 +676,11 @@ class WineFileStore : public DocumentStore {
   Signature signature_;
   Source source_ = Source::None;
   std::chrono::steady_clock::time_point exportedAt_{};
+  // The read ahead: its thread, and what it read (the file as it was opened,
+  // and the document), touched by others only once the thread is joined.
+  std::thread reader_;
+  Signature aheadStamp_;
+  std::optional<RegistryDocument> ahead_;
 };
 
 }  // namespace
@@ -563,6 +691,11 @@ WineFileRegistry::WineFileRegistry(std::filesystem::path file)
 void WineFileRegistry::SetBeforeRenameHook(BeforeRenameHook hook) {
   std::lock_guard<std::mutex> lock(gHookMutex);
   gHook = std::move(hook);
+}
+
+void WineFileRegistry::SetPrefetchHook(PrefetchHook hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gPrefetchHook = std::move(hook);
 }
 
 }  // namespace posix

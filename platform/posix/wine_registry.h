@@ -15,6 +15,12 @@
 // reg tool (export and import), so what is written is what Wine's programs
 // see. Where Wine cannot be run then, a write fails. Reads fall back to the
 // file, which is what Wine saved last.
+//
+// The file's bytes are held in one mapping of their own and indexed where
+// they lie; a value is decoded when it is read. prefetch() reads and indexes
+// the file on a thread of its own, so that the first use finds it ready;
+// releaseCopy() drops the copy and hands its memory back, and the next use
+// reads the file again.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +38,10 @@ class WineFileRegistry : public DocumentRegistry {
   // For tests: called with the complete temporary file, before the rename.
   using BeforeRenameHook = std::function<void(const std::filesystem::path& temporary)>;
   static void SetBeforeRenameHook(BeforeRenameHook hook);
+  // For tests: called on the read-ahead thread (prefetch()) once it has read
+  // the file's bytes, before it indexes them.
+  using PrefetchHook = std::function<void()>;
+  static void SetPrefetchHook(PrefetchHook hook);
 
  private:
   std::filesystem::path file_;

@@ -1,5 +1,6 @@
 // The Wine registry file under faults: a last line without its line end,
-// writers killed mid-write, files owned by another user, batches.
+// writers killed mid-write, files owned by another user, batches; its copy
+// in memory read ahead on a thread, dropped and read again.
 #include <gtest/gtest.h>
 
 #include "platform/memory/memory_platform.h"
@@ -18,6 +19,10 @@ MIRELS_WINE_FILE_ONLY(WineRegistryFile, RandomKillsNeverTearTheHive)
 MIRELS_WINE_FILE_ONLY(WineRegistryFile, KeepsOwnerGroupAndMode)
 MIRELS_WINE_FILE_ONLY(WineRegistryFile, BatchReplacesTheFileOnceAtTheEnd)
 MIRELS_WINE_FILE_ONLY(WineRegistryFile, BatchThatCannotBeStoredRaises)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadBeforeTheReadAheadFinishesWaitsForIt)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadAheadOfAFileChangedSinceIsNotUsed)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReleasedCopyIsReadAgainFromTheFile)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadAheadThatIsNeverUsedEndsWithItsRegistry)
 #else
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,10 +30,12 @@ MIRELS_WINE_FILE_ONLY(WineRegistryFile, BatchThatCannotBeStoredRaises)
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <random>
 #include <thread>
 
 #include "platform/posix/wine_registry.h"
+#include "platform/registry_document.h"
 
 using mirels::platform::testing::ReadAll;
 using mirels::platform::testing::TempDir;
@@ -224,6 +231,136 @@ TEST(WineRegistryFile, BatchThatCannotBeStoredRaises) {
   EXPECT_EQ(ReadAll(file), text);
   EXPECT_EQ(reg.openKey("A").readString("v"), "1");
   EXPECT_EQ(FilesIn(dir), 1u);
+}
+
+namespace {
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+const std::string kHive = "WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"C:\\\\one\"\n\"n\"=dword:00000001\n";
+
+// Holds the read-ahead thread, once it has read the file, until let go.
+class HeldReadAhead {
+ public:
+  HeldReadAhead() {
+    posix::WineFileRegistry::SetPrefetchHook([this] {
+      read_.set_value();
+      go_.wait();
+    });
+  }
+  ~HeldReadAhead() {
+    letGo();
+    posix::WineFileRegistry::SetPrefetchHook(nullptr);
+  }
+  void waitUntilRead() { read_.get_future().wait(); }
+  void letGo() {
+    if (!released_) promise_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> read_;
+  std::promise<void> promise_;
+  std::shared_future<void> go_ = promise_.get_future().share();
+  bool released_ = false;
+};
+
+}  // namespace
+
+// A value read while the read ahead is still going waits for it and then
+// reads from what it read, the file read once.
+TEST(WineRegistryFile, ReadBeforeTheReadAheadFinishesWaitsForIt) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  WriteAll(file, kHive);
+  posix::WineFileRegistry reg(file);
+  HeldReadAhead held;
+  reg.prefetch();
+  held.waitUntilRead();
+  auto reading = std::async(std::launch::async, [&reg] { return reg.openKey("A").readString("v"); });
+  // Held: the reader cannot have finished, so the read cannot have either.
+  EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  held.letGo();
+  EXPECT_EQ(reading.get(), "C:\\one");
+  EXPECT_EQ(reg.openKey("A").readInteger("n"), 1u);
+}
+
+// The read ahead is used only while the file is as it was read: a file
+// replaced or rewritten in the meantime is read again.
+TEST(WineRegistryFile, ReadAheadOfAFileChangedSinceIsNotUsed) {
+  const std::string changed[] = {
+      Replace(kHive, "one", "two"),             // same size, rewritten in place
+      Replace(kHive, "one", "three and more"),  // another size
+  };
+  for (const auto& text : changed) {
+    TempDir dir;
+    auto file = dir / "user.reg";
+    WriteAll(file, kHive);
+    posix::WineFileRegistry reg(file);
+    {
+      HeldReadAhead held;
+      reg.prefetch();
+      held.waitUntilRead();
+      // A later modification time than the read ahead's, even on a coarse clock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      WriteAll(file, text);
+      held.letGo();
+      EXPECT_EQ(reg.openKey("A").readString("v"), RegistryDocument::Parse(text, "x").value({"A"}, "v")->text());
+    }
+  }
+}
+
+// A released copy is read again from the file on the next use, changes made
+// by others included; a copy that holds writes not yet stored stays.
+TEST(WineRegistryFile, ReleasedCopyIsReadAgainFromTheFile) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  WriteAll(file, kHive);
+  posix::WineFileRegistry reg(file);
+  auto key = reg.openKey("A", RegistryAccess::ReadWrite);
+  EXPECT_EQ(key.readString("v"), "C:\\one");
+  reg.releaseCopy();
+  reg.releaseCopy();  // nothing held: nothing to do
+  WriteAll(file, Replace(kHive, "one", "two"));
+  EXPECT_EQ(key.readString("v"), "C:\\two");
+  {
+    RegistryBatch batch(reg);
+    key.writeString("w", "held");
+    reg.releaseCopy();
+    EXPECT_EQ(key.readString("w"), "held");
+  }
+  reg.releaseCopy();
+  EXPECT_EQ(key.readString("w"), "held");
+  EXPECT_EQ(key.readString("v"), "C:\\two");
+  EXPECT_NE(ReadAll(file).find("\"w\"=\"held\""), std::string::npos);
+}
+
+// A registry that goes before it was ever used waits for its reader.
+TEST(WineRegistryFile, ReadAheadThatIsNeverUsedEndsWithItsRegistry) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  WriteAll(file, kHive);
+  for (bool hold : {false, true}) {
+    std::optional<HeldReadAhead> held;
+    if (hold) held.emplace();
+    auto reg = std::make_unique<posix::WineFileRegistry>(file);
+    reg->prefetch();
+    reg->prefetch();  // one reader at a time
+    if (held) {
+      held->waitUntilRead();
+      held->letGo();
+    }
+    reg.reset();
+  }
+  // A file that does not parse fails the read that uses it, not the reader.
+  WriteAll(file, "not a hive\n");
+  posix::WineFileRegistry reg(file);
+  reg.prefetch();
+  EXPECT_THROW(reg.openKey("A"), ERegistryFileError);
 }
 
 #endif  // _WIN32

@@ -14,6 +14,7 @@
 #endif
 #include "platform/pathmap.h"
 #include "platform/registry.h"
+#include "platform/registry_document.h"
 #include "platform/settings.h"
 #include "test_support.h"
 
@@ -169,6 +170,29 @@ TEST_P(RegistryBehaviour, ReadsEveryValueForm) {
   ASSERT_TRUE(multi);
   EXPECT_EQ(multi->type, RegMultiSz);
   EXPECT_EQ(multi->data.size(), 10u);
+}
+
+// A value's type and whether it exists are told from its line, for every
+// form, and from the new value once it is changed.
+TEST_P(RegistryBehaviour, TellsTypeAndExistenceOfEveryForm) {
+  auto key = reg().openKey(kVersionKey, RegistryAccess::ReadWrite);
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"App", RegSz},       {"Count", RegDword}, {"bin", RegBinary}, {"Expand", RegExpandSz},
+      {"Multi", RegMultiSz}, {"Long", RegBinary}, {"", RegSz},        {"Missing", RegNone},
+  };
+  for (const auto& [name, type] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(key.valueType(name), type);
+    EXPECT_EQ(key.valueExists(name), type != RegNone);
+    auto value = key.readValue(name);
+    EXPECT_EQ(value ? value->type : static_cast<std::uint32_t>(RegNone), type);
+  }
+  key.writeString("Count", "now text");
+  key.writeInteger("Missing", 1);
+  EXPECT_EQ(key.valueType("Count"), RegSz);
+  EXPECT_EQ(key.valueType("Missing"), RegDword);
+  EXPECT_FALSE(RegistryKey().valueExists("App"));
+  EXPECT_EQ(RegistryKey().valueType("App"), RegNone);
 }
 
 TEST_P(RegistryBehaviour, OtherTypeAsTextIsInvalidDataType) {
@@ -416,6 +440,48 @@ TEST(WineRegistryFile, KeepsFilePermissionsAndCrLf) {
 }
 
 #endif  // _WIN32
+
+// Quoted text: runs of plain characters go straight through between escapes,
+// and the closing quote is the first one after an even run of backslashes.
+// Text in Wine's own escaping is written back as it was.
+TEST(RegistryDocument, DecodesQuotedTextAroundEscapes) {
+  struct Case {
+    std::string data;
+    std::string text;
+    bool wineForm;  // formatting the text gives the data back
+  };
+  const Case cases[] = {
+      {R"("")", "", true},
+      {R"("plain text of some length, C:/x;D:/y")", "plain text of some length, C:/x;D:/y", true},
+      {R"("\\")", "\\", true},
+      {R"("a\\")", "a\\", true},
+      {R"("a\\\\")", "a\\\\", true},
+      {R"("\"")", "\"", true},
+      {R"("a\\\"b")", "a\\\"b", true},
+      {R"("C:\\P\\Q;\"x\"\\")", "C:\\P\\Q;\"x\"\\", true},
+      {R"("\tlead and trail\n")", "\tlead and trail\n", true},
+      {R"("ab\x263acd\x41")", "ab\u263acdA", false},
+      {R"("\101\x42;C\x0043")", "AB;CC", false},
+      {R"("mixed caf\xe9 and \x263a")", "mixed caf\u00e9 and \u263a", true},
+      {"\"raw caf\u00e9 run\"", "raw caf\u00e9 run", false},
+  };
+  const std::string head = "WINE REGISTRY Version 2\n[K] 1\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    const std::string line = "\"v\"=" + c.data;
+    auto doc = RegistryDocument::Parse(head + line + "\n", "t");
+    auto value = doc.value({"K"}, "v");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->text(), c.text);
+    EXPECT_EQ(doc.valueType({"K"}, "v"), RegSz);
+    if (c.wineForm) EXPECT_EQ(RegistryDocument::FormatValue("v", *value), line);
+  }
+  // No closing quote, or text after the one that closes.
+  for (const char* bad : {R"("v"="a\")", R"("v"="a\\\" b)", R"("v"="a\\" b")", R"("v"="quote ";")"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(RegistryDocument::Parse(head + bad + "\n", "t"), ERegistryFileError);
+  }
+}
 
 TEST(Registry, CurrentUserRegistryCanBeReplaced) {
   auto mine = std::make_shared<memory::MemoryRegistry>();
