@@ -199,6 +199,12 @@ class XJSONReader : public TObject {
   std::int64_t ReadIntegral(std::int64_t lo, std::int64_t hi);
   XJSONState PeekKeyword(bool root);
   XJSONState PeekNumber(bool root);
+  // The number scanner's way for long literals and every error.
+  XJSONState PeekNumberGeneral();
+  // What follows the digits: the exponent, the end of the literal and the
+  // token's value.
+  XJSONState EndNumber(const unsigned char* start, const unsigned char* p, std::uint64_t mantissa,
+                       std::size_t intDigits, std::size_t fracDigits, bool fraction);
   [[noreturn]] void ThrowState(XJSONState expected);
   void Push(XJSONScope scope);
   void ChopName();
