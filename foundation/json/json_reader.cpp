@@ -471,11 +471,11 @@ inline std::uint64_t Value16(__m128i t) {
   return std::uint64_t{high} * 100000000u + low;
 }
 
-// The mantissa of a number whose integer digits (a), point and fraction
-// digits (f) all lie in one window of sixteen bytes, a + f at most 15. The
-// fraction is taken from the window that ends with it; the integer digits
-// from the same window one byte earlier, where they stand right before the
-// fraction, so the point drops out and one conversion takes all digits.
+// The mantissa of a number of a integer digits, a point and f fraction
+// digits (a + f at most 16) that ends at fracEnd. The fraction is taken from
+// the 16 bytes that end with it; the integer digits from the 16 bytes one
+// earlier, where they stand right before the fraction, so the point drops
+// out and one conversion takes all digits.
 inline std::uint64_t PointedValue(const uchar* fracEnd, unsigned a, unsigned f) {
   const __m128i frac = _mm_and_si128(DigitsEndingAt(fracEnd), Tail(f));
   const __m128i whole = _mm_andnot_si128(Tail(f), _mm_and_si128(DigitsEndingAt(fracEnd - 1), Tail(a + f)));
@@ -498,7 +498,7 @@ MIRELS_JSON_INLINE XJSONState XJSONReader::EndNumber(const uchar* start, const u
     if (!IsTerminator(c) || n > 254) NumberBroken(p, start, reinterpret_cast<const uchar*>(FReader.data()) + FReader.size());
     FPeekedNumber = reinterpret_cast<const char*>(start);
     FPeekedNumberLen = n;
-    FReader.position() += n;
+    FReader.position() = static_cast<std::size_t>(p - reinterpret_cast<const uchar*>(FReader.data()));
     constexpr std::uint64_t kMaxMagnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (intDigits < 19 || (intDigits == 19 && mantissa <= kMaxMagnitude + negative)) {
       FPeekedInt64 = negative ? static_cast<std::int64_t>(0 - mantissa) : static_cast<std::int64_t>(mantissa);
@@ -524,7 +524,7 @@ MIRELS_JSON_INLINE XJSONState XJSONReader::EndNumber(const uchar* start, const u
   if (!IsTerminator(c) || n > 254) NumberBroken(p, start, reinterpret_cast<const uchar*>(FReader.data()) + FReader.size());
   FPeekedNumber = reinterpret_cast<const char*>(start);
   FPeekedNumberLen = n;
-  FReader.position() += n;
+  FReader.position() = static_cast<std::size_t>(p - reinterpret_cast<const uchar*>(FReader.data()));
   // An exact double when the digits fit a 53-bit mantissa and the power of
   // ten is an exact double too: one multiplication or division then rounds
   // correctly. Everything else is converted from the text when read.
@@ -548,48 +548,42 @@ MIRELS_JSON_INLINE XJSONState XJSONReader::EndNumber(const uchar* start, const u
 // after the input are neither digits nor any character a number may hold or
 // end with, so every part stops at the end of input by itself, and only the
 // way to an error asks whether the input ended there.
-MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
+MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(std::size_t at) {
 #ifdef MIRELS_JSON_SSE2
-  // Most numbers fit one window of sixteen bytes with their integer digits,
-  // point and fraction: one look at the window finds both runs, one
-  // conversion takes their digits. The rest, and every error, take the
-  // general way.
-  const uchar* const start = reinterpret_cast<const uchar*>(FReader.data()) + FReader.position();
-  const uchar* const intStart = start + (*start == '-');
-  const unsigned window = DigitMask16(intStart);
-  const unsigned a = static_cast<unsigned>(std::countr_zero(~window));  // stops at 16
-  if (a - 1 < 15) {  // 1 to 15 integer digits
+  // Most numbers fit a window of 32 bytes with their sign, integer digits,
+  // point and fraction: one look at the window finds both runs and one or
+  // two conversions take their digits. Where the next token starts then
+  // depends on a few instructions after one load, not on a test per digit.
+  // The rest, and every error, take the general way.
+  const uchar* const start = reinterpret_cast<const uchar*>(FReader.data()) + at;
+  const std::uint64_t nonDigits = ~(std::uint64_t{DigitMask16(start)} | (std::uint64_t{DigitMask16(start + 16)} << 16));
+  const unsigned neg = *start == '-';
+  const uchar* const intStart = start + neg;
+  const unsigned a = static_cast<unsigned>(std::countr_zero(nonDigits >> neg));
+  if (a - 1 < 19) {  // 1 to 19 integer digits
     if (*intStart == '0' && a > 1) throw EExpectedValue();  // 01, -00
     if (intStart[a] != '.') {
       const uchar* const p = intStart + a;
-      return EndNumber(start, p, Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a))), a, 0, false);
+      const std::uint64_t v =
+          a <= 16 ? Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a)))
+                  : Value16(DigitsEndingAt(intStart + 16)) * kPow10To16[a - 16] +
+                        Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a - 16)));
+      return EndNumber(start, p, v, a, 0, false);
     }
-    const unsigned f = static_cast<unsigned>(std::countr_zero(~window >> (a + 1)));
-    // (A fraction that reaches the end of the window ends there when the
-    // next byte is no digit.)
-    if (f != 0 && (a + 1 + f < 16 || static_cast<uchar>(intStart[16] - '0') > 9)) {
+    // The fraction ends in the window, and the digits make one conversion.
+    const unsigned f = static_cast<unsigned>(std::countr_zero(nonDigits >> (neg + a + 1)));
+    if (f != 0 && a + f <= 16 && neg + a + 1 + f < 32) {
       const uchar* const p = intStart + a + 1 + f;
       return EndNumber(start, p, PointedValue(p, a, f), a, f, true);
     }
-  } else if (a == 16 && *intStart != '0') {
-    // Sixteen to nineteen integer digits: the first sixteen, then the rest
-    // from a second window.
-    const unsigned b = static_cast<unsigned>(std::countr_zero(~DigitMask16(intStart + 16)));
-    if (b <= 3 && intStart[16 + b] != '.') {
-      const uchar* const p = intStart + 16 + b;
-      return EndNumber(start, p,
-                       Value16(DigitsEndingAt(intStart + 16)) * kPow10To16[b] +
-                           Value16(_mm_and_si128(DigitsEndingAt(p), Tail(b))),
-                       16 + b, 0, false);
-    }
   }
 #endif
-  return PeekNumberGeneral();
+  return PeekNumberGeneral(at);
 }
 
-MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumberGeneral() {
+MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumberGeneral(std::size_t at) {
   const uchar* const d = reinterpret_cast<const uchar*>(FReader.data());
-  const uchar* const start = d + FReader.position();
+  const uchar* const start = d + at;
   const uchar* const intStart = start + (*start == '-');
   std::uint64_t mantissa = 0;  // all digits; meaningful while at most 19
   const uchar* p = Digits(intStart, mantissa);
@@ -690,7 +684,7 @@ XJSONState XJSONReader::DoPeek() {
   }
   if (static_cast<uchar>(c - '0') < 10 || c == '-') {
     if (root) throw EObjectOrArrayExpected();
-    return PeekNumber(root);
+    return PeekNumber(p);
   }
   switch (c) {
     case '{':
