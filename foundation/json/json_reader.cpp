@@ -471,11 +471,11 @@ inline std::uint64_t Value16(__m128i t) {
   return std::uint64_t{high} * 100000000u + low;
 }
 
-// The mantissa of a number whose integer digits (a), point and fraction
-// digits (f) all lie in one window of sixteen bytes, a + f at most 15. The
-// fraction is taken from the window that ends with it; the integer digits
-// from the same window one byte earlier, where they stand right before the
-// fraction, so the point drops out and one conversion takes all digits.
+// The mantissa of a number of a integer digits, a point and f fraction
+// digits (a + f at most 16) that ends at fracEnd. The fraction is taken from
+// the 16 bytes that end with it; the integer digits from the 16 bytes one
+// earlier, where they stand right before the fraction, so the point drops
+// out and one conversion takes all digits.
 inline std::uint64_t PointedValue(const uchar* fracEnd, unsigned a, unsigned f) {
   const __m128i frac = _mm_and_si128(DigitsEndingAt(fracEnd), Tail(f));
   const __m128i whole = _mm_andnot_si128(Tail(f), _mm_and_si128(DigitsEndingAt(fracEnd - 1), Tail(a + f)));
@@ -487,69 +487,18 @@ inline const uchar* Digits(const uchar* p, std::uint64_t& acc) { return DigitRun
 
 }  // namespace
 
-MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(bool) {
-  // The states of XJSONNumberState as straight-line code: sign, integer
-  // digits, fraction, exponent. The guard bytes after the input are neither
-  // digits nor any character a number may hold or end with, so every part
-  // stops at the end of input by itself, and only the way to an error asks
-  // whether the input ended there.
-  const uchar* const d = reinterpret_cast<const uchar*>(FReader.data());
-  std::size_t& pos = FReader.position();
-  const uchar* const start = d + pos;
+MIRELS_JSON_INLINE XJSONState XJSONReader::EndNumber(const uchar* start, const uchar* p, std::uint64_t mantissa,
+                                                     std::size_t intDigits, std::size_t fracDigits, bool fraction) {
   const bool negative = *start == '-';
-  const uchar* const intStart = start + negative;
-  std::uint64_t mantissa = 0;  // all digits; meaningful while at most 19
-  const uchar* p = intStart;
-  std::size_t intDigits = 0, fracDigits = 0;
-  bool fraction = false;
-#ifdef MIRELS_JSON_SSE2
-  // Most numbers fit one window of sixteen bytes with their integer digits,
-  // point and fraction: one look at the window finds both runs, one
-  // conversion takes their digits.
-  const unsigned window = DigitMask16(intStart);
-  const unsigned a = static_cast<unsigned>(std::countr_zero(~window));  // stops at 16
-  if (a - 1 < 15) {  // 1 to 15 integer digits
-    if (intStart[a] != '.') {
-      p = intStart + a;
-      mantissa = Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a)));
-      intDigits = a;
-      goto scanned;
-    }
-    const unsigned f = static_cast<unsigned>(std::countr_zero(~window >> (a + 1)));
-    if (f != 0 && a + 1 + f < 16) {
-      p = intStart + a + 1 + f;
-      mantissa = PointedValue(p, a, f);
-      intDigits = a;
-      fracDigits = f;
-      fraction = true;
-      goto scanned;
-    }
-  }
-#endif
-  p = Digits(intStart, mantissa);
-  intDigits = static_cast<std::size_t>(p - intStart);
-  if (intDigits == 0) NumberBroken(p, start, d + FReader.size());
-  if (*intStart == '0' && intDigits > 1) throw EExpectedValue();  // 01, -00
-  if (*p == '.') {
-    const uchar* const fracStart = p + 1;
-    p = Digits(fracStart, mantissa);
-    fracDigits = static_cast<std::size_t>(p - fracStart);
-    if (fracDigits == 0) NumberBroken(p, start, d + FReader.size());
-    fraction = true;
-  }
-#ifdef MIRELS_JSON_SSE2
-scanned:
-#endif
-  if (*intStart == '0' && intDigits > 1) throw EExpectedValue();  // 01, -00
   uchar c = *p;
   if (!fraction && (c | 0x20) != 'e') {
     // A whole number, the commonest kind: exact while its magnitude fits a
     // signed 64-bit value (the negative limit one further).
     const std::size_t n = static_cast<std::size_t>(p - start);
-    if (!IsTerminator(c) || n > 254) NumberBroken(p, start, d + FReader.size());
+    if (!IsTerminator(c) || n > 254) NumberBroken(p, start, reinterpret_cast<const uchar*>(FReader.data()) + FReader.size());
     FPeekedNumber = reinterpret_cast<const char*>(start);
     FPeekedNumberLen = n;
-    pos += n;
+    FReader.position() = static_cast<std::size_t>(p - reinterpret_cast<const uchar*>(FReader.data()));
     constexpr std::uint64_t kMaxMagnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (intDigits < 19 || (intDigits == 19 && mantissa <= kMaxMagnitude + negative)) {
       FPeekedInt64 = negative ? static_cast<std::int64_t>(0 - mantissa) : static_cast<std::int64_t>(mantissa);
@@ -564,7 +513,7 @@ scanned:
     ++p;
     bool eneg = false;
     if (*p == '+' || *p == '-') eneg = *p++ == '-';
-    if (*p < '0' || *p > '9') NumberBroken(p, start, d + FReader.size());
+    if (*p < '0' || *p > '9') NumberBroken(p, start, reinterpret_cast<const uchar*>(FReader.data()) + FReader.size());
     int e = 0;
     for (; *p >= '0' && *p <= '9'; ++p)
       if (e < 100000) e = e * 10 + (*p - '0');
@@ -572,10 +521,10 @@ scanned:
     c = *p;
   }
   const std::size_t n = static_cast<std::size_t>(p - start);
-  if (!IsTerminator(c) || n > 254) NumberBroken(p, start, d + FReader.size());
+  if (!IsTerminator(c) || n > 254) NumberBroken(p, start, reinterpret_cast<const uchar*>(FReader.data()) + FReader.size());
   FPeekedNumber = reinterpret_cast<const char*>(start);
   FPeekedNumberLen = n;
-  pos += n;
+  FReader.position() = static_cast<std::size_t>(p - reinterpret_cast<const uchar*>(FReader.data()));
   // An exact double when the digits fit a 53-bit mantissa and the power of
   // ten is an exact double too: one multiplication or division then rounds
   // correctly. Everything else is converted from the text when read.
@@ -592,6 +541,64 @@ scanned:
     }
   }
   return FPeeked = jstNumber;
+}
+
+// A number literal as straight-line code rather than the states of
+// XJSONNumberState: sign, integer digits, fraction, exponent. The guard bytes
+// after the input are neither digits nor any character a number may hold or
+// end with, so every part stops at the end of input by itself, and only the
+// way to an error asks whether the input ended there.
+MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(std::size_t at) {
+#ifdef MIRELS_JSON_SSE2
+  // Most numbers fit a window of 32 bytes with their sign, integer digits,
+  // point and fraction: one look at the window finds both runs and one or
+  // two conversions take their digits. Where the next token starts then
+  // depends on a few instructions after one load, not on a test per digit.
+  // The rest, and every error, take the general way.
+  const uchar* const start = reinterpret_cast<const uchar*>(FReader.data()) + at;
+  const std::uint64_t nonDigits = ~(std::uint64_t{DigitMask16(start)} | (std::uint64_t{DigitMask16(start + 16)} << 16));
+  const unsigned neg = *start == '-';
+  const uchar* const intStart = start + neg;
+  const unsigned a = static_cast<unsigned>(std::countr_zero(nonDigits >> neg));
+  if (a - 1 < 19) {  // 1 to 19 integer digits
+    if (*intStart == '0' && a > 1) throw EExpectedValue();  // 01, -00
+    if (intStart[a] != '.') {
+      const uchar* const p = intStart + a;
+      const std::uint64_t v =
+          a <= 16 ? Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a)))
+                  : Value16(DigitsEndingAt(intStart + 16)) * kPow10To16[a - 16] +
+                        Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a - 16)));
+      return EndNumber(start, p, v, a, 0, false);
+    }
+    // The fraction ends in the window, and the digits make one conversion.
+    const unsigned f = static_cast<unsigned>(std::countr_zero(nonDigits >> (neg + a + 1)));
+    if (f != 0 && a + f <= 16 && neg + a + 1 + f < 32) {
+      const uchar* const p = intStart + a + 1 + f;
+      return EndNumber(start, p, PointedValue(p, a, f), a, f, true);
+    }
+  }
+#endif
+  return PeekNumberGeneral(at);
+}
+
+MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumberGeneral(std::size_t at) {
+  const uchar* const d = reinterpret_cast<const uchar*>(FReader.data());
+  const uchar* const start = d + at;
+  const uchar* const intStart = start + (*start == '-');
+  std::uint64_t mantissa = 0;  // all digits; meaningful while at most 19
+  const uchar* p = Digits(intStart, mantissa);
+  const std::size_t intDigits = static_cast<std::size_t>(p - intStart);
+  if (intDigits == 0) NumberBroken(p, start, d + FReader.size());
+  if (*intStart == '0' && intDigits > 1) throw EExpectedValue();  // 01, -00
+  std::size_t fracDigits = 0;
+  const bool fraction = *p == '.';
+  if (fraction) {
+    const uchar* const fracStart = p + 1;
+    p = Digits(fracStart, mantissa);
+    fracDigits = static_cast<std::size_t>(p - fracStart);
+    if (fracDigits == 0) NumberBroken(p, start, d + FReader.size());
+  }
+  return EndNumber(start, p, mantissa, intDigits, fracDigits, fraction);
 }
 
 XJSONState XJSONReader::DoPeek() {
@@ -677,7 +684,7 @@ XJSONState XJSONReader::DoPeek() {
   }
   if (static_cast<uchar>(c - '0') < 10 || c == '-') {
     if (root) throw EObjectOrArrayExpected();
-    return PeekNumber(root);
+    return PeekNumber(p);
   }
   switch (c) {
     case '{':

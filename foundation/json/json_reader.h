@@ -91,8 +91,8 @@ class XJSONStreamReader : public TObject {
   bool Eof() const { return pos_ >= size_; }
 
   // NUL bytes after the input: a scan stops at them without checking the end,
-  // and a word of up to 16 bytes can be loaded anywhere up to the end.
-  static constexpr std::size_t kGuardBytes = 16;
+  // and a word of up to 32 bytes can be loaded anywhere up to the end.
+  static constexpr std::size_t kGuardBytes = 32;
   // NUL bytes before the input: a word of 16 bytes that ends anywhere in the
   // input can be loaded too (the number scanner right-aligns digits so).
   static constexpr std::size_t kLeadBytes = 16;
@@ -198,7 +198,15 @@ class XJSONReader : public TObject {
   // ReadInt64 and ReadInteger: a whole number from lo to hi.
   std::int64_t ReadIntegral(std::int64_t lo, std::int64_t hi);
   XJSONState PeekKeyword(bool root);
-  XJSONState PeekNumber(bool root);
+  // A number starting at `at` (the position is handed over in a register:
+  // the scan of the next token waits for this one's end).
+  XJSONState PeekNumber(std::size_t at);
+  // The number scanner's way for long literals and every error.
+  XJSONState PeekNumberGeneral(std::size_t at);
+  // What follows the digits: the exponent, the end of the literal and the
+  // token's value.
+  XJSONState EndNumber(const unsigned char* start, const unsigned char* p, std::uint64_t mantissa,
+                       std::size_t intDigits, std::size_t fracDigits, bool fraction);
   [[noreturn]] void ThrowState(XJSONState expected);
   void Push(XJSONScope scope);
   void ChopName();
