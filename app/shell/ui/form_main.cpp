@@ -591,10 +591,7 @@ void TFormMain::ShowPaths(const std::vector<PathGroup>& groups) {
   std::vector<TextRow> rows;
   rows.reserve(groups.size());
   for (const auto& g : groups) {
-    TextRow heading{QStringList{Q(g.heading)}, {}, true};
-    heading.children.reserve(g.rows.size());
-    for (const auto& row : g.rows) heading.children.push_back(Q(row));
-    rows.push_back(std::move(heading));
+    rows.push_back(TextRow{QStringList{Q(g.heading)}, g.rows, true});
   }
   dtv->setRows(std::move(rows));
 }

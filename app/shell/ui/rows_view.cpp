@@ -57,7 +57,7 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
   }
   if (role != Qt::DisplayRole || index.column() != 0) return {};
   const TextRow& heading = rows_[static_cast<std::size_t>(index.internalId() - 1)];
-  return heading.children[static_cast<std::size_t>(index.row())];
+  return QString::fromStdString(heading.children[static_cast<std::size_t>(index.row())]);
 }
 
 QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const {

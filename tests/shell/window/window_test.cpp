@@ -324,15 +324,18 @@ TEST(ShellWindow, RowsModelKeepsTheModelRules) {
   std::vector<TextRow> rows;
   for (int g = 0; g < 4; ++g) {
     TextRow heading{QStringList{QStringLiteral("List %1").arg(g)}, {}, true};
-    for (int i = 0; i < g * 3; ++i) heading.children.push_back(QStringLiteral("C:\\p%1\\%2").arg(g).arg(i));
+    for (int i = 0; i < g * 3; ++i)
+      heading.children.push_back("C:\\p" + std::to_string(g) + "\\" + std::to_string(i));
     rows.push_back(std::move(heading));
   }
+  rows[1].children.push_back("C:\\Bibliothèque");  // UTF-8 in, Qt text out
   model.setRows(rows);
   ASSERT_EQ(model.rowCount(), 4);
   const QModelIndex third = model.index(2, 0);
   ASSERT_EQ(model.rowCount(third), 6);
   EXPECT_EQ(model.index(5, 0, third).data().toString(), QStringLiteral("C:\\p2\\5"));
   EXPECT_EQ(model.parent(model.index(5, 0, third)), third);
+  EXPECT_EQ(model.index(3, 0, model.index(1, 0)).data().toString(), QStringLiteral("C:\\Biblioth\u00e8que"));
   EXPECT_TRUE(model.index(0, 0).data(Qt::FontRole).value<QFont>().bold());
   EXPECT_FALSE(model.index(0, 0, third).data(Qt::FontRole).isValid());
   model.setRows({});
