@@ -317,6 +317,24 @@ TEST(ShellWindow, PagesComeWithTheirFirstFillAndTheSplashWindowGoesWhenItHides) 
   EXPECT_TRUE(win.errors.empty());
 }
 
+// The close box during the splash hides the window; start-up goes on and
+// lets the splash's native window go at its end.
+TEST(ShellWindow, ClosingDuringTheSplashHidesTheWindowAndStartUpGoesOn) {
+  Fixture fx;
+  Window win;
+  TFormMain& w = *win.w;
+  w.show();
+  ASSERT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.close());
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.logic().Quit());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.logic().Quit(); }, 5000));
+  EXPECT_EQ(w.cbDelphis->count(), 3);
+  EXPECT_EQ(w.windowHandle(), nullptr);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(win.errors.empty());
+}
+
 // The trees' model keeps to the item-model rules through its refills.
 TEST(ShellWindow, RowsModelKeepsTheModelRules) {
   RowsModel model({QStringLiteral("Path")});
