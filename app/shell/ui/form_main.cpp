@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include "app/shell/ui/application.h"
@@ -495,7 +496,9 @@ void TFormMain::HideWindow() {
   // The splash's see-through native window and its backing store are not
   // needed once it hides: let them go now rather than keep them for the
   // whole run. The next show makes the window afresh, in the look it has then.
-  if (!normalLook_ && testAttribute(Qt::WA_WState_Created)) destroy();
+  // Not while the window handles its own close (the close box during the
+  // splash): the end of the splash hides it once more and lets them go then.
+  if (!normalLook_ && !inClose_ && testAttribute(Qt::WA_WState_Created)) destroy();
 }
 
 void TFormMain::CloseWindow() { close(); }
@@ -591,10 +594,7 @@ void TFormMain::ShowPaths(const std::vector<PathGroup>& groups) {
   std::vector<TextRow> rows;
   rows.reserve(groups.size());
   for (const auto& g : groups) {
-    TextRow heading{QStringList{Q(g.heading)}, {}, true};
-    heading.children.reserve(g.rows.size());
-    for (const auto& row : g.rows) heading.children.push_back(Q(row));
-    rows.push_back(std::move(heading));
+    rows.push_back(TextRow{QStringList{Q(g.heading)}, g.rows, true});
   }
   dtv->setRows(std::move(rows));
 }
@@ -636,6 +636,7 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  const QScopedValueRollback<bool> closing(inClose_, true);
   if (!logic_ || logic_->FormCloseQuery()) {
     event->accept();
     QCoreApplication::quit();

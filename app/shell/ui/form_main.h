@@ -165,7 +165,7 @@ class TFormMain : public QMainWindow, public IMainView {
   bool localDown_ = false;
   int xLibPage_ = 2;  // the page viewer's page, kept until the page exists
   bool normalLook_ = false;
-  bool splashReleased_ = false;
+  bool inClose_ = false;
   bool mirelsButtonsBound_ = false;
   std::function<std::string()> welcomeUrl_;
   std::function<void()> button3_;

@@ -46,7 +46,7 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (index.internalId() == 0) {
     const TextRow& r = rows_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
       return index.column() < r.cells.size() ? r.cells[index.column()] : QString();
     if (role == Qt::FontRole && r.heading) {
       QFont f;
@@ -55,9 +55,9 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
     }
     return {};
   }
-  if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || index.column() != 0) return {};
+  if (role != Qt::DisplayRole || index.column() != 0) return {};
   const TextRow& heading = rows_[static_cast<std::size_t>(index.internalId() - 1)];
-  return heading.children[static_cast<std::size_t>(index.row())];
+  return QString::fromStdString(heading.children[static_cast<std::size_t>(index.row())]);
 }
 
 QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -8,14 +8,16 @@
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
+#include <string>
 #include <vector>
 
 namespace mirels::shell {
 
 struct TextRow {
-  QStringList cells;              // one text per column; missing ones read empty
-  std::vector<QString> children;  // rows under a heading, one column each
-  bool heading = false;           // drawn bold
+  QStringList cells;                  // one text per column; missing ones read empty
+  std::vector<std::string> children;  // rows under a heading, one column each, as UTF-8:
+                                      // made into Qt text only when the view asks for it
+  bool heading = false;               // drawn bold
 };
 
 class RowsModel : public QAbstractItemModel {

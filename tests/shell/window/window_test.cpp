@@ -317,6 +317,24 @@ TEST(ShellWindow, PagesComeWithTheirFirstFillAndTheSplashWindowGoesWhenItHides) 
   EXPECT_TRUE(win.errors.empty());
 }
 
+// The close box during the splash hides the window; start-up goes on and
+// lets the splash's native window go at its end.
+TEST(ShellWindow, ClosingDuringTheSplashHidesTheWindowAndStartUpGoesOn) {
+  Fixture fx;
+  Window win;
+  TFormMain& w = *win.w;
+  w.show();
+  ASSERT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.close());
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.logic().Quit());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.logic().Quit(); }, 5000));
+  EXPECT_EQ(w.cbDelphis->count(), 3);
+  EXPECT_EQ(w.windowHandle(), nullptr);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(win.errors.empty());
+}
+
 // The trees' model keeps to the item-model rules through its refills.
 TEST(ShellWindow, RowsModelKeepsTheModelRules) {
   RowsModel model({QStringLiteral("Path")});
@@ -324,15 +342,18 @@ TEST(ShellWindow, RowsModelKeepsTheModelRules) {
   std::vector<TextRow> rows;
   for (int g = 0; g < 4; ++g) {
     TextRow heading{QStringList{QStringLiteral("List %1").arg(g)}, {}, true};
-    for (int i = 0; i < g * 3; ++i) heading.children.push_back(QStringLiteral("C:\\p%1\\%2").arg(g).arg(i));
+    for (int i = 0; i < g * 3; ++i)
+      heading.children.push_back("C:\\p" + std::to_string(g) + "\\" + std::to_string(i));
     rows.push_back(std::move(heading));
   }
+  rows[1].children.push_back("C:\\Bibliothèque");  // UTF-8 in, Qt text out
   model.setRows(rows);
   ASSERT_EQ(model.rowCount(), 4);
   const QModelIndex third = model.index(2, 0);
   ASSERT_EQ(model.rowCount(third), 6);
   EXPECT_EQ(model.index(5, 0, third).data().toString(), QStringLiteral("C:\\p2\\5"));
   EXPECT_EQ(model.parent(model.index(5, 0, third)), third);
+  EXPECT_EQ(model.index(3, 0, model.index(1, 0)).data().toString(), QStringLiteral("C:\\Biblioth\u00e8que"));
   EXPECT_TRUE(model.index(0, 0).data(Qt::FontRole).value<QFont>().bold());
   EXPECT_FALSE(model.index(0, 0, third).data(Qt::FontRole).isValid());
   model.setRows({});
