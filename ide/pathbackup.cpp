@@ -113,11 +113,24 @@ bool tPathList::SaveToFile(const std::string& afn, bool asList) {
   try {
     std::string bytes;
     if (asList) {
+      // One buffer of the right size, each entry appended in place.
+      std::size_t size = 0;
+      for (const std::string& entry : *FPaths) size += entry.size() + 2;
       std::string text;
-      for (const std::string& entry : *FPaths) text += entry + "\r\n";
+      text.reserve(size);
+      unsigned char high = 0;
+      for (const std::string& entry : *FPaths) {
+        for (char c : entry) high |= static_cast<unsigned char>(c);
+        text += entry;
+        text += "\r\n";
+      }
       // Backups are in the ANSI code page; a path that it cannot hold is
-      // written as UTF-8 with its mark instead of losing characters.
-      bytes = FitsAnsi(text) ? Encoding::ANSI().Encode(text) : Encoding::UTF8().Encode(text);
+      // written as UTF-8 with its mark instead of losing characters. ASCII
+      // is the same bytes in both.
+      if (high < 0x80)
+        bytes = std::move(text);
+      else
+        bytes = FitsAnsi(text) ? Encoding::ANSI().Encode(text) : Encoding::UTF8().Encode(text);
     } else {
       bytes = FPathText;  // UTF-8 without a mark
     }

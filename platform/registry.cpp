@@ -68,6 +68,13 @@ std::string RegistryValue::text() const {
 
 // --- keys -------------------------------------------------------------------
 
+std::optional<std::string> RegistryKeyBackend::readText(std::string_view name) {
+  auto v = readValue(name);
+  if (!v) return std::nullopt;
+  if (!v->isString()) throw ERegistryInvalidDataType(std::string(name));
+  return v->text();
+}
+
 RegistryKey::RegistryKey(std::unique_ptr<RegistryKeyBackend> backend) : backend_(std::move(backend)) {}
 
 std::string RegistryKey::path() const { return backend_ ? backend_->path() : std::string(); }
@@ -95,10 +102,9 @@ std::uint32_t RegistryKey::valueType(std::string_view name) const {
 }
 
 std::string RegistryKey::readString(std::string_view name) const {
-  auto v = readValue(name);
-  if (!v) return {};
-  if (!v->isString()) throw ERegistryInvalidDataType(std::string(name));
-  return v->text();
+  if (!backend_) return {};
+  auto text = backend_->readText(name);
+  return text ? std::move(*text) : std::string();
 }
 
 std::optional<std::uint32_t> RegistryKey::readInteger(std::string_view name) const {

@@ -102,6 +102,10 @@ class RegistryKeyBackend {
   virtual std::vector<std::string> subkeyNames() = 0;
   virtual std::vector<std::string> valueNames() = 0;
   virtual std::optional<RegistryValue> readValue(std::string_view name) = 0;
+  // The UTF-8 text of a string value (REG_SZ, REG_EXPAND_SZ); nullopt when
+  // it is missing; a value of another type raises ERegistryInvalidDataType.
+  // A backend that can decode text straight from its store overrides this.
+  virtual std::optional<std::string> readText(std::string_view name);
   // The value's type; nullopt when it is missing. A backend that can tell it
   // without fetching the data overrides this.
   virtual std::optional<std::uint32_t> valueType(std::string_view name) {

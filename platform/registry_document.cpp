@@ -277,6 +277,62 @@ std::uint32_t TypeOfData(std::string_view data) {
   return type;
 }
 
+// The text of quoted data (`quoted` starts at its opening quote and was
+// checked when the document was read) appended to `out` as UTF-8, straight
+// from the line: runs of plain characters copied as they are, escapes of
+// ASCII characters decoded. False, with `out` unspecified, at anything else
+// (a character above ASCII, raw or escaped), which the full decoding takes.
+bool AsciiText(std::string_view quoted, std::string& out) {
+  const std::size_t n = quoted.size();
+  std::size_t pos = 1;
+  out.reserve(n);
+  while (pos < n) {
+    std::size_t run = pos;
+    while (run < n) {
+      const unsigned char b = static_cast<unsigned char>(quoted[run]);
+      if (b >= 0x80 || b == '\\' || b == '"') break;
+      ++run;
+    }
+    out.append(quoted.data() + pos, run - pos);
+    pos = run;
+    if (pos >= n) return false;
+    const char c = quoted[pos];
+    if (c == '"') return true;
+    if (c != '\\') return false;
+    if (++pos >= n) return false;
+    const char e = quoted[pos];
+    unsigned v = 0;
+    switch (e) {
+      case 'a': v = '\a'; ++pos; break;
+      case 'b': v = '\b'; ++pos; break;
+      case 'e': v = 27; ++pos; break;
+      case 'f': v = '\f'; ++pos; break;
+      case 'n': v = '\n'; ++pos; break;
+      case 'r': v = '\r'; ++pos; break;
+      case 't': v = '\t'; ++pos; break;
+      case 'v': v = '\v'; ++pos; break;
+      case 'x': {
+        ++pos;
+        int digits = 0;
+        while (digits < 4 && pos < n && IsHexDigit(quoted[pos])) v = v * 16 + HexValue(quoted[pos++]), ++digits;
+        if (!digits) v = 'x';
+        break;
+      }
+      default:
+        if (e >= '0' && e <= '7') {
+          int digits = 0;
+          while (digits < 3 && pos < n && quoted[pos] >= '0' && quoted[pos] <= '7') v = v * 8 + (quoted[pos++] - '0'), ++digits;
+        } else {
+          v = static_cast<unsigned char>(e);
+          ++pos;
+        }
+    }
+    if (v >= 0x80) return false;
+    out += static_cast<char>(v);
+  }
+  return false;
+}
+
 // The last line of a text, without its line end.
 std::string_view LastLine(std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
@@ -666,6 +722,21 @@ std::optional<RegistryValue> RegistryDocument::value(const std::vector<std::stri
   return Decode(*e);
 }
 
+std::optional<std::string> RegistryDocument::text(const std::vector<std::string>& path,
+                                                  std::string_view name) const {
+  const Entry* e = findValue(path, name);
+  if (!e) return std::nullopt;
+  const std::uint32_t type = TypeOf(*e);
+  if (type != RegSz && type != RegExpandSz) throw ERegistryInvalidDataType(std::string(name));
+  if (!e->value) {
+    std::string_view data = Content(LineAt(e->raw, e->dataAt));
+    if (data.rfind("str(", 0) == 0) data.remove_prefix(std::min(data.size(), data.find("):") + 2));
+    std::string out;
+    if (!data.empty() && data[0] == '"' && AsciiText(data, out)) return out;
+  }
+  return Decode(*e).text();
+}
+
 std::optional<std::uint32_t> RegistryDocument::valueType(const std::vector<std::string>& path,
                                                          std::string_view name) const {
   const Entry* e = findValue(path, name);
@@ -765,6 +836,11 @@ class DocumentKey : public RegistryKeyBackend {
     std::lock_guard<std::mutex> lock(store_->mutex);
     store_->refresh();
     return store_->document.value(names_, name);
+  }
+  std::optional<std::string> readText(std::string_view name) override {
+    std::lock_guard<std::mutex> lock(store_->mutex);
+    store_->refresh();
+    return store_->document.text(names_, name);
   }
   std::optional<std::uint32_t> valueType(std::string_view name) override {
     std::lock_guard<std::mutex> lock(store_->mutex);

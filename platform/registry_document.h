@@ -71,6 +71,10 @@ class RegistryDocument {
   std::vector<std::string> subkeyNames(const std::vector<std::string>& path) const;
   std::vector<std::string> valueNames(const std::vector<std::string>& path) const;
   std::optional<RegistryValue> value(const std::vector<std::string>& path, std::string_view name) const;
+  // The UTF-8 text of a string value, decoded straight from its line where
+  // it can be; nullopt when the value (or its key) is missing. A value of
+  // another type raises ERegistryInvalidDataType.
+  std::optional<std::string> text(const std::vector<std::string>& path, std::string_view name) const;
   // The value's type, told from its line without decoding its data; nullopt
   // when the value (or its key) is missing.
   std::optional<std::uint32_t> valueType(const std::vector<std::string>& path, std::string_view name) const;

@@ -3,7 +3,8 @@
 // one run:
 // - start-up: parse and open the first key; parse and read every list;
 //   against reading the file's bytes (the floor of any reader);
-// - resident memory after loading, against the file's size;
+// - resident memory after loading, and once the copy is released, against
+//   the file's size;
 // - writing back every list of the path store in one save (one batch),
 //   against one plain full-file write of the same bytes (temporary file,
 //   fsync, rename), and the same lists written one replace each;
@@ -188,13 +189,15 @@ int main(int argc, char** argv) {
 
   // Memory first, in a process that has loaded nothing yet.
   long before = ResidentBytes();
-  long loaded = 0, afterReading = 0;
+  long loaded = 0, afterReading = 0, released = 0;
   {
     posix::WineFileRegistry reg(gHive);
     reg.openKey("Software\\Embarcadero\\BDS").subkeyNames();
     loaded = ResidentBytes() - before;
     ReadEveryList(reg);
     afterReading = ResidentBytes() - before;
+    reg.releaseCopy();
+    released = ResidentBytes() - before;
   }
 
   benchmark::Initialize(&argc, argv);
@@ -211,6 +214,8 @@ int main(int argc, char** argv) {
   std::printf("resident after loading: %.1f MB = %.2fx the file (after reading every list: %.2fx)\n",
               static_cast<double>(loaded) / 1e6, static_cast<double>(loaded) / static_cast<double>(gBytes.size()),
               static_cast<double>(afterReading) / static_cast<double>(gBytes.size()));
+  std::printf("resident once the copy is released: %.1f MB = %.2fx the file\n", static_cast<double>(released) / 1e6,
+              static_cast<double>(released) / static_cast<double>(gBytes.size()));
   std::printf("parse + first key / read file bytes: %.2fx\n", ratio("ParseAndOpenFirstKey", "ReadFileBytes"));
   std::printf("parse + read every list / read file bytes: %.2fx\n", ratio("ParseAndReadEveryList", "ReadFileBytes"));
   std::printf("save of every list in one batch / one plain full-file write: %.2fx (target <= 2x)\n",

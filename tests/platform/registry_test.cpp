@@ -443,6 +443,7 @@ TEST(WineRegistryFile, KeepsFilePermissionsAndCrLf) {
 
 // Quoted text: runs of plain characters go straight through between escapes,
 // and the closing quote is the first one after an even run of backslashes.
+// Read as text it is the same whether decoded in full or straight to UTF-8.
 // Text in Wine's own escaping is written back as it was.
 TEST(RegistryDocument, DecodesQuotedTextAroundEscapes) {
   struct Case {
@@ -473,6 +474,7 @@ TEST(RegistryDocument, DecodesQuotedTextAroundEscapes) {
     auto value = doc.value({"K"}, "v");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->text(), c.text);
+    EXPECT_EQ(doc.text({"K"}, "v"), c.text);  // straight from the line where it can be
     EXPECT_EQ(doc.valueType({"K"}, "v"), RegSz);
     if (c.wineForm) EXPECT_EQ(RegistryDocument::FormatValue("v", *value), line);
   }
