@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in its own build folder, then runs each one for
-# a bounded time (MIRELS_FUZZ_SECONDS per target, default 60). Any crash, hang
-# or sanitizer report fails the run; the failing input is kept in
-# <build>/fuzz-artifacts/<target>/ for reproduction.
+# a bounded time (MIRELS_FUZZ_SECONDS per target, default 60), side by side.
+# Any crash, hang or sanitizer report fails the run; the failing input is kept
+# in <build>/fuzz-artifacts/<target>/ for reproduction.
 # MIRELS_FUZZ_ONLY=<name> runs one target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,11 +19,24 @@ cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --ta
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+# Each target runs in its own process for the same time; they run side by
+# side (one per core, at most), so the pass takes about one target's time.
+run_one() {
+  local name=$1 program=$2 corpus=$3
+  local log="$build/fuzz-artifacts/$name/run.log" status=0
+  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name/" "$corpus" >"$log" 2>&1 || status=$?
+  echo "$status" > "$build/fuzz-artifacts/$name/status"
+}
+
+slots=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+names=()
 while IFS=$'\t' read -r name program seeds; do
   [ -n "$name" ] || continue
   if [ -n "${MIRELS_FUZZ_ONLY:-}" ] && [ "$name" != "$MIRELS_FUZZ_ONLY" ]; then continue; fi
   corpus="$build/fuzz-corpus/$name"
   mkdir -p "$corpus" "$build/fuzz-artifacts/$name"
+  rm -f "$build/fuzz-artifacts/$name/status"
   if [ -n "$seeds" ] && [ -d "$seeds" ]; then cp -r "$seeds"/. "$corpus"/; fi
   if [ "$name" = fuzz_json_reader ]; then
     # The conformance documents, each behind the target's mode byte.
@@ -34,15 +47,22 @@ while IFS=$'\t' read -r name program seeds; do
       done
     fi
   fi
+  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do wait -n || true; done
   echo "== $name: ${seconds}s"
-  log="$build/fuzz-artifacts/$name/run.log"
-  status=0
-  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name/" "$corpus" >"$log" 2>&1 || status=$?
-  if [ "$status" -ne 0 ]; then
-    tail -n 60 "$log" >&2
-    echo "$name failed (status $status); the input is in $build/fuzz-artifacts/$name/" >&2
-    exit 1
-  fi
-  grep -E '^stat::number_of_executed_units' "$log" || true
+  run_one "$name" "$program" "$corpus" &
+  names+=("$name")
 done < "$build/fuzz-targets.txt"
+wait
+
+failed=0
+for name in "${names[@]}"; do
+  status=$(cat "$build/fuzz-artifacts/$name/status" 2>/dev/null || echo missing)
+  if [ "$status" != 0 ]; then
+    tail -n 60 "$build/fuzz-artifacts/$name/run.log" >&2
+    echo "$name failed (status $status); the input is in $build/fuzz-artifacts/$name/" >&2
+    failed=1
+  else
+    echo "$name: $(grep -E '^stat::number_of_executed_units' "$build/fuzz-artifacts/$name/run.log" || true)"
+  fi
+done
+exit "$failed"
