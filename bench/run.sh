@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Every benchmark of the start-up and scale figures in one go, each printing
+# its own ratios, with the machine's load before each: the JSON reader and
+# writer against RapidJSON, filtered log calls, the library lists at 1k, 10k
+# and 100k entries, the idle process scan, the registry on the large hive,
+# and start-up against the bare tray application (demo set-up, then the
+# large hive).
+# Usage: bench/run.sh [build-folder]   (default build-rel)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build-rel}
+cd "$root"
+bash scripts/install-deps.sh
+bash scripts/configure.sh "$build"
+cmake --build "$build" --parallel "${MIRELS_JOBS:-4}" \
+  --target bench_json bench_log bench_ide bench_process_scan bench_registry
+section() { echo; echo "#### $1 (load: $(cut -d' ' -f1-3 /proc/loadavg))"; }
+
+section "JSON"
+"$build/bench/json/bench_json" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+section "filtered log calls"
+"$build/bench/log/bench_log" --benchmark_filter='Filtered|Off' --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true
+section "library lists at 1k, 10k, 100k entries"
+"$build/bench/ide/bench_ide" --benchmark_repetitions=3
+section "idle process scan"
+"$build/bench/process/bench_process_scan" --idle 10
+section "registry on the large hive (made by bench/registry/make_hive.py)"
+"$build/bench/registry/bench_registry"
+section "start-up, demo set-up"
+bash bench/shell/startup_bench.sh "$build" 8
+section "start-up, large hive"
+bash bench/shell/startup_bench.sh --hive "$build" 6
