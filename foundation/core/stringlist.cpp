@@ -1,6 +1,7 @@
 #include "foundation/core/stringlist.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -297,29 +298,64 @@ std::string TStringList::DelimitedText() const {
 void TStringList::SetDelimitedText(std::string_view text) {
   Clear();
   text = text.substr(0, text.find('\0'));  // the runtime's text ends at a NUL
-  auto blank = [&](size_t p) { return p < text.size() && static_cast<unsigned char>(text[p]) <= ' '; };
+  const size_t n = text.size();
+  const char* const t = text.data();
+  const char delim = delimiter_, quote = quoteChar_;
+  const bool strict = strictDelimiter_;
+  auto blank = [&](size_t p) { return p < n && static_cast<unsigned char>(t[p]) <= ' '; };
+  // A path list of thousands of entries is read at every start, so the text
+  // is split in one pass: each piece is copied once into its own line, runs
+  // between quotes are appended whole, and the lines are reserved up front
+  // (one per delimiter, the count a strict list gets exactly).
+  if (!sorted_) items_.reserve(static_cast<size_t>(std::count(t, t + n, delim)) + 1);
+  auto addPiece = [&](std::string&& s) {
+    // A sorted list places each line and applies its duplicates rule.
+    if (sorted_)
+      Add(std::move(s));
+    else
+      items_.push_back(Item{std::move(s), nullptr});
+  };
   size_t p = 0;
-  if (!strictDelimiter_)
+  if (!strict)
     while (blank(p)) ++p;
-  while (p < text.size()) {
+  while (p < n) {
     std::string s;
-    if (quoteChar_ != '\0' && text[p] == quoteChar_) {
-      s = ExtractQuotedStr(text, p, quoteChar_);
+    if (quote != '\0' && t[p] == quote) {
+      // A quoted piece: a doubled quote stands for one, the next single one
+      // closes it, and an unclosed one takes the rest of the text.
+      ++p;
+      for (;;) {
+        const void* hit = std::memchr(t + p, quote, n - p);
+        size_t q = hit ? static_cast<size_t>(static_cast<const char*>(hit) - t) : n;
+        s.append(t + p, q - p);
+        p = q;
+        if (p >= n) break;
+        if (p + 1 < n && t[p + 1] == quote) {
+          s += quote;
+          p += 2;
+          continue;
+        }
+        ++p;  // the closing quote
+        break;
+      }
     } else {
       size_t start = p;
-      while (p < text.size() && text[p] != delimiter_ &&
-             (strictDelimiter_ || static_cast<unsigned char>(text[p]) > ' '))
-        ++p;
-      s.assign(text.substr(start, p - start));
+      if (strict) {
+        const void* hit = std::memchr(t + p, delim, n - p);
+        p = hit ? static_cast<size_t>(static_cast<const char*>(hit) - t) : n;
+      } else {
+        while (p < n && t[p] != delim && static_cast<unsigned char>(t[p]) > ' ') ++p;
+      }
+      s.assign(t + start, p - start);
     }
-    Add(std::move(s));
-    if (!strictDelimiter_)
+    addPiece(std::move(s));
+    if (!strict)
       while (blank(p)) ++p;
-    if (p < text.size() && text[p] == delimiter_) {
-      if (p + 1 == text.size()) Add(std::string());  // a trailing delimiter ends with an empty piece
+    if (p < n && t[p] == delim) {
+      if (p + 1 == n) addPiece(std::string());  // a trailing delimiter ends with an empty piece
       do {
         ++p;
-      } while (!strictDelimiter_ && blank(p));
+      } while (!strict && blank(p));
     }
   }
 }

@@ -60,6 +60,11 @@ TEST(StringList, DelimitedTextReading) {
       {"a b;;c ;", ';', true, V({"a b", "", "c ", ""})},  // strict: only ';' splits
       {" x ", ';', true, V({" x "})},
       {"\"C:\\a;b\";d", ';', true, V({"C:\\a;b", "d"})},
+      {"\"a\"\"\",b", ',', false, V({"a\"", "b"})},          // doubled quote just before the closing one
+      {"\"x\"\"", ',', false, V({"x\""})},                     // unclosed after a doubled quote
+      {"\"a\"b,c", ',', false, V({"a", "b", "c"})},             // text right after a closing quote
+      {"a;\"b;c\";", ';', true, V({"a", "b;c", ""})},
+      {";;", ';', true, V({"", "", ""})},
   };
   for (const Case& c : cases) {
     TStringList sl;
@@ -67,6 +72,48 @@ TEST(StringList, DelimitedTextReading) {
     sl.SetStrictDelimiter(c.strict);
     sl.SetDelimitedText(c.text);
     EXPECT_EQ(sl.ToVector(), c.lines) << c.text;
+  }
+}
+
+TEST(StringList, DelimitedTextLongListAndSortedList) {
+  // A long list (as a path list is) splits into exactly its entries.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    std::string s = "C:\\Lib\\p" + std::to_string(i);
+    if (i % 7 == 0) s += " with space";
+    if (i % 11 == 0) s += ";semi";
+    if (i % 13 == 0) s += "\"q\"";
+    if (i % 17 == 0) s.clear();
+    lines.push_back(s);
+  }
+  for (bool strict : {false, true}) {
+    TStringList sl;
+    sl.SetDelimiter(';');
+    sl.SetStrictDelimiter(strict);
+    sl.AddStrings(lines);
+    TStringList back;
+    back.SetDelimiter(';');
+    back.SetStrictDelimiter(strict);
+    back.SetDelimitedText(sl.DelimitedText());
+    EXPECT_EQ(back.ToVector(), lines) << strict;
+  }
+  // A sorted list places each piece and keeps its duplicates rule.
+  struct Case { TDuplicates mode; std::vector<std::string> lines; bool throws; };
+  const Case cases[] = {
+      {dupIgnore, V({"a", "b", "c"}), false},
+      {dupAccept, V({"a", "b", "b", "c"}), false},
+      {dupError, {}, true},
+  };
+  for (const Case& c : cases) {
+    TStringList sl;
+    sl.SetSorted(true);
+    sl.SetDuplicates(c.mode);
+    if (c.throws) {
+      EXPECT_THROW(sl.SetCommaText("c,b,a,b"), EStringListError);
+      continue;
+    }
+    sl.SetCommaText("c,b,a,b");
+    EXPECT_EQ(sl.ToVector(), c.lines);
   }
 }
 
