@@ -18,7 +18,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -96,22 +95,6 @@ class IHttpClient {
 
 // The libcurl client.
 std::unique_ptr<IHttpClient> CreateHttpClient();
-
-// Opens the HTTP library on a thread of its own while it lives, so that
-// mapping and initialising it (a few milliseconds of relocations) is not
-// paid on the thread that makes the first call. A call made meanwhile waits
-// for the opening under way and then goes on as usual; a library that cannot
-// be opened is reported by that call. Destruction waits for the thread.
-class HttpClientWarmUp {
- public:
-  HttpClientWarmUp();
-  ~HttpClientWarmUp();
-  HttpClientWarmUp(const HttpClientWarmUp&) = delete;
-  HttpClientWarmUp& operator=(const HttpClientWarmUp&) = delete;
-
- private:
-  std::thread thread_;
-};
 
 // "host:port" of an address ("http://127.0.0.1:8080/fs2" -> "127.0.0.1:8080"),
 // the default port of its scheme filled in; the text itself when it has no

@@ -293,19 +293,4 @@ const CurlApi& Curl() {
 
 std::unique_ptr<IHttpClient> CreateHttpClient() { return std::make_unique<CurlClient>(); }
 
-// Curl() opens the library once under its own once-flag: a call on another
-// thread while this one is inside it blocks until the table is ready.
-HttpClientWarmUp::HttpClientWarmUp()
-    : thread_([] {
-        try {
-          (void)Curl();
-        } catch (const EHttpError&) {
-          // Said again, to the caller, by the first HTTP call.
-        }
-      }) {}
-
-HttpClientWarmUp::~HttpClientWarmUp() {
-  if (thread_.joinable()) thread_.join();
-}
-
 }  // namespace mirels::platform

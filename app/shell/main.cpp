@@ -12,7 +12,6 @@
 #include "app/shell/ui/welcome_view.h"
 #include "app/shell/start/shell_start.h"
 #include "foundation/log/loginfo.h"
-#include "platform/http.h"
 #include "platform/registry.h"
 
 using namespace mirels::shell;
@@ -47,9 +46,6 @@ int main(int argc, char** argv) {
   PrepareWebEngineEnvironment();
   StartLogging();
   PrefetchRegistry();
-  // The window's creation makes the first HTTP call (the file server's
-  // settings): the library is opened meanwhile on a thread of its own.
-  mirels::platform::HttpClientWarmUp httpWarmUp;
   int rc = 0;
   {
     TApplication app(argc, argv);

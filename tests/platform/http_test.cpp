@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
-#include <vector>
 
 #include "platform/curl_api.h"
 #include "platform/http.h"
@@ -253,35 +252,6 @@ TEST(HttpClientLoading, TheLibraryIsOpenedByTheFirstCall) {
         req.limits.total = 5s;
         HttpResponse r = CreateHttpClient()->Execute(req);
         std::_Exit(r.body == "ok" && CurlMapped() ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-// Opened ahead on a thread of its own: calls made while it opens (here
-// from several threads at once, in a fresh process) wait for it and work.
-TEST(HttpClientLoading, CallsMadeWhileTheLibraryOpensAheadWaitForIt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        if (CurlMapped()) std::_Exit(2);
-        Server s;
-        s.svr().Get("/x", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
-        std::atomic<int> good{0};
-        {
-          HttpClientWarmUp warmUp;
-          std::vector<std::thread> callers;
-          for (int i = 0; i < 3; ++i)
-            callers.emplace_back([&] {
-              HttpRequest req;
-              req.url = s.url("/x");
-              req.limits.total = 5s;
-              if (CreateHttpClient()->Execute(req).body == "ok") ++good;
-            });
-          for (auto& t : callers) t.join();
-        }
-        // A warm-up after the library is open costs nothing and breaks nothing.
-        { HttpClientWarmUp again; }
-        std::_Exit(good == 3 && CurlMapped() ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
 }
