@@ -46,7 +46,12 @@ cleanup() {
 trap cleanup EXIT
 step "Wine prefix" bash -c 'wineboot -i >/dev/null 2>&1; wineserver -w'
 
-step "ctest under Wine" ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
+# A test that fails under Wine is run once more: one test program died there
+# before printing anything in a loaded run, and 32 runs of it side by side
+# afterwards all passed. A test that fails twice fails the pass, and the next
+# step runs every program whole with no second try.
+step "ctest under Wine" ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 \
+  --repeat until-pass:2
 
 whole() {
   local failed=() log seed program name ran skipped passed
