@@ -79,6 +79,20 @@ def cpu_s(pid):
         return 0.0
 
 
+def end_run(p, home):
+    """Ends a run's program with its process group and removes its home."""
+    try:
+        os.killpg(p.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        p.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
+    subprocess.run(["rm", "-rf", home])
+
+
 def libraries(pid):
     libs = set()
     try:
@@ -152,16 +166,7 @@ def one_run(cmd, last):
                         pass
                     waited += time.monotonic() - seen
     finally:
-        try:
-            os.killpg(p.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-        subprocess.run(["rm", "-rf", home])
+        end_run(p, home)
     return marks
 
 

@@ -32,6 +32,8 @@ import sys
 import tempfile
 import time
 
+from startup_measure import end_run  # beside this script
+
 BOUND_S = 60.0
 
 
@@ -152,16 +154,7 @@ def main():
         if rc:
             print(f"mark {mark} not reached (marks seen: {seen})", file=sys.stderr)
     finally:
-        try:
-            os.killpg(p.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-        subprocess.run(["rm", "-rf", home])
+        end_run(p, home)
     sys.exit(rc)
 
 
