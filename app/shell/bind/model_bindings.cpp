@@ -72,10 +72,14 @@ class PathStore : public IPathStore {
   void GetFromReg() override { store_.GetFromReg(); }
   std::vector<PathListView> Paths() const override {
     std::vector<PathListView> out;
+    out.reserve(store_.Paths().size());
     for (const auto& l : store_.Paths()) {
       PathListView v{l->Fname, {}};
-      if (l->FPaths)
-        for (int i = 0; i < l->FPaths->Count(); ++i) v.paths.push_back(l->FPaths->Strings(i));
+      if (l->FPaths) {
+        const int n = l->FPaths->Count();
+        v.paths.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) v.paths.push_back(l->FPaths->Strings(i));
+      }
       out.push_back(std::move(v));
     }
     return out;

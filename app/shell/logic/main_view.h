@@ -38,7 +38,8 @@ class IMainView {
   virtual void ShowVariables(const std::vector<NameValue>& rows) = 0;
   virtual void ShowSystemVariables(const std::vector<NameValue>& rows) = 0;
   virtual void ShowSpecialFolders(const std::vector<NameValue>& rows) = 0;
-  virtual void ShowPaths(const std::vector<PathGroup>& groups) = 0;
+  // The groups are handed over: a large hive holds tens of thousands of paths.
+  virtual void ShowPaths(std::vector<PathGroup> groups) = 0;
   virtual void ShowRunningState(const RunningState& state) = 0;
   virtual void ShowUpdated(const std::string& text) = 0;
 

@@ -67,11 +67,13 @@ std::vector<NameValue> InspectorRows(const TObject& object) {
   return rows;
 }
 
-std::vector<PathGroup> PathTree(const std::vector<PathListView>& lists) {
+std::vector<PathGroup> PathTree(std::vector<PathListView> lists) {
   std::vector<PathGroup> groups;
   groups.reserve(lists.size());
-  for (const auto& l : lists)
-    groups.push_back({l.name + " (" + std::to_string(l.paths.size()) + ")", l.paths});
+  for (auto& l : lists) {
+    std::string heading = l.name + " (" + std::to_string(l.paths.size()) + ")";
+    groups.push_back({std::move(heading), std::move(l.paths)});
+  }
   return groups;
 }
 

@@ -57,7 +57,7 @@ struct PathGroup {
   std::vector<std::string> rows;
   friend bool operator==(const PathGroup&, const PathGroup&) = default;
 };
-std::vector<PathGroup> PathTree(const std::vector<PathListView>& lists);
+std::vector<PathGroup> PathTree(std::vector<PathListView> lists);
 
 // Splits "name=value" lines at the first "=".
 std::vector<NameValue> SplitNameValueLines(const std::vector<std::string>& lines);

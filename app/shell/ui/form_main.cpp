@@ -82,7 +82,8 @@ void TFormMain::BuildWidgets() {
 }
 
 // The start needs the splash, the timers and the tray menu; the pages wait
-// until something is put on them or the window takes its normal look.
+// for the splash's wait, or until something is put on them or the window
+// takes its normal look, whichever comes first.
 void TFormMain::EnsurePages() {
   if (pc) return;
   pc = Named(new QTabWidget(central_), "pc");
@@ -522,7 +523,12 @@ void TFormMain::ShowOnTaskBar() {
 
 void TFormMain::SetShowTimer(bool enabled) {
   if (enabled) ShowTimer->start(); else ShowTimer->stop();
-  if (enabled) Splash->start();
+  if (enabled) {
+    Splash->start();
+    // The splash waits by design before the load step, and the thread would
+    // idle through that wait: the pages are made in it, not in the load step.
+    if (!pc) QTimer::singleShot(0, this, [this] { EnsurePages(); });
+  }
 }
 
 void TFormMain::SetHideTimer(bool enabled) {
@@ -589,12 +595,12 @@ void TFormMain::ShowSpecialFolders(const std::vector<NameValue>& rows) {
   FillNameValueTree(dtvS, rows);
 }
 
-void TFormMain::ShowPaths(const std::vector<PathGroup>& groups) {
+void TFormMain::ShowPaths(std::vector<PathGroup> groups) {
   EnsurePages();
   std::vector<TextRow> rows;
   rows.reserve(groups.size());
-  for (const auto& g : groups) {
-    rows.push_back(TextRow{QStringList{Q(g.heading)}, g.rows, true});
+  for (auto& g : groups) {
+    rows.push_back(TextRow{QStringList{Q(g.heading)}, std::move(g.rows), true});
   }
   dtv->setRows(std::move(rows));
 }

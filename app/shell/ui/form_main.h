@@ -77,7 +77,7 @@ class TFormMain : public QMainWindow, public IMainView {
   void ShowVariables(const std::vector<NameValue>& rows) override;
   void ShowSystemVariables(const std::vector<NameValue>& rows) override;
   void ShowSpecialFolders(const std::vector<NameValue>& rows) override;
-  void ShowPaths(const std::vector<PathGroup>& groups) override;
+  void ShowPaths(std::vector<PathGroup> groups) override;
   void ShowRunningState(const RunningState& state) override;
   void ShowUpdated(const std::string& text) override;
   void ShowStartStopped(const std::string& text) override;

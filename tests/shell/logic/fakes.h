@@ -210,7 +210,7 @@ class FakeView : public IMainView {
   void ShowVariables(const std::vector<NameValue>& r) override { j_.push_back("view.Variables"); vars = r; }
   void ShowSystemVariables(const std::vector<NameValue>& r) override { j_.push_back("view.SystemVariables"); sysVars = r; }
   void ShowSpecialFolders(const std::vector<NameValue>& r) override { j_.push_back("view.SpecialFolders"); special = r; }
-  void ShowPaths(const std::vector<PathGroup>& g) override { j_.push_back("view.Paths"); paths = g; }
+  void ShowPaths(std::vector<PathGroup> g) override { j_.push_back("view.Paths"); paths = std::move(g); }
   void ShowRunningState(const RunningState& s) override { j_.push_back("view.Running"); running = s; }
   void ShowUpdated(const std::string& t) override { j_.push_back("view.Updated"); updated = t; }
   void ShowStartStopped(const std::string& t) override { j_.push_back("view.StartStopped"); stopped = t; }

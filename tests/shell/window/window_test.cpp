@@ -263,8 +263,8 @@ struct NotingShell : IFolderShell {
 };
 
 // The start makes only what the tray needs: the splash, the timers and the
-// tray menu. The pages come with their first fill, every component under its
-// name. The splash's see-through native window goes when it hides, and
+// tray menu. The pages are made during the splash's wait, before the load
+// step fills them, every component under its name. The splash's see-through native window goes when it hides, and
 // "Show" makes a plain one. The path tree opens its headings when first seen,
 // and a double-click on a row of any tree hands its folder on.
 TEST(ShellWindow, PagesComeWithTheirFirstFillAndTheSplashWindowGoesWhenItHides) {
@@ -278,6 +278,13 @@ TEST(ShellWindow, PagesComeWithTheirFirstFillAndTheSplashWindowGoesWhenItHides) 
   EXPECT_EQ(w.pc, nullptr);
   for (const char* name : {"pc", "pDelphi", "dtv", "ixd"}) EXPECT_EQ(w.findChild<QObject*>(name), nullptr) << name;
 
+  // The splash is held in its wait: only the wait itself can make the pages.
+  w.show();
+  ASSERT_TRUE(w.ShowTimer->isActive());
+  w.ShowTimer->stop();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.pc != nullptr; }, 5000));
+  EXPECT_FALSE(w.logic().Quit());
+  w.ShowTimer->start();
   ASSERT_TRUE(win.startUp());
   for (const char* name :
        {"pc", "pMirels", "Panel1", "Button1", "Button2", "Button3", "lbWelcome", "pDelphi", "cbDelphis", "Panel4",
