@@ -173,6 +173,16 @@ inline char* PutUnit(char* o, unsigned unit, const std::uint16_t* pairs) {
   return o + 6;
 }
 
+// The escape of every code below 0x800 (all that two UTF-8 bytes hold), in
+// the eight-byte form of PutUnit: a two-byte character is one lookup.
+constexpr std::array<std::uint64_t, 0x800> MakeTwoByteEscapes() {
+  std::array<std::uint64_t, 0x800> t{};
+  for (unsigned u = 0; u < 0x800; ++u)
+    t[u] = 0x755Cu | (std::uint64_t{kHexPairsUpper[u >> 8]} << 16) | (std::uint64_t{kHexPairsUpper[u & 0xFF]} << 32);
+  return t;
+}
+constexpr std::array<std::uint64_t, 0x800> kTwoByteEscapes = MakeTwoByteEscapes();
+
 // The short escape letter of a character, or 0.
 constexpr char ShortLetter(unsigned char c) {
   switch (c) {
@@ -231,6 +241,181 @@ inline const AsciiTable* TableFor(const JsonEscapeRules& r) {
   return nullptr;
 }
 
+
+#ifdef MIRELS_JSON_SSE2
+// ---------------------------------------------------------------------------
+// The fast path of the rules that escape every non-ASCII character and read
+// broken UTF-8 as U+FFFD (the stream writer's and the serializer's).
+//
+// A block of 16 bytes is stored as it is and its bytes that need a look are
+// marked in one mask. The marked characters are then escaped in order: the
+// next one is found in the mask (no rescan from where the last one ended),
+// and after each the 16 bytes that follow it are stored again, so the plain
+// bytes up to the next one are in place. Each character takes a branch on
+// its kind: in a run of one script the branch is foreseen, and the position
+// of the next character does not wait for a load.
+
+// The helpers of EscapeFast are inlined into it and, like it, not checked
+// by the address sanitizer (see EscapeFast).
+#define MIRELS_ESCAPE_INLINE __attribute__((always_inline, no_sanitize_address)) inline
+
+MIRELS_ESCAPE_INLINE void Copy16(char* o, const unsigned char* p) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Escapes the character at p (three more bytes readable) at o; returns the
+// position after it. Broken UTF-8 is U+FFFD for one byte, as DecodeUtf8 has
+// it.
+template <bool kAsciiTable>
+MIRELS_ESCAPE_INLINE const unsigned char* EscapeChar(const unsigned char* p, char*& o, const AsciiTable& table) {
+  const unsigned c0 = p[0];
+  if (c0 < 0x80) {
+    const std::uint64_t e = kAsciiTable ? table[c0] : kTwoByteEscapes[c0] | (std::uint64_t{6} << kLenShift);
+    std::memcpy(o, &e, 8);
+    o += e >> kLenShift;
+    return p + 1;
+  }
+  if (c0 - 0xC2u <= 0xDFu - 0xC2u) {
+    if ((p[1] & 0xC0) == 0x80) {
+      const std::uint64_t e = kTwoByteEscapes[((c0 & 0x1F) << 6) | (p[1] & 0x3F)];
+      std::memcpy(o, &e, 8);
+      o += 6;
+      return p + 2;
+    }
+  } else if ((c0 & 0xF0) == 0xE0) {
+    if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      const unsigned u = ((c0 & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      if (u >= 0x800 && (u & 0xF800) != 0xD800) {  // not overlong, no surrogate
+        o = PutUnit(o, u, kHexPairsUpper.data());
+        return p + 3;
+      }
+    }
+  } else if ((c0 & 0xF8) == 0xF0) {
+    if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+      const unsigned cp = ((c0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      if (cp - 0x10000u <= 0x10FFFFu - 0x10000u) {  // not overlong, not past the last plane
+        o = PutUnit(o, 0xD800 + ((cp - 0x10000) >> 10), kHexPairsUpper.data());
+        o = PutUnit(o, 0xDC00 + (cp & 0x3FF), kHexPairsUpper.data());
+        return p + 4;
+      }
+    }
+  }
+  o = PutUnit(o, 0xFFFD, kHexPairsUpper.data());
+  return p + 1;
+}
+
+struct HitFinder {
+  __m128i quote = _mm_set1_epi8('"');
+  __m128i bslash = _mm_set1_epi8('\\');
+  __m128i slash = _mm_set1_epi8('/');
+  __m128i space = _mm_set1_epi8(0x20);
+  __m128i slashMask;
+  explicit HitFinder(bool solidus) : slashMask(solidus ? _mm_set1_epi8(-1) : _mm_setzero_si128()) {}
+  // The bytes that need a look: controls, every byte from 128 up (negative
+  // as signed bytes), the quote, the backslash and, where the rules say so,
+  // the slash.
+  unsigned operator()(__m128i v) const {
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, bslash), _mm_and_si128(slashMask, _mm_cmpeq_epi8(v, slash))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  }
+};
+
+// The marked characters of the block of len bytes at b (already stored at
+// o as it is; m not empty). Reads up to 35 bytes from b; writes up to 16
+// bytes past the end of its output. Returns the position after the block,
+// or after a character that crosses its end, and moves o along.
+template <bool kAsciiTable>
+MIRELS_ESCAPE_INLINE const unsigned char* EscapeBlock(const unsigned char* b, unsigned len, unsigned m, char*& o,
+                                                      const AsciiTable& table) {
+  const unsigned char* p = b;
+  for (;;) {
+    const unsigned left = m & (~0u << (p - b));  // p - b is at most 19
+    if (left == 0) break;
+    const unsigned k = static_cast<unsigned>(__builtin_ctz(left));
+    o += (b + k) - p;
+    p = EscapeChar<kAsciiTable>(b + k, o, table);
+    Copy16(o, p);
+  }
+  if (p < b + len) {
+    o += (b + len) - p;
+    p = b + len;
+  }
+  return p;
+}
+
+template <bool kAsciiTable>
+__attribute__((no_sanitize_address)) char* EscapeFast(const unsigned char* p, const unsigned char* const end,
+                                                      char* o, const AsciiTable& table, bool solidus) {
+  const HitFinder hits(solidus);
+  // Everything the block code reads lies within kAhead bytes of the block.
+  constexpr std::ptrdiff_t kAhead = 36;
+  for (;;) {
+    const std::ptrdiff_t rest = end - p;
+    if (rest <= 0) return o;
+    // Near the end of the text the block is read past it: allowed while the
+    // bytes read stay within the text's memory page (so never in memory that
+    // is not there; the address sanitizer would call it an overflow, hence
+    // its attribute). They are masked out and never counted as text. Most
+    // texts are short, and so take no branch on their length.
+    if (rest < kAhead && (reinterpret_cast<std::uintptr_t>(p) & 4095) > 4096 - kAhead) break;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    const unsigned len = rest >= 16 ? 16u : static_cast<unsigned>(rest);
+    const unsigned m = hits(v) & (rest >= 16 ? 0xFFFFu : (1u << rest) - 1);
+    if (m == 0) {
+      p += len;
+      o += len;
+      continue;
+    }
+    const unsigned char* const b = p;
+    char* const o0 = o;
+    p = EscapeBlock<kAsciiTable>(b, len, m, o, table);
+    if (p > end) {  // a character cut off by the end met bytes past it
+      p = b;
+      o = o0;
+      break;
+    }
+  }
+  const std::size_t n = static_cast<std::size_t>(end - p);
+  // A rest with a character to escape: copied into a zeroed buffer, where
+  // the block code may read ahead as it likes. A character cut off by the
+  // end meets zeros, which no sequence takes as its continuation.
+  alignas(16) unsigned char buf[96];
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 96; i += 16) _mm_store_si128(reinterpret_cast<__m128i*>(buf + i), zero);
+  if (n >= 16) {
+    Copy16(reinterpret_cast<char*>(buf), p);
+    if (n > 32) Copy16(reinterpret_cast<char*>(buf + 16), p + 16);
+    Copy16(reinterpret_cast<char*>(buf + n - 16), p + n - 16);
+  } else if (n >= 8) {
+    std::memcpy(buf, p, 8);
+    std::memcpy(buf + n - 8, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(buf, p, 4);
+    std::memcpy(buf + n - 4, p + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) buf[i] = p[i];
+  }
+  const unsigned char* q = buf;
+  const unsigned char* const qe = buf + n;
+  while (q < qe) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    const std::size_t rest = static_cast<std::size_t>(qe - q);
+    const unsigned len = rest >= 16 ? 16u : static_cast<unsigned>(rest);
+    const unsigned bm = hits(v) & ((1u << len) - 1);
+    if (bm == 0) {
+      q += len;
+      o += len;
+      continue;
+    }
+    q = EscapeBlock<kAsciiTable>(q, len, bm, o, table);
+  }
+  return o;
+}
+#endif
 }  // namespace
 
 char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscapeRules& r) {
@@ -239,6 +424,16 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
   using I = JsonEscapeRules::Invalid;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* const end = reinterpret_cast<const unsigned char*>(textEnd);
+#ifdef MIRELS_JSON_SSE2
+  if (r.invalid == I::Replace) {
+    if (const AsciiTable* t = TableFor(r)) {
+      // The stream writer's table escapes every character that needs a look
+      // as \u and its code: the two-byte table has those escapes.
+      return t == &kWriterTable ? EscapeFast<false>(p, end, o, *t, r.solidus)
+                                : EscapeFast<true>(p, end, o, *t, r.solidus);
+    }
+  }
+#endif
   const std::uint16_t* const hex = r.upperHex ? kHexPairsUpper.data() : kHexPairsLower.data();
   const AsciiTable* table = nullptr;  // looked up when a character first needs a look
   bool tableKnown = false;
@@ -339,8 +534,11 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
             general = true;
             break;
           }
-          u = ((c0 & 0x1F) << 6) | (p[1] & 0x3F);
+          const std::uint64_t e = kTwoByteEscapes[((c0 & 0x1F) << 6) | (p[1] & 0x3F)];
+          std::memcpy(o, &e, 8);
+          o += 6;
           p += 2;
+          continue;
         } else if ((c0 & 0xF8) == 0xF0) {
           // A character past the first plane: its surrogate pair, computed
           // from the four bytes.

@@ -2,6 +2,10 @@
 // that writer always wrote.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <new>
 #include <string>
 
 #include "foundation/json/json_text.h"
@@ -116,4 +120,69 @@ TEST(JsonEscape, FourByteCharactersAsSurrogatePairs) {
     ASSERT_TRUE(AppendJsonEscaped(out, c.text, kWriterEscapes));
     EXPECT_EQ(out, c.escaped) << c.escaped;
   }
+}
+
+namespace {
+
+// The stream writer's rule, one character at a time: a quote, a backslash or
+// a control is \u and its code, a character from 128 up is \u per UTF-16
+// unit, and a byte that starts no character is U+FFFD.
+std::string WriterRule(const std::string& text) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string out;
+  auto unit = [&](unsigned u) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 0xF];
+  };
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp;
+    const std::size_t len = DecodeUtf8(s + i, text.size() - i, cp);
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else if (cp >= 0x80 || cp < 0x20 || cp == '"' || cp == '\\') {
+      unit(cp);
+    } else {
+      out += static_cast<char>(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(JsonEscape, WriterRuleHoldsAcrossBlocksAndPageEnds) {
+  // Texts pieced together from plain runs, characters of every length and
+  // broken UTF-8, so that plain runs cross the 16-byte blocks, characters
+  // are split at a block's end and broken bytes stand mid-run. Each is also
+  // escaped from a copy that ends a few bytes before a page boundary, where
+  // the scan may not read ahead.
+  const std::string pieces[] = {"plain", " ", "a", "\xC3\xA9", "\xCE\x95\xCE\xBB", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
+                                "\"", "\\", "\x01", "\n", "/", "\xFF", "\xC3", "\xE6\x97", "\xED\xA0\x80", "\xC0\x80",
+                                "\xF4\x90\x80\x80", "\x80\xBF", "\xF0\x9F\x98", "\xEF\xBF\xBD", "0123456789abcdef"};
+  const std::size_t kPage = 4096;
+  auto* page = static_cast<char*>(::operator new(2 * kPage, std::align_val_t{kPage}));
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    const std::size_t count = next() % 24;
+    for (std::size_t k = 0; k < count; ++k) text += pieces[next() % std::size(pieces)];
+    const std::string want = WriterRule(text);
+    std::string got;
+    ASSERT_TRUE(AppendJsonEscaped(got, text, kWriterEscapes));
+    ASSERT_EQ(got, want) << "round " << round;
+    if (text.size() > kPage) continue;
+    for (std::size_t gap = 0; gap < 40; ++gap) {
+      char* at = page + kPage - gap - text.size();
+      if (at < page) break;
+      std::memcpy(at, text.data(), text.size());
+      std::string out(text.size() * kJsonEscapeGrowth + kJsonEscapeSlack, '\0');
+      char* e = JsonEscape(at, at + text.size(), out.data(), kWriterEscapes);
+      ASSERT_EQ(std::string(out.data(), e), want) << "round " << round << ", " << gap << " bytes before the page end";
+    }
+  }
+  ::operator delete(page, std::align_val_t{kPage});
 }
