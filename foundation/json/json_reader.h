@@ -97,14 +97,23 @@ class XJSONStreamReader : public TObject {
   // input can be loaded too (the number scanner right-aligns digits so).
   static constexpr std::size_t kLeadBytes = 16;
   // The reader scans the buffer directly.
-  const char* data() const { return FReadStream.data() + kLeadBytes; }
+  const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t& position() { return pos_; }
 
  private:
-  std::string FReadStream;  // kLeadBytes NUL bytes, the input, kGuardBytes NUL bytes
+  // Room for the copy of a small document (a settings file, a short answer)
+  // inside the reader itself, so that reading it allocates nothing.
+  static constexpr std::size_t kInlineBytes = 512;
+  // Lays out kLeadBytes NUL bytes, the input and kGuardBytes NUL bytes in
+  // `buffer` (at least kLeadBytes + n + kGuardBytes bytes).
+  void Place(char* buffer, const char* input, std::size_t n);
+
+  const char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
+  std::string FReadStream;  // the copy of a larger input, laid out as above
+  alignas(16) char FInline[kInlineBytes];
 };
 
 class XJSONReader : public TObject {
@@ -194,6 +203,14 @@ class XJSONReader : public TObject {
   }
   [[noreturn]] static void ThrowInternal();
   XJSONState DoPeek();
+  // A token that ends before `next`.
+  XJSONState Token(std::size_t next, XJSONState st) {
+    FReader.position() = next;
+    return FPeeked = st;
+  }
+  // Leaves the position at p and raises E.
+  template <typename E>
+  [[noreturn]] void FailAt(std::size_t p);
   double ReadDoubleSlow();
   // ReadInt64 and ReadInteger: a whole number from lo to hi.
   std::int64_t ReadIntegral(std::int64_t lo, std::int64_t hi);
@@ -217,6 +234,8 @@ class XJSONReader : public TObject {
   // The same as a view: into the input for plain text, else into FScratch
   // (valid until the next quoted token).
   std::string_view QuotedText();
+  // Its way for texts with escapes or code-page characters.
+  std::string_view DecodedText();
   // Raw text of the peeked number, integer or buffered token.
   std::string_view TokenText(char* scratch);
   void BufferToken();
