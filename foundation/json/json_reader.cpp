@@ -365,10 +365,16 @@ XJSONReader::XJSONReader(std::istream& input) : FReader(input) { FStack[0] = jsc
 
 XJSONReader::XJSONReader(std::string_view input) : FReader(input) { FStack[0] = jscEmptyDocument; }
 
-void XJSONReader::ThrowState(XJSONState expected) { throw EInvalidStateException(expected); }
+void XJSONReader::ThrowState(XJSONState expected) {
+  FValueAhead = kNoValueAhead;  // the token has been looked at
+  throw EInvalidStateException(expected);
+}
 
 void XJSONReader::Push(XJSONScope scope) {
-  if (FStackSize >= kJSONMaxStack) throw ETooManyDepthLevels();
+  if (FStackSize >= kJSONMaxStack) {
+    FValueAhead = kNoValueAhead;  // the token has been looked at
+    throw ETooManyDepthLevels();
+  }
   FStack[FStackSize++] = scope;
 }
 
@@ -766,6 +772,7 @@ XJSONState XJSONReader::DoPeek() {
 void XJSONReader::ThrowInternal() { throw std::logic_error("Assertion failure (x.JSONReader, line 309)"); }
 
 bool XJSONReader::HasNext() {
+  FValueAhead = kNoValueAhead;
   XJSONState s = PeekState();
   return s != jstEndObject && s != jstEndArray;
 }
@@ -836,6 +843,7 @@ MIRELS_JSON_INLINE std::string_view XJSONReader::QuotedText() {
 }
 
 MIRELS_JSON_NOINLINE std::string_view XJSONReader::DecodedText() {
+  FValueAhead = kNoValueAhead;  // a bad escape leaves the position where it is
   std::size_t& pos = FReader.position();
   const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
   Out o(FScratch);
@@ -870,26 +878,84 @@ std::string_view XJSONReader::ScanQuoted() {
   }
 }
 
+namespace {
+
+inline std::uint32_t Word4(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+constexpr std::uint32_t Word4(char a, char b, char c, char d) {
+  return static_cast<std::uint32_t>(static_cast<uchar>(a)) | static_cast<std::uint32_t>(static_cast<uchar>(b)) << 8 |
+         static_cast<std::uint32_t>(static_cast<uchar>(c)) << 16 | static_cast<std::uint32_t>(static_cast<uchar>(d)) << 24;
+}
+
+}  // namespace
+
 const std::string& XJSONReader::ReadName() {
   if (PeekState() != jstDoubleQuotedName) ThrowState(jstDoubleQuotedName);
   // The view lies in the input or the work buffer, never in the name.
   const std::string_view text = QuotedText();
   SetText(fDeferredName, text.data(), text.size());
   FPeeked = jstNone;
+  // A colon right after the name and a value that starts plainly: the value
+  // is recognised here, as the next Peek would, so that it does not cost a
+  // call of its own. Whatever else follows (blanks, a number, an error) is
+  // left to the next Peek.
+  const char* const d = FReader.data();
+  std::size_t pos = FReader.position();
+  if (d[pos] == ':') {
+    XJSONState st = jstNone;
+    std::size_t next = pos + 2;
+    switch (d[pos + 1]) {
+      case '"': st = jstDoubleQuoted; break;
+      case '{': st = jstBeginObject; break;
+      case '[': st = jstBeginArray; break;
+      case 't':
+        if (Word4(d + pos + 1) == Word4('t', 'r', 'u', 'e') && IsTerminator(static_cast<uchar>(d[pos + 5])))
+          st = jstTrue, next = pos + 5;
+        break;
+      case 'f':
+        if (Word4(d + pos + 1) == Word4('f', 'a', 'l', 's') && d[pos + 5] == 'e' &&
+            IsTerminator(static_cast<uchar>(d[pos + 6])))
+          st = jstFalse, next = pos + 6;
+        break;
+      case 'n':
+        if (Word4(d + pos + 1) == Word4('n', 'u', 'l', 'l') && IsTerminator(static_cast<uchar>(d[pos + 5])))
+          st = jstNull, next = pos + 5;
+        break;
+      default:
+        break;
+    }
+    if (st != jstNone) {
+      FStack[FStackSize - 1] = jscNonEmptyObject;
+      FNameEnd = pos;
+      FValueAhead = next;
+      FReader.position() = next;
+      FPeeked = st;
+    }
+  }
   return fDeferredName;
 }
 
 std::string XJSONReader::PeekName() {
   std::size_t& pos = FReader.position();
-  std::size_t saved = pos;
+  const std::size_t saved = pos;
+  const std::size_t savedAhead = FValueAhead;
+  // Right after a name whose value ReadName recognised before anyone looked
+  // at it, the text starts where the name ended, as if the value had not
+  // been recognised yet.
+  if (FPeeked != jstNone && pos == FValueAhead) pos = FNameEnd;
   std::string name;
   try {
     ReadQuoted(name);
   } catch (...) {
     pos = saved;
+    FValueAhead = savedAhead;
     throw;
   }
   pos = saved;
+  FValueAhead = savedAhead;
   return name;
 }
 

@@ -140,7 +140,10 @@ class XJSONReader : public TObject {
   XJSONReader(const XJSONReader&) = delete;
   XJSONReader& operator=(const XJSONReader&) = delete;
 
-  XJSONToken Peek() { return TokenOf(PeekState()); }
+  XJSONToken Peek() {
+    FValueAhead = kNoValueAhead;
+    return TokenOf(PeekState());
+  }
   bool HasNext();
   bool Eof() { return Peek() == jstoEOF; }
   bool IsNull() { return Peek() == jstoNull; }
@@ -253,6 +256,11 @@ class XJSONReader : public TObject {
   // Its value when the scanner could compute it exactly on the way.
   double FPeekedDouble = 0;
   bool FHasPeekedDouble = false;
+  // Where the last name ended and where the value that ReadName recognised
+  // with it starts, until the caller looks at the next token (see PeekName).
+  static constexpr std::size_t kNoValueAhead = static_cast<std::size_t>(-1);
+  std::size_t FNameEnd = 0;
+  std::size_t FValueAhead = kNoValueAhead;
   // Work buffer for texts with escapes or code-page characters.
   std::string FScratch;
   std::string FPeekedString;

@@ -354,6 +354,47 @@ TEST(JsonReader, NamesAreUnescaped) {
   EXPECT_EQ(r.fFullName, "root.c\\d");
 }
 
+// After a name, the value is the next token whatever follows the colon, and
+// PeekName still reads from where the name ended until the value has been
+// looked at; an error in the value comes with the read that looks at it.
+TEST(JsonReader, ValueAfterName) {
+  struct Case {
+    const char* doc;
+    const char* tokens;
+    const char* peekedAfterName;  // PeekName right after ReadName
+  };
+  const Case cases[] = {
+      {R"({"a":"x"})", "{ N:a S:x } EOF", ":"},
+      {R"({"a" : "x"})", "{ N:a S:x } EOF", " : "},
+      {R"({"a":{"b":[]}})", "{ N:a { N:b [ ] } } EOF", ":{"},
+      {R"({"a":[true]})", "{ N:a [ true ] } EOF", ":[true]}"},
+      {R"({"a":true,"b":false,"c":null})", "{ N:a true N:b false N:c null } EOF", ":true,"},
+      {R"({"a":TRUE,"b":nulL})", "{ N:a true N:b null } EOF", ":TRUE,"},
+      {R"({"a":12})", "{ N:a D:12.000000 } EOF", ":12}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    EXPECT_EQ(Tokens(c.doc), c.tokens);
+    XJSONReader r(c.doc);
+    r.ReadBeginObject();
+    r.ReadName();
+    EXPECT_EQ(r.PeekName(), c.peekedAfterName);
+    EXPECT_EQ(r.PeekName(), c.peekedAfterName);
+    r.Peek();
+    std::string after;
+    if (r.Peek() == jstoText) after = r.PeekName();
+    EXPECT_EQ(after, r.Peek() == jstoText ? "x" : "");
+  }
+  // A bad value raises at the Peek after the name, not in ReadName.
+  for (const char* bad : {R"({"a":truex})", R"({"a":01})", R"({"a":})", R"({"a"})"}) {
+    SCOPED_TRACE(bad);
+    XJSONReader r(bad);
+    r.ReadBeginObject();
+    EXPECT_EQ(r.ReadName(), "a");
+    EXPECT_THROW(r.Peek(), std::runtime_error);
+  }
+}
+
 TEST(JsonReader, StructuralErrors) {
   struct Case {
     const char* doc;
