@@ -144,11 +144,14 @@ inline void CopyShort(char* d, const char* s, std::size_t n) {
   }
 }
 
+// True when s holds "root", the path of a document's object.
+inline bool IsRootPath(const std::string& s) { return s.size() == 4 && std::memcmp(s.data(), "root", 4) == 0; }
+
 // s := the n bytes at p, which lie outside s. Names, paths and the like are
 // short and of similar lengths: the text is copied over what s holds and
 // the length cut, or the rest appended, rather than going through assign's
 // general replacement.
-inline void SetText(std::string& s, const char* p, std::size_t n) {
+MIRELS_JSON_INLINE void SetText(std::string& s, const char* p, std::size_t n) {
   const std::size_t have = s.size();
   if (n <= have) {
     if (n <= 16) CopyShort(s.data(), p, n);
@@ -780,7 +783,7 @@ bool XJSONReader::HasNext() {
 void XJSONReader::ReadBeginObject() {
   if (PeekState() != jstBeginObject) ThrowState(jstBeginObject);
   Push(jscEmptyObject);
-  SetText(FpeekedObject, FCurrentName.data(), FCurrentName.size());
+  if ((FpeekedObject.size() | FCurrentName.size()) != 0) SetText(FpeekedObject, FCurrentName.data(), FCurrentName.size());
   // The path: extended by the pending member name, else "root." and the
   // list item name, else "root".
   if (!fDeferredName.empty()) {
@@ -789,7 +792,7 @@ void XJSONReader::ReadBeginObject() {
   } else if (!fObjName.empty()) {
     SetText(fFullName, "root.", 5);
     fFullName.append(fObjName);
-  } else {
+  } else if (!IsRootPath(fFullName)) {
     SetText(fFullName, "root", 4);
   }
   FPeeked = jstNone;
@@ -801,8 +804,8 @@ void XJSONReader::ChopName() {
     const char* const b = fFullName.data();
     std::size_t last = fFullName.size();
     while (last != 0 && b[last - 1] != '.') --last;
-    if (last == 0 || std::memchr(b, '.', last - 1) == nullptr) SetText(fFullName, "root", 4);
-    else fFullName.resize(last - 1);
+    if (last != 0 && std::memchr(b, '.', last - 1) != nullptr) fFullName.resize(last - 1);
+    else if (!IsRootPath(fFullName)) SetText(fFullName, "root", 4);
   } catch (const std::exception& e) {
     quern().error("XJSONReader.ChopName", Variant(e.what()), xError);
   }
