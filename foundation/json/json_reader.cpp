@@ -20,9 +20,11 @@
 #if defined(__GNUC__)
 #define MIRELS_JSON_NOINLINE __attribute__((noinline))
 #define MIRELS_JSON_INLINE inline __attribute__((always_inline))
+#define MIRELS_JSON_UNREACHABLE() __builtin_unreachable()
 #else
 #define MIRELS_JSON_NOINLINE
 #define MIRELS_JSON_INLINE inline
+#define MIRELS_JSON_UNREACHABLE() ((void)0)
 #endif
 
 namespace mirels {
@@ -746,9 +748,11 @@ XJSONState XJSONReader::DoPeek() {
     }
     case jscNonEmptyDocument:
       p = SkipWs(d, p);
-      FReader.position() = p;
-      if (p >= FReader.size()) return FPeeked = jstEOF;
-      throw EMultipleRootNotAllowed();
+      if (p >= FReader.size()) return Token(p, jstEOF);
+      FailAt<EMultipleRootNotAllowed>(p);
+    default:
+      // The stack holds only the kinds above.
+      MIRELS_JSON_UNREACHABLE();
   }
   // A value starts here. Texts and numbers are the commonest values: they
   // are tested first. The NUL guard at the end of input starts no value.
