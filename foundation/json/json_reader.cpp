@@ -252,6 +252,17 @@ const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
     // Backslashes, often several in a row.
     do {
       const uchar* bs = p;
+      // \u00XX below 128, the writer's form of a backslash or a control
+      // character: one byte, without the general way.
+      if (end - p >= 6 && p[1] == 'u' && p[2] == '0' && p[3] == '0') {
+        const int hi = kHexValue[p[4]], lo = kHexValue[p[5]];
+        if ((hi | lo) >= 0 && hi < 8) {
+          out.Need(1);
+          *out.o++ = static_cast<char>((hi << 4) | lo);
+          p += 6;
+          continue;
+        }
+      }
       if (end - p < 2) throw std::runtime_error("Unexpected end of string");
       char simple;
       switch (p[1]) {

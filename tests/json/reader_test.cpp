@@ -315,6 +315,7 @@ TEST(JsonReader, TextValuesAndEscapes) {
       {R"(["\uDC00\u0041"])", "\xEF\xBF\xBD" "A"},                // lone low surrogate
       {R"(["\uD800\u0041"])", "\xEF\xBF\xBD" "A"},                // high surrogate without its pair
       {R"(["\u0000"])", std::string(1, '\0')},
+      {R"(["C:\u005CDev\u005c\u007F\u0080\u00FF"])", "C:\\Dev\\\x7F\xC2\x80\xC3\xBF"},  // as the writer escapes
       {"[\"caf\xE9 \x80\"]", "caf\xC3\xA9 \xE2\x82\xAC"},        // bytes are Windows-1252 characters
       {"[\"tab\there\"]", "tab\there"},                           // raw control characters are taken as they are
   };
@@ -329,6 +330,8 @@ TEST(JsonReader, TextValuesAndEscapes) {
       {"[\"\xE9\\x\"]", "Invalid code at position 2"},
       {R"(["\u12"])", "Invalid code at position 1"},
       {R"(["x\u12G4"])", "Invalid code at position 2"},
+      {R"(["x\u00G4"])", "Invalid code at position 2"},
+      {R"(["\u005"])", "Invalid code at position 1"},
       {"[\"abc\\", "Unexpected end of string"},
   };
   for (const auto& b : bads) {
