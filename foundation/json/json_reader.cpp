@@ -381,18 +381,16 @@ XJSONReader::XJSONReader(std::istream& input) : FReader(input) { FStack[0] = jsc
 
 XJSONReader::XJSONReader(std::string_view input) : FReader(input) { FStack[0] = jscEmptyDocument; }
 
+void XJSONReader::TooDeep() {
+  FValueAhead = kNoValueAhead;  // the token has been looked at
+  throw ETooManyDepthLevels();
+}
+
 void XJSONReader::ThrowState(XJSONState expected) {
   FValueAhead = kNoValueAhead;  // the token has been looked at
   throw EInvalidStateException(expected);
 }
 
-void XJSONReader::Push(XJSONScope scope) {
-  if (FStackSize >= kJSONMaxStack) {
-    FValueAhead = kNoValueAhead;  // the token has been looked at
-    throw ETooManyDepthLevels();
-  }
-  FStack[FStackSize++] = scope;
-}
 
 MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekKeyword(bool) {
   const char* d = FReader.data();
@@ -834,17 +832,6 @@ void XJSONReader::ReadEndObject() {
   FPeeked = jstNone;
 }
 
-void XJSONReader::ReadBeginArray() {
-  if (PeekState() != jstBeginArray) ThrowState(jstBeginArray);
-  Push(jscEmptyArray);
-  FPeeked = jstNone;
-}
-
-void XJSONReader::ReadEndArray() {
-  if (PeekState() != jstEndArray) ThrowState(jstEndArray);
-  --FStackSize;
-  FPeeked = jstNone;
-}
 
 MIRELS_JSON_INLINE std::string_view XJSONReader::QuotedText() {
   std::size_t& pos = FReader.position();
@@ -1100,17 +1087,6 @@ std::int32_t XJSONReader::ReadInteger() {
       ReadIntegral(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-bool XJSONReader::ReadBoolean() {
-  XJSONState s = PeekState();
-  if (s != jstTrue && s != jstFalse) ThrowState(jstTrue);
-  FPeeked = jstNone;
-  return s == jstTrue;
-}
-
-void XJSONReader::ReadNull() {
-  if (PeekState() != jstNull) ThrowState(jstNull);
-  FPeeked = jstNone;
-}
 
 void XJSONReader::SkipValue() {
   int open = 0;

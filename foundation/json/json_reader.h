@@ -150,8 +150,17 @@ class XJSONReader : public TObject {
 
   void ReadBeginObject();
   void ReadEndObject();
-  void ReadBeginArray();
-  void ReadEndArray();
+  // The small reads are inline: a call would cost as much as their work.
+  void ReadBeginArray() {
+    if (PeekState() != jstBeginArray) ThrowState(jstBeginArray);
+    Push(jscEmptyArray);
+    FPeeked = jstNone;
+  }
+  void ReadEndArray() {
+    if (PeekState() != jstEndArray) ThrowState(jstEndArray);
+    --FStackSize;
+    FPeeked = jstNone;
+  }
   const std::string& ReadName();  // the name, also kept in fDeferredName
   std::string ReadString();
   std::int32_t ReadInteger();
@@ -169,8 +178,16 @@ class XJSONReader : public TObject {
     }
     return ReadDoubleSlow();
   }
-  bool ReadBoolean();
-  void ReadNull();
+  bool ReadBoolean() {
+    const XJSONState s = PeekState();
+    if (s != jstTrue && s != jstFalse) ThrowState(jstTrue);
+    FPeeked = jstNone;
+    return s == jstTrue;
+  }
+  void ReadNull() {
+    if (PeekState() != jstNull) ThrowState(jstNull);
+    FPeeked = jstNone;
+  }
   void SkipValue();
   std::string PeekName();
 
@@ -228,7 +245,11 @@ class XJSONReader : public TObject {
   XJSONState EndNumber(const unsigned char* start, const unsigned char* p, std::uint64_t mantissa,
                        std::size_t intDigits, std::size_t fracDigits, bool fraction);
   [[noreturn]] void ThrowState(XJSONState expected);
-  void Push(XJSONScope scope);
+  void Push(XJSONScope scope) {
+    if (FStackSize >= kJSONMaxStack) TooDeep();
+    FStack[FStackSize++] = scope;
+  }
+  [[noreturn]] void TooDeep();
   void ChopName();
   // Raw text of a quoted token up to its closing quote, which is consumed.
   std::string_view ScanQuoted();
