@@ -869,6 +869,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const char* theirs;
     };
     static const Pair kPairs[] = {{"reader", "Reader/ours/", "Reader/rapidjson/"},
+                                  {"reader, RapidJSON in situ", "Reader/ours/", "Reader/rapidjson_insitu/"},
                                   {"writer, UTF-8 output", "Writer/ours/", "Writer/rapidjson/"},
                                   {"writer, ASCII output (same work)", "Writer/ours/", "Writer/rapidjson_ascii/"},
                                   {"object path, read", "Objects/read/ours/", "Objects/read/rapidjson/"},

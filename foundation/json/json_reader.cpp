@@ -20,9 +20,11 @@
 #if defined(__GNUC__)
 #define MIRELS_JSON_NOINLINE __attribute__((noinline))
 #define MIRELS_JSON_INLINE inline __attribute__((always_inline))
+#define MIRELS_JSON_UNREACHABLE() __builtin_unreachable()
 #else
 #define MIRELS_JSON_NOINLINE
 #define MIRELS_JSON_INLINE inline
+#define MIRELS_JSON_UNREACHABLE() ((void)0)
 #endif
 
 namespace mirels {
@@ -122,6 +124,49 @@ inline const uchar* ScanTo(const uchar* p, const uchar* end) {
   return p;
 }
 
+// Copies n bytes (at most 16) in a few moves of fixed size, without a call:
+// two overlapping words cover every length of a class.
+inline void CopyShort(char* d, const char* s, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n != 0) {
+    d[0] = s[0];
+    d[n >> 1] = s[n >> 1];
+    d[n - 1] = s[n - 1];
+  }
+}
+
+// True when s holds "root", the path of a document's object.
+inline bool IsRootPath(const std::string& s) { return s.size() == 4 && std::memcmp(s.data(), "root", 4) == 0; }
+
+// s := the n bytes at p, which lie outside s. Names, paths and the like are
+// short and of similar lengths: the text is copied over what s holds and
+// the length cut, or the rest appended, rather than going through assign's
+// general replacement.
+MIRELS_JSON_INLINE void SetText(std::string& s, const char* p, std::size_t n) {
+  const std::size_t have = s.size();
+  if (n <= have) {
+    if (n <= 16) CopyShort(s.data(), p, n);
+    else std::memcpy(s.data(), p, n);
+    s.resize(n);
+  } else if (have <= 16) {
+    CopyShort(s.data(), p, have);
+    s.append(p + have, n - have);
+  } else {
+    s.assign(p, n);
+  }
+}
+
 [[noreturn]] void InvalidCode(const uchar* backslash, const uchar* start) {
   throw std::runtime_error("Invalid code at position " + std::to_string(backslash - start + 1));
 }
@@ -207,6 +252,17 @@ const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
     // Backslashes, often several in a row.
     do {
       const uchar* bs = p;
+      // \u00XX below 128, the writer's form of a backslash or a control
+      // character: one byte, without the general way.
+      if (end - p >= 6 && p[1] == 'u' && p[2] == '0' && p[3] == '0') {
+        const int hi = kHexValue[p[4]], lo = kHexValue[p[5]];
+        if ((hi | lo) >= 0 && hi < 8) {
+          out.Need(1);
+          *out.o++ = static_cast<char>((hi << 4) | lo);
+          p += 6;
+          continue;
+        }
+      }
       if (end - p < 2) throw std::runtime_error("Unexpected end of string");
       char simple;
       switch (p[1]) {
@@ -261,6 +317,14 @@ void JSONUnescape(std::string_view raw, std::string& out) {
 // ---------------------------------------------------------------------------
 // XJSONStreamReader
 
+void XJSONStreamReader::Place(char* buffer, const char* input, std::size_t n) {
+  std::memset(buffer, 0, kLeadBytes);
+  if (n != 0) std::memcpy(buffer + kLeadBytes, input, n);
+  std::memset(buffer + kLeadBytes + n, 0, kGuardBytes);
+  data_ = buffer + kLeadBytes;
+  size_ = n;
+}
+
 XJSONStreamReader::XJSONStreamReader(std::istream& input) {
   constexpr std::size_t kBlock = 1 << 20;
   FReadStream.assign(kLeadBytes, '\0');
@@ -274,14 +338,21 @@ XJSONStreamReader::XJSONStreamReader(std::istream& input) {
   }
   size_ = FReadStream.size() - kLeadBytes;
   FReadStream.append(kGuardBytes, '\0');
+  data_ = FReadStream.data() + kLeadBytes;
 }
 
 XJSONStreamReader::XJSONStreamReader(std::string_view input) {
-  FReadStream.reserve(kLeadBytes + input.size() + kGuardBytes);
+  const std::size_t n = input.size();
+  if (n <= kInlineBytes - kLeadBytes - kGuardBytes) {
+    Place(FInline, input.data(), n);
+    return;
+  }
+  FReadStream.reserve(kLeadBytes + n + kGuardBytes);
   FReadStream.assign(kLeadBytes, '\0');
   FReadStream.append(input);
-  size_ = input.size();
   FReadStream.append(kGuardBytes, '\0');
+  data_ = FReadStream.data() + kLeadBytes;
+  size_ = n;
 }
 
 char16_t XJSONStreamReader::ReadChar() {
@@ -310,12 +381,16 @@ XJSONReader::XJSONReader(std::istream& input) : FReader(input) { FStack[0] = jsc
 
 XJSONReader::XJSONReader(std::string_view input) : FReader(input) { FStack[0] = jscEmptyDocument; }
 
-void XJSONReader::ThrowState(XJSONState expected) { throw EInvalidStateException(expected); }
-
-void XJSONReader::Push(XJSONScope scope) {
-  if (FStackSize >= kJSONMaxStack) throw ETooManyDepthLevels();
-  FStack[FStackSize++] = scope;
+void XJSONReader::TooDeep() {
+  FValueAhead = kNoValueAhead;  // the token has been looked at
+  throw ETooManyDepthLevels();
 }
+
+void XJSONReader::ThrowState(XJSONState expected) {
+  FValueAhead = kNoValueAhead;  // the token has been looked at
+  throw EInvalidStateException(expected);
+}
+
 
 MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekKeyword(bool) {
   const char* d = FReader.data();
@@ -601,107 +676,119 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumberGeneral(std::size_t at) {
   return EndNumber(start, p, mantissa, intDigits, fracDigits, fraction);
 }
 
+namespace {
+
+// The whitespace before a token: usually none, so the first test is a
+// single compare (every whitespace character is at most a blank).
+MIRELS_JSON_INLINE std::size_t SkipWs(const char* d, std::size_t p) {
+  while (static_cast<uchar>(d[p]) <= ' ' && IsWs(static_cast<uchar>(d[p]))) ++p;
+  return p;
+}
+
+}  // namespace
+
+template <typename E>
+[[noreturn]] MIRELS_JSON_NOINLINE void XJSONReader::FailAt(std::size_t p) {
+  FReader.position() = p;
+  throw E();
+}
+
 XJSONState XJSONReader::DoPeek() {
   // The position lives in a local while the token is recognised; the NUL
   // guard after the input is neither whitespace nor any expected character,
-  // so the character tests need no check of the end.
+  // so the character tests need no check of the end. Errors leave through
+  // calls kept out of line, so the common ways save no registers.
   const char* const d = FReader.data();
-  const std::size_t size = FReader.size();
   std::size_t p = FReader.position();
-  auto skipWs = [&] {
-    while (IsWs(static_cast<uchar>(d[p]))) ++p;
-  };
-  auto token = [&](std::size_t consumed, XJSONState st) {
-    FReader.position() = p + consumed;
-    return FPeeked = st;
-  };
   XJSONScope& top = FStack[FStackSize - 1];
-  bool root = false;
   switch (top) {
-    case jscEmptyArray:
-      top = jscNonEmptyArray;
-      skipWs();
-      if (d[p] == ']') return token(1, jstEndArray);
+    case jscDanglingName:
+      top = jscNonEmptyObject;
+      p = SkipWs(d, p);
+      if (d[p] != ':') FailAt<EColonExpected>(p);
+      ++p;
       break;
+    case jscNonEmptyObject:
+      top = jscDanglingName;
+      p = SkipWs(d, p);
+      if (d[p] == ',') {
+        p = SkipWs(d, p + 1);
+        if (d[p] == '"') return Token(p + 1, jstDoubleQuotedName);
+        FailAt<ENameExpected>(p);
+      }
+      if (d[p] == '}') return Token(p + 1, jstEndObject);
+      FailAt<EUnterminatedObject>(p);
+    case jscEmptyObject:
+      top = jscDanglingName;
+      p = SkipWs(d, p);
+      if (d[p] == '"') return Token(p + 1, jstDoubleQuotedName);
+      if (d[p] == '}') return Token(p + 1, jstEndObject);
+      FailAt<ENameExpected>(p);
     case jscNonEmptyArray:
-      skipWs();
+      p = SkipWs(d, p);
       if (d[p] == ',') {
         ++p;
         break;
       }
-      if (d[p] == ']') return token(1, jstEndArray);
-      FReader.position() = p;
-      throw EUnterminatedArray();
-    case jscEmptyObject:
-    case jscNonEmptyObject: {
-      bool nonEmpty = top == jscNonEmptyObject;
-      top = jscDanglingName;
-      skipWs();
-      if (nonEmpty) {
-        if (d[p] == ',') {
-          ++p;
-        } else if (d[p] == '}') {
-          return token(1, jstEndObject);
-        } else {
-          FReader.position() = p;
-          throw EUnterminatedObject();
-        }
-        skipWs();
-      }
-      if (d[p] == '"') return token(1, jstDoubleQuotedName);
-      if (!nonEmpty && d[p] == '}') return token(1, jstEndObject);
-      FReader.position() = p;
-      throw ENameExpected();
-    }
-    case jscDanglingName:
-      top = jscNonEmptyObject;
-      skipWs();
-      if (d[p] == ':') {
-        ++p;
-        break;
-      }
-      FReader.position() = p;
-      throw EColonExpected();
-    case jscEmptyDocument:
-      top = jscNonEmptyDocument;
-      root = true;
+      if (d[p] == ']') return Token(p + 1, jstEndArray);
+      FailAt<EUnterminatedArray>(p);
+    case jscEmptyArray:
+      top = jscNonEmptyArray;
+      p = SkipWs(d, p);
+      if (d[p] == ']') return Token(p + 1, jstEndArray);
       break;
+    case jscEmptyDocument: {
+      // The root value must be an object or an array.
+      top = jscNonEmptyDocument;
+      p = SkipWs(d, p);
+      const uchar c = static_cast<uchar>(d[p]);
+      if (c == '{') return Token(p + 1, jstBeginObject);
+      if (c == '[') return Token(p + 1, jstBeginArray);
+      if (p < FReader.size()) {
+        switch (c) {
+          case '"': case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+          case '8': case '9': case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
+            FailAt<EObjectOrArrayExpected>(p);
+          default:
+            break;
+        }
+      }
+      FailAt<EExpectedValue>(p);
+    }
     case jscNonEmptyDocument:
-      skipWs();
-      FReader.position() = p;
-      if (p >= size) return FPeeked = jstEOF;
-      throw EMultipleRootNotAllowed();
+      p = SkipWs(d, p);
+      if (p >= FReader.size()) return Token(p, jstEOF);
+      FailAt<EMultipleRootNotAllowed>(p);
+    default:
+      // The stack holds only the kinds above.
+      MIRELS_JSON_UNREACHABLE();
   }
-  // A value starts here.
-  skipWs();
-  FReader.position() = p;
-  if (p >= size) throw EExpectedValue();
-  // Texts and numbers are the commonest values: they are tested first.
+  // A value starts here. Texts and numbers are the commonest values: they
+  // are tested first. The NUL guard at the end of input starts no value.
+  p = SkipWs(d, p);
   const uchar c = static_cast<uchar>(d[p]);
-  if (c == '"') {
-    if (root) throw EObjectOrArrayExpected();
-    return token(1, jstDoubleQuoted);
-  }
+  if (c == '"') return Token(p + 1, jstDoubleQuoted);
   if (static_cast<uchar>(c - '0') < 10 || c == '-') {
-    if (root) throw EObjectOrArrayExpected();
+    FReader.position() = p;
     return PeekNumber(p);
   }
   switch (c) {
     case '{':
-      return token(1, jstBeginObject);
+      return Token(p + 1, jstBeginObject);
     case '[':
-      return token(1, jstBeginArray);
+      return Token(p + 1, jstBeginArray);
     case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
-      if (root) throw EObjectOrArrayExpected();
-      return PeekKeyword(root);
+      FReader.position() = p;
+      return PeekKeyword(false);
     default:
-      throw EExpectedValue();
+      FailAt<EExpectedValue>(p);
   }
 }
 
 void XJSONReader::ThrowInternal() { throw std::logic_error("Assertion failure (x.JSONReader, line 309)"); }
 
 bool XJSONReader::HasNext() {
+  FValueAhead = kNoValueAhead;
   XJSONState s = PeekState();
   return s != jstEndObject && s != jstEndArray;
 }
@@ -709,14 +796,29 @@ bool XJSONReader::HasNext() {
 void XJSONReader::ReadBeginObject() {
   if (PeekState() != jstBeginObject) ThrowState(jstBeginObject);
   Push(jscEmptyObject);
-  FpeekedObject = FCurrentName;
-  EnterObjectPath(fFullName, fDeferredName.empty() ? nullptr : &fDeferredName, fObjName);
+  if ((FpeekedObject.size() | FCurrentName.size()) != 0) SetText(FpeekedObject, FCurrentName.data(), FCurrentName.size());
+  // The path: extended by the pending member name, else "root." and the
+  // list item name, else "root".
+  if (!fDeferredName.empty()) {
+    fFullName.push_back('.');
+    fFullName.append(fDeferredName);
+  } else if (!fObjName.empty()) {
+    SetText(fFullName, "root.", 5);
+    fFullName.append(fObjName);
+  } else if (!IsRootPath(fFullName)) {
+    SetText(fFullName, "root", 4);
+  }
   FPeeked = jstNone;
 }
 
 void XJSONReader::ChopName() {
   try {
-    LeaveObjectPath(fFullName);
+    // The last segment goes; "root" stays when fewer than two dots are left.
+    const char* const b = fFullName.data();
+    std::size_t last = fFullName.size();
+    while (last != 0 && b[last - 1] != '.') --last;
+    if (last != 0 && std::memchr(b, '.', last - 1) != nullptr) fFullName.resize(last - 1);
+    else if (!IsRootPath(fFullName)) SetText(fFullName, "root", 4);
   } catch (const std::exception& e) {
     quern().error("XJSONReader.ChopName", Variant(e.what()), xError);
   }
@@ -730,19 +832,8 @@ void XJSONReader::ReadEndObject() {
   FPeeked = jstNone;
 }
 
-void XJSONReader::ReadBeginArray() {
-  if (PeekState() != jstBeginArray) ThrowState(jstBeginArray);
-  Push(jscEmptyArray);
-  FPeeked = jstNone;
-}
 
-void XJSONReader::ReadEndArray() {
-  if (PeekState() != jstEndArray) ThrowState(jstEndArray);
-  --FStackSize;
-  FPeeked = jstNone;
-}
-
-std::string_view XJSONReader::QuotedText() {
+MIRELS_JSON_INLINE std::string_view XJSONReader::QuotedText() {
   std::size_t& pos = FReader.position();
   const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
   const uchar* end = base + FReader.size();
@@ -753,8 +844,15 @@ std::string_view XJSONReader::QuotedText() {
     pos = static_cast<std::size_t>(stop + 1 - base);
     return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p)};
   }
+  return DecodedText();
+}
+
+MIRELS_JSON_NOINLINE std::string_view XJSONReader::DecodedText() {
+  FValueAhead = kNoValueAhead;  // a bad escape leaves the position where it is
+  std::size_t& pos = FReader.position();
+  const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
   Out o(FScratch);
-  pos = static_cast<std::size_t>(Decode(p, end, o, true) - base);
+  pos = static_cast<std::size_t>(Decode(base + pos, base + FReader.size(), o, true) - base);
   return {FScratch.data(), o.Used()};
 }
 
@@ -785,24 +883,84 @@ std::string_view XJSONReader::ScanQuoted() {
   }
 }
 
+namespace {
+
+inline std::uint32_t Word4(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+constexpr std::uint32_t Word4(char a, char b, char c, char d) {
+  return static_cast<std::uint32_t>(static_cast<uchar>(a)) | static_cast<std::uint32_t>(static_cast<uchar>(b)) << 8 |
+         static_cast<std::uint32_t>(static_cast<uchar>(c)) << 16 | static_cast<std::uint32_t>(static_cast<uchar>(d)) << 24;
+}
+
+}  // namespace
+
 const std::string& XJSONReader::ReadName() {
   if (PeekState() != jstDoubleQuotedName) ThrowState(jstDoubleQuotedName);
-  ReadQuoted(fDeferredName);
+  // The view lies in the input or the work buffer, never in the name.
+  const std::string_view text = QuotedText();
+  SetText(fDeferredName, text.data(), text.size());
   FPeeked = jstNone;
+  // A colon right after the name and a value that starts plainly: the value
+  // is recognised here, as the next Peek would, so that it does not cost a
+  // call of its own. Whatever else follows (blanks, a number, an error) is
+  // left to the next Peek.
+  const char* const d = FReader.data();
+  std::size_t pos = FReader.position();
+  if (d[pos] == ':') {
+    XJSONState st = jstNone;
+    std::size_t next = pos + 2;
+    switch (d[pos + 1]) {
+      case '"': st = jstDoubleQuoted; break;
+      case '{': st = jstBeginObject; break;
+      case '[': st = jstBeginArray; break;
+      case 't':
+        if (Word4(d + pos + 1) == Word4('t', 'r', 'u', 'e') && IsTerminator(static_cast<uchar>(d[pos + 5])))
+          st = jstTrue, next = pos + 5;
+        break;
+      case 'f':
+        if (Word4(d + pos + 1) == Word4('f', 'a', 'l', 's') && d[pos + 5] == 'e' &&
+            IsTerminator(static_cast<uchar>(d[pos + 6])))
+          st = jstFalse, next = pos + 6;
+        break;
+      case 'n':
+        if (Word4(d + pos + 1) == Word4('n', 'u', 'l', 'l') && IsTerminator(static_cast<uchar>(d[pos + 5])))
+          st = jstNull, next = pos + 5;
+        break;
+      default:
+        break;
+    }
+    if (st != jstNone) {
+      FStack[FStackSize - 1] = jscNonEmptyObject;
+      FNameEnd = pos;
+      FValueAhead = next;
+      FReader.position() = next;
+      FPeeked = st;
+    }
+  }
   return fDeferredName;
 }
 
 std::string XJSONReader::PeekName() {
   std::size_t& pos = FReader.position();
-  std::size_t saved = pos;
+  const std::size_t saved = pos;
+  const std::size_t savedAhead = FValueAhead;
+  // Right after a name whose value ReadName recognised before anyone looked
+  // at it, the text starts where the name ended, as if the value had not
+  // been recognised yet.
+  if (FPeeked != jstNone && pos == FValueAhead) pos = FNameEnd;
   std::string name;
   try {
     ReadQuoted(name);
   } catch (...) {
     pos = saved;
+    FValueAhead = savedAhead;
     throw;
   }
   pos = saved;
+  FValueAhead = savedAhead;
   return name;
 }
 
@@ -929,17 +1087,6 @@ std::int32_t XJSONReader::ReadInteger() {
       ReadIntegral(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-bool XJSONReader::ReadBoolean() {
-  XJSONState s = PeekState();
-  if (s != jstTrue && s != jstFalse) ThrowState(jstTrue);
-  FPeeked = jstNone;
-  return s == jstTrue;
-}
-
-void XJSONReader::ReadNull() {
-  if (PeekState() != jstNull) ThrowState(jstNull);
-  FPeeked = jstNone;
-}
 
 void XJSONReader::SkipValue() {
   int open = 0;

@@ -97,14 +97,23 @@ class XJSONStreamReader : public TObject {
   // input can be loaded too (the number scanner right-aligns digits so).
   static constexpr std::size_t kLeadBytes = 16;
   // The reader scans the buffer directly.
-  const char* data() const { return FReadStream.data() + kLeadBytes; }
+  const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t& position() { return pos_; }
 
  private:
-  std::string FReadStream;  // kLeadBytes NUL bytes, the input, kGuardBytes NUL bytes
+  // Room for the copy of a small document (a settings file, a short answer)
+  // inside the reader itself, so that reading it allocates nothing.
+  static constexpr std::size_t kInlineBytes = 512;
+  // Lays out kLeadBytes NUL bytes, the input and kGuardBytes NUL bytes in
+  // `buffer` (at least kLeadBytes + n + kGuardBytes bytes).
+  void Place(char* buffer, const char* input, std::size_t n);
+
+  const char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
+  std::string FReadStream;  // the copy of a larger input, laid out as above
+  alignas(16) char FInline[kInlineBytes];
 };
 
 class XJSONReader : public TObject {
@@ -131,15 +140,27 @@ class XJSONReader : public TObject {
   XJSONReader(const XJSONReader&) = delete;
   XJSONReader& operator=(const XJSONReader&) = delete;
 
-  XJSONToken Peek() { return TokenOf(PeekState()); }
+  XJSONToken Peek() {
+    FValueAhead = kNoValueAhead;
+    return TokenOf(PeekState());
+  }
   bool HasNext();
   bool Eof() { return Peek() == jstoEOF; }
   bool IsNull() { return Peek() == jstoNull; }
 
   void ReadBeginObject();
   void ReadEndObject();
-  void ReadBeginArray();
-  void ReadEndArray();
+  // The small reads are inline: a call would cost as much as their work.
+  void ReadBeginArray() {
+    if (PeekState() != jstBeginArray) ThrowState(jstBeginArray);
+    Push(jscEmptyArray);
+    FPeeked = jstNone;
+  }
+  void ReadEndArray() {
+    if (PeekState() != jstEndArray) ThrowState(jstEndArray);
+    --FStackSize;
+    FPeeked = jstNone;
+  }
   const std::string& ReadName();  // the name, also kept in fDeferredName
   std::string ReadString();
   std::int32_t ReadInteger();
@@ -157,8 +178,16 @@ class XJSONReader : public TObject {
     }
     return ReadDoubleSlow();
   }
-  bool ReadBoolean();
-  void ReadNull();
+  bool ReadBoolean() {
+    const XJSONState s = PeekState();
+    if (s != jstTrue && s != jstFalse) ThrowState(jstTrue);
+    FPeeked = jstNone;
+    return s == jstTrue;
+  }
+  void ReadNull() {
+    if (PeekState() != jstNull) ThrowState(jstNull);
+    FPeeked = jstNone;
+  }
   void SkipValue();
   std::string PeekName();
 
@@ -194,6 +223,14 @@ class XJSONReader : public TObject {
   }
   [[noreturn]] static void ThrowInternal();
   XJSONState DoPeek();
+  // A token that ends before `next`.
+  XJSONState Token(std::size_t next, XJSONState st) {
+    FReader.position() = next;
+    return FPeeked = st;
+  }
+  // Leaves the position at p and raises E.
+  template <typename E>
+  [[noreturn]] void FailAt(std::size_t p);
   double ReadDoubleSlow();
   // ReadInt64 and ReadInteger: a whole number from lo to hi.
   std::int64_t ReadIntegral(std::int64_t lo, std::int64_t hi);
@@ -208,7 +245,11 @@ class XJSONReader : public TObject {
   XJSONState EndNumber(const unsigned char* start, const unsigned char* p, std::uint64_t mantissa,
                        std::size_t intDigits, std::size_t fracDigits, bool fraction);
   [[noreturn]] void ThrowState(XJSONState expected);
-  void Push(XJSONScope scope);
+  void Push(XJSONScope scope) {
+    if (FStackSize >= kJSONMaxStack) TooDeep();
+    FStack[FStackSize++] = scope;
+  }
+  [[noreturn]] void TooDeep();
   void ChopName();
   // Raw text of a quoted token up to its closing quote, which is consumed.
   std::string_view ScanQuoted();
@@ -217,6 +258,8 @@ class XJSONReader : public TObject {
   // The same as a view: into the input for plain text, else into FScratch
   // (valid until the next quoted token).
   std::string_view QuotedText();
+  // Its way for texts with escapes or code-page characters.
+  std::string_view DecodedText();
   // Raw text of the peeked number, integer or buffered token.
   std::string_view TokenText(char* scratch);
   void BufferToken();
@@ -234,6 +277,11 @@ class XJSONReader : public TObject {
   // Its value when the scanner could compute it exactly on the way.
   double FPeekedDouble = 0;
   bool FHasPeekedDouble = false;
+  // Where the last name ended and where the value that ReadName recognised
+  // with it starts, until the caller looks at the next token (see PeekName).
+  static constexpr std::size_t kNoValueAhead = static_cast<std::size_t>(-1);
+  std::size_t FNameEnd = 0;
+  std::size_t FValueAhead = kNoValueAhead;
   // Work buffer for texts with escapes or code-page characters.
   std::string FScratch;
   std::string FPeekedString;

@@ -315,6 +315,7 @@ TEST(JsonReader, TextValuesAndEscapes) {
       {R"(["\uDC00\u0041"])", "\xEF\xBF\xBD" "A"},                // lone low surrogate
       {R"(["\uD800\u0041"])", "\xEF\xBF\xBD" "A"},                // high surrogate without its pair
       {R"(["\u0000"])", std::string(1, '\0')},
+      {R"(["C:\u005CDev\u005c\u007F\u0080\u00FF"])", "C:\\Dev\\\x7F\xC2\x80\xC3\xBF"},  // as the writer escapes
       {"[\"caf\xE9 \x80\"]", "caf\xC3\xA9 \xE2\x82\xAC"},        // bytes are Windows-1252 characters
       {"[\"tab\there\"]", "tab\there"},                           // raw control characters are taken as they are
   };
@@ -329,6 +330,8 @@ TEST(JsonReader, TextValuesAndEscapes) {
       {"[\"\xE9\\x\"]", "Invalid code at position 2"},
       {R"(["\u12"])", "Invalid code at position 1"},
       {R"(["x\u12G4"])", "Invalid code at position 2"},
+      {R"(["x\u00G4"])", "Invalid code at position 2"},
+      {R"(["\u005"])", "Invalid code at position 1"},
       {"[\"abc\\", "Unexpected end of string"},
   };
   for (const auto& b : bads) {
@@ -352,6 +355,47 @@ TEST(JsonReader, NamesAreUnescaped) {
   EXPECT_EQ(r.ReadName(), "c\\d");
   r.ReadBeginObject();
   EXPECT_EQ(r.fFullName, "root.c\\d");
+}
+
+// After a name, the value is the next token whatever follows the colon, and
+// PeekName still reads from where the name ended until the value has been
+// looked at; an error in the value comes with the read that looks at it.
+TEST(JsonReader, ValueAfterName) {
+  struct Case {
+    const char* doc;
+    const char* tokens;
+    const char* peekedAfterName;  // PeekName right after ReadName
+  };
+  const Case cases[] = {
+      {R"({"a":"x"})", "{ N:a S:x } EOF", ":"},
+      {R"({"a" : "x"})", "{ N:a S:x } EOF", " : "},
+      {R"({"a":{"b":[]}})", "{ N:a { N:b [ ] } } EOF", ":{"},
+      {R"({"a":[true]})", "{ N:a [ true ] } EOF", ":[true]}"},
+      {R"({"a":true,"b":false,"c":null})", "{ N:a true N:b false N:c null } EOF", ":true,"},
+      {R"({"a":TRUE,"b":nulL})", "{ N:a true N:b null } EOF", ":TRUE,"},
+      {R"({"a":12})", "{ N:a D:12.000000 } EOF", ":12}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    EXPECT_EQ(Tokens(c.doc), c.tokens);
+    XJSONReader r(c.doc);
+    r.ReadBeginObject();
+    r.ReadName();
+    EXPECT_EQ(r.PeekName(), c.peekedAfterName);
+    EXPECT_EQ(r.PeekName(), c.peekedAfterName);
+    r.Peek();
+    std::string after;
+    if (r.Peek() == jstoText) after = r.PeekName();
+    EXPECT_EQ(after, r.Peek() == jstoText ? "x" : "");
+  }
+  // A bad value raises at the Peek after the name, not in ReadName.
+  for (const char* bad : {R"({"a":truex})", R"({"a":01})", R"({"a":})", R"({"a"})"}) {
+    SCOPED_TRACE(bad);
+    XJSONReader r(bad);
+    r.ReadBeginObject();
+    EXPECT_EQ(r.ReadName(), "a");
+    EXPECT_THROW(r.Peek(), std::runtime_error);
+  }
 }
 
 TEST(JsonReader, StructuralErrors) {
