@@ -48,10 +48,19 @@ step "Wine prefix" bash -c 'wineboot -i >/dev/null 2>&1; wineserver -w'
 
 # A test that fails under Wine is run once more: one test program died there
 # before printing anything in a loaded run, and 32 runs of it side by side
-# afterwards all passed. A test that fails twice fails the pass, and the next
-# step runs every program whole with no second try.
+# afterwards all passed. A test that fails twice fails the pass. The next step
+# runs every program whole; a program that fails there is run once more in the
+# same order (same seed), so a failure that the order brings about fails twice
+# and fails the pass, while one that a loaded machine's timing brought about
+# is printed and let go.
 step "ctest under Wine" ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 \
   --repeat until-pass:2
+
+# What a failed run printed of its failures: "file:line: Failure" on Linux,
+# "file(line): error: " here.
+failures() {
+  grep -a -E -A4 '^\[  FAILED  \]|: Failure$|\([0-9]+\): error: ' "$1" | head -n 60 >&2 || true
+}
 
 whole() {
   local failed=() log seed program name ran skipped passed
@@ -60,13 +69,21 @@ whole() {
     name=$(basename "$program" .exe)
     seed=$(( (RANDOM % 100000) + 1 ))
     log=$(mktemp)
+    local ok=0
     if wine "$program" --gtest_shuffle --gtest_random_seed="$seed" >"$log" 2>&1; then
+      ok=1
+    else
+      failures "$log"
+      echo "$name: failed whole with --gtest_random_seed=$seed; once more in the same order" >&2
+      wine "$program" --gtest_shuffle --gtest_random_seed="$seed" >"$log" 2>&1 && ok=1
+    fi
+    if [ $ok = 1 ]; then
       ran=$(grep -a -oE '^\[==========\] [0-9]+ tests? from .* ran' "$log" | grep -oE '[0-9]+' | head -n 1)
       passed=$(grep -a -oE '^\[  PASSED  \] [0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)
       skipped=$(grep -a -oE '^\[  SKIPPED \] [0-9]+ tests?,' "$log" | grep -oE '[0-9]+' || echo 0)
       echo "$name: ${ran:-0} run, ${skipped:-0} skipped, ${passed:-0} passed (seed $seed)"
     else
-      grep -a -E -A4 '^\[  FAILED  \]|: Failure$' "$log" | head -n 40 >&2 || true
+      failures "$log"
       echo "$name: FAILED whole with --gtest_random_seed=$seed" >&2
       failed+=("$name")
     fi

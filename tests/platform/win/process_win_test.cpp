@@ -125,16 +125,21 @@ TEST(Win32Processes, StartCountAndEndByName) {
   EXPECT_EQ(table->count("bds.exe.old"), 1);
   EXPECT_EQ(table->terminateByName("xbds.exe"), 1);
   EXPECT_EQ(table->terminateByName("bds.exe.old"), 1);
-  EXPECT_TRUE(Eventually([&] { return table->list().empty(); }));
+  // By name: a child of another test in this program may still be ending.
+  EXPECT_TRUE(Eventually([&] { return table->count("xbds.exe") + table->count("bds.exe.old") == 0; }));
 }
 
 TEST(Win32Processes, StartFailuresAreReported) {
   TempDir dir;
+  auto child = CopyChild(dir, "nofolder.exe");
   auto table = CreateNativeProcessTable({.descendantsOf = CurrentProcessId()});
   EXPECT_THROW(table->start({Text(dir / "missing.exe"), {}, {}}), EProcessStartError);
-  EXPECT_THROW(table->start({Text(ChildProgram()), {"sleep", "1"}, dir / "no-such-folder"}), EProcessStartError);
+  EXPECT_THROW(table->start({Text(child), {"sleep", "1"}, dir / "no-such-folder"}), EProcessStartError);
   EXPECT_THROW(table->start({"quote\".exe", {}, {}}), EProcessStartError);
-  EXPECT_TRUE(table->list().empty());
+  // Nothing was left running: asked by name, since a child of another test
+  // in this program may still be ending.
+  EXPECT_EQ(table->count("missing.exe"), 0);
+  EXPECT_EQ(table->count("nofolder.exe"), 0);
 }
 
 TEST(Win32Processes, TheUnscopedTableListsThisProcess) {
