@@ -226,6 +226,10 @@ constexpr AsciiTable MakeAsciiTable(const JsonEscapeRules& r) {
 }
 constexpr AsciiTable kWriterTable = MakeAsciiTable(kWriterEscapes);
 constexpr AsciiTable kSerializerTable = MakeAsciiTable(kSerializerEscapes);
+// The paths that take a table write two-byte characters from
+// kTwoByteEscapes, which has upper-case digits only.
+static_assert(kWriterEscapes.upperHex && kSerializerEscapes.upperHex,
+              "a table's rules must use upper-case digits, as the two-byte escapes do");
 
 constexpr bool SameAsciiRules(const JsonEscapeRules& a, const JsonEscapeRules& b) {
   return a.quote == b.quote && a.shortEscapes == b.shortEscapes && a.solidus == b.solidus &&
