@@ -159,11 +159,13 @@ struct Window {
     w = std::make_unique<TFormMain>(*factory, *shell, ApplicationDir(), std::move(later),
                                     [this](const std::string& m) { errors.push_back(m); });
   }
-  // The first show, the splash and both timers, as at start.
+  // The first show, the splash and both timers, as at start. The wait is long
+  // because under Wine on a loaded machine the load step alone can take
+  // seconds; it ends as soon as start-up does.
   bool startUp() {
     w->show();
     const bool done =
-        QTest::qWaitFor([&] { return w->logic().Quit() && !w->isVisible() && !w->Splash->isVisible(); }, 5000);
+        QTest::qWaitFor([&] { return w->logic().Quit() && !w->isVisible() && !w->Splash->isVisible(); }, 20000);
     if (!done)
       ADD_FAILURE() << "start-up did not end: quit " << w->logic().Quit() << ", visible " << w->isVisible()
                     << ", splash visible " << w->Splash->isVisible() << ", shows " << w->logic().ShowCount();
@@ -282,7 +284,7 @@ TEST(ShellWindow, PagesComeWithTheirFirstFillAndTheSplashWindowGoesWhenItHides) 
   w.show();
   ASSERT_TRUE(w.ShowTimer->isActive());
   w.ShowTimer->stop();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.pc != nullptr; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.pc != nullptr; }, 20000));
   EXPECT_FALSE(w.logic().Quit());
   w.ShowTimer->start();
   ASSERT_TRUE(win.startUp());
@@ -335,7 +337,7 @@ TEST(ShellWindow, ClosingDuringTheSplashHidesTheWindowAndStartUpGoesOn) {
   EXPECT_FALSE(w.close());
   EXPECT_FALSE(w.isVisible());
   EXPECT_FALSE(w.logic().Quit());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.logic().Quit(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.logic().Quit(); }, 20000));
   EXPECT_EQ(w.cbDelphis->count(), 3);
   EXPECT_EQ(w.windowHandle(), nullptr);
   EXPECT_FALSE(w.isVisible());
