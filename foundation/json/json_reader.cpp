@@ -326,15 +326,17 @@ void XJSONStreamReader::Place(char* buffer, const char* input, std::size_t n) {
 }
 
 XJSONStreamReader::XJSONStreamReader(std::istream& input) {
-  constexpr std::size_t kBlock = 1 << 20;
+  // Blocks grow from small, so that a short document does not pay for
+  // zeroing (and faulting in) a large buffer that it never fills.
+  constexpr std::size_t kFirstBlock = 4 << 10, kLargestBlock = 1 << 20;
   FReadStream.assign(kLeadBytes, '\0');
-  for (;;) {
+  for (std::size_t block = kFirstBlock;; block = std::min(block * 2, kLargestBlock)) {
     std::size_t old = FReadStream.size();
-    FReadStream.resize(old + kBlock);
-    input.read(FReadStream.data() + old, kBlock);
+    FReadStream.resize(old + block);
+    input.read(FReadStream.data() + old, static_cast<std::streamsize>(block));
     std::size_t got = static_cast<std::size_t>(input.gcount());
     FReadStream.resize(old + got);
-    if (got < kBlock) break;
+    if (got < block) break;
   }
   size_ = FReadStream.size() - kLeadBytes;
   FReadStream.append(kGuardBytes, '\0');
