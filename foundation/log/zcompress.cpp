@@ -6,14 +6,52 @@
 
 namespace mirels {
 
+namespace {
+
+// A compressor's state is about 270 KB, which the allocator maps and unmaps
+// afresh for every message when each call makes its own: every thread that
+// compresses keeps one and resets it, which gives the same output.
+struct Deflater {
+  z_stream s{};
+  bool ready = false;
+  Deflater() { ready = deflateInit(&s, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  ~Deflater() {
+    if (ready) deflateEnd(&s);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+};
+
+}  // namespace
+
 std::string ZCompress(std::string_view data) {
-  uLongf bound = compressBound(static_cast<uLong>(data.size()));
-  std::string out(bound, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &bound,
-                     reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                     Z_DEFAULT_COMPRESSION);
-  if (rc != Z_OK) throw EZlibError("zlib compression failed");
-  out.resize(bound);
+  thread_local Deflater z;
+  if (!z.ready || deflateReset(&z.s) != Z_OK) throw EZlibError("zlib compression failed");
+  z_stream& s = z.s;
+  std::string out(deflateBound(&s, static_cast<uLong>(data.size())), '\0');
+  // zlib counts in 32-bit units: larger buffers go in pieces.
+  constexpr std::size_t kPiece = static_cast<uInt>(-1);
+  std::string_view in = data;
+  std::size_t outLeft = out.size();
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_in = 0;
+  s.avail_out = 0;
+  int rc = Z_OK;
+  do {
+    if (s.avail_out == 0) {
+      s.avail_out = static_cast<uInt>(std::min(outLeft, kPiece));
+      outLeft -= s.avail_out;
+    }
+    if (s.avail_in == 0) {
+      const std::size_t piece = std::min(in.size(), kPiece);
+      s.avail_in = static_cast<uInt>(piece);
+      in.remove_prefix(piece);
+    }
+    rc = deflate(&s, in.empty() ? Z_FINISH : Z_NO_FLUSH);
+  } while (rc == Z_OK);
+  if (rc != Z_STREAM_END) throw EZlibError("zlib compression failed");
+  out.resize(static_cast<std::size_t>(s.total_out));
   return out;
 }
 

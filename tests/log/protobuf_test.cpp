@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "foundation/log/protobuf.h"
 #include "foundation/log/remotelog.h"
@@ -116,6 +117,23 @@ TEST(Zlib, RoundTripAndGarbage) {
   EXPECT_THROW(ZDecompress(""), EZlibError);
   EXPECT_THROW(ZDecompress("quit"), EZlibError);
   EXPECT_THROW(ZDecompress(z.substr(0, z.size() / 2)), EZlibError);
+}
+
+// One compressor serves every call of a thread: each output is what a fresh
+// one gives, whatever was compressed before it.
+TEST(Zlib, EachCallCompressesAsAFreshStreamDoes) {
+  std::string mixed;
+  for (int i = 0; i < 20000; ++i) mixed += std::to_string(i * 7919 % 1000) + (i % 3 ? "," : "\n");
+  for (const std::string& text : {mixed, std::string(), std::string("Init"), std::string(70000, 'x'), mixed}) {
+    uLongf n = compressBound(static_cast<uLong>(text.size()));
+    std::string fresh(n, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(fresh.data()), &n, reinterpret_cast<const Bytef*>(text.data()),
+                        static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    fresh.resize(n);
+    EXPECT_EQ(ZCompress(text), fresh) << text.size();
+    EXPECT_EQ(ZDecompress(ZCompress(text)), text);
+  }
 }
 
 TEST(Zlib, InflatingStopsAtTheLimit) {
