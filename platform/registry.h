@@ -193,6 +193,10 @@ class Registry {
   // them as no-ops.
   virtual void prefetch() {}
   virtual void releaseCopy() {}
+  // The size in bytes of the store such a copy is read from (the Wine file),
+  // as a measure of what reading the hive will take; 0 for other backends or
+  // when it cannot be told. Quick, and safe from any thread.
+  virtual std::uint64_t storeBytes() { return 0; }
 
   // A closed key when the key does not exist and `create` is false.
   RegistryKey openKey(std::string_view path, RegistryAccess access = RegistryAccess::Read,

@@ -146,6 +146,9 @@ class DocumentStore {
   // it, to read it again on the next refresh() (release).
   virtual void prefetch() {}
   virtual void release() {}
+  // The size of what the document is read from; 0 when unknown. Called
+  // without the mutex: it reads nothing that changes.
+  virtual std::uint64_t storeBytes() const { return 0; }
 };
 
 class DocumentRegistry : public Registry {
@@ -159,6 +162,7 @@ class DocumentRegistry : public Registry {
   void endUpdate() override;
   void prefetch() override;
   void releaseCopy() override;
+  std::uint64_t storeBytes() override { return store_->storeBytes(); }
   DocumentStore& store() { return *store_; }
 
   // With the store's mutex held: records a change made to the document and

@@ -2,6 +2,9 @@
 #include <QAbstractEventDispatcher>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -12,6 +15,7 @@
 #include "app/shell/ui/welcome_view.h"
 #include "app/shell/start/shell_start.h"
 #include "foundation/log/loginfo.h"
+#include "platform/heap.h"
 #include "platform/registry.h"
 
 using namespace mirels::shell;
@@ -36,6 +40,25 @@ void ReleaseRegistryCopy() {
     mirels::platform::CurrentUserRegistry().releaseCopy();
   } catch (const std::exception&) {
   }
+}
+
+// The load step fills the heap with the hive's path lists, some tens of
+// thousands of small allocations for a large hive, each new page of them a
+// page fault. The splash's wait before it leaves the thread idle: the heap
+// it will fill is made resident then (about half the hive file's size, which
+// is what the lists take), within what is left of the wait, and handed back
+// when the load step is over.
+void PrefaultHeapForLoad(const QTimer& splashWait) {
+  const int left = splashWait.remainingTime();
+  constexpr int kMargin = 10;  // ms kept free for the timer's own slack
+  if (left <= kMargin) return;
+  std::uint64_t bytes = 0;
+  try {
+    bytes = mirels::platform::CurrentUserRegistry().storeBytes() / 2;
+  } catch (const std::exception&) {
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(left - kMargin);
+  mirels::platform::PrefaultHeap(static_cast<std::size_t>(bytes), until);
 }
 
 }  // namespace
@@ -70,6 +93,7 @@ int main(int argc, char** argv) {
           form->ShowSystem(ReadSystemFacts(*mirels::logInfo));
           // The load step's reads of the hive are over.
           ReleaseRegistryCopy();
+          mirels::platform::TrimHeap();
           // The last piece of the load step: start-up has settled (the web
           // page, loaded next by the engine's own processes, is marked apart).
           StartupMark("settled");
@@ -78,11 +102,14 @@ int main(int argc, char** argv) {
     form = &FormMain;
     FormMain.BindMirelsButtons(welcome, [&start] { start.Button3Click(); });
     FormMain.show();
+    // The splash's wait has begun; its pages are made first in it.
+    QTimer::singleShot(0, &FormMain, [&FormMain] { PrefaultHeapForLoad(*FormMain.ShowTimer); });
 
     // From the end of the load step on, a copy of the hive that an event
     // read is dropped when the event loop next goes idle.
     QObject::connect(FormMain.HideTimer, &QTimer::timeout, &FormMain, [] {
       ReleaseRegistryCopy();
+      mirels::platform::TrimHeap();  // also when the load step failed before its end
       if (auto* dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &ReleaseRegistryCopy);
     }, Qt::SingleShotConnection);

@@ -486,6 +486,12 @@ class WineFileStore : public DocumentStore {
     });
   }
 
+  std::uint64_t storeBytes() const override {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file_, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+  }
+
   void release() override {
     if (source_ == Source::None) return;
     document = RegistryDocument();

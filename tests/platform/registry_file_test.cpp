@@ -271,6 +271,17 @@ class HeldReadAhead {
 
 }  // namespace
 
+// What a caller may expect reading the hive to take: the file's size, 0
+// while there is no file.
+TEST(WineRegistryFile, StoreBytesIsTheFileSize) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  posix::WineFileRegistry reg(file);
+  EXPECT_EQ(reg.storeBytes(), 0u);
+  WriteAll(file, kHive);
+  EXPECT_EQ(reg.storeBytes(), kHive.size());
+}
+
 // A value read while the read ahead is still going waits for it and then
 // reads from what it read, the file read once.
 TEST(WineRegistryFile, ReadBeforeTheReadAheadFinishesWaitsForIt) {
