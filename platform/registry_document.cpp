@@ -1,5 +1,9 @@
 #include "platform/registry_document.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <algorithm>
@@ -277,6 +281,30 @@ std::uint32_t TypeOfData(std::string_view data) {
   return type;
 }
 
+// The end of the run of plain characters from `pos`: the first byte that is
+// above ASCII, a backslash or a quote, or `n`. Path lists escape a backslash
+// in every few characters and run to hundreds of kilobytes, so the search
+// takes 16 bytes a step where it can.
+std::size_t PlainRunEnd(const char* text, std::size_t pos, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\'), quote = _mm_set1_epi8('"');
+  while (n - pos >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const unsigned stop = static_cast<unsigned>(
+        _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)) |
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    if (stop) return pos + static_cast<std::size_t>(__builtin_ctz(stop));
+    pos += 16;
+  }
+#endif
+  while (pos < n) {
+    const unsigned char b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x80 || b == '\\' || b == '"') break;
+    ++pos;
+  }
+  return pos;
+}
+
 // The text of quoted data (`quoted` starts at its opening quote and was
 // checked when the document was read) appended to `out` as UTF-8, straight
 // from the line: runs of plain characters copied as they are, escapes of
@@ -287,12 +315,7 @@ bool AsciiText(std::string_view quoted, std::string& out) {
   std::size_t pos = 1;
   out.reserve(n);
   while (pos < n) {
-    std::size_t run = pos;
-    while (run < n) {
-      const unsigned char b = static_cast<unsigned char>(quoted[run]);
-      if (b >= 0x80 || b == '\\' || b == '"') break;
-      ++run;
-    }
+    const std::size_t run = PlainRunEnd(quoted.data(), pos, n);
     out.append(quoted.data() + pos, run - pos);
     pos = run;
     if (pos >= n) return false;

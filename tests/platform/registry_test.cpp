@@ -478,6 +478,19 @@ TEST(RegistryDocument, DecodesQuotedTextAroundEscapes) {
     EXPECT_EQ(doc.valueType({"K"}, "v"), RegSz);
     if (c.wineForm) EXPECT_EQ(RegistryDocument::FormatValue("v", *value), line);
   }
+  // Every escape and character above ASCII at every place in and across the
+  // 16-byte steps of the plain-run search: read straight and in full alike.
+  for (const std::string mark : {R"(\\)", R"(\")", "\u00e9", R"(\x263a)", R"(\x41)", R"(\t)"}) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      const std::string data = "\"" + std::string(at, 'a') + mark + std::string(40 - at, 'b') + mark + "\"";
+      SCOPED_TRACE(data);
+      auto doc = RegistryDocument::Parse(head + "\"v\"=" + data + "\n", "t");
+      auto value = doc.value({"K"}, "v");
+      ASSERT_TRUE(value);
+      EXPECT_EQ(doc.text({"K"}, "v"), value->text());
+      EXPECT_GE(value->text().size(), 42u);
+    }
+  }
   // No closing quote, or text after the one that closes.
   for (const char* bad : {R"("v"="a\")", R"("v"="a\\\" b)", R"("v"="a\\" b")", R"("v"="quote ";")"}) {
     SCOPED_TRACE(bad);
