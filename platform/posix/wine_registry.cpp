@@ -455,6 +455,10 @@ namespace {
 
 // How long reads reuse one export of the hive while Wine's server runs.
 constexpr auto kSnapshotAge = std::chrono::seconds(2);
+// How long reads reuse one look at whether Wine's server runs. A burst of
+// reads (the load step reads some hundreds of values) looks once; a server
+// that starts within it is seen by the next burst. Writes always look anew.
+constexpr auto kServerLookAge = std::chrono::milliseconds(50);
 
 class WineFileStore : public DocumentStore {
  public:
@@ -501,7 +505,7 @@ class WineFileStore : public DocumentStore {
   }
 
   void refresh() override {
-    if (WineServerRunning(prefix_)) {
+    if (ServerRunningForReads()) {
       if (reader_.joinable()) reader_.join();
       ahead_.reset();
       auto now = std::chrono::steady_clock::now();
@@ -520,7 +524,7 @@ class WineFileStore : public DocumentStore {
 
   void commit() override {
     try {
-      if (WineServerRunning(prefix_)) {
+      if (ServerRunning()) {
         Import();
         return;
       }
@@ -529,7 +533,7 @@ class WineFileStore : public DocumentStore {
       Write(document.serialize());
       // A server that started meanwhile may have read the file before the
       // rename and would save that over it: it gets the changes too.
-      if (WineServerRunning(prefix_)) Import();
+      if (ServerRunning()) Import();
     } catch (...) {
       source_ = Source::None;  // the next use reads what the store holds
       throw;
@@ -538,6 +542,18 @@ class WineFileStore : public DocumentStore {
 
  private:
   enum class Source { None, File, Server };
+
+  bool ServerRunning() {
+    serverRunning_ = WineServerRunning(prefix_);
+    serverLookedAt_ = std::chrono::steady_clock::now();
+    return serverRunning_;
+  }
+
+  bool ServerRunningForReads() {
+    if (serverLookedAt_ && std::chrono::steady_clock::now() - *serverLookedAt_ < kServerLookAge)
+      return serverRunning_;
+    return ServerRunning();
+  }
 
   void refreshFromFile() {
     if (reader_.joinable()) reader_.join();
@@ -682,6 +698,9 @@ class WineFileStore : public DocumentStore {
   Signature signature_;
   Source source_ = Source::None;
   std::chrono::steady_clock::time_point exportedAt_{};
+  // The last look at whether Wine's server runs, and what it saw.
+  std::optional<std::chrono::steady_clock::time_point> serverLookedAt_;
+  bool serverRunning_ = false;
   // The read ahead: its thread, and what it read (the file as it was opened,
   // and the document), touched by others only once the thread is joined.
   std::thread reader_;
