@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "foundation/core/text.h"
 #include "foundation/core/utf8path.h"
@@ -292,5 +293,17 @@ const CurlApi& Curl() {
 }
 
 std::unique_ptr<IHttpClient> CreateHttpClient() { return std::make_unique<CurlClient>(); }
+
+void PrepareHttpClient() {
+  // Detached: nothing waits for it but the first call, through Curl's
+  // once-flag. Exiting meanwhile is safe, as the loader finishes the opening
+  // before it unloads anything.
+  std::thread([] {
+    try {
+      Curl();
+    } catch (const std::exception&) {
+    }
+  }).detach();
+}
 
 }  // namespace mirels::platform

@@ -1,4 +1,5 @@
 #include "app/shell/ui/form_main.h"
+#include "platform/http.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -457,6 +458,10 @@ void TFormMain::CreateTray() {
   QTimer::singleShot(0, this, [this] {
     StartupMark(tray->Tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() ? "tray-visible"
                                                                                     : "tray-unavailable");
+    // The icon is out: the HTTP library that the next steps need for the
+    // file server opens on a thread of its own while the icon's events are
+    // handled. Earlier it would hold up the icon, as both load libraries.
+    platform::PrepareHttpClient();
   });
   // That is now, not once every creation step is over: the steps after this
   // one wait on the file server (up to its time-outs) and read the registry,
