@@ -323,8 +323,10 @@ struct Sink {
   void Other() { ++count; }
 };
 
+// The text stays alive while it is read, so the reader reads it where it
+// stands, as RapidJSON's normal reader does.
 void ReadOurs(const std::string& text, Sink& sink) {
-  mirels::XJSONReader r(text);
+  mirels::XJSONReader r(text, mirels::XJSONReader::InPlace{});
   for (;;) {
     switch (r.Peek()) {
       case mirels::jstoBeginObject: r.ReadBeginObject(); sink.Other(); break;

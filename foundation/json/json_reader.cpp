@@ -341,18 +341,59 @@ XJSONStreamReader::XJSONStreamReader(std::istream& input) {
   data_ = FReadStream.data() + kLeadBytes;
 }
 
-XJSONStreamReader::XJSONStreamReader(std::string_view input) {
-  const std::size_t n = input.size();
+XJSONStreamReader::XJSONStreamReader(std::string_view input) { Copy(input.data(), input.size()); }
+
+void XJSONStreamReader::Copy(const char* input, std::size_t n) {
   if (n <= kInlineBytes - kLeadBytes - kGuardBytes) {
-    Place(FInline, input.data(), n);
+    Place(FInline, input, n);
     return;
   }
   FReadStream.reserve(kLeadBytes + n + kGuardBytes);
   FReadStream.assign(kLeadBytes, '\0');
-  FReadStream.append(input);
+  FReadStream.append(input, n);
   FReadStream.append(kGuardBytes, '\0');
   data_ = FReadStream.data() + kLeadBytes;
   size_ = n;
+}
+
+namespace {
+
+// The scanners rely on a NUL right after the input, which a std::string
+// holds, and load words of up to kGuardBytes bytes that start at or before
+// that NUL and of kLeadBytes bytes that end in the input: past its ends, but
+// never past the memory page of its first byte or of the NUL, and a page is
+// readable as a whole. Only the bytes within the input and the NUL decide
+// anything. Under AddressSanitizer, which reports such loads, the text is
+// copied instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define MIRELS_JSON_NO_IN_PLACE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define MIRELS_JSON_NO_IN_PLACE 1
+#endif
+#endif
+
+bool LoadsStayInPages(const char* text, std::size_t n) {
+#ifdef MIRELS_JSON_NO_IN_PLACE
+  (void)text, (void)n;
+  return false;
+#else
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(text);
+  const std::uintptr_t nul = first + n;
+  return first % kPage >= XJSONStreamReader::kLeadBytes && nul % kPage <= kPage - XJSONStreamReader::kGuardBytes;
+#endif
+}
+
+}  // namespace
+
+XJSONStreamReader::XJSONStreamReader(const std::string& input, InPlace) {
+  if (LoadsStayInPages(input.data(), input.size())) {
+    data_ = input.data();
+    size_ = input.size();
+  } else {
+    Copy(input.data(), input.size());
+  }
 }
 
 char16_t XJSONStreamReader::ReadChar() {
@@ -380,6 +421,10 @@ XJSONReader::EInvalidStateException::EInvalidStateException(XJSONState state)
 XJSONReader::XJSONReader(std::istream& input) : FReader(input) { FStack[0] = jscEmptyDocument; }
 
 XJSONReader::XJSONReader(std::string_view input) : FReader(input) { FStack[0] = jscEmptyDocument; }
+
+XJSONReader::XJSONReader(const std::string& input, InPlace) : FReader(input, InPlace{}) {
+  FStack[0] = jscEmptyDocument;
+}
 
 void XJSONReader::TooDeep() {
   FValueAhead = kNoValueAhead;  // the token has been looked at

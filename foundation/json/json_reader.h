@@ -80,6 +80,11 @@ class XJSONStreamReader : public TObject {
   explicit XJSONStreamReader(std::istream& input);
   // Copies an in-memory text.
   explicit XJSONStreamReader(std::string_view input);
+  // Reads the caller's text where it stands, which the caller keeps alive and
+  // unchanged meanwhile; it copies only where the text's memory does not
+  // allow the scanners' loads past its ends.
+  struct InPlace {};
+  XJSONStreamReader(const std::string& input, InPlace);
   XJSONStreamReader(const XJSONStreamReader&) = delete;
   XJSONStreamReader& operator=(const XJSONStreamReader&) = delete;
 
@@ -100,8 +105,12 @@ class XJSONStreamReader : public TObject {
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t& position() { return pos_; }
+  // True when the buffer is the caller's text itself.
+  bool ReadsInPlace() const { return FReadStream.empty() && data_ != FInline + kLeadBytes; }
 
  private:
+  // Copies an in-memory text: into FInline when it is small, else into FReadStream.
+  void Copy(const char* input, std::size_t n);
   // Room for the copy of a small document (a settings file, a short answer)
   // inside the reader itself, so that reading it allocates nothing.
   static constexpr std::size_t kInlineBytes = 512;
@@ -137,6 +146,12 @@ class XJSONReader : public TObject {
 
   explicit XJSONReader(std::istream& input);
   explicit XJSONReader(std::string_view input);
+  // Reads `input` without copying it: the caller keeps the text alive and
+  // unchanged while the reader lives, as every reading call here does with
+  // the text it was handed.
+  using InPlace = XJSONStreamReader::InPlace;
+  XJSONReader(const std::string& input, InPlace);
+  XJSONReader(std::string&&, InPlace) = delete;  // a temporary would go first
   XJSONReader(const XJSONReader&) = delete;
   XJSONReader& operator=(const XJSONReader&) = delete;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/json/json_reader.h"
@@ -750,4 +751,61 @@ TEST(JsonReader, FloatConversionsFollowTheProcessDecimalSeparator) {
   EXPECT_DOUBLE_EQ(r.ReadDouble(), 3.0);  // exact integers need no separator
   EXPECT_EQ(r.ReadInteger(), 4);
   r.ReadEndArray();
+}
+
+namespace {
+
+// Everything a reading shows: the tokens with their values, or the error's
+// type and message with the position, depth and path where it stopped.
+std::string Outcome(XJSONReader& r) {
+  try {
+    return Tokens(r);
+  } catch (const std::exception& e) {
+    return std::string(typeid(e).name()) + " " + e.what() + " at " + std::to_string(r.Reader().position()) +
+           " depth " + std::to_string(r.StackSize()) + " path " + r.fFullName;
+  }
+}
+
+}  // namespace
+
+TEST(JsonReader, InPlaceReadingMatchesACopy) {
+  // Documents that end inside a number, keyword or text, or right after one,
+  // and numbers near the start. The caller's text is followed in memory by
+  // bytes that would change the reading if they counted: digits, an
+  // exponent, the rest of a keyword, quotes, blanks, escapes.
+  const char* const docs[] = {
+      "[1",          "[12345678901234567",  "[1.5",        "[1e",           "[-",           "[0",
+      "[tru",        "[true",               "[1]",         "[-1.25]",       "[5,6.75e-3]",  "[\"abc",
+      "{\"a\":tr",   "{\"a\":fals",         "{\"a\":nul",  "{\"a\":\"x",    "{\"a\":1}",    "{\"a\":true}",
+      "{\"a\":[1,2.5,-3e2,true,false,null,\"x\\ty\"],\"b\":{\"c\":1}}",    "{\"a\"",       "{\"a\":",
+      "[1.2345678901234567]", "[123456789012345678901234]", "[0.5 ",  "{\"a\\u00e9\":1", "",           " ",
+  };
+  const char* const after[] = {"9999999999999999999999999999999999", "e+55555", "rue,false]", "\"\"\"\"", " \t\r\n",
+                               "\xFF\xFE\x80", "\\u0041\\\"", ".5e5]"};
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;
+#elif defined(__has_feature)
+  const bool sanitized = __has_feature(address_sanitizer) || __has_feature(memory_sanitizer);
+#else
+  const bool sanitized = false;
+#endif
+  int inPlace = 0;
+  for (const char* doc : docs) {
+    XJSONReader copy{std::string_view(doc)};
+    const std::string expected = Outcome(copy);
+    for (const char* junk : after) {
+      SCOPED_TRACE(std::string(doc) + " | " + junk);
+      std::string text = std::string(doc) + junk;
+      text.resize(std::strlen(doc));  // the junk stays in the text's memory
+      XJSONReader r(text, XJSONReader::InPlace{});
+      if (r.Reader().ReadsInPlace()) {
+        EXPECT_EQ(r.Reader().data(), text.data());
+        ++inPlace;
+      }
+      EXPECT_EQ(Outcome(r), expected);
+    }
+  }
+  // Only a text whose loads would leave its memory pages is copied.
+  if (sanitized) EXPECT_EQ(inPlace, 0);
+  else EXPECT_GT(inPlace, 0);
 }
