@@ -333,7 +333,7 @@ void ReadOurs(const std::string& text, Sink& sink) {
       case mirels::jstoEndObject: r.ReadEndObject(); break;
       case mirels::jstoBeginArray: r.ReadBeginArray(); sink.Other(); break;
       case mirels::jstoEndArray: r.ReadEndArray(); break;
-      case mirels::jstoName: sink.Text(r.ReadName()); break;
+      case mirels::jstoName: sink.Text(std::string(r.ReadName())); break;
       case mirels::jstoBoolean: r.ReadBoolean(); sink.Other(); break;
       case mirels::jstoNull: r.ReadNull(); sink.Other(); break;
       case mirels::jstoText: sink.Text(r.ReadString()); break;

@@ -844,9 +844,9 @@ void XJSONReader::ReadBeginObject() {
   if ((FpeekedObject.size() | FCurrentName.size()) != 0) SetText(FpeekedObject, FCurrentName.data(), FCurrentName.size());
   // The path: extended by the pending member name, else "root." and the
   // list item name, else "root".
-  if (!fDeferredName.empty()) {
+  if (!FDeferredName.empty()) {
     fFullName.push_back('.');
-    fFullName.append(fDeferredName);
+    fFullName.append(FDeferredName.data(), FDeferredName.size());
   } else if (!fObjName.empty()) {
     SetText(fFullName, "root.", 5);
     fFullName.append(fObjName);
@@ -873,7 +873,7 @@ void XJSONReader::ReadEndObject() {
   if (PeekState() != jstEndObject) ThrowState(jstEndObject);
   --FStackSize;
   ChopName();
-  fDeferredName.clear();
+  FDeferredName = {};
   FPeeked = jstNone;
 }
 
@@ -942,11 +942,18 @@ constexpr std::uint32_t Word4(char a, char b, char c, char d) {
 
 }  // namespace
 
-const std::string& XJSONReader::ReadName() {
+MIRELS_JSON_NOINLINE std::string_view XJSONReader::KeepDecodedName(std::string_view decoded) {
+  FDecodedName.assign(decoded.data(), decoded.size());
+  return FDecodedName;
+}
+
+XJSONName XJSONReader::ReadName() {
   if (PeekState() != jstDoubleQuotedName) ThrowState(jstDoubleQuotedName);
-  // The view lies in the input or the work buffer, never in the name.
-  const std::string_view text = QuotedText();
-  SetText(fDeferredName, text.data(), text.size());
+  // A plain name stays where it is in the input, which does not change while
+  // the reader lives.
+  std::string_view text = QuotedText();
+  if (text.data() == FScratch.data()) text = KeepDecodedName(text);
+  FDeferredName = text;
   FPeeked = jstNone;
   // A colon right after the name and a value that starts plainly: the value
   // is recognised here, as the next Peek would, so that it does not cost a
@@ -985,7 +992,7 @@ const std::string& XJSONReader::ReadName() {
       FPeeked = st;
     }
   }
-  return fDeferredName;
+  return XJSONName(text);
 }
 
 std::string XJSONReader::PeekName() {

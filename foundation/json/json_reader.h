@@ -125,6 +125,27 @@ class XJSONStreamReader : public TObject {
   alignas(16) char FInline[kInlineBytes];
 };
 
+// A member name as ReadName gives it: a view of the name where it stands in
+// the input (or, for a name with escapes or code-page characters, in the
+// reader), valid until the next name is read. Callers that keep the name
+// take it as a std::string; comparing it and passing it on copy nothing.
+class XJSONName {
+ public:
+  constexpr XJSONName() = default;
+  constexpr explicit XJSONName(std::string_view text) : text_(text) {}
+  operator std::string() const { return std::string(text_); }
+  constexpr operator std::string_view() const { return text_; }
+  constexpr std::string_view view() const { return text_; }
+  constexpr const char* data() const { return text_.data(); }
+  constexpr std::size_t size() const { return text_.size(); }
+  constexpr bool empty() const { return text_.empty(); }
+  friend constexpr bool operator==(XJSONName a, std::string_view b) { return a.text_ == b; }
+  friend std::ostream& operator<<(std::ostream& out, XJSONName n) { return out << n.text_; }
+
+ private:
+  std::string_view text_;
+};
+
 class XJSONReader : public TObject {
   MIRELS_CLASS(XJSONReader)
  public:
@@ -176,7 +197,8 @@ class XJSONReader : public TObject {
     --FStackSize;
     FPeeked = jstNone;
   }
-  const std::string& ReadName();  // the name, also kept in fDeferredName
+  // The name, also kept as DeferredName.
+  XJSONName ReadName();
   std::string ReadString();
   std::int32_t ReadInteger();
   std::int64_t ReadInt64();
@@ -219,9 +241,12 @@ class XJSONReader : public TObject {
   const std::string& peekedObject() const { return FpeekedObject; }
   void SetpeekedObject(std::string v) { FpeekedObject = std::move(v); }
 
-  std::string fFullName;      // dotted path of the object being read
-  std::string fDeferredName;  // the member name read last; empty after an object ends
-  std::string fObjName;       // item name set while list items are read
+  // The member name read last; empty after an object ends. It is held as a
+  // view rather than a copy: a name is copied only where a caller keeps it.
+  std::string_view DeferredName() const { return FDeferredName; }
+
+  std::string fFullName;  // dotted path of the object being read
+  std::string fObjName;   // item name set while list items are read
 
  private:
   XJSONState PeekState() { return FPeeked != jstNone ? FPeeked : DoPeek(); }
@@ -299,6 +324,13 @@ class XJSONReader : public TObject {
   std::size_t FValueAhead = kNoValueAhead;
   // Work buffer for texts with escapes or code-page characters.
   std::string FScratch;
+  // The member name read last, in the input or in FDecodedName (a name
+  // with escapes or code-page characters, decoded).
+  std::string_view FDeferredName;
+  std::string FDecodedName;
+  // Keeps a name that was decoded into FScratch, which the next decoded text
+  // overwrites.
+  std::string_view KeepDecodedName(std::string_view decoded);
   std::string FPeekedString;
   std::string FCurrentFullName, FCurrentObject, FCurrentName, FpeekedObject;
 };

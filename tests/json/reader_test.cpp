@@ -351,11 +351,34 @@ TEST(JsonReader, NamesAreUnescaped) {
   ASSERT_TRUE(r.HasNext());
   EXPECT_EQ(r.PeekName(), "a\xC3\xA9\"b");
   EXPECT_EQ(r.ReadName(), "a\xC3\xA9\"b");
-  EXPECT_EQ(r.fDeferredName, "a\xC3\xA9\"b");
+  EXPECT_EQ(r.DeferredName(), "a\xC3\xA9\"b");
   r.SkipValue();
   EXPECT_EQ(r.ReadName(), "c\\d");
   r.ReadBeginObject();
   EXPECT_EQ(r.fFullName, "root.c\\d");
+}
+
+TEST(JsonReader, NameHoldsUntilTheNextName) {
+  // A name, plain or decoded, stays as read while the texts after it are
+  // read and decoded; its object's path takes it whole.
+  XJSONReader r(R"({"pl\u00e4in":"t\u00e9xt","n\u00e9":"\u00fc\u00fc\u00fc","plain":"x\ty","o\u00f6":{}})");
+  r.ReadBeginObject();
+  const XJSONName first = r.ReadName();
+  EXPECT_EQ(r.ReadString(), "t\xC3\xA9xt");
+  EXPECT_EQ(first, "pl\xC3\xA4in");
+  const XJSONName second = r.ReadName();
+  EXPECT_EQ(r.ReadString(), "\xC3\xBC\xC3\xBC\xC3\xBC");
+  EXPECT_EQ(second, "n\xC3\xA9");
+  EXPECT_EQ(r.DeferredName(), "n\xC3\xA9");
+  const std::string kept = r.ReadName();
+  EXPECT_EQ(r.ReadString(), "x\ty");
+  EXPECT_EQ(kept, "plain");
+  EXPECT_EQ(r.DeferredName(), "plain");
+  EXPECT_EQ(r.ReadName(), "o\xC3\xB6");
+  r.ReadBeginObject();
+  EXPECT_EQ(r.fFullName, "root.o\xC3\xB6");
+  r.ReadEndObject();
+  EXPECT_EQ(r.DeferredName(), "");
 }
 
 // After a name, the value is the next token whatever follows the colon, and
@@ -535,7 +558,7 @@ TEST(JsonReader, PathTracking) {
   r.ReadInteger();
   r.ReadEndObject();
   EXPECT_EQ(r.fFullName, "root.Font");
-  EXPECT_EQ(r.fDeferredName, "");
+  EXPECT_EQ(r.DeferredName(), "");
   r.ReadEndObject();
   EXPECT_EQ(r.fFullName, "root");
   EXPECT_EQ(r.ReadName(), "List");
