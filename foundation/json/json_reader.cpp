@@ -885,7 +885,7 @@ MIRELS_JSON_INLINE std::string_view XJSONReader::QuotedText() {
   const uchar* p = base + pos;
   // Plain ASCII text without escapes is taken as it stands in the input.
   const uchar* stop = ScanTo<kQuoteSpecial>(p, end);
-  if (stop < end && *stop == '"') {
+  if (*stop == '"') {  // a scan that finds nothing stops at the NUL after the input
     pos = static_cast<std::size_t>(stop + 1 - base);
     return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p)};
   }
@@ -950,17 +950,27 @@ MIRELS_JSON_NOINLINE std::string_view XJSONReader::KeepDecodedName(std::string_v
 XJSONName XJSONReader::ReadName() {
   if (PeekState() != jstDoubleQuotedName) ThrowState(jstDoubleQuotedName);
   // A plain name stays where it is in the input, which does not change while
-  // the reader lives.
-  std::string_view text = QuotedText();
-  if (text.data() == FScratch.data()) text = KeepDecodedName(text);
+  // the reader lives. Its end and what follows it are found from pointers
+  // kept in registers, not through the stored position.
+  const char* const d = FReader.data();
+  const uchar* const p = reinterpret_cast<const uchar*>(d) + FReader.position();
+  const uchar* const stop = ScanTo<kQuoteSpecial>(p, reinterpret_cast<const uchar*>(d) + FReader.size());
+  std::string_view text;
+  std::size_t pos;
+  if (*stop == '"') {  // a scan that finds nothing stops at the NUL after the input
+    text = {reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p)};
+    pos = static_cast<std::size_t>(reinterpret_cast<const char*>(stop) + 1 - d);
+    FReader.position() = pos;
+  } else {
+    text = KeepDecodedName(DecodedText());
+    pos = FReader.position();
+  }
   FDeferredName = text;
   FPeeked = jstNone;
   // A colon right after the name and a value that starts plainly: the value
   // is recognised here, as the next Peek would, so that it does not cost a
   // call of its own. Whatever else follows (blanks, a number, an error) is
   // left to the next Peek.
-  const char* const d = FReader.data();
-  std::size_t pos = FReader.position();
   if (d[pos] == ':') {
     XJSONState st = jstNone;
     std::size_t next = pos + 2;
