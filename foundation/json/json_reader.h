@@ -85,6 +85,7 @@ class XJSONStreamReader : public TObject {
   // allow the scanners' loads past its ends.
   struct InPlace {};
   XJSONStreamReader(const std::string& input, InPlace);
+  XJSONStreamReader(std::string&&, InPlace) = delete;  // a temporary would go first
   XJSONStreamReader(const XJSONStreamReader&) = delete;
   XJSONStreamReader& operator=(const XJSONStreamReader&) = delete;
 
