@@ -872,7 +872,9 @@ void XJSONReader::ChopName() {
 void XJSONReader::ReadEndObject() {
   if (PeekState() != jstEndObject) ThrowState(jstEndObject);
   --FStackSize;
-  ChopName();
+  // Objects in a list at the document's level leave the path at "root",
+  // which stays as it is.
+  if (!IsRootPath(fFullName)) ChopName();
   FDeferredName = {};
   FPeeked = jstNone;
 }
@@ -1010,8 +1012,9 @@ std::string XJSONReader::PeekName() {
   const std::size_t saved = pos;
   const std::size_t savedAhead = FValueAhead;
   // Right after a name whose value ReadName recognised before anyone looked
-  // at it, the text starts where the name ended, as if the value had not
-  // been recognised yet.
+  // at it (or a text whose next name ReadString recognised), the text starts
+  // where the name (or text) ended, as if the token after it had not been
+  // recognised yet.
   if (FPeeked != jstNone && pos == FValueAhead) pos = FNameEnd;
   std::string name;
   try {
@@ -1032,6 +1035,19 @@ std::string XJSONReader::ReadString() {
     case jstDoubleQuoted: {
       const std::string_view text = QuotedText();
       FPeeked = jstNone;
+      // A comma and a quote right after a member's text start the next
+      // member's name: it is recognised here, as the next Peek would, and
+      // PeekName reads from the text's end until it has been looked at, as
+      // after a name (see ReadName).
+      const char* const d = FReader.data();
+      const std::size_t pos = FReader.position();
+      if (d[pos] == ',' && d[pos + 1] == '"' && FStack[FStackSize - 1] == jscNonEmptyObject) {
+        FStack[FStackSize - 1] = jscDanglingName;
+        FNameEnd = pos;
+        FValueAhead = pos + 2;
+        FReader.position() = pos + 2;
+        FPeeked = jstDoubleQuotedName;
+      }
       return std::string(text);
     }
     case jstBuffered:

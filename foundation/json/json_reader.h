@@ -318,8 +318,9 @@ class XJSONReader : public TObject {
   // Its value when the scanner could compute it exactly on the way.
   double FPeekedDouble = 0;
   bool FHasPeekedDouble = false;
-  // Where the last name ended and where the value that ReadName recognised
-  // with it starts, until the caller looks at the next token (see PeekName).
+  // Where the last name (or text) ended and where the token that ReadName
+  // (or ReadString) recognised after it starts, until the caller looks at
+  // the next token (see PeekName).
   static constexpr std::size_t kNoValueAhead = static_cast<std::size_t>(-1);
   std::size_t FNameEnd = 0;
   std::size_t FValueAhead = kNoValueAhead;

@@ -422,6 +422,55 @@ TEST(JsonReader, ValueAfterName) {
   }
 }
 
+// After a member's text, the next member's name is the next token, and
+// PeekName still reads from where the text ended until the name has been
+// looked at, as after a name.
+TEST(JsonReader, NameAfterText) {
+  struct Case {
+    const char* doc;
+    const char* peekedAfterText;  // PeekName right after ReadString
+    const char* peekedAfterPeek;  // PeekName once the next token is looked at
+  };
+  const Case cases[] = {
+      {R"({"a":"x","b":1})", ",", "b"},      // the name recognised with the text
+      {R"({"a":"x" ,"b":1})", " ,", "b"},    // left to the next Peek
+      {R"({"a":"x", "b":1})", ", ", "b"},
+      {R"({"a":"x"})", "}", ""},
+      {R"({"a":"x","")", ",", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    XJSONReader r(c.doc);
+    r.ReadBeginObject();
+    r.ReadName();
+    EXPECT_EQ(r.ReadString(), "x");
+    EXPECT_EQ(r.PeekName(), c.peekedAfterText);
+    EXPECT_EQ(r.PeekName(), c.peekedAfterText);
+    try {
+      r.Peek();
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(r.PeekName(), c.peekedAfterPeek);
+  }
+  // In an array the text is followed by its own separator.
+  XJSONReader a(R"({"a":["x","y"],"b":"z","c":"w"})");
+  a.ReadBeginObject();
+  a.ReadName();
+  a.ReadBeginArray();
+  EXPECT_EQ(a.ReadString(), "x");
+  EXPECT_EQ(a.PeekName(), ",");
+  EXPECT_EQ(a.ReadString(), "y");
+  a.ReadEndArray();
+  EXPECT_EQ(a.ReadName(), "b");
+  EXPECT_EQ(a.ReadString(), "z");
+  // A wrong read, a skip and the end of the object see the name as Peek would.
+  ExpectError<XJSONReader::EInvalidStateException>([&] { a.ReadString(); }, StateMessage(8));
+  a.SkipValue();
+  EXPECT_EQ(a.ReadString(), "w");
+  a.ReadEndObject();
+  EXPECT_EQ(a.Peek(), jstoEOF);
+}
+
 TEST(JsonReader, StructuralErrors) {
   struct Case {
     const char* doc;
