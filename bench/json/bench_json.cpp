@@ -323,15 +323,17 @@ struct Sink {
   void Other() { ++count; }
 };
 
+// The text stays alive while it is read, so the reader reads it where it
+// stands, as RapidJSON's normal reader does.
 void ReadOurs(const std::string& text, Sink& sink) {
-  mirels::XJSONReader r(text);
+  mirels::XJSONReader r(text, mirels::XJSONReader::InPlace{});
   for (;;) {
     switch (r.Peek()) {
       case mirels::jstoBeginObject: r.ReadBeginObject(); sink.Other(); break;
       case mirels::jstoEndObject: r.ReadEndObject(); break;
       case mirels::jstoBeginArray: r.ReadBeginArray(); sink.Other(); break;
       case mirels::jstoEndArray: r.ReadEndArray(); break;
-      case mirels::jstoName: sink.Text(r.ReadName()); break;
+      case mirels::jstoName: sink.Text(std::string(r.ReadName())); break;
       case mirels::jstoBoolean: r.ReadBoolean(); sink.Other(); break;
       case mirels::jstoNull: r.ReadNull(); sink.Other(); break;
       case mirels::jstoText: sink.Text(r.ReadString()); break;

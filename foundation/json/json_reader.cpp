@@ -343,18 +343,59 @@ XJSONStreamReader::XJSONStreamReader(std::istream& input) {
   data_ = FReadStream.data() + kLeadBytes;
 }
 
-XJSONStreamReader::XJSONStreamReader(std::string_view input) {
-  const std::size_t n = input.size();
+XJSONStreamReader::XJSONStreamReader(std::string_view input) { Copy(input.data(), input.size()); }
+
+void XJSONStreamReader::Copy(const char* input, std::size_t n) {
   if (n <= kInlineBytes - kLeadBytes - kGuardBytes) {
-    Place(FInline, input.data(), n);
+    Place(FInline, input, n);
     return;
   }
   FReadStream.reserve(kLeadBytes + n + kGuardBytes);
   FReadStream.assign(kLeadBytes, '\0');
-  FReadStream.append(input);
+  FReadStream.append(input, n);
   FReadStream.append(kGuardBytes, '\0');
   data_ = FReadStream.data() + kLeadBytes;
   size_ = n;
+}
+
+namespace {
+
+// The scanners rely on a NUL right after the input, which a std::string
+// holds, and load words of up to kGuardBytes bytes that start at or before
+// that NUL and of kLeadBytes bytes that end in the input: past its ends, but
+// never past the memory page of its first byte or of the NUL, and a page is
+// readable as a whole. Only the bytes within the input and the NUL decide
+// anything. Under AddressSanitizer, which reports such loads, the text is
+// copied instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define MIRELS_JSON_NO_IN_PLACE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define MIRELS_JSON_NO_IN_PLACE 1
+#endif
+#endif
+
+bool LoadsStayInPages(const char* text, std::size_t n) {
+#ifdef MIRELS_JSON_NO_IN_PLACE
+  (void)text, (void)n;
+  return false;
+#else
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(text);
+  const std::uintptr_t nul = first + n;
+  return first % kPage >= XJSONStreamReader::kLeadBytes && nul % kPage <= kPage - XJSONStreamReader::kGuardBytes;
+#endif
+}
+
+}  // namespace
+
+XJSONStreamReader::XJSONStreamReader(const std::string& input, InPlace) {
+  if (LoadsStayInPages(input.data(), input.size())) {
+    data_ = input.data();
+    size_ = input.size();
+  } else {
+    Copy(input.data(), input.size());
+  }
 }
 
 char16_t XJSONStreamReader::ReadChar() {
@@ -382,6 +423,10 @@ XJSONReader::EInvalidStateException::EInvalidStateException(XJSONState state)
 XJSONReader::XJSONReader(std::istream& input) : FReader(input) { FStack[0] = jscEmptyDocument; }
 
 XJSONReader::XJSONReader(std::string_view input) : FReader(input) { FStack[0] = jscEmptyDocument; }
+
+XJSONReader::XJSONReader(const std::string& input, InPlace) : FReader(input, InPlace{}) {
+  FStack[0] = jscEmptyDocument;
+}
 
 void XJSONReader::TooDeep() {
   FValueAhead = kNoValueAhead;  // the token has been looked at
@@ -801,9 +846,9 @@ void XJSONReader::ReadBeginObject() {
   if ((FpeekedObject.size() | FCurrentName.size()) != 0) SetText(FpeekedObject, FCurrentName.data(), FCurrentName.size());
   // The path: extended by the pending member name, else "root." and the
   // list item name, else "root".
-  if (!fDeferredName.empty()) {
+  if (!FDeferredName.empty()) {
     fFullName.push_back('.');
-    fFullName.append(fDeferredName);
+    fFullName.append(FDeferredName.data(), FDeferredName.size());
   } else if (!fObjName.empty()) {
     SetText(fFullName, "root.", 5);
     fFullName.append(fObjName);
@@ -829,8 +874,10 @@ void XJSONReader::ChopName() {
 void XJSONReader::ReadEndObject() {
   if (PeekState() != jstEndObject) ThrowState(jstEndObject);
   --FStackSize;
-  ChopName();
-  fDeferredName.clear();
+  // Objects in a list at the document's level leave the path at "root",
+  // which stays as it is.
+  if (!IsRootPath(fFullName)) ChopName();
+  FDeferredName = {};
   FPeeked = jstNone;
 }
 
@@ -842,7 +889,7 @@ MIRELS_JSON_INLINE std::string_view XJSONReader::QuotedText() {
   const uchar* p = base + pos;
   // Plain ASCII text without escapes is taken as it stands in the input.
   const uchar* stop = ScanTo<kQuoteSpecial>(p, end);
-  if (stop < end && *stop == '"') {
+  if (*stop == '"') {  // a scan that finds nothing stops at the NUL after the input
     pos = static_cast<std::size_t>(stop + 1 - base);
     return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p)};
   }
@@ -899,18 +946,35 @@ constexpr std::uint32_t Word4(char a, char b, char c, char d) {
 
 }  // namespace
 
-const std::string& XJSONReader::ReadName() {
+MIRELS_JSON_NOINLINE std::string_view XJSONReader::KeepDecodedName(std::string_view decoded) {
+  FDecodedName.assign(decoded.data(), decoded.size());
+  return FDecodedName;
+}
+
+XJSONName XJSONReader::ReadName() {
   if (PeekState() != jstDoubleQuotedName) ThrowState(jstDoubleQuotedName);
-  // The view lies in the input or the work buffer, never in the name.
-  const std::string_view text = QuotedText();
-  SetText(fDeferredName, text.data(), text.size());
+  // A plain name stays where it is in the input, which does not change while
+  // the reader lives. Its end and what follows it are found from pointers
+  // kept in registers, not through the stored position.
+  const char* const d = FReader.data();
+  const uchar* const p = reinterpret_cast<const uchar*>(d) + FReader.position();
+  const uchar* const stop = ScanTo<kQuoteSpecial>(p, reinterpret_cast<const uchar*>(d) + FReader.size());
+  std::string_view text;
+  std::size_t pos;
+  if (*stop == '"') {  // a scan that finds nothing stops at the NUL after the input
+    text = {reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p)};
+    pos = static_cast<std::size_t>(reinterpret_cast<const char*>(stop) + 1 - d);
+    FReader.position() = pos;
+  } else {
+    text = KeepDecodedName(DecodedText());
+    pos = FReader.position();
+  }
+  FDeferredName = text;
   FPeeked = jstNone;
   // A colon right after the name and a value that starts plainly: the value
   // is recognised here, as the next Peek would, so that it does not cost a
   // call of its own. Whatever else follows (blanks, a number, an error) is
   // left to the next Peek.
-  const char* const d = FReader.data();
-  std::size_t pos = FReader.position();
   if (d[pos] == ':') {
     XJSONState st = jstNone;
     std::size_t next = pos + 2;
@@ -942,7 +1006,7 @@ const std::string& XJSONReader::ReadName() {
       FPeeked = st;
     }
   }
-  return fDeferredName;
+  return XJSONName(text);
 }
 
 std::string XJSONReader::PeekName() {
@@ -950,8 +1014,9 @@ std::string XJSONReader::PeekName() {
   const std::size_t saved = pos;
   const std::size_t savedAhead = FValueAhead;
   // Right after a name whose value ReadName recognised before anyone looked
-  // at it, the text starts where the name ended, as if the value had not
-  // been recognised yet.
+  // at it (or a text whose next name ReadString recognised), the text starts
+  // where the name (or text) ended, as if the token after it had not been
+  // recognised yet.
   if (FPeeked != jstNone && pos == FValueAhead) pos = FNameEnd;
   std::string name;
   try {
@@ -972,6 +1037,19 @@ std::string XJSONReader::ReadString() {
     case jstDoubleQuoted: {
       const std::string_view text = QuotedText();
       FPeeked = jstNone;
+      // A comma and a quote right after a member's text start the next
+      // member's name: it is recognised here, as the next Peek would, and
+      // PeekName reads from the text's end until it has been looked at, as
+      // after a name (see ReadName).
+      const char* const d = FReader.data();
+      const std::size_t pos = FReader.position();
+      if (d[pos] == ',' && d[pos + 1] == '"' && FStack[FStackSize - 1] == jscNonEmptyObject) {
+        FStack[FStackSize - 1] = jscDanglingName;
+        FNameEnd = pos;
+        FValueAhead = pos + 2;
+        FReader.position() = pos + 2;
+        FPeeked = jstDoubleQuotedName;
+      }
       return std::string(text);
     }
     case jstBuffered:

@@ -80,6 +80,12 @@ class XJSONStreamReader : public TObject {
   explicit XJSONStreamReader(std::istream& input);
   // Copies an in-memory text.
   explicit XJSONStreamReader(std::string_view input);
+  // Reads the caller's text where it stands, which the caller keeps alive and
+  // unchanged meanwhile; it copies only where the text's memory does not
+  // allow the scanners' loads past its ends.
+  struct InPlace {};
+  XJSONStreamReader(const std::string& input, InPlace);
+  XJSONStreamReader(std::string&&, InPlace) = delete;  // a temporary would go first
   XJSONStreamReader(const XJSONStreamReader&) = delete;
   XJSONStreamReader& operator=(const XJSONStreamReader&) = delete;
 
@@ -100,8 +106,12 @@ class XJSONStreamReader : public TObject {
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t& position() { return pos_; }
+  // True when the buffer is the caller's text itself.
+  bool ReadsInPlace() const { return FReadStream.empty() && data_ != FInline + kLeadBytes; }
 
  private:
+  // Copies an in-memory text: into FInline when it is small, else into FReadStream.
+  void Copy(const char* input, std::size_t n);
   // Room for the copy of a small document (a settings file, a short answer)
   // inside the reader itself, so that reading it allocates nothing.
   static constexpr std::size_t kInlineBytes = 512;
@@ -114,6 +124,27 @@ class XJSONStreamReader : public TObject {
   std::size_t pos_ = 0;
   std::string FReadStream;  // the copy of a larger input, laid out as above
   alignas(16) char FInline[kInlineBytes];
+};
+
+// A member name as ReadName gives it: a view of the name where it stands in
+// the input (or, for a name with escapes or code-page characters, in the
+// reader), valid until the next name is read. Callers that keep the name
+// take it as a std::string; comparing it and passing it on copy nothing.
+class XJSONName {
+ public:
+  constexpr XJSONName() = default;
+  constexpr explicit XJSONName(std::string_view text) : text_(text) {}
+  operator std::string() const { return std::string(text_); }
+  constexpr operator std::string_view() const { return text_; }
+  constexpr std::string_view view() const { return text_; }
+  constexpr const char* data() const { return text_.data(); }
+  constexpr std::size_t size() const { return text_.size(); }
+  constexpr bool empty() const { return text_.empty(); }
+  friend constexpr bool operator==(XJSONName a, std::string_view b) { return a.text_ == b; }
+  friend std::ostream& operator<<(std::ostream& out, XJSONName n) { return out << n.text_; }
+
+ private:
+  std::string_view text_;
 };
 
 class XJSONReader : public TObject {
@@ -137,6 +168,12 @@ class XJSONReader : public TObject {
 
   explicit XJSONReader(std::istream& input);
   explicit XJSONReader(std::string_view input);
+  // Reads `input` without copying it: the caller keeps the text alive and
+  // unchanged while the reader lives, as every reading call here does with
+  // the text it was handed.
+  using InPlace = XJSONStreamReader::InPlace;
+  XJSONReader(const std::string& input, InPlace);
+  XJSONReader(std::string&&, InPlace) = delete;  // a temporary would go first
   XJSONReader(const XJSONReader&) = delete;
   XJSONReader& operator=(const XJSONReader&) = delete;
 
@@ -161,7 +198,8 @@ class XJSONReader : public TObject {
     --FStackSize;
     FPeeked = jstNone;
   }
-  const std::string& ReadName();  // the name, also kept in fDeferredName
+  // The name, also kept as DeferredName.
+  XJSONName ReadName();
   std::string ReadString();
   std::int32_t ReadInteger();
   std::int64_t ReadInt64();
@@ -204,9 +242,12 @@ class XJSONReader : public TObject {
   const std::string& peekedObject() const { return FpeekedObject; }
   void SetpeekedObject(std::string v) { FpeekedObject = std::move(v); }
 
-  std::string fFullName;      // dotted path of the object being read
-  std::string fDeferredName;  // the member name read last; empty after an object ends
-  std::string fObjName;       // item name set while list items are read
+  // The member name read last; empty after an object ends. It is held as a
+  // view rather than a copy: a name is copied only where a caller keeps it.
+  std::string_view DeferredName() const { return FDeferredName; }
+
+  std::string fFullName;  // dotted path of the object being read
+  std::string fObjName;   // item name set while list items are read
 
  private:
   XJSONState PeekState() { return FPeeked != jstNone ? FPeeked : DoPeek(); }
@@ -277,13 +318,21 @@ class XJSONReader : public TObject {
   // Its value when the scanner could compute it exactly on the way.
   double FPeekedDouble = 0;
   bool FHasPeekedDouble = false;
-  // Where the last name ended and where the value that ReadName recognised
-  // with it starts, until the caller looks at the next token (see PeekName).
+  // Where the last name (or text) ended and where the token that ReadName
+  // (or ReadString) recognised after it starts, until the caller looks at
+  // the next token (see PeekName).
   static constexpr std::size_t kNoValueAhead = static_cast<std::size_t>(-1);
   std::size_t FNameEnd = 0;
   std::size_t FValueAhead = kNoValueAhead;
   // Work buffer for texts with escapes or code-page characters.
   std::string FScratch;
+  // The member name read last, in the input or in FDecodedName (a name
+  // with escapes or code-page characters, decoded).
+  std::string_view FDeferredName;
+  std::string FDecodedName;
+  // Keeps a name that was decoded into FScratch, which the next decoded text
+  // overwrites.
+  std::string_view KeepDecodedName(std::string_view decoded);
   std::string FPeekedString;
   std::string FCurrentFullName, FCurrentObject, FCurrentName, FpeekedObject;
 };

@@ -67,15 +67,23 @@ std::string Load(const fs::path& p) {
   return s.str();
 }
 
-// Reads the whole document; returns "" when it is accepted, else the error.
-std::string Parse(const std::string& text) {
+// The tokens of the whole document, or "rejected: " and the error.
+std::string Read(XJSONReader& r) {
   try {
-    XJSONReader r(text);
-    mirels::testing::Tokens(r);
-    return "";
+    return mirels::testing::Tokens(r);
   } catch (const std::exception& e) {
     return std::string("rejected: ") + e.what();
   }
+}
+
+// Reads the whole document; returns "" when it is accepted, else the error.
+// Read where it stands, it reads the same as from a copy.
+std::string Parse(const std::string& text) {
+  XJSONReader copy{std::string_view(text)};
+  const std::string copied = Read(copy);
+  XJSONReader inPlace(text, XJSONReader::InPlace{});
+  EXPECT_EQ(Read(inPlace), copied);
+  return copied.rfind("rejected: ", 0) == 0 ? copied : "";
 }
 
 // Under CI the suite must be there: a run that skips it would pass while

@@ -34,7 +34,7 @@ inline std::string Tokens(XJSONReader& r) {
       case jstoEndObject: r.ReadEndObject(); out += "} "; break;
       case jstoBeginArray: r.ReadBeginArray(); out += "[ "; break;
       case jstoEndArray: r.ReadEndArray(); out += "] "; break;
-      case jstoName: out += "N:" + r.ReadName() + " "; break;
+      case jstoName: out += "N:" + std::string(r.ReadName()) + " "; break;
       case jstoBoolean: out += r.ReadBoolean() ? "true " : "false "; break;
       case jstoNull: r.ReadNull(); out += "null "; break;
       case jstoText: out += "S:" + r.ReadString() + " "; break;

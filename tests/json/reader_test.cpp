@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/json/json_reader.h"
@@ -350,11 +351,34 @@ TEST(JsonReader, NamesAreUnescaped) {
   ASSERT_TRUE(r.HasNext());
   EXPECT_EQ(r.PeekName(), "a\xC3\xA9\"b");
   EXPECT_EQ(r.ReadName(), "a\xC3\xA9\"b");
-  EXPECT_EQ(r.fDeferredName, "a\xC3\xA9\"b");
+  EXPECT_EQ(r.DeferredName(), "a\xC3\xA9\"b");
   r.SkipValue();
   EXPECT_EQ(r.ReadName(), "c\\d");
   r.ReadBeginObject();
   EXPECT_EQ(r.fFullName, "root.c\\d");
+}
+
+TEST(JsonReader, NameHoldsUntilTheNextName) {
+  // A name, plain or decoded, stays as read while the texts after it are
+  // read and decoded; its object's path takes it whole.
+  XJSONReader r(R"({"pl\u00e4in":"t\u00e9xt","n\u00e9":"\u00fc\u00fc\u00fc","plain":"x\ty","o\u00f6":{}})");
+  r.ReadBeginObject();
+  const XJSONName first = r.ReadName();
+  EXPECT_EQ(r.ReadString(), "t\xC3\xA9xt");
+  EXPECT_EQ(first, "pl\xC3\xA4in");
+  const XJSONName second = r.ReadName();
+  EXPECT_EQ(r.ReadString(), "\xC3\xBC\xC3\xBC\xC3\xBC");
+  EXPECT_EQ(second, "n\xC3\xA9");
+  EXPECT_EQ(r.DeferredName(), "n\xC3\xA9");
+  const std::string kept = r.ReadName();
+  EXPECT_EQ(r.ReadString(), "x\ty");
+  EXPECT_EQ(kept, "plain");
+  EXPECT_EQ(r.DeferredName(), "plain");
+  EXPECT_EQ(r.ReadName(), "o\xC3\xB6");
+  r.ReadBeginObject();
+  EXPECT_EQ(r.fFullName, "root.o\xC3\xB6");
+  r.ReadEndObject();
+  EXPECT_EQ(r.DeferredName(), "");
 }
 
 // After a name, the value is the next token whatever follows the colon, and
@@ -396,6 +420,55 @@ TEST(JsonReader, ValueAfterName) {
     EXPECT_EQ(r.ReadName(), "a");
     EXPECT_THROW(r.Peek(), std::runtime_error);
   }
+}
+
+// After a member's text, the next member's name is the next token, and
+// PeekName still reads from where the text ended until the name has been
+// looked at, as after a name.
+TEST(JsonReader, NameAfterText) {
+  struct Case {
+    const char* doc;
+    const char* peekedAfterText;  // PeekName right after ReadString
+    const char* peekedAfterPeek;  // PeekName once the next token is looked at
+  };
+  const Case cases[] = {
+      {R"({"a":"x","b":1})", ",", "b"},      // the name recognised with the text
+      {R"({"a":"x" ,"b":1})", " ,", "b"},    // left to the next Peek
+      {R"({"a":"x", "b":1})", ", ", "b"},
+      {R"({"a":"x"})", "}", ""},
+      {R"({"a":"x","")", ",", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    XJSONReader r(c.doc);
+    r.ReadBeginObject();
+    r.ReadName();
+    EXPECT_EQ(r.ReadString(), "x");
+    EXPECT_EQ(r.PeekName(), c.peekedAfterText);
+    EXPECT_EQ(r.PeekName(), c.peekedAfterText);
+    try {
+      r.Peek();
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(r.PeekName(), c.peekedAfterPeek);
+  }
+  // In an array the text is followed by its own separator.
+  XJSONReader a(R"({"a":["x","y"],"b":"z","c":"w"})");
+  a.ReadBeginObject();
+  a.ReadName();
+  a.ReadBeginArray();
+  EXPECT_EQ(a.ReadString(), "x");
+  EXPECT_EQ(a.PeekName(), ",");
+  EXPECT_EQ(a.ReadString(), "y");
+  a.ReadEndArray();
+  EXPECT_EQ(a.ReadName(), "b");
+  EXPECT_EQ(a.ReadString(), "z");
+  // A wrong read, a skip and the end of the object see the name as Peek would.
+  ExpectError<XJSONReader::EInvalidStateException>([&] { a.ReadString(); }, StateMessage(8));
+  a.SkipValue();
+  EXPECT_EQ(a.ReadString(), "w");
+  a.ReadEndObject();
+  EXPECT_EQ(a.Peek(), jstoEOF);
 }
 
 TEST(JsonReader, StructuralErrors) {
@@ -534,7 +607,7 @@ TEST(JsonReader, PathTracking) {
   r.ReadInteger();
   r.ReadEndObject();
   EXPECT_EQ(r.fFullName, "root.Font");
-  EXPECT_EQ(r.fDeferredName, "");
+  EXPECT_EQ(r.DeferredName(), "");
   r.ReadEndObject();
   EXPECT_EQ(r.fFullName, "root");
   EXPECT_EQ(r.ReadName(), "List");
@@ -750,4 +823,61 @@ TEST(JsonReader, FloatConversionsFollowTheProcessDecimalSeparator) {
   EXPECT_DOUBLE_EQ(r.ReadDouble(), 3.0);  // exact integers need no separator
   EXPECT_EQ(r.ReadInteger(), 4);
   r.ReadEndArray();
+}
+
+namespace {
+
+// Everything a reading shows: the tokens with their values, or the error's
+// type and message with the position, depth and path where it stopped.
+std::string Outcome(XJSONReader& r) {
+  try {
+    return Tokens(r);
+  } catch (const std::exception& e) {
+    return std::string(typeid(e).name()) + " " + e.what() + " at " + std::to_string(r.Reader().position()) +
+           " depth " + std::to_string(r.StackSize()) + " path " + r.fFullName;
+  }
+}
+
+}  // namespace
+
+TEST(JsonReader, InPlaceReadingMatchesACopy) {
+  // Documents that end inside a number, keyword or text, or right after one,
+  // and numbers near the start. The caller's text is followed in memory by
+  // bytes that would change the reading if they counted: digits, an
+  // exponent, the rest of a keyword, quotes, blanks, escapes.
+  const char* const docs[] = {
+      "[1",          "[12345678901234567",  "[1.5",        "[1e",           "[-",           "[0",
+      "[tru",        "[true",               "[1]",         "[-1.25]",       "[5,6.75e-3]",  "[\"abc",
+      "{\"a\":tr",   "{\"a\":fals",         "{\"a\":nul",  "{\"a\":\"x",    "{\"a\":1}",    "{\"a\":true}",
+      "{\"a\":[1,2.5,-3e2,true,false,null,\"x\\ty\"],\"b\":{\"c\":1}}",    "{\"a\"",       "{\"a\":",
+      "[1.2345678901234567]", "[123456789012345678901234]", "[0.5 ",  "{\"a\\u00e9\":1", "",           " ",
+  };
+  const char* const after[] = {"9999999999999999999999999999999999", "e+55555", "rue,false]", "\"\"\"\"", " \t\r\n",
+                               "\xFF\xFE\x80", "\\u0041\\\"", ".5e5]"};
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;
+#elif defined(__has_feature)
+  const bool sanitized = __has_feature(address_sanitizer) || __has_feature(memory_sanitizer);
+#else
+  const bool sanitized = false;
+#endif
+  int inPlace = 0;
+  for (const char* doc : docs) {
+    XJSONReader copy{std::string_view(doc)};
+    const std::string expected = Outcome(copy);
+    for (const char* junk : after) {
+      SCOPED_TRACE(std::string(doc) + " | " + junk);
+      std::string text = std::string(doc) + junk;
+      text.resize(std::strlen(doc));  // the junk stays in the text's memory
+      XJSONReader r(text, XJSONReader::InPlace{});
+      if (r.Reader().ReadsInPlace()) {
+        EXPECT_EQ(r.Reader().data(), text.data());
+        ++inPlace;
+      }
+      EXPECT_EQ(Outcome(r), expected);
+    }
+  }
+  // Only a text whose loads would leave its memory pages is copied.
+  if (sanitized) EXPECT_EQ(inPlace, 0);
+  else EXPECT_GT(inPlace, 0);
 }
