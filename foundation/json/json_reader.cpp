@@ -846,9 +846,9 @@ void XJSONReader::ReadBeginObject() {
   if ((FpeekedObject.size() | FCurrentName.size()) != 0) SetText(FpeekedObject, FCurrentName.data(), FCurrentName.size());
   // The path: extended by the pending member name, else "root." and the
   // list item name, else "root".
-  if (!FDeferredName.empty()) {
+  if (!fDeferredName.empty()) {
     fFullName.push_back('.');
-    fFullName.append(FDeferredName.data(), FDeferredName.size());
+    fFullName.append(fDeferredName.data(), fDeferredName.size());
   } else if (!fObjName.empty()) {
     SetText(fFullName, "root.", 5);
     fFullName.append(fObjName);
@@ -877,7 +877,7 @@ void XJSONReader::ReadEndObject() {
   // Objects in a list at the document's level leave the path at "root",
   // which stays as it is.
   if (!IsRootPath(fFullName)) ChopName();
-  FDeferredName = {};
+  fDeferredName = {};
   FPeeked = jstNone;
 }
 
@@ -969,7 +969,7 @@ XJSONName XJSONReader::ReadName() {
     text = KeepDecodedName(DecodedText());
     pos = FReader.position();
   }
-  FDeferredName = text;
+  fDeferredName = text;
   FPeeked = jstNone;
   // A colon right after the name and a value that starts plainly: the value
   // is recognised here, as the next Peek would, so that it does not cost a

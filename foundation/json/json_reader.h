@@ -198,7 +198,7 @@ class XJSONReader : public TObject {
     --FStackSize;
     FPeeked = jstNone;
   }
-  // The name, also kept as DeferredName.
+  // The name, also kept in fDeferredName.
   XJSONName ReadName();
   std::string ReadString();
   std::int32_t ReadInteger();
@@ -242,12 +242,12 @@ class XJSONReader : public TObject {
   const std::string& peekedObject() const { return FpeekedObject; }
   void SetpeekedObject(std::string v) { FpeekedObject = std::move(v); }
 
-  // The member name read last; empty after an object ends. It is held as a
-  // view rather than a copy: a name is copied only where a caller keeps it.
-  std::string_view DeferredName() const { return FDeferredName; }
-
   std::string fFullName;  // dotted path of the object being read
-  std::string fObjName;   // item name set while list items are read
+  // The member name read last; empty after an object ends. A view of the
+  // name in the input (or in the reader, for a name it decoded), valid until
+  // the next name: a name is copied only where a caller keeps it.
+  std::string_view fDeferredName;
+  std::string fObjName;  // item name set while list items are read
 
  private:
   XJSONState PeekState() { return FPeeked != jstNone ? FPeeked : DoPeek(); }
@@ -326,9 +326,8 @@ class XJSONReader : public TObject {
   std::size_t FValueAhead = kNoValueAhead;
   // Work buffer for texts with escapes or code-page characters.
   std::string FScratch;
-  // The member name read last, in the input or in FDecodedName (a name
-  // with escapes or code-page characters, decoded).
-  std::string_view FDeferredName;
+  // A name with escapes or code-page characters, decoded, while
+  // fDeferredName views it.
   std::string FDecodedName;
   // Keeps a name that was decoded into FScratch, which the next decoded text
   // overwrites.

@@ -351,7 +351,7 @@ TEST(JsonReader, NamesAreUnescaped) {
   ASSERT_TRUE(r.HasNext());
   EXPECT_EQ(r.PeekName(), "a\xC3\xA9\"b");
   EXPECT_EQ(r.ReadName(), "a\xC3\xA9\"b");
-  EXPECT_EQ(r.DeferredName(), "a\xC3\xA9\"b");
+  EXPECT_EQ(r.fDeferredName, "a\xC3\xA9\"b");
   r.SkipValue();
   EXPECT_EQ(r.ReadName(), "c\\d");
   r.ReadBeginObject();
@@ -369,16 +369,16 @@ TEST(JsonReader, NameHoldsUntilTheNextName) {
   const XJSONName second = r.ReadName();
   EXPECT_EQ(r.ReadString(), "\xC3\xBC\xC3\xBC\xC3\xBC");
   EXPECT_EQ(second, "n\xC3\xA9");
-  EXPECT_EQ(r.DeferredName(), "n\xC3\xA9");
+  EXPECT_EQ(r.fDeferredName, "n\xC3\xA9");
   const std::string kept = r.ReadName();
   EXPECT_EQ(r.ReadString(), "x\ty");
   EXPECT_EQ(kept, "plain");
-  EXPECT_EQ(r.DeferredName(), "plain");
+  EXPECT_EQ(r.fDeferredName, "plain");
   EXPECT_EQ(r.ReadName(), "o\xC3\xB6");
   r.ReadBeginObject();
   EXPECT_EQ(r.fFullName, "root.o\xC3\xB6");
   r.ReadEndObject();
-  EXPECT_EQ(r.DeferredName(), "");
+  EXPECT_EQ(r.fDeferredName, "");
 }
 
 // After a name, the value is the next token whatever follows the colon, and
@@ -607,7 +607,7 @@ TEST(JsonReader, PathTracking) {
   r.ReadInteger();
   r.ReadEndObject();
   EXPECT_EQ(r.fFullName, "root.Font");
-  EXPECT_EQ(r.DeferredName(), "");
+  EXPECT_EQ(r.fDeferredName, "");
   r.ReadEndObject();
   EXPECT_EQ(r.fFullName, "root");
   EXPECT_EQ(r.ReadName(), "List");
