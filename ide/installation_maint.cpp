@@ -80,19 +80,24 @@ int TDelphiInstallation::Deduplicate() {
   return total;
 }
 
+// Of two entries whose expansions match, the first in natural order stays.
+// The folders already met are a flat set; an entry's own text goes into it
+// without a copy (the entries stay as they are until all are decided), and
+// only an expansion that differs from it is copied.
 int TDelphiInstallation::DeduplicatPaths(TLibraryPaths& list, TDelphiLibrary library) {
   list.Sort();
   const MacroTable macros = Macros(GetLibraryPlatformName(library));
-  TLibraryPaths seen;
+  ExpandBuffers buffers;
+  LibraryPathSet seen(static_cast<std::size_t>(list.Count()));
   return list.RemoveIf([&](const TLibraryPath& entry) {
-    std::string key = Expand(macros, entry.Path());
-    if (key.find('$') != std::string::npos) key = entry.Path();
-    if (seen.FindByIndex(key, entry.PathType()) < 0) {
-      seen.Add(key, entry.PathType(), false);
-      return false;
-    }
+    const std::string& path = entry.Path();
+    std::string_view key = Expand(macros, path, buffers);
+    // A macro that nothing replaced: the entry is compared as written.
+    if (key.find('$') != std::string_view::npos) key = path;
+    const bool own = key.data() == path.data();  // the entry's text, or a part of it
+    if (own ? seen.AddView(key, entry.PathType()) : seen.Add(key, entry.PathType())) return false;
     LoggingU::Log("Removing duplicate path: %s, type: %s",
-                  {Variant(entry.Path()), Variant(TLibraryPath::PathTypeToString(entry.PathType()))});
+                  {Variant(path), Variant(TLibraryPath::PathTypeToString(entry.PathType()))});
     return true;
   });
 }
