@@ -79,7 +79,8 @@ std::uint32_t matchHash(std::string_view path, TLibraryPathType type) {
 // text, both wherever the allocator put them, which after a sort is nowhere
 // near the entry before: past the caches each step would wait for memory
 // twice. So the walk asks ahead for the entry kAhead places on, and for the
-// text of the one kAhead / 2 places on (whose entry has arrived by then).
+// text of the one kAhead / 2 places on (whose entry has arrived by then),
+// its first and its last cache line.
 constexpr std::size_t kAhead = 16;
 
 // GCC takes a function that only prefetches for one without effect and
@@ -93,7 +94,12 @@ constexpr std::size_t kAhead = 16;
 MIRELS_ALWAYS_INLINE void prefetchFor(const TLibraryPaths::Entries& list, std::size_t i) {
 #if defined(__GNUC__) || defined(__clang__)
   if (i + kAhead < list.size()) __builtin_prefetch(list[i + kAhead].get());
-  if (i + kAhead / 2 < list.size()) __builtin_prefetch(list[i + kAhead / 2]->FPath.data());
+  if (i + kAhead / 2 < list.size()) {
+    // A folder's text is often longer than one cache line: its end too.
+    const std::string& text = list[i + kAhead / 2]->FPath;
+    __builtin_prefetch(text.data());
+    __builtin_prefetch(text.data() + text.size());
+  }
 #else
   (void)list;
   (void)i;
@@ -389,12 +395,33 @@ bool LibraryPathSet::Contains(std::string_view path, TLibraryPathType type) cons
   return Lookup(path, type, matchHash(path, type), slot) != 0;
 }
 
-bool LibraryPathSet::Add(std::string_view path, TLibraryPathType type) { return Insert(path, type, true); }
+std::uint32_t LibraryPathSet::Hash(std::string_view path, TLibraryPathType type) { return matchHash(path, type); }
 
-bool LibraryPathSet::AddView(std::string_view path, TLibraryPathType type) { return Insert(path, type, false); }
+void LibraryPathSet::Prefetch(std::uint32_t hash) const {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(&FSlots[hash & (FSlots.size() - 1)]);
+#else
+  (void)hash;
+#endif
+}
 
-bool LibraryPathSet::Insert(std::string_view path, TLibraryPathType type, bool copy) {
-  const std::uint32_t hash = matchHash(path, type);
+bool LibraryPathSet::Add(std::string_view path, TLibraryPathType type) {
+  return Insert(path, type, matchHash(path, type), true);
+}
+
+bool LibraryPathSet::AddView(std::string_view path, TLibraryPathType type) {
+  return Insert(path, type, matchHash(path, type), false);
+}
+
+bool LibraryPathSet::Add(std::string_view path, TLibraryPathType type, std::uint32_t hash) {
+  return Insert(path, type, hash, true);
+}
+
+bool LibraryPathSet::AddView(std::string_view path, TLibraryPathType type, std::uint32_t hash) {
+  return Insert(path, type, hash, false);
+}
+
+bool LibraryPathSet::Insert(std::string_view path, TLibraryPathType type, std::uint32_t hash, bool copy) {
   std::size_t slot = 0;
   if (Lookup(path, type, hash, slot) != 0) return false;
   if (2 * (FKeys.size() + 1) > FSlots.size()) {

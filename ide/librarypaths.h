@@ -150,6 +150,15 @@ class LibraryPathSet {
   bool Contains(std::string_view path, TLibraryPathType type) const;
   std::size_t Count() const { return FKeys.size(); }
 
+  // For a caller that knows its next folders before it adds them: the hash
+  // of a pair, a request to bring its place in the table into the cache
+  // (past the caches each lookup would otherwise wait for memory), and the
+  // adding operations given the hash that Hash(path, type) returned.
+  static std::uint32_t Hash(std::string_view path, TLibraryPathType type);
+  void Prefetch(std::uint32_t hash) const;
+  bool Add(std::string_view path, TLibraryPathType type, std::uint32_t hash);
+  bool AddView(std::string_view path, TLibraryPathType type, std::uint32_t hash);
+
  private:
   struct Key {
     const char* data;
@@ -159,7 +168,7 @@ class LibraryPathSet {
   // Position of the matching key plus one, or 0 with `slot` left at the
   // empty slot where it would go.
   std::uint32_t Lookup(std::string_view path, TLibraryPathType type, std::uint32_t hash, std::size_t& slot) const;
-  bool Insert(std::string_view path, TLibraryPathType type, bool copy);
+  bool Insert(std::string_view path, TLibraryPathType type, std::uint32_t hash, bool copy);
   void Grow();
   const char* Keep(std::string_view path);
 
