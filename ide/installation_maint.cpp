@@ -106,6 +106,7 @@ int TDelphiInstallation::DeduplicatPaths(TLibraryPaths& list, TDelphiLibrary lib
   constexpr std::size_t kAhead = 4;
   struct Ahead {
     std::uint32_t hash = 0;
+    std::size_t size = 0;  // of the key the hash was made of
     bool known = false;
   };
   std::array<Ahead, kAhead> ahead{};  // entry i's at i % kAhead
@@ -118,7 +119,9 @@ int TDelphiInstallation::DeduplicatPaths(TLibraryPaths& list, TDelphiLibrary lib
       Ahead& a = ahead[i % kAhead];
       a.known = later.Path().find('$') == std::string::npos;
       if (a.known) {
-        a.hash = LibraryPathSet::Hash(plainKey(later.Path()), later.PathType());
+        const std::string_view key = plainKey(later.Path());
+        a.hash = LibraryPathSet::Hash(key, later.PathType());
+        a.size = key.size();
         seen.Prefetch(a.hash);
       }
     }
@@ -128,7 +131,9 @@ int TDelphiInstallation::DeduplicatPaths(TLibraryPaths& list, TDelphiLibrary lib
     if (key.find('$') != std::string_view::npos) key = path;
     bool added;
     if (key.data() == path.data()) {  // the entry's text, or a part of it
-      const std::uint32_t hash = mine.known ? mine.hash : LibraryPathSet::Hash(key, entry.PathType());
+      // The hash made ahead serves only for the very same part of the text.
+      const bool same = mine.known && mine.size == key.size();
+      const std::uint32_t hash = same ? mine.hash : LibraryPathSet::Hash(key, entry.PathType());
       added = seen.AddView(key, entry.PathType(), hash);
     } else {
       added = seen.Add(key, entry.PathType());
