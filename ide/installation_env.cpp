@@ -143,24 +143,63 @@ TDelphiInstallation::MacroTable TDelphiInstallation::Macros(std::string_view pla
   return macros;
 }
 
-// Each replacement, in order, replaces every occurrence ignoring case and
-// then drops one trailing backslash of the whole result.
-std::string TDelphiInstallation::Expand(const MacroTable& macros, std::string_view path) const {
-  std::string result(path);
+namespace {
+
+// Where `macro` (which begins with '$') first occurs in `text` from `from`
+// on, ignoring ASCII case: FindText, looking only where a '$' is.
+std::size_t findMacro(std::string_view text, std::string_view macro, std::size_t from = 0) {
+  const std::size_t size = macro.size();
+  for (std::size_t at = text.find('$', from); at != std::string_view::npos && at + size <= text.size();
+       at = text.find('$', at + 1)) {
+    std::size_t k = 1;
+    while (k < size && AsciiLower(text[at + k]) == AsciiLower(macro[k])) ++k;
+    if (k == size) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+// Each replacement, in order, replaces every occurrence ignoring case (left
+// to right, never looking again at what it put in) and then drops one
+// trailing backslash of the whole result.
+std::string_view TDelphiInstallation::Expand(const MacroTable& macros, std::string_view path,
+                                             ExpandBuffers& buffers) const {
+  std::string_view result = path;
   for (std::size_t i = 0; i < macros.size(); ++i) {
-    if (result.find('$') == std::string::npos) {
+    if (result.find('$') == std::string_view::npos) {
       // Every macro begins with '$': the steps left can only drop their
       // trailing backslash each.
       for (std::size_t left = macros.size() - i; left > 0 && !result.empty() && result.back() == '\\'; --left)
-        result.pop_back();
+        result.remove_suffix(1);
       break;
     }
-    if (FindText(result, macros[i].first) != std::string::npos)
-      result = ReplaceText(result, macros[i].first, macros[i].second);
-    if (!result.empty() && result.back() == '\\') result.pop_back();
+    const std::string_view macro = macros[i].first;
+    std::size_t hit = findMacro(result, macro);
+    if (hit != std::string_view::npos) {
+      std::string& out = buffers.spare;
+      out.clear();
+      std::size_t from = 0;
+      do {
+        out.append(result, from, hit - from).append(macros[i].second);
+        from = hit + macro.size();
+        hit = findMacro(result, macro, from);
+      } while (hit != std::string_view::npos);
+      out.append(result, from, std::string_view::npos);
+      std::swap(buffers.text, buffers.spare);
+      result = buffers.text;
+    }
+    if (!result.empty() && result.back() == '\\') result.remove_suffix(1);
   }
-  LoggingU::Debug("ExpandLibraryPath", std::string(path) + " => " + result);  // "%s => %s"
+  std::string& line = buffers.line;  // "%s => %s"
+  line.assign(path).append(" => ").append(result);
+  LoggingU::Debug("ExpandLibraryPath", line);
   return result;
+}
+
+std::string TDelphiInstallation::Expand(const MacroTable& macros, std::string_view path) const {
+  ExpandBuffers buffers;
+  return std::string(Expand(macros, path, buffers));
 }
 
 std::string TDelphiInstallation::ExpandLibraryPath(std::string_view path, std::string_view platformName) const {

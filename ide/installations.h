@@ -183,6 +183,15 @@ class TDelphiInstallation : public TObject {
   // made once for many paths.
   MacroTable Macros(std::string_view platformName) const;
   std::string Expand(const MacroTable& macros, std::string_view path) const;
+  // The texts an expansion works in, kept by a caller that expands many
+  // paths so that expanding allocates nothing once they have grown.
+  struct ExpandBuffers {
+    std::string text, spare, line;
+  };
+  // The same expansion (and the same log line). The result is a view of
+  // `path` when it holds no macro, otherwise of `buffers`, valid until
+  // their next use.
+  std::string_view Expand(const MacroTable& macros, std::string_view path, ExpandBuffers& buffers) const;
 
   std::int32_t GetStudioVersion() const;
   static std::string GetShellFolderPath(int csidl);

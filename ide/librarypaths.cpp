@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <stdexcept>
 
@@ -72,6 +73,62 @@ std::uint32_t matchHash(std::string_view path, TLibraryPathType type) {
   h ^= static_cast<std::uint64_t>(static_cast<unsigned>(type)) + 0x9e3779b97f4a7c15ull;
   h *= 1099511628211ull;
   return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// A walk over a long list in list order reaches each entry and then its
+// text, both wherever the allocator put them, which after a sort is nowhere
+// near the entry before: past the caches each step would wait for memory
+// twice. So the walk asks ahead for the entry kAhead places on, and for the
+// text of the one kAhead / 2 places on (whose entry has arrived by then),
+// its first and its last cache line.
+constexpr std::size_t kAhead = 16;
+
+// GCC takes a function that only prefetches for one without effect and
+// drops calls to it, unless it is inlined first.
+#if defined(__GNUC__) || defined(__clang__)
+#define MIRELS_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define MIRELS_ALWAYS_INLINE inline
+#endif
+
+MIRELS_ALWAYS_INLINE void prefetchFor(const TLibraryPaths::Entries& list, std::size_t i) {
+#if defined(__GNUC__) || defined(__clang__)
+  if (i + kAhead < list.size()) __builtin_prefetch(list[i + kAhead].get());
+  if (i + kAhead / 2 < list.size()) {
+    // A folder's text is often longer than one cache line: its end too.
+    const std::string& text = list[i + kAhead / 2]->FPath;
+    __builtin_prefetch(text.data());
+    __builtin_prefetch(text.data() + text.size());
+  }
+#else
+  (void)list;
+  (void)i;
+#endif
+}
+
+// Whether b comes before a in natural order (StrCmpLogical(a, b) > 0),
+// quicker for neighbours in a sorted list, which share long beginnings.
+// Equal bytes compare equal in natural order, and after an ASCII character
+// that is no digit both texts stand at the same place of the comparison
+// (no run of digits or multi-byte character goes on past it): so only what
+// follows the last such character before the first difference is compared.
+bool logicalAfter(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t p = 0;
+  while (p + 8 <= n) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + p, 8);
+    std::memcpy(&y, b.data() + p, 8);
+    if (x != y) break;
+    p += 8;
+  }
+  while (p < n && a[p] == b[p]) ++p;
+  while (p > 0) {
+    const auto c = static_cast<unsigned char>(a[p - 1]);
+    if (c < 0x80 && !(c >= '0' && c <= '9')) break;
+    --p;
+  }
+  return StrCmpLogical(a.substr(p), b.substr(p)) > 0;
 }
 
 bool matches(const TLibraryPath& e, std::string_view path, TLibraryPathType type) {
@@ -172,11 +229,13 @@ int TLibraryPaths::RemoveIf(const std::function<bool(const TLibraryPath&)>& remo
   // `remove` looks at it, and removing many entries costs one pass.
   std::vector<char> gone(FLibraryPathList.size(), 0);
   int removed = 0;
-  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i)
+  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i) {
+    prefetchFor(FLibraryPathList, i);
     if (remove(*FLibraryPathList[i])) {
       gone[i] = 1;
       ++removed;
     }
+  }
   if (removed == 0) return 0;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < FLibraryPathList.size(); ++i) {
@@ -277,7 +336,11 @@ void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType
 void TLibraryPaths::Sort() {
   const std::size_t n = FLibraryPathList.size();
   std::size_t i = 1;
-  while (i < n && StrCmpLogical(FLibraryPathList[i]->FPath, FLibraryPathList[i - 1]->FPath) >= 0) ++i;
+  while (i < n) {
+    prefetchFor(FLibraryPathList, i);
+    if (logicalAfter(FLibraryPathList[i - 1]->FPath, FLibraryPathList[i]->FPath)) break;
+    ++i;
+  }
   if (i >= n) return;
   // The keys side by side in one buffer, for the comparisons' sake.
   std::string buffer;
@@ -300,6 +363,101 @@ void TLibraryPaths::Sort() {
   for (const auto& k : keys) sorted.push_back(std::move(FLibraryPathList[k.second]));
   FLibraryPathList = std::move(sorted);
   IndexChanged();
+}
+
+LibraryPathSet::LibraryPathSet(std::size_t expected) {
+  std::size_t size = 16;
+  while (size < 2 * expected) size *= 2;
+  FSlots.assign(size, 0);
+  FKeys.reserve(expected);
+}
+
+std::uint32_t LibraryPathSet::Lookup(std::string_view path, TLibraryPathType type, std::uint32_t hash,
+                                     std::size_t& slot) const {
+  const std::size_t mask = FSlots.size() - 1;
+  const std::string_view wanted = withoutTrailingBackslash(path);
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint64_t s = FSlots[at];
+    if (s == 0) {
+      slot = at;
+      return 0;
+    }
+    if (static_cast<std::uint32_t>(s >> 32) != hash) continue;
+    const std::uint32_t position = static_cast<std::uint32_t>(s);
+    const Key& k = FKeys[position - 1];
+    if (k.type == type && SameText(withoutTrailingBackslash(std::string_view(k.data, k.size)), wanted))
+      return position;
+  }
+}
+
+bool LibraryPathSet::Contains(std::string_view path, TLibraryPathType type) const {
+  std::size_t slot = 0;
+  return Lookup(path, type, matchHash(path, type), slot) != 0;
+}
+
+std::uint32_t LibraryPathSet::Hash(std::string_view path, TLibraryPathType type) { return matchHash(path, type); }
+
+void LibraryPathSet::Prefetch(std::uint32_t hash) const {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(&FSlots[hash & (FSlots.size() - 1)]);
+#else
+  (void)hash;
+#endif
+}
+
+bool LibraryPathSet::Add(std::string_view path, TLibraryPathType type) {
+  return Insert(path, type, matchHash(path, type), true);
+}
+
+bool LibraryPathSet::AddView(std::string_view path, TLibraryPathType type) {
+  return Insert(path, type, matchHash(path, type), false);
+}
+
+bool LibraryPathSet::Add(std::string_view path, TLibraryPathType type, std::uint32_t hash) {
+  return Insert(path, type, hash, true);
+}
+
+bool LibraryPathSet::AddView(std::string_view path, TLibraryPathType type, std::uint32_t hash) {
+  return Insert(path, type, hash, false);
+}
+
+bool LibraryPathSet::Insert(std::string_view path, TLibraryPathType type, std::uint32_t hash, bool copy) {
+  std::size_t slot = 0;
+  if (Lookup(path, type, hash, slot) != 0) return false;
+  if (2 * (FKeys.size() + 1) > FSlots.size()) {
+    Grow();
+    Lookup(path, type, hash, slot);
+  }
+  FKeys.push_back(Key{copy ? Keep(path) : path.data(), static_cast<std::uint32_t>(path.size()), type});
+  FSlots[slot] = (static_cast<std::uint64_t>(hash) << 32) | FKeys.size();
+  return true;
+}
+
+void LibraryPathSet::Grow() {
+  std::vector<std::uint64_t> old = std::move(FSlots);
+  FSlots.assign(old.size() * 2, 0);
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::uint64_t s : old) {
+    if (s == 0) continue;
+    std::size_t at = static_cast<std::uint32_t>(s >> 32) & mask;
+    while (FSlots[at] != 0) at = (at + 1) & mask;
+    FSlots[at] = s;
+  }
+}
+
+const char* LibraryPathSet::Keep(std::string_view path) {
+  constexpr std::size_t kBlock = 16 * 1024;
+  if (path.size() > FBlockLeft) {
+    const std::size_t size = std::max(kBlock, path.size());
+    FBlocks.emplace_back(new char[size]);  // not zeroed: only written parts are read
+    FBlockNext = FBlocks.back().get();
+    FBlockLeft = size;
+  }
+  char* at = FBlockNext;
+  std::copy(path.begin(), path.end(), at);
+  FBlockNext += path.size();
+  FBlockLeft -= path.size();
+  return at;
 }
 
 MIRELS_DEFINE_CLASS(TLibraryPath, "LibraryPathsU", TObject) {

@@ -130,4 +130,56 @@ class TLibraryPaths : public TObject {
   mutable bool FIndexValid = true;
 };
 
+// A set of (folder, kind) pairs under the list's match rule, for a caller
+// that only asks whether it met a folder before (as deduplicating does):
+// one flat table of hashes and a flat array of the folders' texts, instead
+// of a list of entry objects with an index.
+class LibraryPathSet {
+ public:
+  // Room for `expected` pairs without growing.
+  explicit LibraryPathSet(std::size_t expected = 0);
+  LibraryPathSet(const LibraryPathSet&) = delete;
+  LibraryPathSet& operator=(const LibraryPathSet&) = delete;
+
+  // Adds (path, type) unless a matching pair is in the set; true when added.
+  // The text is copied.
+  bool Add(std::string_view path, TLibraryPathType type);
+  // The same without copying: the caller keeps `path` alive and unchanged
+  // as long as the set lives.
+  bool AddView(std::string_view path, TLibraryPathType type);
+  bool Contains(std::string_view path, TLibraryPathType type) const;
+  std::size_t Count() const { return FKeys.size(); }
+
+  // For a caller that knows its next folders before it adds them: the hash
+  // of a pair, a request to bring its place in the table into the cache
+  // (past the caches each lookup would otherwise wait for memory), and the
+  // adding operations given the hash that Hash(path, type) returned.
+  static std::uint32_t Hash(std::string_view path, TLibraryPathType type);
+  void Prefetch(std::uint32_t hash) const;
+  bool Add(std::string_view path, TLibraryPathType type, std::uint32_t hash);
+  bool AddView(std::string_view path, TLibraryPathType type, std::uint32_t hash);
+
+ private:
+  struct Key {
+    const char* data;
+    std::uint32_t size;
+    TLibraryPathType type;
+  };
+  // Position of the matching key plus one, or 0 with `slot` left at the
+  // empty slot where it would go.
+  std::uint32_t Lookup(std::string_view path, TLibraryPathType type, std::uint32_t hash, std::size_t& slot) const;
+  bool Insert(std::string_view path, TLibraryPathType type, std::uint32_t hash, bool copy);
+  void Grow();
+  const char* Keep(std::string_view path);
+
+  // Slots hold the key's position plus one (0 is empty) and its hash; the
+  // table is at most half full.
+  std::vector<std::uint64_t> FSlots;
+  std::vector<Key> FKeys;
+  // Copied texts, in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> FBlocks;
+  std::size_t FBlockLeft = 0;
+  char* FBlockNext = nullptr;
+};
+
 }  // namespace mirels

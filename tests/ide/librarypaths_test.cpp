@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <random>
 
 #include "foundation/core/text.h"
@@ -189,4 +190,80 @@ TEST(LibraryPaths, EntriesAddedThroughTheTableAreFound) {
   list->items->clear(&l);
   EXPECT_EQ(l.Count(), 0);
   EXPECT_EQ(l.FindByIndex("C:\\a", dlpSearch), -1);
+}
+
+// Sort gives the order of a stable sort by the natural comparison, also
+// where neighbours share a long beginning and differ only inside a run of
+// digits, after leading zeros, in letter case or in a character of several
+// bytes; equal paths (the same folder in two kinds, lib2 and lib02, É and é)
+// keep their order. A list already in order stays as it is, and one pair
+// out of order far into it is found.
+TEST(LibraryPaths, SortIsAStableNaturalSort) {
+  const std::vector<std::string> pool = {
+      "C:\\Vendor\\Package19\\Lib", "C:\\Vendor\\Package2\\Lib",  "C:\\Vendor\\Package02\\Lib",
+      "C:\\Vendor\\Package100\\Lib", "c:\\VENDOR\\package2\\lib", "C:\\Vendor\\Package2\\Lib\\x",
+      "C:\\Vendor\\Pack\\Lib",       "C:\\\xc3\x89t\xc3\xa9\\1", "C:\\\xc3\xa9t\xc3\xa9\\1",
+      "C:\\\xc3\xa9t\xc3\xa9\\01",   "C:\\Vendor\\Package2a",     "C:\\Vendor\\Package2_",
+      "C:\\V1.10\\x",                "C:\\V1.9\\x",               "$(BDSLIB)\\$(Platform)\\release"};
+  const TLibraryPathType kinds[] = {dlpSearch, dlpBrowse};
+  std::mt19937 rng(1807);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::pair<std::string, TLibraryPathType>> in;
+    for (int k = 0; k < 12; ++k) in.emplace_back(pool[rng() % pool.size()], kinds[rng() % 2]);
+    TLibraryPaths l;
+    for (const auto& [p, t] : in) l.Add(p, t, false);
+    std::vector<std::string> expected = paths(l);
+    std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+      return StrCmpLogical(a.substr(0, a.find('|')), b.substr(0, b.find('|'))) < 0;
+    });
+    l.Sort();
+    ASSERT_EQ(paths(l), expected) << round;
+    l.Sort();
+    ASSERT_EQ(paths(l), expected) << round;
+  }
+  TLibraryPaths l;
+  for (int i = 1; i <= 300; ++i) l.Add("C:\\Components\\Vendor\\Package" + std::to_string(i) + "\\Lib", dlpSearch, false);
+  l.Add("C:\\Components\\Vendor\\Package0299\\Lib\\Win32", dlpSearch, false);  // belongs before Package300
+  l.Sort();
+  EXPECT_EQ(l.GetLibraryPath(299)->Path(), "C:\\Components\\Vendor\\Package0299\\Lib\\Win32\\");
+  EXPECT_EQ(l.GetLibraryPath(300)->Path(), "C:\\Components\\Vendor\\Package300\\Lib\\");
+}
+
+// The set of folders met answers as a scan of the pairs added so far, with
+// the list's matching rule, whether the texts were copied or only viewed,
+// also past the size it was made for.
+TEST(LibraryPaths, PathSetAnswersAsAScan) {
+  const std::vector<std::string> pool = {"C:\\lib",  "c:\\LIB\\", "C:\\lib\\\\", "C:\\\xc3\x89t\xc3\xa9",
+                                         "C:\\\xc3\xa9t\xc3\xa9\\", " C:\\lib", "",  "\\",
+                                         "C:\\lib2", "C:\\lib02", "$(BDS)\\src", "$(bds)\\SRC\\"};
+  const TLibraryPathType kinds[] = {dlpNone, dlpSearch, dlpBrowse, dlpDebugDCU};
+  std::mt19937 rng(99);
+  std::deque<std::string> viewed;  // texts the set only views: they outlive it
+  LibraryPathSet set(2);
+  std::vector<std::pair<std::string, TLibraryPathType>> added;
+  auto scan = [&](const std::string& p, TLibraryPathType t) {
+    for (const auto& [q, k] : added)
+      if (k == t && SameText(idetext::IncludeTrailingBackslash(q), idetext::IncludeTrailingBackslash(p))) return true;
+    return false;
+  };
+  for (int step = 0; step < 400; ++step) {
+    // Long texts as well, so that the copies fill more than one block.
+    const std::string text = pool[rng() % pool.size()] + (step % 7 == 0 ? std::string(20000, 'x') : "");
+    const TLibraryPathType t = kinds[rng() % 4];
+    const bool expected = !scan(text, t);
+    bool got;
+    if (rng() % 2) {
+      std::string copy = text;
+      got = set.Add(copy, t);
+      copy.assign(copy.size(), '?');  // the set keeps its own copy
+    } else {
+      viewed.push_back(text);
+      got = set.AddView(viewed.back(), t);
+    }
+    ASSERT_EQ(got, expected) << step;
+    if (got) added.emplace_back(text, t);
+    ASSERT_EQ(set.Count(), added.size());
+    for (const std::string& q : pool)
+      for (TLibraryPathType k : kinds) ASSERT_EQ(set.Contains(q, k), scan(q, k)) << step << " " << q;
+  }
 }

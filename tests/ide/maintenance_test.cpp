@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "foundation/core/text.h"
+#include "ide/idetext.h"
 #include "ide/installations.h"
 #include "ide/logging.h"
 #include "ide_fixture.h"
@@ -81,6 +86,63 @@ TEST_F(Maintenance, DeduplicateByExpansion) {
   EXPECT_EQ(entries(dlWin64), (std::vector<std::string>{"$(COMP)\\lib\\|Search"}));
   EXPECT_TRUE(logHas("[LOG]: Removing duplicate path: " + root + "lib\\win32\\release\\, type: Search"));
   EXPECT_EQ(inst.Deduplicate(), 0);
+}
+
+// Deduplicating removes what a one-by-one walk removes and logs the same
+// lines in the same order (each expansion's debug line, each removal):
+// after a stable natural sort, each entry's key is its expansion (or its
+// text when a macro stays), compared with every key kept so far by the
+// list's matching rule. Cases: macros and written-out folders that meet in
+// other letter case or with more trailing backslashes, a macro nothing
+// replaces, the same folder in two kinds, natural ties (lib2 and lib02, É
+// and é) that are not the same folder.
+TEST_F(Maintenance, DeduplicateAsAWalkOneByOne) {
+  const std::vector<std::pair<std::string, TLibraryPathType>> table = {
+      {"C:\\comp\\lib", dlpSearch},        {"$(COMP)\\lib", dlpSearch},          {"c:\\COMP\\LIB\\\\\\", dlpSearch},
+      {"$(comp)\\LIB\\\\", dlpSearch},     {"$(COMP)\\lib", dlpBrowse},          {"C:\\comp\\lib", dlpBrowse},
+      {"$(NOWHERE)\\x", dlpSearch},        {"$(NOWHERE)\\x\\\\", dlpSearch},     {"$(nowhere)\\X\\", dlpSearch},
+      {"C:\\comp\\lib2", dlpSearch},       {"C:\\comp\\lib02", dlpSearch},       {"$(COMP)\\lib02", dlpSearch},
+      {"C:\\\xc3\x89t\xc3\xa9", dlpSearch}, {"C:\\\xc3\xa9t\xc3\xa9", dlpSearch}, {"C:\\comp\\plain", dlpDebugDCU},
+      {"$(BDSLIB)\\$(Platform)", dlpSearch}, {"$(BDS)\\lib\\win32", dlpSearch},   {"$(BDS)lib\\WIN32\\", dlpSearch},
+  };
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::pair<std::string, TLibraryPathType>> in = table;
+    std::shuffle(in.begin(), in.end(), rng);
+    TLibraryPaths* w = inst.Library(dlWin32);
+    w->Clear(dlpAll);
+    for (const auto& [p, t] : in) w->Add(p, t, false);
+
+    // The walk, on a copy of the entries.
+    std::vector<std::pair<std::string, TLibraryPathType>> walk;
+    for (const auto& e : w->Items()) walk.emplace_back(e->Path(), e->PathType());
+    std::stable_sort(walk.begin(), walk.end(),
+                     [](const auto& a, const auto& b) { return StrCmpLogical(a.first, b.first) < 0; });
+    LoggingU::_Logging().FLogCache->clear();
+    std::vector<std::pair<std::string, TLibraryPathType>> kept, keys;
+    for (const auto& [path, type] : walk) {
+      std::string key = inst.ExpandLibraryPath(path, dlWin32);
+      if (key.find('$') != std::string::npos) key = path;
+      bool met = false;
+      for (const auto& [k, t] : keys)
+        met = met || (t == type && SameText(idetext::IncludeTrailingBackslash(k), idetext::IncludeTrailingBackslash(key)));
+      if (met) {
+        LoggingU::Log("Removing duplicate path: %s, type: %s",
+                      {Variant(path), Variant(TLibraryPath::PathTypeToString(type))});
+      } else {
+        keys.emplace_back(key, type);
+        kept.emplace_back(path, type);
+      }
+    }
+    const std::vector<std::string> expectedLog = LoggingU::_Logging().Lines();
+    std::vector<std::string> expected;
+    for (const auto& [p, t] : kept) expected.push_back(p + "|" + TLibraryPath::PathTypeToString(t));
+
+    LoggingU::_Logging().FLogCache->clear();
+    EXPECT_EQ(inst.Deduplicate(), static_cast<int>(walk.size() - kept.size())) << round;
+    EXPECT_EQ(entries(dlWin32), expected) << round;
+    EXPECT_EQ(LoggingU::_Logging().Lines(), expectedLog) << round;
+  }
 }
 
 TEST_F(Maintenance, RemoveBrowseFromSearch) {
