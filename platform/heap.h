@@ -17,6 +17,10 @@ namespace mirels::platform {
 // nothing.
 void PrefaultHeap(std::size_t bytes, std::chrono::steady_clock::time_point until);
 
+// Whether the two calls here act: with the C library's own allocator on
+// Linux; not on Windows, nor where a sanitizer has replaced the allocator.
+bool HeapIsSteerable();
+
 // Hands the heap's free memory back to the system and lets the heap shrink
 // on its own again. Nothing to do when PrefaultHeap was not called (or did
 // nothing); safe to call more than once.

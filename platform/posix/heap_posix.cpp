@@ -4,7 +4,17 @@
 #include <chrono>
 #include <vector>
 
-#if defined(__GLIBC__)
+// A sanitizer brings an allocator of its own, which these calls cannot steer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MIRELS_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define MIRELS_OWN_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && !defined(MIRELS_OWN_ALLOCATOR)
+#define MIRELS_STEERABLE_HEAP 1
 #include <malloc.h>
 #include <unistd.h>
 #endif
@@ -15,7 +25,9 @@ namespace {
 std::atomic<bool> held{false};
 }
 
-#if defined(__GLIBC__)
+#if defined(MIRELS_STEERABLE_HEAP)
+
+bool HeapIsSteerable() { return true; }
 
 void PrefaultHeap(std::size_t bytes, std::chrono::steady_clock::time_point until) {
   // Blocks below the allocator's mapping threshold (128 KiB) come from the
@@ -52,6 +64,7 @@ void TrimHeap() {
 
 #else
 
+bool HeapIsSteerable() { return false; }
 void PrefaultHeap(std::size_t, std::chrono::steady_clock::time_point) {}
 void TrimHeap() { held.store(false); }
 

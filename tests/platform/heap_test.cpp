@@ -30,6 +30,7 @@ std::size_t HeapBytes() { return mallinfo2().arena; }
 // What is made resident stays in the heap, free, for the allocations that
 // follow, until TrimHeap hands it back.
 TEST(Heap, PrefaultedMemoryStaysResidentInTheHeapUntilTrimmed) {
+  if (!HeapIsSteerable()) GTEST_SKIP() << "a sanitizer's allocator";
   malloc_trim(0);
   const std::size_t heap = HeapBytes(), resident = ResidentBytes();
   PrefaultHeap(16 * kMiB, std::chrono::steady_clock::now() + std::chrono::seconds(30));
@@ -44,6 +45,7 @@ TEST(Heap, PrefaultedMemoryStaysResidentInTheHeapUntilTrimmed) {
 
 // The idle time it fills can be over before the amount asked for is done.
 TEST(Heap, PrefaultingStopsAtItsDeadline) {
+  if (!HeapIsSteerable()) GTEST_SKIP() << "a sanitizer's allocator";
   malloc_trim(0);
   const std::size_t heap = HeapBytes();
   PrefaultHeap(256 * kMiB, std::chrono::steady_clock::now());
@@ -53,7 +55,7 @@ TEST(Heap, PrefaultingStopsAtItsDeadline) {
 
 #else
 
-TEST(Heap, PrefaultingIsLeftToTheSystemsOwnHeap) { GTEST_SKIP() << "no control over this heap"; }
+TEST(Heap, PrefaultingIsLeftToTheSystemsOwnHeap) { EXPECT_FALSE(HeapIsSteerable()); }
 
 #endif
 
