@@ -131,41 +131,46 @@ bool logicalAfter(std::string_view a, std::string_view b) {
   return StrCmpLogical(a.substr(p), b.substr(p)) > 0;
 }
 
+// Linear probing in a table at most half full, a power of two long. The
+// first slot of `hash`'s run for which `found` holds, or the empty slot that
+// ends the run.
+template <class Found>
+std::size_t probe(const std::vector<PathSlot>& table, std::uint32_t hash, Found found) {
+  const std::size_t mask = table.size() - 1;
+  std::size_t at = hash & mask;
+  while (table[at].entry != 0 && !(table[at].hash == hash && found(table[at].entry - 1))) at = (at + 1) & mask;
+  return at;
+}
+
+// Puts `slot` into the table, which holds `used` slots and is doubled first
+// when one more would fill it past half.
+void insertSlot(std::vector<PathSlot>& table, std::size_t used, PathSlot slot) {
+  if (2 * (used + 1) > table.size()) {
+    std::vector<PathSlot> old = std::move(table);
+    table.assign(std::max<std::size_t>(16, old.size() * 2), PathSlot{});
+    for (const PathSlot& s : old)
+      if (s.entry != 0) table[probe(table, s.hash, [](std::size_t) { return false; })] = s;
+  }
+  table[probe(table, slot.hash, [](std::size_t) { return false; })] = slot;
+}
+
 bool matches(const TLibraryPath& e, std::string_view path, TLibraryPathType type) {
   return e.FPathType == type && SameText(withoutTrailingBackslash(e.FPath), withoutTrailingBackslash(path));
 }
 
 }  // namespace
 
-// Linear probing in a table at most half full.
 int TLibraryPaths::FindIn(std::string_view path, TLibraryPathType type, std::uint32_t hash) const {
   if (FIndex.empty()) return -1;
-  const std::size_t mask = FIndex.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = FIndex[at];
-    if (slot.entry == 0) return -1;
-    if (slot.hash == hash && matches(*FLibraryPathList[slot.entry - 1], path, type))
-      return static_cast<int>(slot.entry - 1);
-  }
+  const Slot& slot = FIndex[probe(FIndex, hash, [&](std::size_t entry) {
+    return matches(*FLibraryPathList[entry], path, type);
+  })];
+  return slot.entry == 0 ? -1 : static_cast<int>(slot.entry - 1);
 }
 
 void TLibraryPaths::Insert(std::size_t entry, std::uint32_t hash) const {
-  // At most entry + 1 slots are in use: grow before that passes half.
-  if (2 * (entry + 1) > FIndex.size()) {
-    std::vector<Slot> old = std::move(FIndex);
-    FIndex.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
-    const std::size_t mask = FIndex.size() - 1;
-    for (const Slot& s : old) {
-      if (s.entry == 0) continue;
-      std::size_t at = s.hash & mask;
-      while (FIndex[at].entry != 0) at = (at + 1) & mask;
-      FIndex[at] = s;
-    }
-  }
-  const std::size_t mask = FIndex.size() - 1;
-  std::size_t at = hash & mask;
-  while (FIndex[at].entry != 0) at = (at + 1) & mask;
-  FIndex[at] = Slot{static_cast<std::uint32_t>(entry + 1), hash};
+  // At most entry + 1 slots are in use.
+  insertSlot(FIndex, entry, Slot{static_cast<std::uint32_t>(entry + 1), hash});
 }
 
 void TLibraryPaths::EnsureIndex() const {
@@ -368,26 +373,18 @@ void TLibraryPaths::Sort() {
 LibraryPathSet::LibraryPathSet(std::size_t expected) {
   std::size_t size = 16;
   while (size < 2 * expected) size *= 2;
-  FSlots.assign(size, 0);
+  FSlots.assign(size, PathSlot{});
   FKeys.reserve(expected);
 }
 
 std::uint32_t LibraryPathSet::Lookup(std::string_view path, TLibraryPathType type, std::uint32_t hash,
                                      std::size_t& slot) const {
-  const std::size_t mask = FSlots.size() - 1;
   const std::string_view wanted = withoutTrailingBackslash(path);
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const std::uint64_t s = FSlots[at];
-    if (s == 0) {
-      slot = at;
-      return 0;
-    }
-    if (static_cast<std::uint32_t>(s >> 32) != hash) continue;
-    const std::uint32_t position = static_cast<std::uint32_t>(s);
-    const Key& k = FKeys[position - 1];
-    if (k.type == type && SameText(withoutTrailingBackslash(std::string_view(k.data, k.size)), wanted))
-      return position;
-  }
+  slot = probe(FSlots, hash, [&](std::size_t position) {
+    const Key& k = FKeys[position];
+    return k.type == type && SameText(withoutTrailingBackslash(std::string_view(k.data, k.size)), wanted);
+  });
+  return FSlots[slot].entry;
 }
 
 bool LibraryPathSet::Contains(std::string_view path, TLibraryPathType type) const {
@@ -424,25 +421,9 @@ bool LibraryPathSet::AddView(std::string_view path, TLibraryPathType type, std::
 bool LibraryPathSet::Insert(std::string_view path, TLibraryPathType type, std::uint32_t hash, bool copy) {
   std::size_t slot = 0;
   if (Lookup(path, type, hash, slot) != 0) return false;
-  if (2 * (FKeys.size() + 1) > FSlots.size()) {
-    Grow();
-    Lookup(path, type, hash, slot);
-  }
   FKeys.push_back(Key{copy ? Keep(path) : path.data(), static_cast<std::uint32_t>(path.size()), type});
-  FSlots[slot] = (static_cast<std::uint64_t>(hash) << 32) | FKeys.size();
+  insertSlot(FSlots, FKeys.size() - 1, PathSlot{static_cast<std::uint32_t>(FKeys.size()), hash});
   return true;
-}
-
-void LibraryPathSet::Grow() {
-  std::vector<std::uint64_t> old = std::move(FSlots);
-  FSlots.assign(old.size() * 2, 0);
-  const std::size_t mask = FSlots.size() - 1;
-  for (std::uint64_t s : old) {
-    if (s == 0) continue;
-    std::size_t at = static_cast<std::uint32_t>(s >> 32) & mask;
-    while (FSlots[at] != 0) at = (at + 1) & mask;
-    FSlots[at] = s;
-  }
 }
 
 const char* LibraryPathSet::Keep(std::string_view path) {

@@ -16,6 +16,14 @@ namespace mirels {
 class TStringList;
 class TLibraryPaths;
 
+// A slot of the open-addressing tables that find folders by the match rule
+// (a list's index, LibraryPathSet): the position of what it stands for plus
+// one (0 is empty) and its hash.
+struct PathSlot {
+  std::uint32_t entry = 0;
+  std::uint32_t hash = 0;
+};
+
 enum TLibraryPathType { dlpNone, dlpAll, dlpSearch, dlpBrowse, dlpDebugDCU };
 
 const EnumInfo& TLibraryPathTypeInfo();
@@ -110,12 +118,8 @@ class TLibraryPaths : public TObject {
   friend struct LibraryPathsAccess;
   // The index: an open-addressing table of entry positions, hashed and
   // compared by the match rule through the entries themselves, so that it
-  // holds no copy of any folder. Each slot keeps the position plus one (0 is
-  // empty) and the hash.
-  struct Slot {
-    std::uint32_t entry = 0;
-    std::uint32_t hash = 0;
-  };
+  // holds no copy of any folder.
+  using Slot = PathSlot;
   int FindIn(std::string_view path, TLibraryPathType type, std::uint32_t hash) const;
   void Insert(std::size_t entry, std::uint32_t hash) const;
   void EnsureIndex() const;
@@ -169,12 +173,10 @@ class LibraryPathSet {
   // empty slot where it would go.
   std::uint32_t Lookup(std::string_view path, TLibraryPathType type, std::uint32_t hash, std::size_t& slot) const;
   bool Insert(std::string_view path, TLibraryPathType type, std::uint32_t hash, bool copy);
-  void Grow();
   const char* Keep(std::string_view path);
 
-  // Slots hold the key's position plus one (0 is empty) and its hash; the
-  // table is at most half full.
-  std::vector<std::uint64_t> FSlots;
+  // The keys' positions; the table is at most half full.
+  std::vector<PathSlot> FSlots;
   std::vector<Key> FKeys;
   // Copied texts, in blocks that never move.
   std::vector<std::unique_ptr<char[]>> FBlocks;
