@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -190,8 +191,13 @@ class Registry {
   // the copy to give its memory back, reading the store again, when it is
   // next used (releaseCopy; a copy with writes not yet stored stays). Both
   // are safe to call at any time and from any thread; other backends keep
-  // them as no-ops.
-  virtual void prefetch() {}
+  // them as no-ops. `whenRead`, when given, is called once: on the reading
+  // thread when the copy has been read (or its reading failed), or at once
+  // on the caller's thread when no reading starts (nothing to read ahead, a
+  // copy already held or being read). It must not use the registry itself.
+  virtual void prefetch(const std::function<void()>& whenRead = {}) {
+    if (whenRead) whenRead();
+  }
   virtual void releaseCopy() {}
   // The size in bytes of the store such a copy is read from (the Wine file),
   // as a measure of what reading the hive will take; 0 for other backends or

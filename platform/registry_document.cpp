@@ -934,9 +934,13 @@ void DocumentRegistry::beginUpdate() {
   ++store_->batchDepth;
 }
 
-void DocumentRegistry::prefetch() {
-  std::lock_guard<std::mutex> lock(store_->mutex);
-  store_->prefetch();
+void DocumentRegistry::prefetch(const std::function<void()>& whenRead) {
+  bool started = false;
+  {
+    std::lock_guard<std::mutex> lock(store_->mutex);
+    started = store_->prefetch(whenRead);
+  }
+  if (!started && whenRead) whenRead();
 }
 
 void DocumentRegistry::releaseCopy() {

@@ -143,8 +143,13 @@ class DocumentStore {
   // Called with the mutex held. A store that reads its document from
   // somewhere may start that reading ahead, for refresh() to take up
   // (prefetch), and may drop the document it holds when no change waits in
-  // it, to read it again on the next refresh() (release).
-  virtual void prefetch() {}
+  // it, to read it again on the next refresh() (release). prefetch returns
+  // whether a reading started; that reading calls `whenRead` (when given)
+  // once it ends, on its own thread.
+  virtual bool prefetch(const std::function<void()>& whenRead) {
+    (void)whenRead;
+    return false;
+  }
   virtual void release() {}
   // The size of what the document is read from; 0 when unknown. Called
   // without the mutex: it reads nothing that changes.
@@ -160,7 +165,7 @@ class DocumentRegistry : public Registry {
   bool deleteKey(std::string_view path) override;
   void beginUpdate() override;
   void endUpdate() override;
-  void prefetch() override;
+  void prefetch(const std::function<void()>& whenRead = {}) override;
   void releaseCopy() override;
   std::uint64_t storeBytes() override { return store_->storeBytes(); }
   DocumentStore& store() { return *store_; }

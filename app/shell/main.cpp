@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "app/shell/ui/application.h"
@@ -21,16 +23,6 @@
 using namespace mirels::shell;
 
 namespace {
-
-// The hive is read and indexed on a thread of its own from the start, while
-// the window is made and the splash waits, so the load step finds it ready.
-// A hive that cannot be read is reported by the step that reads it.
-void PrefetchRegistry() {
-  try {
-    mirels::platform::CurrentUserRegistry().prefetch();
-  } catch (const std::exception&) {
-  }
-}
 
 // The in-memory copy of the hive is dropped once the reads of an event are
 // over, so the program does not keep a large hive resident between uses; the
@@ -61,6 +53,44 @@ void PrefaultHeapForLoad(const QTimer& splashWait) {
   mirels::platform::PrefaultHeap(static_cast<std::size_t>(bytes), until);
 }
 
+// The hive is read and indexed on a thread of its own once the splash's wait
+// has begun, so the load step finds it ready; then, back on this thread, the
+// heap is prefaulted for what is left of the wait. Not earlier: the reading
+// faults in as much fresh memory as the hive is large, and the making of the
+// application object and the tray icon, which load libraries meanwhile, were
+// held up by it. A hive that cannot be read is reported by the step that
+// reads it.
+class HiveReadAhead {
+ public:
+  explicit HiveReadAhead(TFormMain& form) : state_(std::make_shared<State>()) { state_->form = &form; }
+  HiveReadAhead(const HiveReadAhead&) = delete;
+  HiveReadAhead& operator=(const HiveReadAhead&) = delete;
+  // The reader may end after the window has gone: it then finds no window.
+  ~HiveReadAhead() {
+    std::lock_guard<std::mutex> lock(state_->m);
+    state_->form = nullptr;
+  }
+
+  void start() {
+    auto whenRead = [state = state_] {
+      std::lock_guard<std::mutex> lock(state->m);
+      if (TFormMain* form = state->form)
+        QMetaObject::invokeMethod(form, [form] { PrefaultHeapForLoad(*form->ShowTimer); }, Qt::QueuedConnection);
+    };
+    try {
+      mirels::platform::CurrentUserRegistry().prefetch(whenRead);
+    } catch (const std::exception&) {
+    }
+  }
+
+ private:
+  struct State {
+    std::mutex m;
+    TFormMain* form = nullptr;
+  };
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +98,6 @@ int main(int argc, char** argv) {
   // browser engine reads when its module is opened later.
   PrepareWebEngineEnvironment();
   StartLogging();
-  PrefetchRegistry();
   int rc = 0;
   {
     TApplication app(argc, argv);
@@ -103,7 +132,8 @@ int main(int argc, char** argv) {
     FormMain.BindMirelsButtons(welcome, [&start] { start.Button3Click(); });
     FormMain.show();
     // The splash's wait has begun; its pages are made first in it.
-    QTimer::singleShot(0, &FormMain, [&FormMain] { PrefaultHeapForLoad(*FormMain.ShowTimer); });
+    HiveReadAhead readAhead(FormMain);
+    QTimer::singleShot(0, &FormMain, [&readAhead] { readAhead.start(); });
 
     // From the end of the load step on, a copy of the hive that an event
     // read is dropped when the event loop next goes idle.

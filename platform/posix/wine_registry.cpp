@@ -474,9 +474,9 @@ class WineFileStore : public DocumentStore {
   // Reads and indexes the file on a thread of its own; refresh() takes the
   // result when the file is still as it was read, and waits for the thread
   // if it has not finished.
-  void prefetch() override {
-    if (source_ != Source::None || reader_.joinable() || ahead_) return;
-    reader_ = std::thread([this] {
+  bool prefetch(const std::function<void()>& whenRead) override {
+    if (source_ != Source::None || reader_.joinable() || ahead_) return false;
+    reader_ = std::thread([this, whenRead] {
       try {
         Signature stamp;
         RegistryText text = ReadHiveText(file_, "Cannot read the registry file", stamp);
@@ -487,7 +487,15 @@ class WineFileStore : public DocumentStore {
         // refresh() reads the file itself and reports what is wrong with it.
         ahead_.reset();
       }
+      if (whenRead) {
+        try {
+          whenRead();
+        } catch (...) {
+          // Nothing on this thread could report it; it is told only of the end.
+        }
+      }
     });
+    return true;
   }
 
   std::uint64_t storeBytes() const override {

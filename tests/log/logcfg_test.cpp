@@ -101,7 +101,9 @@ TEST(LogSettingsFile, FailuresLeaveTheTableAsTheySay) {
     EXPECT_EQ(cfg.Load(), c.result) << c.text;
     EXPECT_EQ(cfg.loaded(), c.result) << c.text;
     EXPECT_EQ(cfg.Count(), c.count) << c.text;
-    if (std::string(c.text).find("s1") != std::string::npos) EXPECT_EQ(cfg.server(), "s1") << c.text;
+    if (std::string(c.text).find("s1") != std::string::npos) {
+      EXPECT_EQ(cfg.server(), "s1") << c.text;
+    }
   }
   RemoveSettings();  // the loggers of later tests read no table of these
 }

@@ -29,6 +29,7 @@ MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadAheadThatIsNeverUsedEndsWithItsRegis
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <random>
@@ -348,6 +349,42 @@ TEST(WineRegistryFile, ReleasedCopyIsReadAgainFromTheFile) {
   EXPECT_EQ(key.readString("w"), "held");
   EXPECT_EQ(key.readString("v"), "C:\\two");
   EXPECT_NE(ReadAll(file).find("\"w\"=\"held\""), std::string::npos);
+}
+
+// The caller of a read ahead is told once when it has ended: by the reader,
+// after the file is read and indexed (a read then finds it ready); at once
+// when no reading starts (a copy already held, another backend).
+TEST(WineRegistryFile, ReadAheadTellsWhenItHasEnded) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  WriteAll(file, kHive);
+  posix::WineFileRegistry reg(file);
+  std::promise<std::thread::id> ended;
+  std::atomic<int> calls{0};
+  {
+    HeldReadAhead held;
+    reg.prefetch([&] {
+      if (calls.fetch_add(1) == 0) ended.set_value(std::this_thread::get_id());
+    });
+    held.waitUntilRead();
+    // Read but not yet indexed: not told yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls.load(), 0);
+    held.letGo();
+    auto told = ended.get_future();
+    ASSERT_EQ(told.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(told.get(), std::this_thread::get_id());
+  }
+  EXPECT_EQ(reg.openKey("A").readString("v"), "C:\\one");
+  EXPECT_EQ(calls.load(), 1);
+  // The copy is held now: nothing to read ahead, told at once on this thread.
+  std::thread::id at;
+  reg.prefetch([&] { at = std::this_thread::get_id(); });
+  EXPECT_EQ(at, std::this_thread::get_id());
+  memory::MemoryRegistry other;
+  bool told = false;
+  other.prefetch([&] { told = true; });
+  EXPECT_TRUE(told);
 }
 
 // A registry that goes before it was ever used waits for its reader.

@@ -476,7 +476,9 @@ TEST(RegistryDocument, DecodesQuotedTextAroundEscapes) {
     EXPECT_EQ(value->text(), c.text);
     EXPECT_EQ(doc.text({"K"}, "v"), c.text);  // straight from the line where it can be
     EXPECT_EQ(doc.valueType({"K"}, "v"), RegSz);
-    if (c.wineForm) EXPECT_EQ(RegistryDocument::FormatValue("v", *value), line);
+    if (c.wineForm) {
+      EXPECT_EQ(RegistryDocument::FormatValue("v", *value), line);
+    }
   }
   // Every escape and character above ASCII at every place in and across the
   // 16-byte steps of the plain-run search: read straight and in full alike.

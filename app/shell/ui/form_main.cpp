@@ -641,9 +641,24 @@ void TFormMain::ShowError(const std::string& message) {
 
 // ---- events -------------------------------------------------------------
 
+// The first show's handler runs before the native window is made, not from
+// the show event that follows its making: the splash's wait, which that
+// handler starts, then covers the making of the window (some milliseconds of
+// an idle wait instead of before it). Later shows run it from the show event.
+void TFormMain::setVisible(bool visible) {
+  if (visible && !firstShowHandled_ && logic_ && !isVisible()) {
+    firstShowHandled_ = true;
+    logic_->FormShow();
+    const QScopedValueRollback<bool> showing(inFirstShow_, true);
+    QMainWindow::setVisible(true);
+    return;
+  }
+  QMainWindow::setVisible(visible);
+}
+
 void TFormMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (logic_ && !event->spontaneous()) logic_->FormShow();
+  if (logic_ && !event->spontaneous() && !inFirstShow_) logic_->FormShow();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

@@ -142,6 +142,8 @@ class TFormMain : public QMainWindow, public IMainView {
   QTimer* HideTimer = nullptr;
   TFMXTrayItem* tray = nullptr;
 
+  void setVisible(bool visible) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -166,6 +168,8 @@ class TFormMain : public QMainWindow, public IMainView {
   int xLibPage_ = 2;  // the page viewer's page, kept until the page exists
   bool normalLook_ = false;
   bool inClose_ = false;
+  bool firstShowHandled_ = false;  // the first show's handler has run
+  bool inFirstShow_ = false;       // showing after that handler ran
   bool mirelsButtonsBound_ = false;
   std::function<std::string()> welcomeUrl_;
   std::function<void()> button3_;
