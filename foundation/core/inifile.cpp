@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-#include <unordered_map>
+#include <vector>
 
 #include "foundation/core/formatsettings.h"
 #include "foundation/core/stringlist.h"
@@ -256,6 +256,40 @@ std::uint64_t FoldedHash(std::string_view name) {
   return h;
 }
 
+// The lines of a section by the hash of their name, several lines per hash
+// allowed: one flat table probed in line (no node per line), so that a
+// section of a hundred thousand keys is indexed without as many allocations
+// and scattered reads.
+class LineIndex {
+ public:
+  // Room for `lines` lines at most, the table at most half full.
+  explicit LineIndex(std::size_t lines) {
+    std::size_t n = 16;
+    while (n < lines * 2) n *= 2;
+    slots_.assign(n, Slot{});
+  }
+  void add(std::uint64_t hash, std::size_t line) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    while (slots_[i].lineplus1 != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, line + 1};
+  }
+  // Calls f(line) for every line added under `hash`.
+  template <class F>
+  void forEach(std::uint64_t hash, F&& f) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask; slots_[i].lineplus1 != 0; i = (i + 1) & mask)
+      if (slots_[i].hash == hash) f(slots_[i].lineplus1 - 1);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t lineplus1 = 0;  // 0: empty
+  };
+  std::vector<Slot> slots_;
+};
+
 }  // namespace
 
 void TCustomIniFile::WriteStrings(std::string_view section,
@@ -277,17 +311,16 @@ void TCustomIniFile::WriteStrings(std::string_view section,
   // The lines by the hash of their name, in order: the first line whose
   // name AnsiSameText finds equal is the one findKey finds. The index runs
   // over the section's lines, then on into `added`.
-  std::unordered_multimap<std::uint64_t, std::size_t> keys;
-  keys.reserve(s->lines.size() + values.size());
+  LineIndex keys(s->lines.size() + values.size());
   for (std::size_t i = 0; i < s->lines.size(); ++i)
-    if (!s->lines[i].comment) keys.emplace(FoldedHash(s->lines[i].key), i);
+    if (!s->lines[i].comment) keys.add(FoldedHash(s->lines[i].key), i);
   for (const auto& [ident, value] : values) {
     std::string stored = StoredValue(value);
     Line* found = nullptr;
     std::size_t first = SIZE_MAX;
-    auto [from, to] = keys.equal_range(FoldedHash(ident));
-    for (auto it = from; it != to; ++it)
-      if (it->second < first && AnsiSameText(lineAt(it->second).key, ident)) first = it->second;
+    keys.forEach(FoldedHash(ident), [&](std::size_t line) {
+      if (line < first && AnsiSameText(lineAt(line).key, ident)) first = line;
+    });
     if (first != SIZE_MAX) found = &lineAt(first);
     if (found) {
       found->value = std::move(stored);
@@ -298,7 +331,7 @@ void TCustomIniFile::WriteStrings(std::string_view section,
     nl.key = Trim(ident);
     nl.value = std::move(stored);
     nl.hasValue = true;
-    keys.emplace(FoldedHash(nl.key), s->lines.size() + added.size());
+    keys.add(FoldedHash(nl.key), s->lines.size() + added.size());
     added.push_back(std::move(nl));
   }
   s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(added.begin()),

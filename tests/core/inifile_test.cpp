@@ -7,6 +7,7 @@
 
 #include "foundation/core/inifile.h"
 #include "foundation/core/stringlist.h"
+#include "foundation/core/text.h"
 
 using namespace mirels;
 namespace fs = std::filesystem;
@@ -175,6 +176,23 @@ TEST(IniFile, WriteStringsEqualsOneWriteStringPerKey) {
     many.WriteStrings(section, pairs);
     EXPECT_EQ(many.Text(), one.Text());
   }
+  // Many keys, each written again in other case further on, over a section
+  // that already holds some of them.
+  std::vector<std::pair<std::string, std::string>> lots;
+  std::string big = "[Win32]\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string key = "C:\\Lib" + std::to_string(i * 7919 % 3001) + "\\;Search";
+    lots.emplace_back(key, std::to_string(i));
+    if (i % 3 == 0) lots.emplace_back(UpperCase(key), "again " + std::to_string(i));
+    if (i % 5 == 0) big += UpperCase(key) + "=old\r\n";
+  }
+  TMemIniFile one, many;
+  one.SetText(big);
+  many.SetText(big);
+  for (const auto& [k, v] : lots) one.WriteString("win32", k, v);
+  many.WriteStrings("win32", lots);
+  EXPECT_EQ(many.Text(), one.Text());
+
   TMemIniFile none;
   none.SetText(start);
   none.WriteStrings("Empty", {});
