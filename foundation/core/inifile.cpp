@@ -314,8 +314,10 @@ void TCustomIniFile::WriteStrings(std::string_view section,
   LineIndex keys(s->lines.size() + values.size());
   for (std::size_t i = 0; i < s->lines.size(); ++i)
     if (!s->lines[i].comment) keys.add(FoldedHash(s->lines[i].key), i);
-  for (const auto& [ident, value] : values) {
-    std::string stored = StoredValue(value);
+  for (const auto& pair : values) {
+    // Named, not a structured binding: the lambda below uses it.
+    const std::string& ident = pair.first;
+    std::string stored = StoredValue(pair.second);
     Line* found = nullptr;
     std::size_t first = SIZE_MAX;
     keys.forEach(FoldedHash(ident), [&](std::size_t line) {
