@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "foundation/core/datetime.h"
+#include "core/datetime.h"
 #include "ide/idetext.h"
-#include "foundation/core/reflectlist.h"
+#include "core/reflectlist.h"
 
 namespace mirels {
 

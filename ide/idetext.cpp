@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 
 namespace mirels::idetext {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/core/text.h"  // Trim, SameText, StartsText
-#include "foundation/core/variant.h"
+#include "core/text.h"  // Trim, SameText, StartsText
+#include "core/variant.h"
 
 namespace mirels::idetext {
 

@@ -3,9 +3,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "ide/hostaccess.h"
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"
 #include "ide/logging.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "ide/hostaccess.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"

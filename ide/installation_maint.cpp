@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ide/hostaccess.h"
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"
 #include "ide/logging.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "ide/idetext.h"
-#include "foundation/core/inifile.h"
-#include "foundation/core/stringlist.h"
+#include "core/inifile.h"
+#include "core/stringlist.h"
 #include "ide/installations.h"
 #include "ide/logging.h"
 #include "ide/pathtemplate.h"

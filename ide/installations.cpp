@@ -8,7 +8,7 @@
 #include "ide/hostaccess.h"
 #include "ide/idetext.h"
 #include "ide/logging.h"
-#include "foundation/core/reflectlist.h"
+#include "core/reflectlist.h"
 
 namespace mirels {
 

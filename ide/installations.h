@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 #include "ide/environment.h"
 #include "ide/librarypaths.h"
 

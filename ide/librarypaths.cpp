@@ -6,10 +6,10 @@
 #include <utility>
 #include <stdexcept>
 
-#include "foundation/core/stringlist.h"
-#include "foundation/core/text.h"
+#include "core/stringlist.h"
+#include "core/text.h"
 #include "ide/idetext.h"
-#include "foundation/core/reflectlist.h"
+#include "core/reflectlist.h"
 
 namespace mirels {
 

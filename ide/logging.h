@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 namespace mirels {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "ide/pathman.h"
 #include "ide/pathman_platform.h"
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "foundation/core/reflectlist.h"
+#include "core/reflectlist.h"
 #include "ide/hostaccess.h"
 #include "ide/pathman_platform.h"
 #include "platform/registry.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/text.h"
+#include "core/datetime.h"
+#include "core/text.h"
 #include "foundation/fileutil/pathutils.h"
 #include "platform/folders.h"
 

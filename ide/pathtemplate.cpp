@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "ide/idetext.h"
-#include "foundation/core/inifile.h"
-#include "foundation/core/stringlist.h"
-#include "foundation/core/reflectlist.h"
+#include "core/inifile.h"
+#include "core/stringlist.h"
+#include "core/reflectlist.h"
 
 namespace mirels {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 #include "ide/librarypaths.h"
 
 namespace mirels {

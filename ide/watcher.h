@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 #include "foundation/log/dispatch.h"
 #include "platform/process.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "platform/detail.h"
 
 namespace mirels::platform {

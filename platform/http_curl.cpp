@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "foundation/core/text.h"
-#include "foundation/core/utf8path.h"
+#include "core/text.h"
+#include "core/utf8path.h"
 #include "platform/curl_api.h"
 #include "platform/http.h"
 

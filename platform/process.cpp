@@ -1,10 +1,10 @@
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "platform/process.h"
 
 #include <map>
 #include <set>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "platform/detail.h"
 
 namespace mirels::platform {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "platform/detail.h"
 namespace mirels::platform {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "platform/detail.h"
 
 namespace mirels::platform {

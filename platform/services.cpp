@@ -7,7 +7,7 @@
 #include "platform/folders.h"
 #include "platform/pathmap.h"
 #include "platform/shell.h"
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 
 namespace mirels::platform {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "foundation/core/text.h"
-#include "foundation/core/utf8path.h"
+#include "core/text.h"
+#include "core/utf8path.h"
 #include "platform/detail.h"
 #include "platform/environment.h"
 #include "platform/folders.h"

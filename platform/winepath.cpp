@@ -2,7 +2,7 @@
 // the Windows build can read a prefix too (tests, and a prefix copied over).
 #include <filesystem>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "platform/detail.h"
 #include "platform/pathmap.h"
 #include "platform/registry.h"

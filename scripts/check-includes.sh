@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Only platform/ reaches the operating system. Fails when a source file in
-# foundation/, ide/ or app/ includes an operating-system header, libcurl, or
-# a backend header of platform/ (posix/, win/, memory/). Tests and benchmarks
-# may include what a test needs and are not checked.
+# Two rules of the layers (docs/DESIGN.md):
+# - Only platform/ reaches the operating system. Fails when a source file in
+#   core/, foundation/, ide/ or app/ includes an operating-system header,
+#   libcurl, or a backend header of platform/ (posix/, win/, memory/).
+# - Includes run downward only: core < platform < foundation/fileutil,
+#   foundation/json < foundation/persist < foundation/log < ide
+#   < app/fileservice < app/shell. Fails when a file includes a header of a
+#   folder above its own.
+# Tests and benchmarks may include what a test needs and are not checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,10 +28,39 @@ while IFS= read -r -d '' file; do
     done <<<"$hits"
     found=1
   fi
-done < <(find foundation ide app -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print0)
+done < <(find core foundation ide app -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print0)
 
 if [ "$found" -ne 0 ]; then
-  echo "check-includes: only platform/ may include the headers above (see DESIGN.md, Layers)" >&2
+  echo "check-includes: only platform/ may include the headers above (see docs/DESIGN.md, Layers)" >&2
   exit 1
 fi
-echo "check-includes: no operating-system header, libcurl or platform backend outside platform/"
+
+# rank <path>: the layer's height; -1 for what is not a layer (system headers).
+rank() {
+  case $1 in
+    core/*) echo 0 ;;
+    platform/*) echo 1 ;;
+    foundation/fileutil/* | foundation/json/*) echo 2 ;;
+    foundation/persist/*) echo 3 ;;
+    foundation/log/*) echo 4 ;;
+    ide/*) echo 5 ;;
+    app/fileservice/*) echo 6 ;;
+    app/shell/*) echo 7 ;;
+    *) echo -1 ;;
+  esac
+}
+upward=0
+while IFS= read -r -d '' file; do
+  own=$(rank "$file")
+  while IFS= read -r included; do
+    if [ "$(rank "$included")" -gt "$own" ]; then
+      echo "$file includes $included, a layer above its own"
+      upward=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(find core platform foundation ide app -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print0)
+if [ "$upward" -ne 0 ]; then
+  echo "check-includes: includes run downward only (see docs/DESIGN.md, Layers)" >&2
+  exit 1
+fi
+echo "check-includes: no operating-system header, libcurl or platform backend outside platform/; every include runs downward"

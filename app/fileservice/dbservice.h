@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/fileservice/xdata_connect.h"
-#include "foundation/core/variant.h"
+#include "core/variant.h"
 #include "foundation/persist/tableclient.h"
 
 namespace mirels {

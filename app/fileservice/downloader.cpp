@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/core/text.h"
-#include "foundation/core/utf8path.h"
+#include "core/text.h"
+#include "core/utf8path.h"
 #include "platform/settings.h"
 
 namespace mirels {

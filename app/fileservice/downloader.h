@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/http.h"
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 namespace mirels {
 

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "foundation/core/text.h"
-#include "foundation/core/utf8path.h"
+#include "core/text.h"
+#include "core/utf8path.h"
 #include "foundation/fileutil/ioutils.h"
 
 namespace mirels {

@@ -1,7 +1,7 @@
 #include "app/fileservice/fs_contract.h"
 
 #include "app/fileservice/xdata_records.h"
-#include "foundation/core/text.h"
+#include "core/text.h"
 
 namespace mirels {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 
 namespace mirels {
 

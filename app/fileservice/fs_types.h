@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/stringlist.h"
+#include "core/datetime.h"
+#include "core/stringlist.h"
 #include "foundation/persist/ao.h"
 
 namespace mirels {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "foundation/fileutil/pathutils.h"
 #include "platform/folders.h"
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 
 namespace mirels {
 

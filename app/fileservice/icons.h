@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/fileservice/downloader.h"
-#include "foundation/core/object.h"
-#include "foundation/core/stringlist.h"
+#include "core/object.h"
+#include "core/stringlist.h"
 
 namespace mirels {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/fileservice/xdata_connect.h"
-#include "foundation/core/datetime.h"
-#include "foundation/core/formatsettings.h"
+#include "core/datetime.h"
+#include "core/formatsettings.h"
 #include "foundation/json/xjops.h"
 
 namespace mirels {

@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 namespace mirels {
 

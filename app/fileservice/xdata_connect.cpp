@@ -4,7 +4,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "foundation/json/json_text.h"
 #include "foundation/json/json_writer.h"
 #include "foundation/log/logger.h"

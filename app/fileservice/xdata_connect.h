@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/http.h"
-#include "foundation/core/object.h"
+#include "core/object.h"
 #include "foundation/json/json_reader.h"
 
 namespace mirels {

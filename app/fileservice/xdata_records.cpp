@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/fileservice/xdata_connect.h"
-#include "foundation/core/datetime.h"
+#include "core/datetime.h"
 #include "foundation/persist/ao.h"
 
 namespace mirels {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 #include "foundation/json/json_reader.h"
 #include "foundation/json/json_writer.h"
 

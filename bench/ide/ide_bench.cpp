@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/inifile.h"
-#include "foundation/core/text.h"
+#include "core/inifile.h"
+#include "core/text.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"
 #include "platform/memory/memory_platform.h"

@@ -40,8 +40,8 @@
 
 #include "app/fileservice/fs_types.h"
 #include "app/fileservice/xdata_records.h"
-#include "foundation/core/datetime.h"
-#include "foundation/core/formatsettings.h"
+#include "core/datetime.h"
+#include "core/formatsettings.h"
 #include "foundation/json/json_reader.h"
 #include "foundation/json/json_writer.h"
 #include "foundation/json/json_text.h"

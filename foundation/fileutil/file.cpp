@@ -7,8 +7,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/utf8path.h"
+#include "core/datetime.h"
+#include "core/utf8path.h"
 #include "foundation/fileutil/fsinternal.h"
 #include "foundation/fileutil/ioutils.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "foundation/fileutil/fsinternal.h"
 #include "foundation/fileutil/ioutils.h"
 #include "platform/folders.h"

@@ -3,9 +3,9 @@
 
 #include <exception>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/text.h"
-#include "foundation/core/reflectlist.h"
+#include "core/datetime.h"
+#include "core/text.h"
+#include "core/reflectlist.h"
 #include "foundation/fileutil/fsinternal.h"
 
 namespace mirels {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "foundation/fileutil/ioutils.h"
 
 namespace mirels {

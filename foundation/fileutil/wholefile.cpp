@@ -1,6 +1,6 @@
 // Whole-file reading and writing, and the text reader and writer.
-#include "foundation/core/stringlist.h"
-#include "foundation/core/text.h"
+#include "core/stringlist.h"
+#include "core/text.h"
 #include "foundation/fileutil/fsinternal.h"
 #include "foundation/fileutil/ioutils.h"
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 #include "foundation/json/json_value.h"
 
 namespace mirels {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/core/inifile.h"
-#include "foundation/core/text.h"
+#include "core/inifile.h"
+#include "core/text.h"
 #include "platform/folders.h"
 
 namespace mirels {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/core/text.h"
-#include "foundation/core/utf8path.h"
+#include "core/text.h"
+#include "core/utf8path.h"
 #include "platform/http.h"
 #include "platform/settings.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "foundation/json/serializer.h"
 
 namespace mirels {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 #include "foundation/json/json_scope.h"
 #include "foundation/json/json_text.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/core/formatsettings.h"
+#include "core/formatsettings.h"
 
 namespace mirels {
 
@@ -160,7 +160,7 @@ bool AppendJsonEscaped(std::string& out, std::string_view text, const JsonEscape
 // Appends the text escaped and between double quotes.
 void AppendJsonQuoted(std::string& out, std::string_view text, const JsonEscapeRules& rules);
 
-// Float text: FloatToText of foundation/core (the one routine for every
+// Float text: FloatToText of core (the one routine for every
 // float the program writes). Integer text: IntToText there.
 
 // The runtime's strict text-to-float conversion: an optional sign, digits with

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "foundation/core/formatsettings.h"
+#include "core/formatsettings.h"
 
 namespace mirels {
 

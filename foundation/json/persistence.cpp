@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 
 namespace mirels {
 

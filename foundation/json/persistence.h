@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/object.h"
-#include "foundation/core/stringlist.h"
+#include "core/formatsettings.h"
+#include "core/object.h"
+#include "core/stringlist.h"
 #include "foundation/json/json_reader.h"
 #include "foundation/json/json_writer.h"
 

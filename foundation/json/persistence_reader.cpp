@@ -7,8 +7,8 @@
 #include <istream>
 #include <limits>
 
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/text.h"
+#include "core/formatsettings.h"
+#include "core/text.h"
 #include "foundation/json/persistence.h"
 
 namespace mirels {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <ostream>
 
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/text.h"
+#include "core/formatsettings.h"
+#include "core/text.h"
 #include "foundation/json/persistence.h"
 
 namespace mirels {

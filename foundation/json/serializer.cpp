@@ -6,10 +6,10 @@
 #include <limits>
 #include <unordered_set>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/guid.h"
-#include "foundation/core/text.h"
+#include "core/datetime.h"
+#include "core/formatsettings.h"
+#include "core/guid.h"
+#include "core/text.h"
 
 namespace mirels {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 
 namespace mirels {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "foundation/json/filesaver.h"
 
 namespace mirels {

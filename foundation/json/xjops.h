@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/object.h"
-#include "foundation/core/stringlist.h"
+#include "core/object.h"
+#include "core/stringlist.h"
 #include "foundation/json/persistence.h"
 
 namespace mirels {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "foundation/core/text.h"
-#include "foundation/core/reflectlist.h"
+#include "core/text.h"
+#include "core/reflectlist.h"
 
 namespace mirels {
 

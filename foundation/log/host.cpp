@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/folders.h"

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "foundation/core/reflectlist.h"
+#include "core/reflectlist.h"
 #include "foundation/json/jserial.h"
 #include "platform/folders.h"
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 
 namespace mirels {
 

@@ -9,8 +9,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/stringlist.h"
+#include "core/formatsettings.h"
+#include "core/stringlist.h"
 #include "foundation/json/filesaver.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/devicemodels.h"
@@ -21,7 +21,7 @@
 #include "foundation/log/logvar.h"
 #include "foundation/log/stampclock.h"
 #include "foundation/log/watch.h"
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 
 namespace mirels {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 #include "foundation/log/counter.h"
 #include "foundation/log/remotelog.h"
 

@@ -5,14 +5,14 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "foundation/core/formatsettings.h"
+#include "core/formatsettings.h"
 #include "foundation/json/annotated.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/netutils.h"
 #include "mirels_version.h"
 #include "platform/device.h"
 #include "platform/folders.h"
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 
 namespace mirels {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/core/object.h"
-#include "foundation/core/stringlist.h"
+#include "core/object.h"
+#include "core/stringlist.h"
 #include "foundation/persist/ao.h"
 #include "platform/network.h"
 

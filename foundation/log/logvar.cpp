@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "foundation/core/datetime.h"
+#include "core/datetime.h"
 
 namespace mirels {
 

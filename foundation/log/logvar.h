@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/core/variant.h"
+#include "core/variant.h"
 
 namespace mirels {
 

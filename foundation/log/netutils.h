@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/core/object.h"
-#include "foundation/core/stringlist.h"
+#include "core/object.h"
+#include "core/stringlist.h"
 
 namespace mirels {
 

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <zmq.hpp>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "foundation/log/dispatch.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logbus.h"
 #include "foundation/log/zcompress.h"
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 
 namespace mirels {
 

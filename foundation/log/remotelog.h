@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/object.h"
+#include "core/formatsettings.h"
+#include "core/object.h"
 #include "foundation/log/protobuf.h"
 
 namespace zmq {

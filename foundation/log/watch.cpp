@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "foundation/core/datetime.h"
+#include "core/datetime.h"
 #include "foundation/log/dispatch.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logger.h"

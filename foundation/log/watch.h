@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 #include "foundation/log/counter.h"
 #include "foundation/log/stampclock.h"
 

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "foundation/json/persistence.h"
 #include "foundation/json/xjops.h"
 #include "platform/folders.h"
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define MIRELS_HAVE_RDTSC 1

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/core/object.h"
-#include "foundation/core/reflectlist.h"
-#include "foundation/core/stringlist.h"
+#include "core/object.h"
+#include "core/reflectlist.h"
+#include "core/stringlist.h"
 #include "foundation/persist/tableclient.h"
 
 namespace mirels {

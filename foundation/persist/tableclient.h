@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 namespace mirels {
 

@@ -4,7 +4,7 @@
 
 #include "platform/detail.h"
 #include "platform/registry_document.h"
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 
 namespace mirels::platform::memory {
 

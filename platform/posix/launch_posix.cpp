@@ -1,5 +1,5 @@
 // Linux: a Windows program runs through the IDE launcher (Wine).
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "platform/process.h"
 #include "platform/settings.h"
 

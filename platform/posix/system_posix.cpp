@@ -22,7 +22,7 @@
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "platform/shell.h"
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 
 extern char** environ;
 

@@ -21,7 +21,7 @@
 #include <malloc.h>
 #endif
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "platform/settings.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <random>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "platform/filesystem.h"
 #include "platform/win/win_text.h"
 

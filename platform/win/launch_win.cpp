@@ -2,7 +2,7 @@
 // shell's "open" verb starts an executable: no arguments, its folder as the
 // working folder. The process table quotes the path for CreateProcessW, so a
 // folder with blanks ("Program Files (x86)") is never split.
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "platform/process.h"
 
 namespace mirels::platform {

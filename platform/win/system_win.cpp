@@ -5,7 +5,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "platform/detail.h"
 #include "platform/device.h"
 #include "platform/environment.h"

@@ -1,6 +1,6 @@
 #include "platform/win/win_text.h"
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "platform/detail.h"
 
 namespace mirels::platform::win {

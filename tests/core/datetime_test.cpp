@@ -5,7 +5,7 @@
 #include <string>
 #include <ctime>
 
-#include "foundation/core/datetime.h"
+#include "core/datetime.h"
 #include "tests/portable.h"
 
 using namespace mirels;

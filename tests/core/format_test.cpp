@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/variant.h"
+#include "core/formatsettings.h"
+#include "core/variant.h"
 
 using namespace mirels;
 

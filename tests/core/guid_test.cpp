@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/guid.h"
+#include "core/formatsettings.h"
+#include "core/guid.h"
 
 using namespace mirels;
 

@@ -5,9 +5,9 @@
 #include <random>
 #include <sstream>
 
-#include "foundation/core/inifile.h"
-#include "foundation/core/stringlist.h"
-#include "foundation/core/text.h"
+#include "core/inifile.h"
+#include "core/stringlist.h"
+#include "core/text.h"
 
 using namespace mirels;
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 using namespace mirels;
 

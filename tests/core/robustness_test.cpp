@@ -5,11 +5,11 @@
 #include <cmath>
 #include <random>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/inifile.h"
-#include "foundation/core/stringlist.h"
-#include "foundation/core/text.h"
+#include "core/datetime.h"
+#include "core/formatsettings.h"
+#include "core/inifile.h"
+#include "core/stringlist.h"
+#include "core/text.h"
 
 using namespace mirels;
 

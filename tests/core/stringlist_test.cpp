@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 
 #include <random>
 

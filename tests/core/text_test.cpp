@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 
 using namespace mirels;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/variant.h"
+#include "core/datetime.h"
+#include "core/variant.h"
 
 using namespace mirels;
 

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/object.h"
-#include "foundation/core/text.h"
-#include "foundation/core/utf8path.h"
+#include "core/datetime.h"
+#include "core/object.h"
+#include "core/text.h"
+#include "core/utf8path.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/portable.h"
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "foundation/fileutil/ioutils.h"
 #include "tests/portable.h"
 

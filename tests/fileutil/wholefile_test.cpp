@@ -1,8 +1,8 @@
 // Whole-file reading and writing: byte-order marks, line ends, appending.
 #include <gtest/gtest.h>
 
-#include "foundation/core/stringlist.h"
-#include "foundation/core/text.h"
+#include "core/stringlist.h"
+#include "core/text.h"
 #include "foundation/fileutil/ioutils.h"
 #include "tests/fileutil/tempdir.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/pathmap.h"
 #include "platform/registry.h"

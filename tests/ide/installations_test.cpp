@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "ide/environment.h"
 #include "ide/installations.h"
 #include "ide/logging.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "ide/installations.h"
 #include "ide/logging.h"
 #include "ide_fixture.h"

@@ -4,7 +4,7 @@
 #include <deque>
 #include <random>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "ide/idetext.h"
 #include "ide/librarypaths.h"
 

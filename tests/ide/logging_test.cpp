@@ -46,7 +46,7 @@ TEST(SimpleLogger, ModuleRoutinesFormat) {
   EXPECT_EQ(lines[2], "[LOG]: Template applied 3 path(s)");
 }
 
-#include "foundation/core/datetime.h"
+#include "core/datetime.h"
 #include "ide/environment.h"
 
 TEST(LoadedStr, TodayAndOtherDays) {

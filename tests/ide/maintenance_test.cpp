@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"
 #include "ide/logging.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/stringlist.h"
-#include "foundation/core/utf8path.h"
+#include "core/datetime.h"
+#include "core/stringlist.h"
+#include "core/utf8path.h"
 #include "ide/pathman.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/portable.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "foundation/core/formatsettings.h"
+#include "core/formatsettings.h"
 #include "foundation/json/json_text.h"
 
 using namespace mirels::jsontext;

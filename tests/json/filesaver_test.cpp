@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "tests/portable.h"
-#include "foundation/core/inifile.h"
+#include "core/inifile.h"
 #include "foundation/json/filesaver.h"
 #include "persist_family.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/formatsettings.h"
+#include "core/formatsettings.h"
 #include "foundation/json/json_reader.h"
 #include "foundation/json/json_writer.h"
 #include "foundation/json/serializer.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "foundation/json/jserial.h"
 #include "platform/settings.h"
 #include "serial_fixture.h"

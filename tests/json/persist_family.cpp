@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "foundation/core/formatsettings.h"
+#include "core/formatsettings.h"
 
 namespace mirels::ptest {
 

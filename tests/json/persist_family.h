@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/object.h"
-#include "foundation/core/stringlist.h"
+#include "core/object.h"
+#include "core/stringlist.h"
 
 namespace mirels::ptest {
 

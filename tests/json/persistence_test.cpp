@@ -5,8 +5,8 @@
 #include <future>
 #include <sstream>
 
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/guid.h"
+#include "core/formatsettings.h"
+#include "core/guid.h"
 #include "foundation/json/persistence.h"
 #include "json_test_util.h"
 #include "persist_family.h"

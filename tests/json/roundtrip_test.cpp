@@ -15,8 +15,8 @@
 #include <limits>
 #include <sstream>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/formatsettings.h"
+#include "core/datetime.h"
+#include "core/formatsettings.h"
 #include "foundation/json/jserial.h"
 #include "foundation/json/xjops.h"
 #include "persist_family.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/guid.h"
-#include "foundation/core/object.h"
+#include "core/guid.h"
+#include "core/object.h"
 
 namespace mirels::sertest {
 

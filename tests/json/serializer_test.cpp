@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/core/datetime.h"
+#include "core/datetime.h"
 #include "foundation/json/serializer.h"
 #include "serial_fixture.h"
 

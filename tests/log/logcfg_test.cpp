@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "foundation/json/filesaver.h"
 #include "foundation/log/logcfg.h"
 #include "foundation/log/logger.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/core/formatsettings.h"
+#include "core/formatsettings.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/loginfo.h"
 #include "mirels_version.h"

@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "foundation/log/zcompress.h"
 #include "logfixture.h"
 

@@ -6,7 +6,7 @@
 #include <barrier>
 #include <thread>
 
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "foundation/log/zcompress.h"
 #include "logfixture.h"
 

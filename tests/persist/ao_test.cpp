@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "tests/portable.h"
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "foundation/json/xjops.h"
 #include "foundation/persist/ao.h"
 

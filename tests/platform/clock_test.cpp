@@ -10,7 +10,7 @@
 #include <cmath>
 #include <thread>
 
-#include "foundation/core/datetime.h"
+#include "core/datetime.h"
 #include "platform/clock.h"
 #include "platform/memory/memory_clock.h"
 

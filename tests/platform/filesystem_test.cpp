@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 #include "platform/filesystem.h"
 #include "platform/memory/memory_filesystem.h"
 #include "test_support.h"

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/process.h"
 #include "platform/shell.h"

@@ -16,7 +16,7 @@
 #include "app/fileservice/fs_contract.h"
 #include "app/fileservice/fs_types.h"
 #include "app/fileservice/xdata_records.h"
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 
 using namespace mirels;
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/shell/ui/bindings.h"
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 #include "ide/installations.h"
 #include "ide/pathman.h"
 #include "ide/watcher.h"

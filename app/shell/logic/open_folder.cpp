@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/shell/logic/texts.h"
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 namespace mirels::shell {
 

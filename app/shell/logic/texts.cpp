@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/object.h"
+#include "core/datetime.h"
+#include "core/formatsettings.h"
+#include "core/object.h"
 
 namespace mirels::shell {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/loginfo.h"
 #include "platform/settings.h"

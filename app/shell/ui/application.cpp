@@ -6,7 +6,7 @@
 #include <QStyleFactory>
 #include <exception>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 // The pictures live in a static library: register them explicitly.
 static void InitMirelsResources() { Q_INIT_RESOURCE(mirels); }

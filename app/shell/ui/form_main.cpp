@@ -19,7 +19,7 @@
 #include "app/shell/ui/startup_marks.h"
 #include "app/shell/ui/svg_picture.h"
 #include "app/shell/ui/welcome_view.h"
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 namespace mirels::shell {
 

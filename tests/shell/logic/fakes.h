@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/shell/logic/main_logic.h"
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 namespace mirels::shell::testing {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 namespace mirels::reflect {
 

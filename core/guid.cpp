@@ -1,9 +1,9 @@
-#include "foundation/core/guid.h"
+#include "core/guid.h"
 
 #include <random>
 
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/reflectlist.h"
+#include "core/formatsettings.h"
+#include "core/reflectlist.h"
 
 namespace mirels {
 

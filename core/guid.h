@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 namespace mirels {
 

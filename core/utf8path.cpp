@@ -1,4 +1,4 @@
-#include "foundation/core/utf8path.h"
+#include "core/utf8path.h"
 
 namespace mirels {
 

@@ -1,11 +1,11 @@
-#include "foundation/core/variant.h"
+#include "core/variant.h"
 
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
-#include "foundation/core/datetime.h"
-#include "foundation/core/formatsettings.h"
+#include "core/datetime.h"
+#include "core/formatsettings.h"
 
 namespace mirels {
 

@@ -1,4 +1,4 @@
-#include "foundation/core/formatsettings.h"
+#include "core/formatsettings.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,8 +11,8 @@
 #include <limits>
 #include <vector>
 
-#include "foundation/core/text.h"
-#include "foundation/core/variant.h"
+#include "core/text.h"
+#include "core/variant.h"
 
 namespace mirels {
 

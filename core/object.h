@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/core/variant.h"
+#include "core/variant.h"
 
 namespace mirels {
 

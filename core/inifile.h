@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/core/object.h"
-#include "foundation/core/text.h"
+#include "core/object.h"
+#include "core/text.h"
 
 namespace mirels {
 

@@ -1,4 +1,4 @@
-#include "foundation/core/object.h"
+#include "core/object.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "foundation/core/stringlist.h"
+#include "core/stringlist.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/core/text.h"
-#include "foundation/core/reflectlist.h"
-#include "foundation/core/utf8path.h"
+#include "core/text.h"
+#include "core/reflectlist.h"
+#include "core/utf8path.h"
 
 namespace mirels {
 

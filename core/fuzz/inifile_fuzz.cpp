@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/core/inifile.h"
-#include "foundation/core/stringlist.h"
-#include "foundation/core/text.h"
+#include "core/inifile.h"
+#include "core/stringlist.h"
+#include "core/text.h"
 
 using namespace mirels;
 

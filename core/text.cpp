@@ -1,4 +1,4 @@
-#include "foundation/core/text.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cstdint>

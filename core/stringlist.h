@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/core/object.h"
-#include "foundation/core/text.h"
+#include "core/object.h"
+#include "core/text.h"
 
 namespace mirels {
 

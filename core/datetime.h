@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/core/formatsettings.h"
+#include "core/formatsettings.h"
 
 namespace mirels {
 

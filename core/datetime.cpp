@@ -1,4 +1,4 @@
-#include "foundation/core/datetime.h"
+#include "core/datetime.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "foundation/core/text.h"
+#include "core/text.h"
 
 namespace mirels {
 

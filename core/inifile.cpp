@@ -1,4 +1,4 @@
-#include "foundation/core/inifile.h"
+#include "core/inifile.h"
 
 #include <cstdint>
 #include <fstream>
@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "foundation/core/formatsettings.h"
-#include "foundation/core/stringlist.h"
-#include "foundation/core/utf8path.h"
+#include "core/formatsettings.h"
+#include "core/stringlist.h"
+#include "core/utf8path.h"
 
 namespace mirels {
 
