@@ -98,15 +98,13 @@ int DaysInAMonth(int year, int month) {
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month))
-    return false;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month)) return false;
   out = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochDay);
   return true;
 }
 
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& out) {
-  if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 || msec > 999)
-    return false;
+  if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 || msec > 999) return false;
   out = static_cast<double>(((hour * 60 + min) * 60 + sec) * 1000 + msec) / MSecsPerDay;
   return true;
 }
@@ -172,13 +170,41 @@ TDateTime TimeOf(TDateTime dt) {
   return static_cast<double>(ms) / MSecsPerDay;
 }
 
-int YearOf(TDateTime dt) { int y, m, d; DecodeDate(dt, y, m, d); return y; }
-int MonthOf(TDateTime dt) { int y, m, d; DecodeDate(dt, y, m, d); return m; }
-int DayOf(TDateTime dt) { int y, m, d; DecodeDate(dt, y, m, d); return d; }
-int HourOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return h; }
-int MinuteOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return n; }
-int SecondOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return s; }
-int MilliSecondOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return z; }
+int YearOf(TDateTime dt) {
+  int y, m, d;
+  DecodeDate(dt, y, m, d);
+  return y;
+}
+int MonthOf(TDateTime dt) {
+  int y, m, d;
+  DecodeDate(dt, y, m, d);
+  return m;
+}
+int DayOf(TDateTime dt) {
+  int y, m, d;
+  DecodeDate(dt, y, m, d);
+  return d;
+}
+int HourOf(TDateTime dt) {
+  int h, n, s, z;
+  DecodeTime(dt, h, n, s, z);
+  return h;
+}
+int MinuteOf(TDateTime dt) {
+  int h, n, s, z;
+  DecodeTime(dt, h, n, s, z);
+  return n;
+}
+int SecondOf(TDateTime dt) {
+  int h, n, s, z;
+  DecodeTime(dt, h, n, s, z);
+  return s;
+}
+int MilliSecondOf(TDateTime dt) {
+  int h, n, s, z;
+  DecodeTime(dt, h, n, s, z);
+  return z;
+}
 
 TDateTime IncDay(TDateTime dt, double days) {
   if (!std::isfinite(days) || std::fabs(days) > 1e7) return dt + days;
@@ -234,7 +260,8 @@ TDateTime ToDateTime(SysTime t) {
   std::tm tm{};
   if (!LocalTm(static_cast<std::time_t>(secs), tm)) return ToDateTimeUtc(t);
   std::int64_t day = DaysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                   static_cast<unsigned>(tm.tm_mday)) - kEpochDay;
+                                   static_cast<unsigned>(tm.tm_mday)) -
+                     kEpochDay;
   std::int64_t msOfDay = ((tm.tm_hour * 60 + tm.tm_min) * 60 + std::min(tm.tm_sec, 59)) * 1000LL + ms;
   return Compose(day, msOfDay);
 }
@@ -341,9 +368,11 @@ bool Uses12Hour(std::string_view f, size_t pos) {
       if (c == quote) quote = 0;
       continue;
     }
-    if (c == '\'' || c == '"') { quote = c; continue; }
-    if (c == 'a' || c == 'A')
-      return StartsCi(f, i, "AM/PM") || StartsCi(f, i, "A/P") || StartsCi(f, i, "AMPM");
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    if (c == 'a' || c == 'A') return StartsCi(f, i, "AM/PM") || StartsCi(f, i, "A/P") || StartsCi(f, i, "AMPM");
     if (c == 'h' || c == 'H') return false;
   }
   return false;
@@ -363,37 +392,51 @@ void AppendFormat(std::string& out, std::string_view f, const Fields& t, const T
     }
     auto count = [&]() {
       int n = 1;
-      while (i < f.size() && f[i] == c) { ++i; ++n; }
+      while (i < f.size() && f[i] == c) {
+        ++i;
+        ++n;
+      }
       return n;
     };
     switch (token) {
       case 'Y': {
         int n = count();
-        if (n <= 2) AppendNumber(out, t.year % 100, 2);
-        else AppendNumber(out, t.year, 4);
+        if (n <= 2)
+          AppendNumber(out, t.year % 100, 2);
+        else
+          AppendNumber(out, t.year, 4);
         break;
       }
       case 'M': {
         int n = count();
-        if (n <= 2) AppendNumber(out, t.month, n);
-        else if (n == 3) out += fs.ShortMonthNames[static_cast<size_t>(t.month - 1)];
-        else out += fs.LongMonthNames[static_cast<size_t>(t.month - 1)];
+        if (n <= 2)
+          AppendNumber(out, t.month, n);
+        else if (n == 3)
+          out += fs.ShortMonthNames[static_cast<size_t>(t.month - 1)];
+        else
+          out += fs.LongMonthNames[static_cast<size_t>(t.month - 1)];
         break;
       }
       case 'D': {
         int n = count();
-        if (n <= 2) AppendNumber(out, t.day, n);
-        else if (n == 3) out += fs.ShortDayNames[static_cast<size_t>(t.dow - 1)];
-        else if (n == 4) out += fs.LongDayNames[static_cast<size_t>(t.dow - 1)];
-        else if (level < 2) AppendFormat(out, n == 5 ? fs.ShortDateFormat : fs.LongDateFormat, t, fs, level + 1);
+        if (n <= 2)
+          AppendNumber(out, t.day, n);
+        else if (n == 3)
+          out += fs.ShortDayNames[static_cast<size_t>(t.dow - 1)];
+        else if (n == 4)
+          out += fs.LongDayNames[static_cast<size_t>(t.dow - 1)];
+        else if (level < 2)
+          AppendFormat(out, n == 5 ? fs.ShortDateFormat : fs.LongDateFormat, t, fs, level + 1);
         break;
       }
       case 'H': {
         int n = count();
         int h = t.hour;
         if (Uses12Hour(f, i)) {
-          if (h == 0) h = 12;
-          else if (h > 12) h -= 12;
+          if (h == 0)
+            h = 12;
+          else if (h > 12)
+            h -= 12;
         }
         AppendNumber(out, h, n > 2 ? 2 : n);
         break;
@@ -451,16 +494,23 @@ void AppendFormat(std::string& out, std::string_view f, const Fields& t, const T
         }
         break;
       }
-      case '/': out += fs.DateSeparator; break;
-      case ':': out += fs.TimeSeparator; break;
-      case '\'': case '"': {
+      case '/':
+        out += fs.DateSeparator;
+        break;
+      case ':':
+        out += fs.TimeSeparator;
+        break;
+      case '\'':
+      case '"': {
         size_t close = f.find(c, i);
         if (close == std::string_view::npos) close = f.size();
         out.append(f.substr(i, close - i));
         i = close < f.size() ? close + 1 : close;
         break;
       }
-      default: out += c; break;
+      default:
+        out += c;
+        break;
     }
   }
 }
@@ -493,7 +543,9 @@ namespace {
 struct Scanner {
   std::string_view s;
   size_t pos = 0;
-  void blanks() { while (pos < s.size() && s[pos] == ' ') ++pos; }
+  void blanks() {
+    while (pos < s.size() && s[pos] == ' ') ++pos;
+  }
   bool number(int& v, int* digits = nullptr) {
     blanks();
     size_t start = pos;
@@ -508,7 +560,10 @@ struct Scanner {
     pos += t.size();
     return true;
   }
-  bool atEnd() { blanks(); return pos >= s.size(); }
+  bool atEnd() {
+    blanks();
+    return pos >= s.size();
+  }
 };
 
 enum class DateOrder { MDY, DMY, YMD };
@@ -539,13 +594,28 @@ bool ScanDate(Scanner& sc, TDateTime& out, const TFormatSettings& fs) {
   if (!three) {
     y = YearOf(Now());
     yDigits = 4;
-    if (order == DateOrder::DMY) { d = n1; m = n2; } else { m = n1; d = n2; }
+    if (order == DateOrder::DMY) {
+      d = n1;
+      m = n2;
+    } else {
+      m = n1;
+      d = n2;
+    }
   } else if (order == DateOrder::YMD) {
-    y = n1; yDigits = d1; m = n2; d = n3;
+    y = n1;
+    yDigits = d1;
+    m = n2;
+    d = n3;
   } else if (order == DateOrder::DMY) {
-    d = n1; m = n2; y = n3; yDigits = d3;
+    d = n1;
+    m = n2;
+    y = n3;
+    yDigits = d3;
   } else {
-    m = n1; d = n2; y = n3; yDigits = d3;
+    m = n1;
+    d = n2;
+    y = n3;
+    yDigits = d3;
   }
   (void)d2;
   if (yDigits <= 2 && y <= 99) {
@@ -559,8 +629,10 @@ bool ScanDate(Scanner& sc, TDateTime& out, const TFormatSettings& fs) {
 bool ScanTime(Scanner& sc, TDateTime& out, const TFormatSettings& fs) {
   int ampm = 0;  // 1 am, 2 pm
   auto marker = [&]() {
-    if (sc.text(fs.TimeAMString) || sc.text("AM")) ampm = 1;
-    else if (sc.text(fs.TimePMString) || sc.text("PM")) ampm = 2;
+    if (sc.text(fs.TimeAMString) || sc.text("AM"))
+      ampm = 1;
+    else if (sc.text(fs.TimePMString) || sc.text("PM"))
+      ampm = 2;
   };
   marker();
   int h, n, s = 0, z = 0;
@@ -584,8 +656,10 @@ bool ScanTime(Scanner& sc, TDateTime& out, const TFormatSettings& fs) {
   if (ampm == 0) marker();
   if (ampm) {
     if (h > 12 || h == 0) return false;
-    if (ampm == 1 && h == 12) h = 0;
-    else if (ampm == 2 && h < 12) h += 12;
+    if (ampm == 1 && h == 12)
+      h = 0;
+    else if (ampm == 2 && h < 12)
+      h += 12;
   }
   return TryEncodeTime(h, n, s, z, out);
 }
@@ -672,7 +746,10 @@ bool TryISO8601ToDate(std::string_view s, TDateTime& out, bool returnUtc) {
     return true;
   };
   auto ch = [&](char c) {
-    if (p < s.size() && s[p] == c) { ++p; return true; }
+    if (p < s.size() && s[p] == c) {
+      ++p;
+      return true;
+    }
     return false;
   };
   int y, mo, d, h = 0, n = 0, sec = 0, ms = 0;

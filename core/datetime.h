@@ -32,8 +32,7 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec);
 void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);
-void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, int& min, int& sec,
-                    int& msec);
+void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec);
 int DayOfWeek(TDateTime dt);  // 1 = Sunday ... 7 = Saturday
 TDateTime DateOf(TDateTime dt);
 TDateTime TimeOf(TDateTime dt);
@@ -93,8 +92,7 @@ TDateTime UnixToDateTime(std::int64_t seconds, bool returnUtc = true);
 // when an am/pm token follows), n nn, s ss, z zzz, t tt, c, am/pm a/p ampm,
 // "/" and ":" as the settings' separators, text in '' or "" taken literally,
 // any other character copied.
-std::string FormatDateTime(std::string_view format, TDateTime dt,
-                           const TFormatSettings& fs = FormatSettings());
+std::string FormatDateTime(std::string_view format, TDateTime dt, const TFormatSettings& fs = FormatSettings());
 // Short date and long time; the time is left out at midnight.
 std::string DateTimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());
 std::string DateToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());

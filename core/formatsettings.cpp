@@ -4,11 +4,11 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <system_error>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "core/text.h"
@@ -107,19 +107,30 @@ bool TryStrToInt64(std::string_view text, std::int64_t& out) {
     s.remove_prefix(1);
   }
   int base = 10;
-  if (!s.empty() && s[0] == '$') { base = 16; s.remove_prefix(1); }
-  else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) { base = 16; s.remove_prefix(2); }
-  else if (!s.empty() && (s[0] == 'x' || s[0] == 'X')) { base = 16; s.remove_prefix(1); }
+  if (!s.empty() && s[0] == '$') {
+    base = 16;
+    s.remove_prefix(1);
+  } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  } else if (!s.empty() && (s[0] == 'x' || s[0] == 'X')) {
+    base = 16;
+    s.remove_prefix(1);
+  }
   if (s.empty()) return false;
   std::uint64_t acc = 0;
   const std::uint64_t limit = base == 16 ? std::numeric_limits<std::uint64_t>::max()
                                          : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
   for (char c : s) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     if (acc > (limit - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) return false;
     acc = acc * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
   }
@@ -175,11 +186,20 @@ std::string BoolToStr(bool b, bool useBoolStrs) {
 
 bool TryStrToBool(std::string_view s, bool& out) {
   std::string_view t = TrimView(s);
-  if (SameText(t, "True")) { out = true; return true; }
-  if (SameText(t, "False")) { out = false; return true; }
+  if (SameText(t, "True")) {
+    out = true;
+    return true;
+  }
+  if (SameText(t, "False")) {
+    out = false;
+    return true;
+  }
   double d = 0;
   TFormatSettings fs;
-  if (TryStrToFloat(t, d, fs)) { out = d != 0; return true; }
+  if (TryStrToFloat(t, d, fs)) {
+    out = d != 0;
+    return true;
+  }
   return false;
 }
 
@@ -198,8 +218,15 @@ bool StrToBoolDef(std::string_view s, bool def) {
 
 DecimalDigits FloatToDecimal(double v, int precision) {
   DecimalDigits r;
-  if (std::isnan(v)) { r.nan = true; return r; }
-  if (std::isinf(v)) { r.infinite = true; r.negative = v < 0; return r; }
+  if (std::isnan(v)) {
+    r.nan = true;
+    return r;
+  }
+  if (std::isinf(v)) {
+    r.infinite = true;
+    r.negative = v < 0;
+    return r;
+  }
   if (v == 0) return r;  // also negative zero: no sign
   if (precision < 1) precision = 1;
   if (precision > 17) precision = 17;
@@ -281,10 +308,13 @@ std::string Group(const std::string& intPart, const std::string& sep) {
 
 std::string ExponentText(int e, int minDigits, bool plusSign) {
   std::string r = "E";
-  if (e < 0) r += '-';
-  else if (plusSign) r += '+';
+  if (e < 0)
+    r += '-';
+  else if (plusSign)
+    r += '+';
   std::string digits = std::to_string(std::abs(e));
-  if (static_cast<int>(digits.size()) < minDigits) digits.insert(0, static_cast<size_t>(minDigits) - digits.size(), '0');
+  if (static_cast<int>(digits.size()) < minDigits)
+    digits.insert(0, static_cast<size_t>(minDigits) - digits.size(), '0');
   return r + digits;
 }
 
@@ -348,10 +378,18 @@ std::string FloatToStrF(double v, TFloatFormat format, int precision, int digits
       if (neg) num.erase(0, 1);
       std::string body;
       switch (fs.CurrencyFormat) {
-        case 1: body = num + fs.CurrencyString; break;
-        case 2: body = fs.CurrencyString + " " + num; break;
-        case 3: body = num + " " + fs.CurrencyString; break;
-        default: body = fs.CurrencyString + num; break;
+        case 1:
+          body = num + fs.CurrencyString;
+          break;
+        case 2:
+          body = fs.CurrencyString + " " + num;
+          break;
+        case 3:
+          body = num + " " + fs.CurrencyString;
+          break;
+        default:
+          body = fs.CurrencyString + num;
+          break;
       }
       if (!neg) return body;
       return fs.NegCurrFormat == 0 ? "(" + body + ")" : "-" + body;
@@ -428,8 +466,10 @@ bool FifteenDigits(double av, char* digits, int& nd, int& exp) {
   using u128 = unsigned __int128;
   auto scaled = [&](int e) { return (static_cast<u128>(mant) * kPow10U[14 - e]) >> shift; };
   u128 q = scaled(e10);
-  if (q >= kPow10U[15] && e10 < 14) q = scaled(++e10);
-  else if (q < kPow10U[14] && e10 > -5) q = scaled(--e10);
+  if (q >= kPow10U[15] && e10 < 14)
+    q = scaled(++e10);
+  else if (q < kPow10U[14] && e10 > -5)
+    q = scaled(--e10);
   if (q < kPow10U[14] || q >= kPow10U[15]) return false;
   const u128 p = static_cast<u128>(mant) * kPow10U[14 - e10];
   const u128 rem = p & ((static_cast<u128>(1) << shift) - 1);
@@ -582,10 +622,10 @@ std::vector<std::string_view> SplitSections(std::string_view f) {
 }
 
 struct PatternInfo {
-  int intPlaces = 0;     // digit placeholders before the decimal point
-  int intMin = 0;        // placeholders from the first '0' to the decimal point
-  int fracMax = 0;       // placeholders after the decimal point
-  int fracMin = 0;       // up to the last '0' after the decimal point
+  int intPlaces = 0;  // digit placeholders before the decimal point
+  int intMin = 0;     // placeholders from the first '0' to the decimal point
+  int fracMax = 0;    // placeholders after the decimal point
+  int fracMin = 0;    // up to the last '0' after the decimal point
   bool thousands = false;
   bool scientific = false;
   bool expPlus = false;
@@ -607,8 +647,12 @@ PatternInfo Analyse(std::string_view f) {
     }
     if (p.scientific) break;
     switch (c) {
-      case '"': case '\'': quote = c; break;
-      case '0': case '#':
+      case '"':
+      case '\'':
+        quote = c;
+        break;
+      case '0':
+      case '#':
         p.hasDigits = true;
         if (afterPoint) {
           ++fracPos;
@@ -620,17 +664,26 @@ PatternInfo Analyse(std::string_view f) {
           if (seenZero) ++p.intMin;
         }
         break;
-      case '.': afterPoint = true; break;
-      case ',': p.thousands = true; break;
-      case 'E': case 'e':
+      case '.':
+        afterPoint = true;
+        break;
+      case ',':
+        p.thousands = true;
+        break;
+      case 'E':
+      case 'e':
         if (i + 1 < f.size() && (f[i + 1] == '+' || f[i + 1] == '-')) {
           p.scientific = true;
           p.expPlus = f[i + 1] == '+';
           size_t k = i + 2;
-          while (k < f.size() && f[k] == '0') { ++p.expDigits; ++k; }
+          while (k < f.size() && f[k] == '0') {
+            ++p.expDigits;
+            ++k;
+          }
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return p;
@@ -643,8 +696,17 @@ std::string ApplyPattern(std::string_view f, double v, const TFormatSettings& fs
     std::string r;
     char quote = 0;
     for (char c : f) {
-      if (quote) { if (c == quote) quote = 0; else r += c; continue; }
-      if (c == '"' || c == '\'') { quote = c; continue; }
+      if (quote) {
+        if (c == quote)
+          quote = 0;
+        else
+          r += c;
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        quote = c;
+        continue;
+      }
       r += c;
     }
     return r;
@@ -686,12 +748,19 @@ std::string ApplyPattern(std::string_view f, double v, const TFormatSettings& fs
   for (size_t i = 0; i < f.size(); ++i) {
     char c = f[i];
     if (quote) {
-      if (c == quote) quote = 0; else out += c;
+      if (c == quote)
+        quote = 0;
+      else
+        out += c;
       continue;
     }
     switch (c) {
-      case '"': case '\'': quote = c; break;
-      case '0': case '#':
+      case '"':
+      case '\'':
+        quote = c;
+        break;
+      case '0':
+      case '#':
         if (!afterPoint) {
           // Right-align the integer digits against the placeholders; the
           // first placeholder takes every digit that has no place of its own.
@@ -713,8 +782,10 @@ std::string ApplyPattern(std::string_view f, double v, const TFormatSettings& fs
           if (!fp.empty()) out += fs.DecimalSeparator;
         }
         break;
-      case ',': break;
-      case 'E': case 'e':
+      case ',':
+        break;
+      case 'E':
+      case 'e':
         if (p.scientific && i + 1 < f.size() && (f[i + 1] == '+' || f[i + 1] == '-')) {
           std::string e = ExponentText(exponent, p.expDigits, p.expPlus);
           if (c == 'e') e[0] = 'e';
@@ -725,7 +796,9 @@ std::string ApplyPattern(std::string_view f, double v, const TFormatSettings& fs
           out += c;
         }
         break;
-      default: out += c; break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;
@@ -757,18 +830,27 @@ bool TryStrToFloat(std::string_view text, double& out, const TFormatSettings& fs
   size_t i = 0;
   if (s[i] == '+' || s[i] == '-') buf += s[i++];
   std::string_view rest = s.substr(i);
-  if (SameText(rest, "NAN")) { out = std::numeric_limits<double>::quiet_NaN(); return true; }
+  if (SameText(rest, "NAN")) {
+    out = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
   if (SameText(rest, "INF")) {
     out = buf == "-" ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;
   }
   bool digits = false;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') { buf += s[i++]; digits = true; }
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    buf += s[i++];
+    digits = true;
+  }
   const std::string& dec = fs.DecimalSeparator;
   if (!dec.empty() && s.substr(i, dec.size()) == dec) {
     buf += '.';
     i += dec.size();
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { buf += s[i++]; digits = true; }
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      buf += s[i++];
+      digits = true;
+    }
   }
   if (!digits) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
@@ -776,7 +858,10 @@ bool TryStrToFloat(std::string_view text, double& out, const TFormatSettings& fs
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) buf += s[i++];
     bool expDigits = false;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { buf += s[i++]; expDigits = true; }
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      buf += s[i++];
+      expDigits = true;
+    }
     if (!expDigits) return false;
   }
   if (i != s.size()) return false;
@@ -802,14 +887,21 @@ double StrToFloatDef(std::string_view s, double def, const TFormatSettings& fs) 
 // Format.
 
 FormatArg::FormatArg(const Variant& v) : fromVariant_(true), variantText_(v.toString()) {
-  if (v.isText()) v_ = v.text();
+  if (v.isText())
+    v_ = v.text();
   else if (v.isInteger()) {
-    if (v.baseType() == varUInt64) v_ = v.uintValue();
-    else v_ = v.intValue();
+    if (v.baseType() == varUInt64)
+      v_ = v.uintValue();
+    else
+      v_ = v.intValue();
     wide_ = v.baseType() == varInt64 || v.baseType() == varUInt64;
-  } else if (v.isFloat()) v_ = v.floatValue();
-  else if (v.baseType() == varBoolean) { v_ = static_cast<std::int64_t>(v.boolValue() ? 1 : 0); wide_ = false; }
-  else v_ = v.toString();
+  } else if (v.isFloat())
+    v_ = v.floatValue();
+  else if (v.baseType() == varBoolean) {
+    v_ = static_cast<std::int64_t>(v.boolValue() ? 1 : 0);
+    wide_ = false;
+  } else
+    v_ = v.toString();
 }
 
 std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args, const TFormatSettings& fs) {
@@ -832,9 +924,17 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args, 
   size_t i = 0;
   while (i < fmt.size()) {
     char c = fmt[i];
-    if (c != '%') { out += c; ++i; continue; }
+    if (c != '%') {
+      out += c;
+      ++i;
+      continue;
+    }
     ++i;
-    if (i < fmt.size() && fmt[i] == '%') { out += '%'; ++i; continue; }
+    if (i < fmt.size() && fmt[i] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
     // [index ":"] ["-"] [width] ["." prec] type
     auto readNumber = [&](int& value) -> bool {
       if (i < fmt.size() && fmt[i] == '*') {
@@ -862,7 +962,10 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args, 
       haveNumber = false;
     }
     if (!haveNumber) {
-      if (i < fmt.size() && fmt[i] == '-') { left = true; ++i; }
+      if (i < fmt.size() && fmt[i] == '-') {
+        left = true;
+        ++i;
+      }
       if (readNumber(number)) width = number;
     } else {
       width = number;
@@ -876,7 +979,8 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args, 
     const FormatArg& a = argAt(next++);
     std::string piece;
     switch (type) {
-      case 'd': case 'u': {
+      case 'd':
+      case 'u': {
         std::int64_t v = intArg(a);
         bool neg = false;
         std::string digits;
@@ -888,7 +992,8 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args, 
           neg = v < 0;
           digits = neg ? std::to_string(0 - static_cast<std::uint64_t>(v)) : std::to_string(v);
         }
-        if (prec > 0 && static_cast<int>(digits.size()) < prec) digits.insert(0, static_cast<size_t>(prec) - digits.size(), '0');
+        if (prec > 0 && static_cast<int>(digits.size()) < prec)
+          digits.insert(0, static_cast<size_t>(prec) - digits.size(), '0');
         piece = (neg ? "-" : "") + digits;
         break;
       }
@@ -912,20 +1017,37 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args, 
         if (prec >= 0 && static_cast<size_t>(prec) < piece.size()) piece.resize(static_cast<size_t>(prec));
         break;
       }
-      case 'e': case 'f': case 'g': case 'n': case 'm': {
+      case 'e':
+      case 'f':
+      case 'g':
+      case 'n':
+      case 'm': {
         double v;
-        if (auto p = std::get_if<double>(&a.value())) v = *p;
-        else throw invalid();
+        if (auto p = std::get_if<double>(&a.value()))
+          v = *p;
+        else
+          throw invalid();
         switch (type) {
-          case 'e': piece = FloatToStrF(v, ffExponent, prec < 0 ? 15 : prec, 3, fs); break;
-          case 'f': piece = FloatToStrF(v, ffFixed, 15, prec < 0 ? 2 : prec, fs); break;
-          case 'g': piece = FloatToStrF(v, ffGeneral, prec < 0 ? 15 : prec, 3, fs); break;
-          case 'n': piece = FloatToStrF(v, ffNumber, 15, prec < 0 ? 2 : prec, fs); break;
-          default: piece = FloatToStrF(v, ffCurrency, 15, prec < 0 ? fs.CurrencyDecimals : prec, fs); break;
+          case 'e':
+            piece = FloatToStrF(v, ffExponent, prec < 0 ? 15 : prec, 3, fs);
+            break;
+          case 'f':
+            piece = FloatToStrF(v, ffFixed, 15, prec < 0 ? 2 : prec, fs);
+            break;
+          case 'g':
+            piece = FloatToStrF(v, ffGeneral, prec < 0 ? 15 : prec, 3, fs);
+            break;
+          case 'n':
+            piece = FloatToStrF(v, ffNumber, 15, prec < 0 ? 2 : prec, fs);
+            break;
+          default:
+            piece = FloatToStrF(v, ffCurrency, 15, prec < 0 ? fs.CurrencyDecimals : prec, fs);
+            break;
         }
         break;
       }
-      default: throw invalid();
+      default:
+        throw invalid();
     }
     if (width > 0 && static_cast<int>(piece.size()) < width) {
       std::string pad(static_cast<size_t>(width) - piece.size(), ' ');

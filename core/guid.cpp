@@ -16,9 +16,11 @@ MIRELS_DEFINE_RECORD(TGUID, "System") {
     m.typeKind = TypeKind::Integer;
     m.typeName = type;
     m.get = [member](const void* o) {
-      return Variant::FromInt(static_cast<std::int64_t>(static_cast<const TGUID*>(o)->*member),
-                              std::is_same_v<std::remove_cvref_t<decltype(static_cast<const TGUID*>(o)->*member)>,
-                                             std::uint32_t> ? varLongWord : varWord);
+      return Variant::FromInt(
+          static_cast<std::int64_t>(static_cast<const TGUID*>(o)->*member),
+          std::is_same_v<std::remove_cvref_t<decltype(static_cast<const TGUID*>(o)->*member)>, std::uint32_t>
+              ? varLongWord
+              : varWord);
     };
     m.set = [member](void* o, const Variant& v) {
       auto& field = static_cast<TGUID*>(o)->*member;
@@ -29,14 +31,14 @@ MIRELS_DEFINE_RECORD(TGUID, "System") {
   num("D1", "Cardinal", &TGUID::D1);
   num("D2", "Word", &TGUID::D2);
   num("D3", "Word", &TGUID::D3);
-  c.custom(reflect::ListMember(
-      "D4", MemberKind::Field, Visibility::Public, "array[0..7] of Byte",
-      reflect::ValueItems<TGUID>([](const TGUID&) -> std::int64_t { return 8; },
-                                 [](const TGUID& g, std::int64_t i) {
-                                   return Variant::FromInt(g.D4[static_cast<size_t>(i)], varByte);
-                                 },
-                                 TypeKind::Integer, "Byte"),
-      TypeKind::Array));
+  c.custom(reflect::ListMember("D4", MemberKind::Field, Visibility::Public, "array[0..7] of Byte",
+                               reflect::ValueItems<TGUID>([](const TGUID&) -> std::int64_t { return 8; },
+                                                          [](const TGUID& g, std::int64_t i) {
+                                                            return Variant::FromInt(g.D4[static_cast<size_t>(i)],
+                                                                                    varByte);
+                                                          },
+                                                          TypeKind::Integer, "Byte"),
+                               TypeKind::Array));
 }
 
 std::string GUIDToString(const TGUID& g) {
@@ -54,7 +56,10 @@ bool TryStringToGUID(std::string_view s, TGUID& out) {
     v = 0;
     for (size_t k = 0; k < n; ++k) {
       char c = s[pos + k];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0) return false;
       v = v * 16 + static_cast<std::uint64_t>(d);
     }

@@ -43,16 +43,15 @@ std::string StoredValue(std::string_view value) {
       v += c;
     }
   }
-  bool blankEnds = !v.empty() && (static_cast<unsigned char>(v.front()) <= ' ' ||
-                                  static_cast<unsigned char>(v.back()) <= ' ');
+  bool blankEnds = !v.empty() &&
+                   (static_cast<unsigned char>(v.front()) <= ' ' || static_cast<unsigned char>(v.back()) <= ' ');
   if (blankEnds || IsQuoted(v)) return "\"" + v + "\"";
   return v;
 }
 
 }  // namespace
 
-TCustomIniFile::TCustomIniFile(std::string fileName, const Encoding* encoding)
-    : fileName_(std::move(fileName)) {
+TCustomIniFile::TCustomIniFile(std::string fileName, const Encoding* encoding) : fileName_(std::move(fileName)) {
   if (encoding) encoding_ = encoding;
   LoadFromFile();
   if (encoding) encoding_ = encoding;
@@ -98,14 +97,17 @@ void TCustomIniFile::SetText(std::string_view text) {
     if (line.empty()) continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      std::string name = Trim(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      std::string name = Trim(
+          std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1));
       sections_.push_back(Section{name, {}});
       current = &sections_.back();
       continue;
     }
     if (line[0] == ';') {
-      if (current) current->lines.push_back(Line{"", "", line, false, true});
-      else preamble_.push_back(line);
+      if (current)
+        current->lines.push_back(Line{"", "", line, false, true});
+      else
+        preamble_.push_back(line);
       continue;
     }
     if (!current) continue;  // lines before any section belong to none
@@ -132,8 +134,10 @@ std::string TCustomIniFile::Text() const {
     first = false;
     out += "[" + s.name + "]\r\n";
     for (const Line& l : s.lines) {
-      if (l.comment || !l.hasValue) out += l.raw;
-      else out += l.key + "=" + l.value;
+      if (l.comment || !l.hasValue)
+        out += l.raw;
+      else
+        out += l.key + "=" + l.value;
       out += "\r\n";
     }
   }

@@ -31,9 +31,29 @@ enum class Visibility : int { Private = 0, Protected = 1, Public = 2, Published 
 
 // The runtime's type kinds.
 enum class TypeKind {
-  Unknown, Integer, Char, Enumeration, Float, String, Set, Class, Method, WChar,
-  LString, WString, Variant, Array, Record, Interface, Int64, DynArray, UString,
-  ClassRef, Pointer, Procedure, MRecord
+  Unknown,
+  Integer,
+  Char,
+  Enumeration,
+  Float,
+  String,
+  Set,
+  Class,
+  Method,
+  WChar,
+  LString,
+  WString,
+  Variant,
+  Array,
+  Record,
+  Interface,
+  Int64,
+  DynArray,
+  UString,
+  ClassRef,
+  Pointer,
+  Procedure,
+  MRecord
 };
 
 enum class MemberKind { Field, Property };
@@ -131,7 +151,7 @@ class ClassInfo {
   std::string unitName;  // "x.json", "liblogtest", ...
   const ClassInfo* parent = nullptr;
   bool isRecord = false;
-  bool isPublicType = true;  // declared where other modules can see it
+  bool isPublicType = true;           // declared where other modules can see it
   std::function<TObject*()> factory;  // missing for abstract classes and records
   std::shared_ptr<ListAdapter> list;  // set when the class itself is a list
   std::shared_ptr<BlobAdapter> blob;  // set when the class's content is bytes
@@ -190,10 +210,14 @@ enum TLevel { xNormal, xError, xWarn, xinfo };
 // a record goes out when its wire level is at least the logging threshold.
 constexpr std::int32_t LogWireLevel(TLevel level) {
   switch (level) {
-    case xNormal: return 1;
-    case xError: return 3;
-    case xWarn: return 2;
-    case xinfo: return 0;
+    case xNormal:
+      return 1;
+    case xError:
+      return 3;
+    case xWarn:
+      return 2;
+    case xinfo:
+      return 0;
   }
   return 1;
 }
@@ -202,9 +226,8 @@ constexpr std::int32_t LogWireLevel(TLevel level) {
 // Variant only once the call has passed the logger's switch and threshold.
 // A null pointer is neither: it would make an empty view of nothing.
 template <typename V>
-concept PlainLogValue =
-    (std::is_arithmetic_v<std::remove_cvref_t<V>> && std::is_constructible_v<Variant, V>) ||
-    (std::is_convertible_v<V, std::string_view> && !std::is_null_pointer_v<std::remove_cvref_t<V>>);
+concept PlainLogValue = (std::is_arithmetic_v<std::remove_cvref_t<V>> && std::is_constructible_v<Variant, V>) ||
+                        (std::is_convertible_v<V, std::string_view> && !std::is_null_pointer_v<std::remove_cvref_t<V>>);
 
 template <PlainLogValue V>
 Variant MakeLogVariant(V&& value) {
@@ -350,45 +373,53 @@ class TObject {
 //   }
 // ---------------------------------------------------------------------------
 
-template <typename T> struct TypeTraits;  // maps C++ types to kind and type name
+template <typename T>
+struct TypeTraits;  // maps C++ types to kind and type name
 
-template <> struct TypeTraits<std::string> {
+template <>
+struct TypeTraits<std::string> {
   static constexpr TypeKind kind = TypeKind::UString;
   static const char* name() { return "string"; }
   static Variant get(const std::string& v) { return Variant(v); }
   static void set(std::string& d, const Variant& v) { d = v.toString(); }
 };
-template <> struct TypeTraits<bool> {
+template <>
+struct TypeTraits<bool> {
   static constexpr TypeKind kind = TypeKind::Enumeration;
   static const char* name() { return "Boolean"; }
   static Variant get(bool v) { return Variant(v); }
   static void set(bool& d, const Variant& v) { d = v.toBool(); }
 };
-template <> struct TypeTraits<std::int32_t> {
+template <>
+struct TypeTraits<std::int32_t> {
   static constexpr TypeKind kind = TypeKind::Integer;
   static const char* name() { return "Integer"; }
   static Variant get(std::int32_t v) { return Variant(v); }
   static void set(std::int32_t& d, const Variant& v) { d = static_cast<std::int32_t>(v.toInt64()); }
 };
-template <> struct TypeTraits<std::uint32_t> {
+template <>
+struct TypeTraits<std::uint32_t> {
   static constexpr TypeKind kind = TypeKind::Integer;
   static const char* name() { return "Cardinal"; }
   static Variant get(std::uint32_t v) { return Variant(v); }
   static void set(std::uint32_t& d, const Variant& v) { d = static_cast<std::uint32_t>(v.toInt64()); }
 };
-template <> struct TypeTraits<std::int64_t> {
+template <>
+struct TypeTraits<std::int64_t> {
   static constexpr TypeKind kind = TypeKind::Int64;
   static const char* name() { return "Int64"; }
   static Variant get(std::int64_t v) { return Variant(static_cast<long long>(v)); }
   static void set(std::int64_t& d, const Variant& v) { d = v.toInt64(); }
 };
-template <> struct TypeTraits<double> {
+template <>
+struct TypeTraits<double> {
   static constexpr TypeKind kind = TypeKind::Float;
   static const char* name() { return "Double"; }
   static Variant get(double v) { return Variant(v); }
   static void set(double& d, const Variant& v) { d = v.toDouble(); }
 };
-template <> struct TypeTraits<Variant> {
+template <>
+struct TypeTraits<Variant> {
   static constexpr TypeKind kind = TypeKind::Variant;
   static const char* name() { return "Variant"; }
   static Variant get(const Variant& v) { return v; }
@@ -425,8 +456,7 @@ class ClassBuilder {
 
   // A field held by value (scalar types of TypeTraits).
   template <typename T>
-  MemberInfo& field(std::string name, T C::*ptr, Visibility vis = Visibility::Private,
-                    std::string typeName = {}) {
+  MemberInfo& field(std::string name, T C::*ptr, Visibility vis = Visibility::Private, std::string typeName = {}) {
     MemberInfo m = base(std::move(name), MemberKind::Field, vis);
     if constexpr (std::is_pointer_v<T> && ObjectType<std::remove_pointer_t<T>>) {
       using O = std::remove_pointer_t<T>;
@@ -438,12 +468,8 @@ class ClassBuilder {
     } else if constexpr (std::is_enum_v<T>) {
       m.typeKind = TypeKind::Enumeration;
       m.typeName = typeName;
-      m.get = [ptr](const void* o) {
-        return Variant(static_cast<int>(static_cast<const C*>(o)->*ptr));
-      };
-      m.set = [ptr](void* o, const Variant& v) {
-        static_cast<C*>(o)->*ptr = static_cast<T>(v.toInt64());
-      };
+      m.get = [ptr](const void* o) { return Variant(static_cast<int>(static_cast<const C*>(o)->*ptr)); };
+      m.set = [ptr](void* o, const Variant& v) { static_cast<C*>(o)->*ptr = static_cast<T>(v.toInt64()); };
     } else {
       m.typeKind = TypeTraits<T>::kind;
       m.typeName = typeName.empty() ? TypeTraits<T>::name() : typeName;
@@ -456,8 +482,8 @@ class ClassBuilder {
 
   // A property with a getter and an optional setter (member functions).
   template <typename G, typename S = std::nullptr_t>
-  MemberInfo& property(std::string name, G getter, S setter = nullptr,
-                       Visibility vis = Visibility::Published, std::string typeName = {}) {
+  MemberInfo& property(std::string name, G getter, S setter = nullptr, Visibility vis = Visibility::Published,
+                       std::string typeName = {}) {
     MemberInfo m = base(std::move(name), MemberKind::Property, vis);
     using R = std::remove_cvref_t<std::invoke_result_t<G, const C&>>;
     if constexpr (std::is_pointer_v<R> && ObjectType<std::remove_pointer_t<R>>) {
@@ -469,9 +495,7 @@ class ClassBuilder {
         return const_cast<TObject*>(static_cast<const TObject*>(std::invoke(getter, *static_cast<const C*>(o))));
       };
       if constexpr (!std::is_same_v<S, std::nullptr_t>) {
-        m.setObject = [setter](void* o, TObject* v) {
-          std::invoke(setter, *static_cast<C*>(o), dynamic_cast<O*>(v));
-        };
+        m.setObject = [setter](void* o, TObject* v) { std::invoke(setter, *static_cast<C*>(o), dynamic_cast<O*>(v)); };
       }
     } else if constexpr (std::is_enum_v<R>) {
       m.typeKind = TypeKind::Enumeration;
@@ -487,9 +511,7 @@ class ClassBuilder {
     } else {
       m.typeKind = TypeTraits<R>::kind;
       m.typeName = typeName.empty() ? TypeTraits<R>::name() : typeName;
-      m.get = [getter](const void* o) {
-        return TypeTraits<R>::get(std::invoke(getter, *static_cast<const C*>(o)));
-      };
+      m.get = [getter](const void* o) { return TypeTraits<R>::get(std::invoke(getter, *static_cast<const C*>(o))); };
       if constexpr (!std::is_same_v<S, std::nullptr_t>) {
         m.set = [setter](void* o, const Variant& v) {
           R value{};
@@ -531,9 +553,7 @@ class ClassBuilder {
       p.setObject = nullptr;
     } else if constexpr (!std::is_same_v<S, std::nullptr_t>) {
       if constexpr (std::is_pointer_v<T> && ObjectType<std::remove_pointer_t<T>>) {
-        p.setObject = [setter](void* o, TObject* v) {
-          std::invoke(setter, *static_cast<C*>(o), dynamic_cast<T>(v));
-        };
+        p.setObject = [setter](void* o, TObject* v) { std::invoke(setter, *static_cast<C*>(o), dynamic_cast<T>(v)); };
       } else if constexpr (std::is_enum_v<T>) {
         p.set = [setter](void* o, const Variant& v) {
           std::invoke(setter, *static_cast<C*>(o), static_cast<T>(v.toInt64()));
@@ -575,7 +595,9 @@ class ClassBuilder {
 // Makes a class known to the registry by name. Module start functions call
 // this for every class that must be creatable by name.
 template <typename C>
-const ClassInfo* RegisterClass() { return C::staticClassInfo(); }
+const ClassInfo* RegisterClass() {
+  return C::staticClassInfo();
+}
 
 // Attributes set fluently on a declared member.
 inline MemberInfo& Enum(MemberInfo& m, const EnumInfo& e) {
@@ -609,11 +631,11 @@ const ClassInfo* BuildClassInfo(const char* name, const char* unit, const ClassI
 }  // namespace mirels
 
 // Inside a class body: declares its class description.
-#define MIRELS_CLASS(C)                                                   \
- public:                                                                  \
-  static const ::mirels::ClassInfo* staticClassInfo();                    \
+#define MIRELS_CLASS(C)                                                               \
+ public:                                                                              \
+  static const ::mirels::ClassInfo* staticClassInfo();                                \
   const ::mirels::ClassInfo* classInfo() const override { return staticClassInfo(); } \
-                                                                          \
+                                                                                      \
  private:
 
 // Inside a record (plain struct) body.
@@ -626,20 +648,20 @@ const ClassInfo* BuildClassInfo(const char* name, const char* unit, const ClassI
 #define MIRELS_DEFINE_CLASS(C, UNIT, PARENT) MIRELS_DEFINE_CLASS_AS(C, #C, UNIT, PARENT)
 
 // The same with an explicit class name (when the C++ name differs).
-#define MIRELS_DEFINE_CLASS_AS(C, NAME, UNIT, PARENT)                                  \
-  static void mirels_declare_##C(::mirels::ClassBuilder<C>& c);                        \
-  const ::mirels::ClassInfo* C::staticClassInfo() {                                    \
-    static const ::mirels::ClassInfo* info = ::mirels::detail::BuildClassInfo<C>(      \
-        NAME, UNIT, PARENT::staticClassInfo(), &mirels_declare_##C);                   \
-    return info;                                                                       \
-  }                                                                                    \
+#define MIRELS_DEFINE_CLASS_AS(C, NAME, UNIT, PARENT)                             \
+  static void mirels_declare_##C(::mirels::ClassBuilder<C>& c);                   \
+  const ::mirels::ClassInfo* C::staticClassInfo() {                               \
+    static const ::mirels::ClassInfo* info = ::mirels::detail::BuildClassInfo<C>( \
+        NAME, UNIT, PARENT::staticClassInfo(), &mirels_declare_##C);              \
+    return info;                                                                  \
+  }                                                                               \
   static void mirels_declare_##C([[maybe_unused]] ::mirels::ClassBuilder<C>& c)
 
-#define MIRELS_DEFINE_RECORD(C, UNIT)                                                  \
-  static void mirels_declare_##C(::mirels::ClassBuilder<C>& c);                        \
-  const ::mirels::ClassInfo* C::staticClassInfo() {                                    \
-    static const ::mirels::ClassInfo* info = ::mirels::detail::BuildClassInfo<C>(      \
-        #C, UNIT, nullptr, &mirels_declare_##C);                                       \
-    return info;                                                                       \
-  }                                                                                    \
+#define MIRELS_DEFINE_RECORD(C, UNIT)                                                                  \
+  static void mirels_declare_##C(::mirels::ClassBuilder<C>& c);                                        \
+  const ::mirels::ClassInfo* C::staticClassInfo() {                                                    \
+    static const ::mirels::ClassInfo* info = ::mirels::detail::BuildClassInfo<C>(#C, UNIT, nullptr,    \
+                                                                                 &mirels_declare_##C); \
+    return info;                                                                                       \
+  }                                                                                                    \
   static void mirels_declare_##C([[maybe_unused]] ::mirels::ClassBuilder<C>& c)

@@ -82,22 +82,20 @@ inline MemberInfo ListMember(std::string name, MemberKind kind, Visibility vis, 
 template <typename C, typename T>
 std::shared_ptr<ListAdapter> OwnedItems(std::vector<std::unique_ptr<T>> C::*ptr,
                                         std::type_identity_t<std::function<void(C&, T&)>> adopt = {}) {
-  return ObjectItems<C, T>(
-      [ptr](const C& o) { return static_cast<std::int64_t>((o.*ptr).size()); },
-      [ptr](const C& o, std::int64_t i) { return (o.*ptr).at(static_cast<std::size_t>(i)).get(); },
-      [ptr](C& o) { (o.*ptr).clear(); },
-      [ptr, adopt](C& o, std::unique_ptr<T> item) {
-        if (adopt) adopt(o, *item);
-        (o.*ptr).push_back(std::move(item));
-      });
+  return ObjectItems<C, T>([ptr](const C& o) { return static_cast<std::int64_t>((o.*ptr).size()); },
+                           [ptr](const C& o, std::int64_t i) { return (o.*ptr).at(static_cast<std::size_t>(i)).get(); },
+                           [ptr](C& o) { (o.*ptr).clear(); },
+                           [ptr, adopt](C& o, std::unique_ptr<T> item) {
+                             if (adopt) adopt(o, *item);
+                             (o.*ptr).push_back(std::move(item));
+                           });
 }
 
 // An owning object list held as a vector of unique pointers, declared as
 // TObjectList<item class>.
 template <typename C, typename T>
-MemberInfo& OwnedList(ClassBuilder<C>& c, std::string name, std::vector<std::unique_ptr<T>> C::*ptr,
-                      MemberKind kind, Visibility vis,
-                      std::type_identity_t<std::function<void(C&, T&)>> adopt = {}) {
+MemberInfo& OwnedList(ClassBuilder<C>& c, std::string name, std::vector<std::unique_ptr<T>> C::*ptr, MemberKind kind,
+                      Visibility vis, std::type_identity_t<std::function<void(C&, T&)>> adopt = {}) {
   return c.custom(ListMember(std::move(name), kind, vis, "TObjectList<" + ClassOf<T>()->name + ">",
                              OwnedItems(ptr, std::move(adopt))));
 }

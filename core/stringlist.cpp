@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/text.h"
 #include "core/reflectlist.h"
+#include "core/text.h"
 #include "core/utf8path.h"
 
 namespace mirels {
@@ -19,13 +19,11 @@ MIRELS_DEFINE_CLASS(TStringList, "System.Classes", TStrings) {
   c.property("Text", &TStringList::Text, &TStringList::SetText, Visibility::Public);
   c.property("CommaText", &TStringList::CommaText, &TStringList::SetCommaText, Visibility::Public);
   c.property("Sorted", &TStringList::Sorted, &TStringList::SetSorted, Visibility::Public);
-  c.property("CaseSensitive", &TStringList::CaseSensitive, &TStringList::SetCaseSensitive,
-             Visibility::Public);
+  c.property("CaseSensitive", &TStringList::CaseSensitive, &TStringList::SetCaseSensitive, Visibility::Public);
   c.info().list = reflect::ValueItems<TStringList>(
       [](const TStringList& l) -> std::int64_t { return l.Count(); },
-      [](const TStringList& l, std::int64_t i) { return Variant(l.Strings(static_cast<int>(i))); },
-      TypeKind::UString, "string", [](TStringList& l) { l.Clear(); },
-      [](TStringList& l, const Variant& v) { l.Add(v.toString()); });
+      [](const TStringList& l, std::int64_t i) { return Variant(l.Strings(static_cast<int>(i))); }, TypeKind::UString,
+      "string", [](TStringList& l) { l.Clear(); }, [](TStringList& l, const Variant& v) { l.Add(v.toString()); });
 }
 
 namespace {
@@ -234,8 +232,7 @@ void TStringList::CustomSort(const std::function<int(const TStringList&, int, in
   // Sort a permutation so the comparison always sees the list as it was.
   std::vector<int> order(items_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return compare(*this, a, b) < 0; });
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(*this, a, b) < 0; });
   std::vector<Item> sortedItems;
   sortedItems.reserve(items_.size());
   for (int i : order) sortedItems.push_back(std::move(items_[static_cast<size_t>(i)]));

@@ -118,7 +118,7 @@ class TStringList : public TStrings {
   // name=value lines.
   char NameValueSeparator() const { return nameValueSeparator_; }
   void SetNameValueSeparator(char c) { nameValueSeparator_ = c; }
-  std::string Names(int index) const;          // empty for a line without separator
+  std::string Names(int index) const;           // empty for a line without separator
   std::string ValueFromIndex(int index) const;  // text after the first separator
   void SetValueFromIndex(int index, std::string_view value);
   std::string Values(std::string_view name) const;  // empty when missing
@@ -143,7 +143,9 @@ class TStringList : public TStrings {
 
   // Update bracketing (kept for callers that bracket bulk changes).
   void BeginUpdate() { ++updateCount_; }
-  void EndUpdate() { if (updateCount_ > 0) --updateCount_; }
+  void EndUpdate() {
+    if (updateCount_ > 0) --updateCount_;
+  }
 
   // Range-for over the lines.
   struct Item {
@@ -154,8 +156,12 @@ class TStringList : public TStrings {
    public:
     explicit const_iterator(std::vector<Item>::const_iterator it) : it_(it) {}
     const std::string& operator*() const { return it_->s; }
-    const_iterator& operator++() { ++it_; return *this; }
+    const_iterator& operator++() {
+      ++it_;
+      return *this;
+    }
     bool operator!=(const const_iterator& o) const { return it_ != o.it_; }
+
    private:
     std::vector<Item>::const_iterator it_;
   };

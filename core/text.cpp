@@ -35,25 +35,34 @@ char32_t NextCodePoint(std::string_view s, std::size_t& pos) {
   char32_t cp;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1; cp = b0 & 0x1F;
+    need = 1;
+    cp = b0 & 0x1F;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2; cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;   // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;   // no encoded surrogates
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3; cp = b0 & 0x07;
+    need = 3;
+    cp = b0 & 0x07;
     if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;   // nothing beyond U+10FFFF
+    if (b0 == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
   } else {
     ++pos;
     return kReplacementChar;
   }
   std::size_t i = pos + 1;
   for (int k = 0; k < need; ++k, ++i) {
-    if (i >= s.size()) { pos = i; return kReplacementChar; }
+    if (i >= s.size()) {
+      pos = i;
+      return kReplacementChar;
+    }
     unsigned char b = byte(i);
     unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-    if (b < l || b > h) { pos = i; return kReplacementChar; }
+    if (b < l || b > h) {
+      pos = i;
+      return kReplacementChar;
+    }
     cp = (cp << 6) | (b & 0x3F);
   }
   pos = i;
@@ -65,9 +74,7 @@ bool IsValidUtf8(std::string_view s) {
   while (pos < s.size()) {
     std::size_t start = pos;
     char32_t cp = NextCodePoint(s, pos);
-    if (cp == kReplacementChar &&
-        !(pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD"))
-      return false;
+    if (cp == kReplacementChar && !(pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) return false;
   }
   return true;
 }
@@ -116,11 +123,10 @@ std::size_t Utf16Length(std::string_view s) {
 
 namespace {
 // Bytes 80..9F of Windows-1252; the undefined ones keep their own value.
-constexpr char16_t k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t k1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 }  // namespace
 
 char32_t AnsiToCodePoint(unsigned char b) {
@@ -166,25 +172,51 @@ bool FitsAnsi(std::string_view text) {
 Bom DetectBom(std::string_view b, std::size_t* length) {
   Bom r = Bom::None;
   std::size_t n = 0;
-  if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") { r = Bom::Utf8; n = 3; }
-  else if (b.size() >= 2 && b.substr(0, 2) == "\xFF\xFE") { r = Bom::Utf16LE; n = 2; }
-  else if (b.size() >= 2 && b.substr(0, 2) == "\xFE\xFF") { r = Bom::Utf16BE; n = 2; }
+  if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") {
+    r = Bom::Utf8;
+    n = 3;
+  } else if (b.size() >= 2 && b.substr(0, 2) == "\xFF\xFE") {
+    r = Bom::Utf16LE;
+    n = 2;
+  } else if (b.size() >= 2 && b.substr(0, 2) == "\xFE\xFF") {
+    r = Bom::Utf16BE;
+    n = 2;
+  }
   if (length) *length = n;
   return r;
 }
 
-const Encoding& Encoding::UTF8() { static const Encoding e(Kind::UTF8, "\xEF\xBB\xBF"); return e; }
-const Encoding& Encoding::UTF8NoBom() { static const Encoding e(Kind::UTF8, ""); return e; }
-const Encoding& Encoding::Unicode() { static const Encoding e(Kind::UTF16LE, "\xFF\xFE"); return e; }
-const Encoding& Encoding::BigEndianUnicode() { static const Encoding e(Kind::UTF16BE, "\xFE\xFF"); return e; }
-const Encoding& Encoding::ANSI() { static const Encoding e(Kind::ANSI, ""); return e; }
+const Encoding& Encoding::UTF8() {
+  static const Encoding e(Kind::UTF8, "\xEF\xBB\xBF");
+  return e;
+}
+const Encoding& Encoding::UTF8NoBom() {
+  static const Encoding e(Kind::UTF8, "");
+  return e;
+}
+const Encoding& Encoding::Unicode() {
+  static const Encoding e(Kind::UTF16LE, "\xFF\xFE");
+  return e;
+}
+const Encoding& Encoding::BigEndianUnicode() {
+  static const Encoding e(Kind::UTF16BE, "\xFE\xFF");
+  return e;
+}
+const Encoding& Encoding::ANSI() {
+  static const Encoding e(Kind::ANSI, "");
+  return e;
+}
 
 const char* Encoding::name() const {
   switch (kind_) {
-    case Kind::UTF8: return "UTF-8";
-    case Kind::UTF16LE: return "UTF-16LE";
-    case Kind::UTF16BE: return "UTF-16BE";
-    case Kind::ANSI: return "ANSI";
+    case Kind::UTF8:
+      return "UTF-8";
+    case Kind::UTF16LE:
+      return "UTF-16LE";
+    case Kind::UTF16BE:
+      return "UTF-16BE";
+    case Kind::ANSI:
+      return "ANSI";
   }
   return "";
 }
@@ -205,7 +237,8 @@ std::string Encoding::GetBytes(std::string_view text) const {
       }
       return out;
     }
-    case Kind::ANSI: return Utf8ToAnsi(text);
+    case Kind::ANSI:
+      return Utf8ToAnsi(text);
     case Kind::UTF16LE:
     case Kind::UTF16BE: {
       std::u16string u = Utf8ToUtf16(text);
@@ -238,7 +271,8 @@ std::string Encoding::GetString(std::string_view bytes) const {
       }
       return out;
     }
-    case Kind::ANSI: return AnsiToUtf8(bytes);
+    case Kind::ANSI:
+      return AnsiToUtf8(bytes);
     case Kind::UTF16LE:
     case Kind::UTF16BE: {
       bool le = kind_ == Kind::UTF16LE;
@@ -261,10 +295,17 @@ const Encoding* Encoding::FromBom(std::string_view bytes, std::size_t* preambleL
   std::size_t n = 0;
   const Encoding* e = nullptr;
   switch (DetectBom(bytes, &n)) {
-    case Bom::Utf8: e = &UTF8(); break;
-    case Bom::Utf16LE: e = &Unicode(); break;
-    case Bom::Utf16BE: e = &BigEndianUnicode(); break;
-    case Bom::None: break;
+    case Bom::Utf8:
+      e = &UTF8();
+      break;
+    case Bom::Utf16LE:
+      e = &Unicode();
+      break;
+    case Bom::Utf16BE:
+      e = &BigEndianUnicode();
+      break;
+    case Bom::None:
+      break;
   }
   if (preambleLength) *preambleLength = n;
   return e;
@@ -307,9 +348,7 @@ int CompareText(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareText(a, b) == 0;
-}
+bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
 bool SameStr(std::string_view a, std::string_view b) { return a == b; }
 

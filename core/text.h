@@ -92,8 +92,7 @@ class Encoding {
   // Decodes a whole file's bytes: a byte-order mark picks the encoding and is
   // skipped; without one `fallback` decodes everything. `used` receives the
   // encoding that was applied.
-  static std::string Decode(std::string_view bytes, const Encoding& fallback = ANSI(),
-                            const Encoding** used = nullptr);
+  static std::string Decode(std::string_view bytes, const Encoding& fallback = ANSI(), const Encoding** used = nullptr);
   // The preamble followed by the encoded text.
   std::string Encode(std::string_view text) const { return std::string(preamble_) + GetBytes(text); }
 
@@ -142,8 +141,7 @@ bool EndsText(std::string_view suffix, std::string_view s);
 
 // Replacing: every occurrence, left to right, never re-scanning replaced text.
 enum ReplaceFlags : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
-std::string StringReplace(std::string_view s, std::string_view from, std::string_view to,
-                          unsigned flags);
+std::string StringReplace(std::string_view s, std::string_view from, std::string_view to, unsigned flags);
 std::string ReplaceStr(std::string_view s, std::string_view from, std::string_view to);
 std::string ReplaceText(std::string_view s, std::string_view from, std::string_view to);
 

@@ -29,9 +29,17 @@ bool Variant::isText() const {
 
 bool Variant::isInteger() const {
   switch (baseType()) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64: case varUInt64: return !isArray();
-    default: return false;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+      return !isArray();
+    default:
+      return false;
   }
 }
 
@@ -43,29 +51,75 @@ bool Variant::isFloat() const {
 std::string VarTypeAsText(std::uint16_t code) {
   std::string base;
   switch (code & varTypeMask) {
-    case varEmpty: base = "Empty"; break;
-    case varNull: base = "Null"; break;
-    case varSmallint: base = "Smallint"; break;
-    case varInteger: base = "Integer"; break;
-    case varSingle: base = "Single"; break;
-    case varDouble: base = "Double"; break;
-    case varCurrency: base = "Currency"; break;
-    case varDate: base = "Date"; break;
-    case varOleStr: base = "OleStr"; break;
-    case varDispatch: base = "Dispatch"; break;
-    case varError: base = "Error"; break;
-    case varBoolean: base = "Boolean"; break;
-    case varVariant: base = "Variant"; break;
-    case varUnknown: base = "Unknown"; break;
-    case varShortInt: base = "ShortInt"; break;
-    case varByte: base = "Byte"; break;
-    case varWord: base = "Word"; break;
-    case varLongWord: base = "Cardinal"; break;
-    case varInt64: base = "Int64"; break;
-    case varUInt64: base = "UInt64"; break;
-    case varString: base = "String"; break;
-    case varUString: base = "UnicodeString"; break;
-    default: base = "$" + IntToHex(code & varTypeMask, 4); break;
+    case varEmpty:
+      base = "Empty";
+      break;
+    case varNull:
+      base = "Null";
+      break;
+    case varSmallint:
+      base = "Smallint";
+      break;
+    case varInteger:
+      base = "Integer";
+      break;
+    case varSingle:
+      base = "Single";
+      break;
+    case varDouble:
+      base = "Double";
+      break;
+    case varCurrency:
+      base = "Currency";
+      break;
+    case varDate:
+      base = "Date";
+      break;
+    case varOleStr:
+      base = "OleStr";
+      break;
+    case varDispatch:
+      base = "Dispatch";
+      break;
+    case varError:
+      base = "Error";
+      break;
+    case varBoolean:
+      base = "Boolean";
+      break;
+    case varVariant:
+      base = "Variant";
+      break;
+    case varUnknown:
+      base = "Unknown";
+      break;
+    case varShortInt:
+      base = "ShortInt";
+      break;
+    case varByte:
+      base = "Byte";
+      break;
+    case varWord:
+      base = "Word";
+      break;
+    case varLongWord:
+      base = "Cardinal";
+      break;
+    case varInt64:
+      base = "Int64";
+      break;
+    case varUInt64:
+      base = "UInt64";
+      break;
+    case varString:
+      base = "String";
+      break;
+    case varUString:
+      base = "UnicodeString";
+      break;
+    default:
+      base = "$" + IntToHex(code & varTypeMask, 4);
+      break;
   }
   if (code & varArray) base = "Array " + base;
   if (code & varByRef) base = "ByRef " + base;
@@ -74,8 +128,8 @@ std::string VarTypeAsText(std::uint16_t code) {
 
 namespace {
 [[noreturn]] void CastError(std::uint16_t from, std::uint16_t to) {
-  throw EVariantTypeCastError("Could not convert variant of type (" + VarTypeAsText(from) +
-                              ") into type (" + VarTypeAsText(to) + ")");
+  throw EVariantTypeCastError("Could not convert variant of type (" + VarTypeAsText(from) + ") into type (" +
+                              VarTypeAsText(to) + ")");
 }
 
 // Floats become integers by rounding half to even, as the runtime does.
@@ -150,29 +204,48 @@ Variant Variant::asType(std::uint16_t code) const {
     return FromInt(v, code);
   };
   switch (code) {
-    case varEmpty: return Variant();
-    case varNull: return Null();
-    case varSmallint: return ranged(-32768, 32767);
-    case varInteger: return ranged(INT32_MIN, INT32_MAX);
-    case varShortInt: return ranged(-128, 127);
-    case varByte: return ranged(0, 255);
-    case varWord: return ranged(0, 65535);
-    case varLongWord: return ranged(0, UINT32_MAX);
-    case varInt64: return FromInt(toInt64(), varInt64);
+    case varEmpty:
+      return Variant();
+    case varNull:
+      return Null();
+    case varSmallint:
+      return ranged(-32768, 32767);
+    case varInteger:
+      return ranged(INT32_MIN, INT32_MAX);
+    case varShortInt:
+      return ranged(-128, 127);
+    case varByte:
+      return ranged(0, 255);
+    case varWord:
+      return ranged(0, 65535);
+    case varLongWord:
+      return ranged(0, UINT32_MAX);
+    case varInt64:
+      return FromInt(toInt64(), varInt64);
     case varUInt64: {
       if (auto p = std::get_if<std::uint64_t>(&v_)) return Variant(static_cast<unsigned long long>(*p));
       std::int64_t v = toInt64();
       if (v < 0) CastError(type_, code);
       return Variant(static_cast<unsigned long long>(v));
     }
-    case varSingle: return Variant(static_cast<float>(toDouble()));
-    case varDouble: return Variant(toDouble());
-    case varCurrency: return FromCurrency(std::nearbyint(toDouble() * 10000) / 10000);
-    case varDate: return FromDate(toDateTime());
-    case varOleStr: case varString: case varUString: return FromText(toString(), code);
-    case varBoolean: return Variant(toBool());
-    case varError: return FromError(static_cast<std::uint32_t>(toInt64()));
-    default: CastError(type_, code);
+    case varSingle:
+      return Variant(static_cast<float>(toDouble()));
+    case varDouble:
+      return Variant(toDouble());
+    case varCurrency:
+      return FromCurrency(std::nearbyint(toDouble() * 10000) / 10000);
+    case varDate:
+      return FromDate(toDateTime());
+    case varOleStr:
+    case varString:
+    case varUString:
+      return FromText(toString(), code);
+    case varBoolean:
+      return Variant(toBool());
+    case varError:
+      return FromError(static_cast<std::uint32_t>(toInt64()));
+    default:
+      CastError(type_, code);
   }
 }
 
@@ -188,13 +261,22 @@ std::string Variant::toString() const {
     return r + "]";
   }
   switch (baseType()) {
-    case varEmpty: case varNull: return {};
-    case varBoolean: return boolValue() ? "True" : "False";
-    case varSingle: return FloatToStrF(floatValue(), ffGeneral, 7, 0);
-    case varDouble: case varCurrency: return FloatToStr(floatValue());
-    case varDate: return DateTimeToStr(floatValue());
-    case varError: return IntToStr(intValue());
-    default: break;
+    case varEmpty:
+    case varNull:
+      return {};
+    case varBoolean:
+      return boolValue() ? "True" : "False";
+    case varSingle:
+      return FloatToStrF(floatValue(), ffGeneral, 7, 0);
+    case varDouble:
+    case varCurrency:
+      return FloatToStr(floatValue());
+    case varDate:
+      return DateTimeToStr(floatValue());
+    case varError:
+      return IntToStr(intValue());
+    default:
+      break;
   }
   if (auto p = std::get_if<std::string>(&v_)) return *p;
   if (auto p = std::get_if<bool>(&v_)) return *p ? "True" : "False";

@@ -84,18 +84,38 @@ class Variant {
   Variant(std::string s) : type_(varUString), v_(std::move(s)) {}
   Variant(std::string_view s) : type_(varUString), v_(std::string(s)) {}
 
-  static Variant Null() { Variant v; v.type_ = varNull; return v; }
-  static Variant FromDate(double dt) { Variant v(dt); v.type_ = varDate; return v; }
-  static Variant FromCurrency(double c) { Variant v(c); v.type_ = varCurrency; return v; }
+  static Variant Null() {
+    Variant v;
+    v.type_ = varNull;
+    return v;
+  }
+  static Variant FromDate(double dt) {
+    Variant v(dt);
+    v.type_ = varDate;
+    return v;
+  }
+  static Variant FromCurrency(double c) {
+    Variant v(c);
+    v.type_ = varCurrency;
+    return v;
+  }
   static Variant FromError(std::uint32_t code) {
-    Variant v; v.type_ = varError; v.v_ = static_cast<std::int64_t>(code); return v;
+    Variant v;
+    v.type_ = varError;
+    v.v_ = static_cast<std::int64_t>(code);
+    return v;
   }
   // An integer with an explicit width code (varSmallint, varByte, ...).
   static Variant FromInt(std::int64_t i, std::uint16_t code) {
-    Variant v; v.type_ = code; v.v_ = i; return v;
+    Variant v;
+    v.type_ = code;
+    v.v_ = i;
+    return v;
   }
   static Variant FromText(std::string s, std::uint16_t code) {
-    Variant v(std::move(s)); v.type_ = code; return v;
+    Variant v(std::move(s));
+    v.type_ = code;
+    return v;
   }
   // An array of the given dimensions; items start empty.
   static Variant Array(std::vector<VarBound> bounds, std::uint16_t elementType = varVariant);
@@ -144,8 +164,7 @@ class Variant {
 
  private:
   std::uint16_t type_ = varEmpty;
-  std::variant<std::monostate, std::int64_t, std::uint64_t, double, bool, std::string,
-               std::shared_ptr<VarArrayData>>
+  std::variant<std::monostate, std::int64_t, std::uint64_t, double, bool, std::string, std::shared_ptr<VarArrayData>>
       v_;
 };
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "core/datetime.h"
-#include "ide/idetext.h"
 #include "core/reflectlist.h"
+#include "ide/idetext.h"
 
 namespace mirels {
 
@@ -64,8 +64,8 @@ MIRELS_DEFINE_CLASS(TEnviromentVariable, "InstallationsU", TObject) {
 }
 
 MIRELS_DEFINE_CLASS(TEnvironmentVariables, "InstallationsU", TObject) {
-  reflect::OwnedList(c, "FEnviromentVariableList", &TEnvironmentVariables::FEnviromentVariableList,
-                        MemberKind::Field, Visibility::Private);
+  reflect::OwnedList(c, "FEnviromentVariableList", &TEnvironmentVariables::FEnviromentVariableList, MemberKind::Field,
+                     Visibility::Private);
   c.field("Floaded", &TEnvironmentVariables::Floaded, Visibility::Private, "TDateTime");
   c.field("FLastSaved", &TEnvironmentVariables::FLastSaved, Visibility::Private, "TDateTime");
   c.field("FChanged", &TEnvironmentVariables::FChanged);
@@ -77,8 +77,8 @@ MIRELS_DEFINE_CLASS(TEnvironmentVariables, "InstallationsU", TObject) {
   c.property("LoadedStr", &TEnvironmentVariables::LoadedStr);
   c.property("LastSaveFN", &TEnvironmentVariables::LastSaveFN, &TEnvironmentVariables::SetLastSaveFN);
   c.property("Changed", &TEnvironmentVariables::Changed, &TEnvironmentVariables::SetChanged);
-  reflect::OwnedList(c, "EnviromentVariableList", &TEnvironmentVariables::FEnviromentVariableList,
-                        MemberKind::Property, Visibility::Published);
+  reflect::OwnedList(c, "EnviromentVariableList", &TEnvironmentVariables::FEnviromentVariableList, MemberKind::Property,
+                     Visibility::Published);
   c.property("VCount", &TEnvironmentVariables::VCount);
 }
 

@@ -38,9 +38,9 @@ class TEnvironmentVariables : public TObject {
   // keeps its first spelling) or appends a new one; returns its index.
   int Add(std::string_view name, std::string_view value);
   TEnviromentVariable* FindVariable(std::string_view name) const;
-  std::string GetValue(std::string_view name) const;       // empty when missing
+  std::string GetValue(std::string_view name) const;             // empty when missing
   void SetValue(std::string_view name, std::string_view value);  // only existing ones
-  TEnviromentVariable* GetVariable(int index) const;       // throws std::out_of_range
+  TEnviromentVariable* GetVariable(int index) const;             // throws std::out_of_range
   int Count() const { return static_cast<int>(FEnviromentVariableList.size()); }
   void Clear() { FEnviromentVariableList.clear(); }
 

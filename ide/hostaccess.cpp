@@ -45,8 +45,7 @@ class PlatformKey final : public RegKey {
   mutable platform::RegistryKey key_;
 };
 
-std::unique_ptr<RegKey> open(std::string_view path, RegistryAccess access, bool create,
-                             platform::Registry* registry) {
+std::unique_ptr<RegKey> open(std::string_view path, RegistryAccess access, bool create, platform::Registry* registry) {
   platform::Registry& hive = registry ? *registry : platform::CurrentUserRegistry();
   platform::RegistryKey key = hive.openKey(path, access, create);
   if (!key.isOpen()) return nullptr;
@@ -67,9 +66,12 @@ std::unique_ptr<RegKey> OpenKey(std::string_view path, bool create, platform::Re
 
 std::string SpecialFolder(int csidl) {
   switch (csidl) {
-    case 5: return platform::CurrentSpecialFolders().documents();
-    case 46: return platform::CurrentSpecialFolders().commonDocuments();
-    default: return {};
+    case 5:
+      return platform::CurrentSpecialFolders().documents();
+    case 46:
+      return platform::CurrentSpecialFolders().commonDocuments();
+    default:
+      return {};
   }
 }
 

@@ -13,7 +13,7 @@
 
 namespace mirels::idetext {
 
-bool IsBlank(std::string_view s);      // empty after Trim
+bool IsBlank(std::string_view s);  // empty after Trim
 std::string IncludeTrailingBackslash(std::string_view s);
 std::string ExcludeTrailingBackslash(std::string_view s);  // drops one trailing backslash
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "core/stringlist.h"
-#include "ide/hostaccess.h"
 #include "core/text.h"
+#include "ide/hostaccess.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"
 #include "ide/logging.h"
@@ -29,7 +29,7 @@ void TDelphiInstallation::LoadSystemEnvironmentVariables() {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;  // no name=value pair
     std::string name = line.substr(0, eq);
-    if (IsBlank(name)) continue;             // drive entries such as "=C:=C:\"
+    if (IsBlank(name)) continue;  // drive entries such as "=C:=C:\"
     FSystemEnvironmentVariables->Add(name, line.substr(eq + 1));
   }
 }

@@ -16,16 +16,20 @@ using namespace idetext;
 namespace {
 
 // The registry's platform order (the 64-bit iOS device before the 32-bit one).
-constexpr TDelphiLibrary kRegistryOrder[] = {dlAndroid32, dlAndroid64,  dlIOS64,    dlIOS32, dlIOSimulator, dlOSX32,
-                                             dlOSX64,     dlOSXARM64,   dlWin32,    dlWin64, dlLinux64};
+constexpr TDelphiLibrary kRegistryOrder[] = {dlAndroid32, dlAndroid64, dlIOS64, dlIOS32, dlIOSimulator, dlOSX32,
+                                             dlOSX64,     dlOSXARM64,  dlWin32, dlWin64, dlLinux64};
 constexpr TLibraryPathType kKinds[] = {dlpSearch, dlpBrowse, dlpDebugDCU};
 
 std::string valueName(TLibraryPathType type) {
   switch (type) {
-    case dlpSearch: return "Search Path";
-    case dlpBrowse: return "Browsing Path";
-    case dlpDebugDCU: return "Debug DCU Path";
-    default: return {};
+    case dlpSearch:
+      return "Search Path";
+    case dlpBrowse:
+      return "Browsing Path";
+    case dlpDebugDCU:
+      return "Debug DCU Path";
+    default:
+      return {};
   }
 }
 
@@ -150,8 +154,8 @@ bool TDelphiInstallation::SaveLibraries() {
         ok = false;
         LoggingU::Log("Saving library %s name: %s failed: %s",
                       {Variant(LibraryKey(library)), Variant(valueName(type)), Variant(e.what())});
-        quern().error("SaveLibraries", Variant("could not write " + LibraryKey(library) + " " + valueName(type) +
-                                               ": " + e.what()));
+        quern().error("SaveLibraries",
+                      Variant("could not write " + LibraryKey(library) + " " + valueName(type) + ": " + e.what()));
       }
     }
   }

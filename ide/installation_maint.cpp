@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "ide/hostaccess.h"
 #include "core/text.h"
+#include "ide/hostaccess.h"
 #include "ide/idetext.h"
 #include "ide/installations.h"
 #include "ide/logging.h"

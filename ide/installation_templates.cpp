@@ -2,9 +2,9 @@
 // its library lists as INI text.
 #include <filesystem>
 
-#include "ide/idetext.h"
 #include "core/inifile.h"
 #include "core/stringlist.h"
+#include "ide/idetext.h"
 #include "ide/installations.h"
 #include "ide/logging.h"
 #include "ide/pathtemplate.h"

@@ -5,10 +5,10 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/reflectlist.h"
 #include "ide/hostaccess.h"
 #include "ide/idetext.h"
 #include "ide/logging.h"
-#include "core/reflectlist.h"
 
 namespace mirels {
 
@@ -23,11 +23,16 @@ struct LibraryRow {
 };
 
 constexpr LibraryRow kLibraries[kDelphiLibraryCount] = {
-    {"Android32", "android32", "Android32"},       {"Android64", "android64", "Android64"},
-    {"iOS32", "iosdevice32", "iOSDevice32"},       {"iOS64", "iosdevice64", "iOSDevice64"},
-    {"iOSSimulator", "iossimulator", "iOSSimulator"}, {"OSX32", "osx32", "OSX32"},
-    {"OSX64", "osx64", "OSX64"},                   {"OSXARM64", "osxarm64", "OSXARM64"},
-    {"Win32", "win32", "Win32"},                   {"Win64", "win64", "Win64"},
+    {"Android32", "android32", "Android32"},
+    {"Android64", "android64", "Android64"},
+    {"iOS32", "iosdevice32", "iOSDevice32"},
+    {"iOS64", "iosdevice64", "iOSDevice64"},
+    {"iOSSimulator", "iossimulator", "iOSSimulator"},
+    {"OSX32", "osx32", "OSX32"},
+    {"OSX64", "osx64", "OSX64"},
+    {"OSXARM64", "osxarm64", "OSXARM64"},
+    {"Win32", "win32", "Win32"},
+    {"Win64", "win64", "Win64"},
     {"Linux64", "linux64", "Linux64"},
 };
 
@@ -51,8 +56,8 @@ std::int32_t toIntDef(std::string_view text, std::int32_t def) {
 
 const EnumInfo& TDelphiLibraryInfo() {
   static const EnumInfo info{"TDelphiLibrary",
-                             {"dlAndroid32", "dlAndroid64", "dlIOS32", "dlIOS64", "dlIOSimulator", "dlOSX32",
-                              "dlOSX64", "dlOSXARM64", "dlWin32", "dlWin64", "dlLinux64"}};
+                             {"dlAndroid32", "dlAndroid64", "dlIOS32", "dlIOS64", "dlIOSimulator", "dlOSX32", "dlOSX64",
+                              "dlOSXARM64", "dlWin32", "dlWin64", "dlLinux64"}};
   return info;
 }
 
@@ -70,8 +75,7 @@ TDelphiInstallation::~TDelphiInstallation() = default;
 
 void TDelphiInstallation::CreateLibraryPaths() {
   for (auto* p : {&FLibraryAndroid32, &FLibraryAndroid64, &FLibraryIOS32, &FLibraryIOS64, &FLibraryIOSSimulator,
-                  &FLibraryOSX32, &FLibraryOSX64, &FLibraryOSXARM64, &FLibraryWin32, &FLibraryWin64,
-                  &FLibraryLinux64})
+                  &FLibraryOSX32, &FLibraryOSX64, &FLibraryOSXARM64, &FLibraryWin32, &FLibraryWin64, &FLibraryLinux64})
     *p = std::make_unique<TLibraryPaths>();
 }
 
@@ -83,11 +87,11 @@ std::int32_t TDelphiInstallation::ProductVersion() const {
 
 std::string TDelphiInstallation::ProductName() const {
   static const char* const kNames[] = {
-      nullptr,         "Delphi 1",     "Delphi 2",      "Delphi 3",       "Delphi 4",       "Delphi 5",
-      "Delphi 6",      "Delphi 7",     "Delphi 8",      "Delphi 2005",    "Delphi 2006",    "Delphi 2007",
-      "Delphi 2009",   nullptr,        "Delphi 2010",   "Delphi XE",      "Delphi XE2",     "Delphi XE3",
-      "Delphi XE4",    "Delphi XE5",   "Delphi XE6",    "Delphi XE7",     "Delphi XE8",     "Delphi Seattle",
-      "Delphi Berlin", "Delphi Tokyo", "Delphi Rio",    "Delphi Sydney",  "Delphi Alexandria", "Delphi Athens"};
+      nullptr,         "Delphi 1",     "Delphi 2",    "Delphi 3",      "Delphi 4",          "Delphi 5",
+      "Delphi 6",      "Delphi 7",     "Delphi 8",    "Delphi 2005",   "Delphi 2006",       "Delphi 2007",
+      "Delphi 2009",   nullptr,        "Delphi 2010", "Delphi XE",     "Delphi XE2",        "Delphi XE3",
+      "Delphi XE4",    "Delphi XE5",   "Delphi XE6",  "Delphi XE7",    "Delphi XE8",        "Delphi Seattle",
+      "Delphi Berlin", "Delphi Tokyo", "Delphi Rio",  "Delphi Sydney", "Delphi Alexandria", "Delphi Athens"};
   std::int32_t v = ProductVersion();
   if (v >= 0 && v < static_cast<std::int32_t>(std::size(kNames)) && kNames[v]) return kNames[v];
   return Format("Unknown Version %d", {Variant(v)});
@@ -127,9 +131,7 @@ std::string TDelphiInstallation::GetShellFolderPath(int csidl) { return idehost:
 
 std::string TDelphiInstallation::GetDocumentFolder() { return IncludeTrailingBackslash(GetShellFolderPath(5)); }
 
-std::string TDelphiInstallation::GetPublicDocumentFolder() {
-  return IncludeTrailingBackslash(GetShellFolderPath(46));
-}
+std::string TDelphiInstallation::GetPublicDocumentFolder() { return IncludeTrailingBackslash(GetShellFolderPath(46)); }
 
 namespace {
 std::string bdsFolder(const std::string& documents, std::int32_t version, std::string_view subFolder) {
@@ -165,17 +167,28 @@ std::string TDelphiInstallation::GetLibraryRegistryName(TDelphiLibrary library) 
 
 TLibraryPaths* TDelphiInstallation::Library(TDelphiLibrary library) const {
   switch (library) {
-    case dlAndroid32: return FLibraryAndroid32.get();
-    case dlAndroid64: return FLibraryAndroid64.get();
-    case dlIOS32: return FLibraryIOS32.get();
-    case dlIOS64: return FLibraryIOS64.get();
-    case dlIOSimulator: return FLibraryIOSSimulator.get();
-    case dlOSX32: return FLibraryOSX32.get();
-    case dlOSX64: return FLibraryOSX64.get();
-    case dlOSXARM64: return FLibraryOSXARM64.get();
-    case dlWin32: return FLibraryWin32.get();
-    case dlWin64: return FLibraryWin64.get();
-    case dlLinux64: return FLibraryLinux64.get();
+    case dlAndroid32:
+      return FLibraryAndroid32.get();
+    case dlAndroid64:
+      return FLibraryAndroid64.get();
+    case dlIOS32:
+      return FLibraryIOS32.get();
+    case dlIOS64:
+      return FLibraryIOS64.get();
+    case dlIOSimulator:
+      return FLibraryIOSSimulator.get();
+    case dlOSX32:
+      return FLibraryOSX32.get();
+    case dlOSX64:
+      return FLibraryOSX64.get();
+    case dlOSXARM64:
+      return FLibraryOSXARM64.get();
+    case dlWin32:
+      return FLibraryWin32.get();
+    case dlWin64:
+      return FLibraryWin64.get();
+    case dlLinux64:
+      return FLibraryLinux64.get();
   }
   return nullptr;
 }
@@ -198,7 +211,8 @@ void TInstallationList::GetDelphiInstallations() {
   root.reset();
   for (const std::string& name : names) {
     std::string key = std::string(kBDSKey) + "\\" + name;
-    if (auto k = idehost::OpenKeyReadOnly(key)) FDelphiInstallationList.push_back(std::make_unique<TDelphiInstallation>(key));
+    if (auto k = idehost::OpenKeyReadOnly(key))
+      FDelphiInstallationList.push_back(std::make_unique<TDelphiInstallation>(key));
   }
 }
 
@@ -239,16 +253,14 @@ int TInstallationList::DelphiRunCount() const { return ProcessCount("bds.exe"); 
 MIRELS_DEFINE_CLASS(TDelphiInstallation, "InstallationsU", TObject) {
   using I = TDelphiInstallation;
   c.field("FRegistryKey", &I::FRegistryKey);
-  reflect::OwnedObject(c, "FEnvironmentVariables", &I::FEnvironmentVariables, MemberKind::Field,
-                          Visibility::Private);
+  reflect::OwnedObject(c, "FEnvironmentVariables", &I::FEnvironmentVariables, MemberKind::Field, Visibility::Private);
   reflect::OwnedObject(c, "FSystemEnvironmentVariables", &I::FSystemEnvironmentVariables, MemberKind::Field,
-                          Visibility::Private);
+                       Visibility::Private);
   reflect::OwnedObject(c, "FLibraryAndroid32", &I::FLibraryAndroid32, MemberKind::Field, Visibility::Private);
   reflect::OwnedObject(c, "FLibraryAndroid64", &I::FLibraryAndroid64, MemberKind::Field, Visibility::Private);
   reflect::OwnedObject(c, "FLibraryIOS32", &I::FLibraryIOS32, MemberKind::Field, Visibility::Private);
   reflect::OwnedObject(c, "FLibraryIOS64", &I::FLibraryIOS64, MemberKind::Field, Visibility::Private);
-  reflect::OwnedObject(c, "FLibraryIOSSimulator", &I::FLibraryIOSSimulator, MemberKind::Field,
-                          Visibility::Private);
+  reflect::OwnedObject(c, "FLibraryIOSSimulator", &I::FLibraryIOSSimulator, MemberKind::Field, Visibility::Private);
   reflect::OwnedObject(c, "FLibraryOSX32", &I::FLibraryOSX32, MemberKind::Field, Visibility::Private);
   reflect::OwnedObject(c, "FLibraryOSX64", &I::FLibraryOSX64, MemberKind::Field, Visibility::Private);
   reflect::OwnedObject(c, "FLibraryOSXARM64", &I::FLibraryOSXARM64, MemberKind::Field, Visibility::Private);
@@ -280,10 +292,10 @@ MIRELS_DEFINE_CLASS(TDelphiInstallation, "InstallationsU", TObject) {
 }
 
 MIRELS_DEFINE_CLASS(TInstallationList, "InstallationsU", TObject) {
-  reflect::OwnedList(c, "FDelphiInstallationList", &TInstallationList::FDelphiInstallationList,
-                        MemberKind::Field, Visibility::Private);
-  reflect::OwnedList(c, "DelphiInstallationList", &TInstallationList::FDelphiInstallationList,
-                        MemberKind::Property, Visibility::Published);
+  reflect::OwnedList(c, "FDelphiInstallationList", &TInstallationList::FDelphiInstallationList, MemberKind::Field,
+                     Visibility::Private);
+  reflect::OwnedList(c, "DelphiInstallationList", &TInstallationList::FDelphiInstallationList, MemberKind::Property,
+                     Visibility::Published);
 }
 
 }  // namespace mirels

@@ -29,8 +29,17 @@ class TLibraryPathTemplate;
 
 // The IDE's target platforms, in this order.
 enum TDelphiLibrary {
-  dlAndroid32, dlAndroid64, dlIOS32, dlIOS64, dlIOSimulator, dlOSX32,
-  dlOSX64, dlOSXARM64, dlWin32, dlWin64, dlLinux64
+  dlAndroid32,
+  dlAndroid64,
+  dlIOS32,
+  dlIOS64,
+  dlIOSimulator,
+  dlOSX32,
+  dlOSX64,
+  dlOSXARM64,
+  dlWin32,
+  dlWin64,
+  dlLinux64
 };
 constexpr int kDelphiLibraryCount = 11;
 
@@ -50,11 +59,11 @@ class TDelphiInstallation : public TObject {
 
   // --- Identity, read from the registry on every call -----------------------
   const std::string& RegistryKey() const { return FRegistryKey; }
-  bool Installed() const;            // the "App" value names an existing file
+  bool Installed() const;               // the "App" value names an existing file
   std::int32_t ProductVersion() const;  // -1 when missing or not a number
-  std::string ProductName() const;   // "Delphi Athens", "Unknown Version 13", ...
-  std::string RootPath() const;      // "RootDir" with a trailing backslash
-  std::string GetBinPath() const;    // folder of "App", with a trailing backslash
+  std::string ProductName() const;      // "Delphi Athens", "Unknown Version 13", ...
+  std::string RootPath() const;         // "RootDir" with a trailing backslash
+  std::string GetBinPath() const;       // folder of "App", with a trailing backslash
 
   // --- Variables and special folders ------------------------------------------
   TEnvironmentVariables* EnvironmentVariables() const { return FEnvironmentVariables.get(); }
@@ -91,7 +100,7 @@ class TDelphiInstallation : public TObject {
   static std::string GetLibraryName(TDelphiLibrary library);          // "Win32", "iOS32", ...
   static std::string GetLibraryPlatformName(TDelphiLibrary library);  // "win32", "iosdevice32", ...
   static std::string GetLibraryRegistryName(TDelphiLibrary library);  // "Win32", "iOSDevice32", ...
-  TLibraryPaths* Library(TDelphiLibrary library) const;  // nullptr outside the enumeration
+  TLibraryPaths* Library(TDelphiLibrary library) const;               // nullptr outside the enumeration
 
   TLibraryPathType LibraryPathType() const { return FLibraryPathType; }
   void SetLibraryPathType(TLibraryPathType value) { FLibraryPathType = value; }
@@ -140,9 +149,9 @@ class TDelphiInstallation : public TObject {
   void DeleteAll(TLibraryPathType type);
 
   // --- Upkeep of the lists --------------------------------------------------------
-  void Cleanup();                                   // drops folders that do not exist
-  int Deduplicate();                                // number removed
-  int RemoveBrowseFromSearch(bool smartEnabled);    // number removed
+  void Cleanup();                                 // drops folders that do not exist
+  int Deduplicate();                              // number removed
+  int RemoveBrowseFromSearch(bool smartEnabled);  // number removed
   void CopyBrowseToSearch();
   void CopySearchToBrowse();
   // Deduplicate (when asked), then variables, libraries and the broadcast.

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
+#include "core/reflectlist.h"
 #include "core/stringlist.h"
 #include "core/text.h"
 #include "ide/idetext.h"
-#include "core/reflectlist.h"
 
 namespace mirels {
 
@@ -38,11 +38,16 @@ void TLibraryPath::Changed() {
 
 std::string TLibraryPath::PathTypeToString(TLibraryPathType type) {
   switch (type) {
-    case dlpAll: return "All";
-    case dlpSearch: return "Search";
-    case dlpBrowse: return "Browse";
-    case dlpDebugDCU: return "DebugDCU";
-    default: return "None";
+    case dlpAll:
+      return "All";
+    case dlpSearch:
+      return "Search";
+    case dlpBrowse:
+      return "Browse";
+    case dlpDebugDCU:
+      return "DebugDCU";
+    default:
+      return "None";
   }
 }
 
@@ -162,9 +167,8 @@ bool matches(const TLibraryPath& e, std::string_view path, TLibraryPathType type
 
 int TLibraryPaths::FindIn(std::string_view path, TLibraryPathType type, std::uint32_t hash) const {
   if (FIndex.empty()) return -1;
-  const Slot& slot = FIndex[probe(FIndex, hash, [&](std::size_t entry) {
-    return matches(*FLibraryPathList[entry], path, type);
-  })];
+  const Slot& slot =
+      FIndex[probe(FIndex, hash, [&](std::size_t entry) { return matches(*FLibraryPathList[entry], path, type); })];
   return slot.entry == 0 ? -1 : static_cast<int>(slot.entry - 1);
 }
 
@@ -321,7 +325,8 @@ void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType
     size_t start = 0;
     for (;;) {
       size_t hit = paths.find(delimiter, start);
-      std::string_view piece = paths.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start);
+      std::string_view piece = paths.substr(start,
+                                            hit == std::string_view::npos ? std::string_view::npos : hit - start);
       // A piece can itself hold line breaks: those split it, as in the text form.
       if (piece.find_first_of("\r\n") == std::string_view::npos) {
         if (!piece.empty()) lines.emplace_back(piece);
@@ -462,8 +467,8 @@ struct LibraryPathsAccess {
 };
 
 MIRELS_DEFINE_CLASS(TLibraryPaths, "LibraryPathsU", TObject) {
-  c.custom(reflect::ListMember("FLibraryPathList", MemberKind::Field, Visibility::Private,
-                               "TObjectList<TLibraryPath>", LibraryPathsAccess::Entries()));
+  c.custom(reflect::ListMember("FLibraryPathList", MemberKind::Field, Visibility::Private, "TObjectList<TLibraryPath>",
+                               LibraryPathsAccess::Entries()));
   c.property("Count", &TLibraryPaths::Count, nullptr, Visibility::Public);
 }
 

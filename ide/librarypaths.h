@@ -107,8 +107,7 @@ class TLibraryPaths : public TObject {
   void FromStrings(const TStringList& paths, TLibraryPathType type);
   void FromLines(const std::vector<std::string>& paths, TLibraryPathType type, bool sort = true);
   void FromString(std::string_view paths, TLibraryPathType type);
-  void FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter,
-                           bool sort = true);
+  void FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter, bool sort = true);
 
   // Natural order of the paths (lib2 before lib10, letters ignoring case).
   void Sort();

@@ -46,8 +46,7 @@ void TSimpleLogger::FinalizeLog() { FLogCache.reset(); }
 void TSimpleLogger::InternalLog(std::string_view message) {
   if (!FLogCache) return;
   FLogCache->emplace_front(message);
-  while (static_cast<std::int64_t>(FLogCache->size()) > FMaxCacheSize && !FLogCache->empty())
-    FLogCache->pop_back();
+  while (static_cast<std::int64_t>(FLogCache->size()) > FMaxCacheSize && !FLogCache->empty()) FLogCache->pop_back();
 }
 
 std::string TSimpleLogger::Cache() const {
@@ -73,9 +72,7 @@ TSimpleLogger& _Logging() {
   return *logger;
 }
 
-void Log(std::string_view format, const std::vector<Variant>& args) {
-  _Logging().Log(idetext::Format(format, args));
-}
+void Log(std::string_view format, const std::vector<Variant>& args) { _Logging().Log(idetext::Format(format, args)); }
 
 void Debug(std::string_view procedure, std::string_view format, const std::vector<Variant>& args) {
   _Logging().Debug(procedure, idetext::Format(format, args));
@@ -87,8 +84,7 @@ void Debug(std::string_view procedure, std::string_view message) { _Logging().De
 
 MIRELS_DEFINE_CLASS(TLoggerBase, "LoggingU", TObject) {
   Enum(c.field("FLogLevel", &TLoggerBase::FLogLevel, Visibility::Private), TLogLevelInfo());
-  Enum(c.property("LogLevel", &TLoggerBase::LogLevel, &TLoggerBase::SetLogLevel, Visibility::Public),
-       TLogLevelInfo());
+  Enum(c.property("LogLevel", &TLoggerBase::LogLevel, &TLoggerBase::SetLogLevel, Visibility::Public), TLogLevelInfo());
 }
 
 MIRELS_DEFINE_CLASS(TSimpleLogger, "LoggingU", TLoggerBase) {

@@ -46,8 +46,8 @@ std::string SafeFileName(const std::string& name) {
   out.reserve(name.size());
   for (char ch : name) {
     unsigned char c = static_cast<unsigned char>(ch);
-    bool bad = c < 0x20 || ch == '/' || ch == '\\' || ch == ':' || ch == '*' || ch == '?' ||
-               ch == '"' || ch == '<' || ch == '>' || ch == '|';
+    bool bad = c < 0x20 || ch == '/' || ch == '\\' || ch == ':' || ch == '*' || ch == '?' || ch == '"' || ch == '<' ||
+               ch == '>' || ch == '|';
     out += bad ? '_' : ch;
   }
   return out;

@@ -118,9 +118,7 @@ tpathman::tpathman(platform::Registry* registry) : registry_(registry) {
 
 tpathman::~tpathman() = default;
 
-platform::Registry& tpathman::registry() const {
-  return registry_ ? *registry_ : platform::CurrentUserRegistry();
-}
+platform::Registry& tpathman::registry() const { return registry_ ? *registry_ : platform::CurrentUserRegistry(); }
 
 void tpathman::ShowMessage(const std::string& text) const {
   if (showMessage_)

@@ -25,9 +25,7 @@ void ForceDirectories(const std::string& folder) {
   fs::create_directories(fs::path(std::u8string(folder.begin(), folder.end())), ec);
 }
 
-std::vector<std::string> FileList(const std::string& mask) {
-  return mirels::FileList(mask, false)->ToVector();
-}
+std::vector<std::string> FileList(const std::string& mask) { return mirels::FileList(mask, false)->ToVector(); }
 
 std::string NameWithoutExt(const std::string& file) { return mirels::rEXT(file); }
 

@@ -2,18 +2,18 @@
 
 #include <filesystem>
 
-#include "ide/idetext.h"
 #include "core/inifile.h"
-#include "core/stringlist.h"
 #include "core/reflectlist.h"
+#include "core/stringlist.h"
+#include "ide/idetext.h"
 
 namespace mirels {
 
 using namespace idetext;
 
 TLibraryPathTemplate::TLibraryPathTemplate() {
-  for (auto* p : {&FCommon, &FCommonFMX, &FCommonVCL, &FWin32, &FWin64, &FOSX32, &FOSX64, &FOSXARM64, &FIOS32,
-                  &FIOS64, &FAndroid32, &FIOSSimulator, &FLinux64, &FAndroid64})
+  for (auto* p : {&FCommon, &FCommonFMX, &FCommonVCL, &FWin32, &FWin64, &FOSX32, &FOSX64, &FOSXARM64, &FIOS32, &FIOS64,
+                  &FAndroid32, &FIOSSimulator, &FLinux64, &FAndroid64})
     *p = std::make_unique<TLibraryPaths>();
 }
 
@@ -29,10 +29,12 @@ bool TLibraryPathTemplate::ValidateProductVersion(const std::string& fileName, i
 void TLibraryPathTemplate::Load(const std::string& fileName, int productVersion) {
   if (!ValidateProductVersion(fileName, productVersion)) return;
   const std::pair<const char*, TLibraryPaths*> sections[] = {
-      {"common", FCommon.get()}, {"common-fmx", FCommonFMX.get()}, {"common-vcl", FCommonVCL.get()},
-      {"win32", FWin32.get()},   {"win64", FWin64.get()},          {"osx32", FOSX32.get()},
-      {"osx64", FOSX64.get()},   {"ios32", FIOS32.get()},          {"ios64", FIOS64.get()},
-      {"iossimulator", FIOSSimulator.get()}, {"android32", FAndroid32.get()}, {"android64", FAndroid64.get()},
+      {"common", FCommon.get()},        {"common-fmx", FCommonFMX.get()},
+      {"common-vcl", FCommonVCL.get()}, {"win32", FWin32.get()},
+      {"win64", FWin64.get()},          {"osx32", FOSX32.get()},
+      {"osx64", FOSX64.get()},          {"ios32", FIOS32.get()},
+      {"ios64", FIOS64.get()},          {"iossimulator", FIOSSimulator.get()},
+      {"android32", FAndroid32.get()},  {"android64", FAndroid64.get()},
       {"linux64", FLinux64.get()},
   };
   for (const auto& [name, list] : sections) {
@@ -72,11 +74,11 @@ void TLibraryPathTemplate::LoadSection(const std::string& fileName, const std::s
 MIRELS_DEFINE_CLASS(TLibraryPathTemplate, "LibraryPathsU", TObject) {
   using T = TLibraryPathTemplate;
   const std::pair<const char*, std::unique_ptr<TLibraryPaths> T::*> fields[] = {
-      {"FCommon", &T::FCommon},     {"FCommonFMX", &T::FCommonFMX}, {"FCommonVCL", &T::FCommonVCL},
-      {"FWin32", &T::FWin32},       {"FWin64", &T::FWin64},         {"FOSX32", &T::FOSX32},
-      {"FOSX64", &T::FOSX64},       {"FOSXARM64", &T::FOSXARM64},   {"FIOS32", &T::FIOS32},
-      {"FIOS64", &T::FIOS64},       {"FAndroid32", &T::FAndroid32}, {"FIOSSimulator", &T::FIOSSimulator},
-      {"FLinux64", &T::FLinux64},   {"FAndroid64", &T::FAndroid64},
+      {"FCommon", &T::FCommon},   {"FCommonFMX", &T::FCommonFMX}, {"FCommonVCL", &T::FCommonVCL},
+      {"FWin32", &T::FWin32},     {"FWin64", &T::FWin64},         {"FOSX32", &T::FOSX32},
+      {"FOSX64", &T::FOSX64},     {"FOSXARM64", &T::FOSXARM64},   {"FIOS32", &T::FIOS32},
+      {"FIOS64", &T::FIOS64},     {"FAndroid32", &T::FAndroid32}, {"FIOSSimulator", &T::FIOSSimulator},
+      {"FLinux64", &T::FLinux64}, {"FAndroid64", &T::FAndroid64},
   };
   for (const auto& [name, ptr] : fields) reflect::OwnedObject(c, name, ptr, MemberKind::Field, Visibility::Private);
   c.property("Common", &T::Common, nullptr, Visibility::Public);

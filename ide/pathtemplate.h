@@ -44,8 +44,8 @@ class TLibraryPathTemplate : public TObject {
   TLibraryPaths* Android64() const { return FAndroid64.get(); }
   TLibraryPaths* Linux64() const { return FLinux64.get(); }
 
-  std::unique_ptr<TLibraryPaths> FCommon, FCommonFMX, FCommonVCL, FWin32, FWin64, FOSX32, FOSX64, FOSXARM64,
-      FIOS32, FIOS64, FAndroid32, FIOSSimulator, FLinux64, FAndroid64;
+  std::unique_ptr<TLibraryPaths> FCommon, FCommonFMX, FCommonVCL, FWin32, FWin64, FOSX32, FOSX64, FOSXARM64, FIOS32,
+      FIOS64, FAndroid32, FIOSSimulator, FLinux64, FAndroid64;
 
  private:
   bool ValidateProductVersion(const std::string& fileName, int productVersion) const;

@@ -71,9 +71,7 @@ void TDW::SetonChange(TChangeEvent handler) {
   FonChange = std::move(handler);
 }
 
-platform::ProcessTable& TDW::processes() const {
-  return processes_ ? *processes_ : platform::CurrentProcessTable();
-}
+platform::ProcessTable& TDW::processes() const { return processes_ ? *processes_ : platform::CurrentProcessTable(); }
 
 int TDW::ProcessCount(std::string_view name) {
   // A snapshot that cannot be taken reports no process, which reads as

@@ -42,8 +42,8 @@ enum class EntryKind { File, Directory, Link, Other };
 
 struct EntryStatus {
   EntryKind kind = EntryKind::Other;
-  std::int64_t size = 0;   // bytes of a file (of a link: its own, of a folder: the system's figure)
-  bool writable = true;    // the owner may write it
+  std::int64_t size = 0;  // bytes of a file (of a link: its own, of a folder: the system's figure)
+  bool writable = true;   // the owner may write it
   // The entry's identity: two paths with the same pair name the same entry.
   std::uint64_t device = 0, node = 0;
   FileTime lastAccess, lastWrite;
@@ -122,8 +122,7 @@ class FileSystem {
   virtual std::error_code setWritable(const std::string& path, bool writable) = 0;
   // Sets the last access and/or last write time (a null one stays); links
   // followed.
-  virtual std::error_code setTimes(const std::string& path, const FileTime* lastAccess,
-                                   const FileTime* lastWrite) = 0;
+  virtual std::error_code setTimes(const std::string& path, const FileTime* lastAccess, const FileTime* lastWrite) = 0;
   // Sets the creation time (links followed); errc::operation_not_supported
   // where the system keeps none that can be set (Linux), also when it takes
   // the value and drops it.

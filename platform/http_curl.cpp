@@ -65,7 +65,6 @@ std::string SecondsText(std::chrono::milliseconds ms) {
 
 namespace {
 
-
 // What the callbacks of one transfer share.
 struct Transfer {
   CURL* curl = nullptr;
@@ -139,8 +138,10 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
       std::uint64_t declared = 0;
       bool digits = !value.empty();
       for (char c : value) {
-        if (c < '0' || c > '9') digits = false;
-        else if (declared <= max) declared = declared * 10 + static_cast<unsigned>(c - '0');
+        if (c < '0' || c > '9')
+          digits = false;
+        else if (declared <= max)
+          declared = declared * 10 + static_cast<unsigned>(c - '0');
       }
       if (digits && declared > max) {
         t.tooLarge = true;
@@ -222,8 +223,10 @@ class CurlClient : public IHttpClient {
     if (req.method == "GET") {
       api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
-      if (req.method == "POST") api.easy_setopt(c, CURLOPT_POST, 1L);
-      else api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      if (req.method == "POST")
+        api.easy_setopt(c, CURLOPT_POST, 1L);
+      else
+        api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
       api.easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
       api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }
@@ -258,7 +261,8 @@ class CurlClient : public IHttpClient {
       }
       throw EHttpError(EHttpError::Kind::Failed, std::string(api.easy_strerror(rc)) + where);
     }
-    if (t.fileOpened && !t.file) throw EHttpError(EHttpError::Kind::File, "Cannot write file \"" + Utf8FromPath(req.bodyFile) + "\"");
+    if (t.fileOpened && !t.file)
+      throw EHttpError(EHttpError::Kind::File, "Cannot write file \"" + Utf8FromPath(req.bodyFile) + "\"");
     long status = 0;
     api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     resp.status = static_cast<int>(status);

@@ -13,10 +13,10 @@ namespace mirels::platform {
 // One network adapter as the system describes it. Address lists keep the
 // system's order; numbers the system does not know stay 0 and flags false.
 struct NetworkAdapter {
-  std::string name;         // interface name
-  std::string alias;        // friendly name (the interface name where there is none)
-  std::string adapterName;  // the system's identifier of the adapter
-  std::string address;      // hardware (MAC) address, empty when it has none
+  std::string name;            // interface name
+  std::string alias;           // friendly name (the interface name where there is none)
+  std::string adapterName;     // the system's identifier of the adapter
+  std::string address;         // hardware (MAC) address, empty when it has none
   std::uint32_t maxSpeed = 0;  // bits per second
   std::uint32_t mtu = 0;
   std::uint32_t adminStatus = 0;  // 1 up, 2 down

@@ -1,5 +1,5 @@
-#include "core/utf8path.h"
 #include "platform/process.h"
+#include "core/utf8path.h"
 
 #include <map>
 #include <set>

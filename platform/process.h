@@ -62,10 +62,10 @@ std::string ExecutableFileName(std::string_view path);
 
 // What to start.
 struct StartRequest {
-  std::string program;            // a path, or a name looked up in PATH
-  std::vector<std::string> args;  // the arguments after the program, passed as they are
+  std::string program;                  // a path, or a name looked up in PATH
+  std::vector<std::string> args;        // the arguments after the program, passed as they are
   std::filesystem::path workingFolder;  // empty: the caller's
-  bool detach = false;            // own session, away from the caller's terminal
+  bool detach = false;                  // own session, away from the caller's terminal
 };
 
 class EProcessStartError : public std::runtime_error {

@@ -13,8 +13,7 @@ ERegistryInvalidDataType::ERegistryInvalidDataType(const std::string& valueName)
     : ERegistryException("Invalid data type for '" + valueName + "'"), name_(valueName) {}
 
 ERegistryFileError::ERegistryFileError(const std::string& file, int line, const std::string& what)
-    : ERegistryException("Registry file " + file + (line > 0 ? ", line " + std::to_string(line) : "") +
-                         ": " + what),
+    : ERegistryException("Registry file " + file + (line > 0 ? ", line " + std::to_string(line) : "") + ": " + what),
       file_(file),
       line_(line) {}
 
@@ -60,8 +59,7 @@ std::string RegistryValue::text() const {
   if (n == end / 2) return ascii;
   std::u16string units;
   units.reserve(data.size() / 2);
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2)
-    units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
   if (!units.empty() && units.back() == 0) units.pop_back();
   return mirels::Utf16ToUtf8(units);
 }
@@ -92,9 +90,7 @@ std::optional<RegistryValue> RegistryKey::readValue(std::string_view name) const
   return backend_->readValue(name);
 }
 
-bool RegistryKey::valueExists(std::string_view name) const {
-  return backend_ && backend_->valueType(name).has_value();
-}
+bool RegistryKey::valueExists(std::string_view name) const { return backend_ && backend_->valueType(name).has_value(); }
 
 std::uint32_t RegistryKey::valueType(std::string_view name) const {
   if (!backend_) return RegNone;
@@ -154,8 +150,7 @@ RegistryKey Registry::openKey(std::string_view path, RegistryAccess access, bool
 
 RegistryBatch::RegistryBatch() : RegistryBatch(CurrentUserRegistry()) {}
 
-RegistryBatch::RegistryBatch(Registry& registry)
-    : registry_(registry), exceptions_(std::uncaught_exceptions()) {
+RegistryBatch::RegistryBatch(Registry& registry) : registry_(registry), exceptions_(std::uncaught_exceptions()) {
   registry_.beginUpdate();
 }
 
@@ -225,7 +220,6 @@ bool NamesEqual(std::string_view a, std::string_view b) {
   if (HasNonAscii(a.size() > n ? a.substr(n) : b.substr(n))) return FoldName(a) == FoldName(b);
   return false;
 }
-
 
 // --- the process-wide hive --------------------------------------------------
 

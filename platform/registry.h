@@ -167,8 +167,7 @@ class Registry {
   // nullptr when the key does not exist and `create` is false. With
   // `create`, missing keys along the path are made. Throws ERegistryException
   // only when the store itself fails (for example ERegistryFileError).
-  virtual std::unique_ptr<RegistryKeyBackend> openKeyBackend(std::string_view path,
-                                                             RegistryAccess access,
+  virtual std::unique_ptr<RegistryKeyBackend> openKeyBackend(std::string_view path, RegistryAccess access,
                                                              bool create) = 0;
   virtual bool keyExists(std::string_view path) = 0;
   // Deletes the key with everything below it; false when it did not exist.
@@ -205,8 +204,7 @@ class Registry {
   virtual std::uint64_t storeBytes() { return 0; }
 
   // A closed key when the key does not exist and `create` is false.
-  RegistryKey openKey(std::string_view path, RegistryAccess access = RegistryAccess::Read,
-                      bool create = false);
+  RegistryKey openKey(std::string_view path, RegistryAccess access = RegistryAccess::Read, bool create = false);
   RegistryKey openKeyReadOnly(std::string_view path) { return openKey(path, RegistryAccess::Read); }
 };
 

@@ -4,9 +4,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "core/text.h"
@@ -18,9 +18,7 @@ namespace {
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -86,14 +84,38 @@ bool Unescape(std::string_view s, std::size_t& pos, char terminator, std::vector
     if (pos >= s.size()) break;
     char e = s[pos];
     switch (e) {
-      case 'a': unit(u'\a'); ++pos; break;
-      case 'b': unit(u'\b'); ++pos; break;
-      case 'e': unit(27); ++pos; break;
-      case 'f': unit(u'\f'); ++pos; break;
-      case 'n': unit(u'\n'); ++pos; break;
-      case 'r': unit(u'\r'); ++pos; break;
-      case 't': unit(u'\t'); ++pos; break;
-      case 'v': unit(u'\v'); ++pos; break;
+      case 'a':
+        unit(u'\a');
+        ++pos;
+        break;
+      case 'b':
+        unit(u'\b');
+        ++pos;
+        break;
+      case 'e':
+        unit(27);
+        ++pos;
+        break;
+      case 'f':
+        unit(u'\f');
+        ++pos;
+        break;
+      case 'n':
+        unit(u'\n');
+        ++pos;
+        break;
+      case 'r':
+        unit(u'\r');
+        ++pos;
+        break;
+      case 't':
+        unit(u'\t');
+        ++pos;
+        break;
+      case 'v':
+        unit(u'\v');
+        ++pos;
+        break;
       case 'x': {
         ++pos;
         unsigned v = 0;
@@ -290,9 +312,8 @@ std::size_t PlainRunEnd(const char* text, std::size_t pos, std::size_t n) {
   const __m128i backslash = _mm_set1_epi8('\\'), quote = _mm_set1_epi8('"');
   while (n - pos >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-    const unsigned stop = static_cast<unsigned>(
-        _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)) |
-        _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)) |
+                                                _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
     if (stop) return pos + static_cast<std::size_t>(__builtin_ctz(stop));
     pos += 16;
   }
@@ -326,14 +347,38 @@ bool AsciiText(std::string_view quoted, std::string& out) {
     const char e = quoted[pos];
     unsigned v = 0;
     switch (e) {
-      case 'a': v = '\a'; ++pos; break;
-      case 'b': v = '\b'; ++pos; break;
-      case 'e': v = 27; ++pos; break;
-      case 'f': v = '\f'; ++pos; break;
-      case 'n': v = '\n'; ++pos; break;
-      case 'r': v = '\r'; ++pos; break;
-      case 't': v = '\t'; ++pos; break;
-      case 'v': v = '\v'; ++pos; break;
+      case 'a':
+        v = '\a';
+        ++pos;
+        break;
+      case 'b':
+        v = '\b';
+        ++pos;
+        break;
+      case 'e':
+        v = 27;
+        ++pos;
+        break;
+      case 'f':
+        v = '\f';
+        ++pos;
+        break;
+      case 'n':
+        v = '\n';
+        ++pos;
+        break;
+      case 'r':
+        v = '\r';
+        ++pos;
+        break;
+      case 't':
+        v = '\t';
+        ++pos;
+        break;
+      case 'v':
+        v = '\v';
+        ++pos;
+        break;
       case 'x': {
         ++pos;
         int digits = 0;
@@ -344,7 +389,8 @@ bool AsciiText(std::string_view quoted, std::string& out) {
       default:
         if (e >= '0' && e <= '7') {
           int digits = 0;
-          while (digits < 3 && pos < n && quoted[pos] >= '0' && quoted[pos] <= '7') v = v * 8 + (quoted[pos++] - '0'), ++digits;
+          while (digits < 3 && pos < n && quoted[pos] >= '0' && quoted[pos] <= '7')
+            v = v * 8 + (quoted[pos++] - '0'), ++digits;
         } else {
           v = static_cast<unsigned char>(e);
           ++pos;
@@ -382,14 +428,30 @@ std::string RegistryDocument::Escape(std::u16string_view units, std::string_view
     } else if (u < 32) {
       const char* named = nullptr;
       switch (u) {
-        case 7: named = "\\a"; break;
-        case 8: named = "\\b"; break;
-        case 9: named = "\\t"; break;
-        case 10: named = "\\n"; break;
-        case 11: named = "\\v"; break;
-        case 12: named = "\\f"; break;
-        case 13: named = "\\r"; break;
-        case 27: named = "\\e"; break;
+        case 7:
+          named = "\\a";
+          break;
+        case 8:
+          named = "\\b";
+          break;
+        case 9:
+          named = "\\t";
+          break;
+        case 10:
+          named = "\\n";
+          break;
+        case 11:
+          named = "\\v";
+          break;
+        case 12:
+          named = "\\f";
+          break;
+        case 13:
+          named = "\\r";
+          break;
+        case 27:
+          named = "\\e";
+          break;
       }
       if (named) {
         out += named;
@@ -407,10 +469,8 @@ std::string RegistryDocument::Escape(std::u16string_view units, std::string_view
   return out;
 }
 
-std::string RegistryDocument::FormatValue(std::string_view name, const RegistryValue& value,
-                                          std::string_view eol) {
-  std::string out = name.empty() ? std::string("@=")
-                                 : "\"" + Escape(mirels::Utf8ToUtf16(name), "\"") + "\"=";
+std::string RegistryDocument::FormatValue(std::string_view name, const RegistryValue& value, std::string_view eol) {
+  std::string out = name.empty() ? std::string("@=") : "\"" + Escape(mirels::Utf8ToUtf16(name), "\"") + "\"=";
   if ((value.type == RegSz || value.type == RegExpandSz) && Stringable(value)) {
     std::u16string units;
     units.reserve(value.data.size() / 2);
@@ -745,8 +805,7 @@ std::optional<RegistryValue> RegistryDocument::value(const std::vector<std::stri
   return Decode(*e);
 }
 
-std::optional<std::string> RegistryDocument::text(const std::vector<std::string>& path,
-                                                  std::string_view name) const {
+std::optional<std::string> RegistryDocument::text(const std::vector<std::string>& path, std::string_view name) const {
   const Entry* e = findValue(path, name);
   if (!e) return std::nullopt;
   const std::uint32_t type = TypeOf(*e);
@@ -838,8 +897,7 @@ namespace {
 
 class DocumentKey : public RegistryKeyBackend {
  public:
-  DocumentKey(std::shared_ptr<DocumentStore> store, std::vector<std::string> names, std::string shown,
-              bool writable)
+  DocumentKey(std::shared_ptr<DocumentStore> store, std::vector<std::string> names, std::string shown, bool writable)
       : store_(std::move(store)), names_(std::move(names)), shown_(std::move(shown)), writable_(writable) {}
 
   std::string path() const override { return shown_; }
@@ -899,8 +957,8 @@ class DocumentKey : public RegistryKeyBackend {
 
 }  // namespace
 
-std::unique_ptr<RegistryKeyBackend> DocumentRegistry::openKeyBackend(std::string_view path,
-                                                                     RegistryAccess access, bool create) {
+std::unique_ptr<RegistryKeyBackend> DocumentRegistry::openKeyBackend(std::string_view path, RegistryAccess access,
+                                                                     bool create) {
   auto names = SplitKeyPath(path);
   std::lock_guard<std::mutex> lock(store_->mutex);
   store_->refresh();

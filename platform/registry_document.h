@@ -86,8 +86,7 @@ class RegistryDocument {
 
   // Wine's text for one value line ("name"=... without line end); hex data
   // is wrapped as Wine wraps it, with `eol` between lines.
-  static std::string FormatValue(std::string_view name, const RegistryValue& value,
-                                 std::string_view eol = "\n");
+  static std::string FormatValue(std::string_view name, const RegistryValue& value, std::string_view eol = "\n");
   // Wine's escaping of a name or text (UTF-16 units above 127 as \x escapes).
   static std::string Escape(std::u16string_view units, std::string_view specials);
 
@@ -114,8 +113,8 @@ class RegistryDocument {
   Block& ensureBlock(const std::vector<std::string>& path);
   std::string_view keep(std::string text);
 
-  RegistryText text_;                         // the bytes read; views below point into it
-  std::deque<std::string> owned_;            // lines made here; views below point into them too
+  RegistryText text_;              // the bytes read; views below point into it
+  std::deque<std::string> owned_;  // lines made here; views below point into them too
   std::string_view preamble_;
   std::list<Block> blocks_;
   std::map<std::string, std::list<Block>::iterator> index_;  // folded path -> block

@@ -1,13 +1,13 @@
 // The process-wide slots of the smaller services.
 #include <cstdlib>
 
+#include "core/utf8path.h"
 #include "platform/detail.h"
 #include "platform/device.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/pathmap.h"
 #include "platform/shell.h"
-#include "core/utf8path.h"
 
 namespace mirels::platform {
 

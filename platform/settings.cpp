@@ -17,8 +17,7 @@
 namespace mirels::platform {
 
 ESettingsError::ESettingsError(const std::string& file, int line, const std::string& what)
-    : std::runtime_error("Settings file " + file + (line > 0 ? ", line " + std::to_string(line) : "") + ": " +
-                         what),
+    : std::runtime_error("Settings file " + file + (line > 0 ? ", line " + std::to_string(line) : "") + ": " + what),
       file_(file),
       line_(line) {}
 

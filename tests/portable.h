@@ -51,7 +51,7 @@ inline std::filesystem::path MakeTempDir(const std::string& prefix) {
 }  // namespace mirels::testing
 
 // Skips the rest of a test on Windows, naming the POSIX behaviour it needs.
-#define MIRELS_POSIX_ONLY(reason)                             \
-  do {                                                        \
+#define MIRELS_POSIX_ONLY(reason)                              \
+  do {                                                         \
     if (::mirels::testing::kWindows) GTEST_SKIP() << (reason); \
   } while (0)

@@ -14,8 +14,8 @@ namespace mirels {
 
 namespace {
 const DBOperation kOps[] = {
-    {"Sum", "GET"},         {"EchoString", "POST"},       {"GetHotTable", "GET"},
-    {"GetHotRow", "GET"},   {"GetHotTableCount", "GET"},  {"UpdateTable", "POST"},
+    {"Sum", "GET"},       {"EchoString", "POST"},      {"GetHotTable", "GET"},
+    {"GetHotRow", "GET"}, {"GetHotTableCount", "GET"}, {"UpdateTable", "POST"},
 };
 
 const char* VerbOf(std::string_view op) {
@@ -41,17 +41,23 @@ JsonValue ValueOf(const std::string& op, const std::string& body) {
 
 Variant VariantOf(const JsonValue& v) {
   switch (v.type()) {
-    case JsonValue::value_t::null: return Variant::Null();
-    case JsonValue::value_t::boolean: return Variant(v.get<bool>());
-    case JsonValue::value_t::string: return Variant(v.get<std::string>());
-    case JsonValue::value_t::number_integer: return Variant(static_cast<long long>(v.get<std::int64_t>()));
+    case JsonValue::value_t::null:
+      return Variant::Null();
+    case JsonValue::value_t::boolean:
+      return Variant(v.get<bool>());
+    case JsonValue::value_t::string:
+      return Variant(v.get<std::string>());
+    case JsonValue::value_t::number_integer:
+      return Variant(static_cast<long long>(v.get<std::int64_t>()));
     case JsonValue::value_t::number_unsigned: {
       const std::uint64_t u = v.get<std::uint64_t>();
       if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Variant(static_cast<long long>(u));
       return Variant(static_cast<double>(u));
     }
-    case JsonValue::value_t::number_float: return Variant(v.get<double>());
-    default: return Variant(JsonText(v, jsontext::kReadableEscapes));  // an object or array stays its JSON text
+    case JsonValue::value_t::number_float:
+      return Variant(v.get<double>());
+    default:
+      return Variant(JsonText(v, jsontext::kReadableEscapes));  // an object or array stays its JSON text
   }
 }
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/http.h"
 #include "core/object.h"
+#include "platform/http.h"
 
 namespace mirels {
 

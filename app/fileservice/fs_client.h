@@ -30,8 +30,8 @@ class txFS : public txDataService {
 
   std::string GetServerDir();
   tbsPathMap* GetPathMap();
-  std::unique_ptr<tbsFileList> GetItems(const std::string& apath, const std::string& amask, bool doDirs,
-                                        bool doFiles, bool doRecurse);
+  std::unique_ptr<tbsFileList> GetItems(const std::string& apath, const std::string& amask, bool doDirs, bool doFiles,
+                                        bool doRecurse);
   std::unique_ptr<tbsFileList> GetFiles(const std::string& apath, bool recurse, bool fromRoot);
   std::unique_ptr<tbsFileList> GetFiles();
   std::unique_ptr<tbsFileList> GetFolders(const std::string& apath, bool recurse, bool fromRoot);

@@ -7,16 +7,16 @@ namespace mirels {
 
 namespace {
 const FSOperation kOps[] = {
-    {"GetFiles", "POST"},        {"CreateTextFile", "POST"},   {"UploadfileAUtoName", "POST"},
-    {"GetFolders", "POST"},      {"GetServerDir", "GET"},      {"GetPathMap", "POST"},
-    {"ToURL", "POST"},           {"ToPath", "POST"},           {"UploadURLText", "POST"},
-    {"UploadURL", "POST"},       {"DownloadURL", "POST"},      {"DownloadURLText", "POST"},
-    {"renameURL", "POST"},       {"DeleteURL", "POST"},        {"GetURL", "POST"},
-    {"getURLDir", "POST"},       {"Createurl", "POST"},        {"UploadFileText", "POST"},
-    {"Uploadfile", "POST"},      {"DownloadFile", "POST"},     {"DownloadFileText", "POST"},
-    {"renameFile", "POST"},      {"DeleteFile", "POST"},       {"GetFile", "POST"},
-    {"getFileDir", "POST"},      {"CreateDir", "POST"},        {"GetBoolean", "POST"},
-    {"GetInteger", "POST"},      {"GetDate", "POST"},          {"GetItems", "POST"},
+    {"GetFiles", "POST"},   {"CreateTextFile", "POST"}, {"UploadfileAUtoName", "POST"},
+    {"GetFolders", "POST"}, {"GetServerDir", "GET"},    {"GetPathMap", "POST"},
+    {"ToURL", "POST"},      {"ToPath", "POST"},         {"UploadURLText", "POST"},
+    {"UploadURL", "POST"},  {"DownloadURL", "POST"},    {"DownloadURLText", "POST"},
+    {"renameURL", "POST"},  {"DeleteURL", "POST"},      {"GetURL", "POST"},
+    {"getURLDir", "POST"},  {"Createurl", "POST"},      {"UploadFileText", "POST"},
+    {"Uploadfile", "POST"}, {"DownloadFile", "POST"},   {"DownloadFileText", "POST"},
+    {"renameFile", "POST"}, {"DeleteFile", "POST"},     {"GetFile", "POST"},
+    {"getFileDir", "POST"}, {"CreateDir", "POST"},      {"GetBoolean", "POST"},
+    {"GetInteger", "POST"}, {"GetDate", "POST"},        {"GetItems", "POST"},
     {"MyIP", "POST"},
 };
 
@@ -33,7 +33,8 @@ class FSProxy : public iFS {
   explicit FSProxy(TXDataClient& c) : c_(c) {}
 
   std::unique_ptr<tbsFileList> GetFiles(const std::string& apath, const std::string& amask, bool recurse) override {
-    return Obj<tbsFileList>("GetFiles", {P::Text("apath", apath), P::Text("amask", amask), P::Bool("recurse", recurse)});
+    return Obj<tbsFileList>("GetFiles",
+                            {P::Text("apath", apath), P::Text("amask", amask), P::Bool("recurse", recurse)});
   }
   std::unique_ptr<TbsFile> CreateTextFile(const std::string& afile, const std::string& acontent) override {
     return Obj<TbsFile>("CreateTextFile", {P::Text("afile", afile), P::Text("acontent", acontent)});
@@ -92,7 +93,8 @@ class FSProxy : public iFS {
     return Obj<TbsFile>("GetFile", {P::Text("apath", apath)});
   }
   std::unique_ptr<tbsFileList> getFileDir(const std::string& apath, const std::string& amask, bool recurse) override {
-    return Obj<tbsFileList>("getFileDir", {P::Text("apath", apath), P::Text("amask", amask), P::Bool("recurse", recurse)});
+    return Obj<tbsFileList>("getFileDir",
+                            {P::Text("apath", apath), P::Text("amask", amask), P::Bool("recurse", recurse)});
   }
   std::unique_ptr<TbsFile> CreateDir(const std::string& apath) override {
     return Obj<TbsFile>("CreateDir", {P::Text("apath", apath)});

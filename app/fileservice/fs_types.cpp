@@ -54,8 +54,10 @@ TDateTime TbsFile::CreateTime() const { return StrToDateTime(FCreateTimeS); }
 TDateTime TbsFile::Checktime() const { return StrToDateTime(FCheckTimeS); }
 
 void TbsFile::Strip(std::unique_ptr<TStringList>& alist, const std::string& RemoveRoot) const {
-  if (!alist) alist = std::make_unique<TStringList>();
-  else alist->Clear();
+  if (!alist)
+    alist = std::make_unique<TStringList>();
+  else
+    alist->Clear();
   std::string s = FFullFN;
   if (!RemoveRoot.empty()) {
     std::size_t p = FindText(s, RemoveRoot);
@@ -136,9 +138,7 @@ MIRELS_DEFINE_CLASS(tbsPathMap, "x.fs.types", TObject) {
 tbsPathMap::tbsPathMap() : fPathmap(std::make_unique<TStringList>(true)) {}
 tbsPathMap::~tbsPathMap() = default;
 
-tbsPathMapItem* tbsPathMap::pm(int aIndex) const {
-  return dynamic_cast<tbsPathMapItem*>(fPathmap->Objects(aIndex));
-}
+tbsPathMapItem* tbsPathMap::pm(int aIndex) const { return dynamic_cast<tbsPathMapItem*>(fPathmap->Objects(aIndex)); }
 
 void tbsPathMap::UpdatePathMap() {
   for (int i = 0; i < fPathmap->Count(); ++i)

@@ -5,9 +5,9 @@
 #include <iterator>
 
 #include "core/text.h"
+#include "core/utf8path.h"
 #include "foundation/fileutil/pathutils.h"
 #include "platform/folders.h"
-#include "core/utf8path.h"
 
 namespace mirels {
 
@@ -18,13 +18,21 @@ TIconPicture LoadIconPicture(const std::string& afn) {
   p.file = afn;
   txIconsDL::LoadBytesFromFile(p.bytes, afn);
   const std::string& b = p.bytes;
-  auto starts = [&](std::string_view magic) { return b.size() >= magic.size() && b.compare(0, magic.size(), magic) == 0; };
-  if (starts(std::string_view("\x89PNG\r\n\x1a\n", 8))) p.format = "png";
-  else if (starts("BM") && b.size() > 26) p.format = "bmp";
-  else if (starts("\xFF\xD8\xFF")) p.format = "jpg";
-  else if (starts(std::string_view("\0\0\1\0", 4)) && b.size() > 6) p.format = "ico";
-  else if (b.substr(0, 4096).find("<svg") != std::string::npos) p.format = "svg";
-  else throw std::runtime_error("\"" + afn + "\" holds no picture");
+  auto starts = [&](std::string_view magic) {
+    return b.size() >= magic.size() && b.compare(0, magic.size(), magic) == 0;
+  };
+  if (starts(std::string_view("\x89PNG\r\n\x1a\n", 8)))
+    p.format = "png";
+  else if (starts("BM") && b.size() > 26)
+    p.format = "bmp";
+  else if (starts("\xFF\xD8\xFF"))
+    p.format = "jpg";
+  else if (starts(std::string_view("\0\0\1\0", 4)) && b.size() > 6)
+    p.format = "ico";
+  else if (b.substr(0, 4096).find("<svg") != std::string::npos)
+    p.format = "svg";
+  else
+    throw std::runtime_error("\"" + afn + "\" holds no picture");
   return p;
 }
 
@@ -343,9 +351,9 @@ int txIconsDL::AddIcons(const std::string& afolder) {
 }
 
 void txIconsDL::LoadOmbraIcons() {
-  for (const char* name : {"mirelwhite.svg", "mirelred.svg", "mirelgreen.svg", "mirelyellow.svg", "mirelpurple.svg",
-                           "mirelwhite.png", "mirelred.png", "mirelgreen.png", "mirelyellow.png", "mirelpurple.png",
-                           "mirelgreen.ico"})
+  for (const char* name :
+       {"mirelwhite.svg", "mirelred.svg", "mirelgreen.svg", "mirelyellow.svg", "mirelpurple.svg", "mirelwhite.png",
+        "mirelred.png", "mirelgreen.png", "mirelyellow.png", "mirelpurple.png", "mirelgreen.ico"})
     getIcon(xpi(name));
 }
 

@@ -56,9 +56,13 @@ TJsonReader::TJsonReader(std::string text)
 std::string EscapeNonAscii(std::string_view s) {
   // Only characters from 128 up change; text that is no UTF-8 stays as it
   // is, for the reader's code page.
-  static constexpr jsontext::JsonEscapeRules kRules{false, false, false, jsontext::JsonEscapeRules::Controls::None,
+  static constexpr jsontext::JsonEscapeRules kRules{false,
+                                                    false,
+                                                    false,
+                                                    jsontext::JsonEscapeRules::Controls::None,
                                                     jsontext::JsonEscapeRules::NonAscii::Escaped,
-                                                    jsontext::JsonEscapeRules::Invalid::Fail, false};
+                                                    jsontext::JsonEscapeRules::Invalid::Fail,
+                                                    false};
   std::string out;
   if (!jsontext::AppendJsonEscaped(out, s, kRules)) return std::string(s);
   return out;
@@ -70,8 +74,8 @@ std::string UrlEncode(std::string_view s) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char ch : s) {
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-        ch == '_' || ch == '.' || ch == '~') {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_' ||
+        ch == '.' || ch == '~') {
       out += static_cast<char>(ch);
     } else {
       out += '%';
@@ -107,9 +111,12 @@ void ReadErrorPayload(const std::string& body, std::string& code, std::string& m
         r.ReadBeginObject();
         while (r.Peek() == jstoName) {
           std::string inner = r.ReadName();
-          if (inner == "code" && r.Peek() == jstoText) code = r.ReadString();
-          else if (inner == "message" && r.Peek() == jstoText) message = r.ReadString();
-          else r.SkipValue();
+          if (inner == "code" && r.Peek() == jstoText)
+            code = r.ReadString();
+          else if (inner == "message" && r.Peek() == jstoText)
+            message = r.ReadString();
+          else
+            r.SkipValue();
         }
         r.ReadEndObject();
       } else {
@@ -151,9 +158,8 @@ std::string CallFailure(const std::string& server, const std::string& url, std::
 }  // namespace
 
 platform::HttpResponse TXDataClient::Invoke(std::string_view contract, std::string_view operation,
-                                               std::string_view verb,
-                                               const std::vector<OperationParam>& params,
-                                               const std::filesystem::path& bodyFile) {
+                                            std::string_view verb, const std::vector<OperationParam>& params,
+                                            const std::filesystem::path& bodyFile) {
   platform::HttpRequest req;
   req.method = std::string(verb);
   std::string base = Uri;
@@ -185,8 +191,10 @@ platform::HttpResponse TXDataClient::Invoke(std::string_view contract, std::stri
       for (const auto& p : params) {
         if (p.kind != ParamKind::Body) continue;
         w.WriteName(p.name);
-        if (p.isBoolean) w.WriteBoolean(p.boolean);
-        else w.WriteString(p.value);
+        if (p.isBoolean)
+          w.WriteBoolean(p.boolean);
+        else
+          w.WriteString(p.value);
       }
       w.WriteEndObject();
       w.Close();
@@ -253,8 +261,10 @@ void txDataConnection::xdSend(platform::HttpRequest& Req) {
   if (FUseWS) Req.SetHeader("wsg", WsCurGuid());
   // The logger's own device name when the logging layer is installed.
   std::string cpu;
-  if (auto* l = dynamic_cast<tLogTest*>(&quern())) cpu = l->cpu();
-  else cpu = AnsiUpperCase(platform::CurrentDevice().deviceName());
+  if (auto* l = dynamic_cast<tLogTest*>(&quern()))
+    cpu = l->cpu();
+  else
+    cpu = AnsiUpperCase(platform::CurrentDevice().deviceName());
   Req.SetHeader("CPU", cpu);
 }
 

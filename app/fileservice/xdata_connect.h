@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/http.h"
 #include "core/object.h"
 #include "foundation/json/json_reader.h"
+#include "platform/http.h"
 
 namespace mirels {
 
@@ -94,9 +94,8 @@ class TXDataClient : public TObject {
   // platform::EHttpError whose message names the server's address, the
   // operation and the bound that ended the call. With `bodyFile` set, a
   // successful answer's body goes into that file as it arrives.
-  platform::HttpResponse Invoke(std::string_view contract, std::string_view operation,
-                                std::string_view verb, const std::vector<OperationParam>& params,
-                                const std::filesystem::path& bodyFile = {});
+  platform::HttpResponse Invoke(std::string_view contract, std::string_view operation, std::string_view verb,
+                                const std::vector<OperationParam>& params, const std::filesystem::path& bodyFile = {});
 
   platform::IHttpClient& Http() { return *http_; }
 
@@ -118,8 +117,7 @@ class txDataConnection : public TObject {
  public:
   using TNotifyEvent = std::function<void(TObject* sender)>;
 
-  explicit txDataConnection(const std::string& aURI,
-                            std::shared_ptr<platform::IHttpClient> http = nullptr);
+  explicit txDataConnection(const std::string& aURI, std::shared_ptr<platform::IHttpClient> http = nullptr);
   ~txDataConnection() override;
 
   void Init();

@@ -81,8 +81,10 @@ void WriteValue(XJSONWriter& w, const MemberInfo& m, const void* inst) {
   }
   switch (m.typeKind) {
     case TypeKind::Enumeration:
-      if (m.typeName == "Boolean") w.WriteBoolean(v.toBool());
-      else w.WriteInteger(v.toInt64());
+      if (m.typeName == "Boolean")
+        w.WriteBoolean(v.toBool());
+      else
+        w.WriteInteger(v.toInt64());
       break;
     case TypeKind::Integer:
     case TypeKind::Int64:
@@ -131,19 +133,29 @@ void ReadValue(XJSONReader& r, const MemberInfo& m, void* inst, bool ignoreUnkno
     return;
   }
   switch (r.Peek()) {
-    case jstoBoolean: m.set(inst, Variant(r.ReadBoolean())); break;
+    case jstoBoolean:
+      m.set(inst, Variant(r.ReadBoolean()));
+      break;
     case jstoNumber:
-      if (m.typeKind == TypeKind::Float) m.set(inst, Variant(r.ReadDouble()));
-      else m.set(inst, Variant(static_cast<long long>(r.ReadInt64())));
+      if (m.typeKind == TypeKind::Float)
+        m.set(inst, Variant(r.ReadDouble()));
+      else
+        m.set(inst, Variant(static_cast<long long>(r.ReadInt64())));
       break;
     case jstoText: {
       std::string s = r.ReadString();
-      if (IsDateTime(m)) m.set(inst, Variant(ISO8601ToDate(s, false)));
-      else m.set(inst, Variant(s));
+      if (IsDateTime(m))
+        m.set(inst, Variant(ISO8601ToDate(s, false)));
+      else
+        m.set(inst, Variant(s));
       break;
     }
-    case jstoNull: r.ReadNull(); break;
-    default: r.SkipValue(); break;
+    case jstoNull:
+      r.ReadNull();
+      break;
+    default:
+      r.SkipValue();
+      break;
   }
 }
 
@@ -208,15 +220,26 @@ void ReadRecord(XJSONReader& r, TObject* object, bool ignoreUnknown) {
       continue;
     }
     if (ao && r.Peek() == jstoText) {
-      if (name == "fAOName") { ao->fAOName = r.ReadString(); continue; }
-      if (name == "AOIcon") { ao->FAOIcon = r.ReadString(); continue; }
-      if (name == "fn") { ao->Ffn = r.ReadString(); continue; }
-      if (name == "info") { ao->Finfo = r.ReadString(); continue; }
+      if (name == "fAOName") {
+        ao->fAOName = r.ReadString();
+        continue;
+      }
+      if (name == "AOIcon") {
+        ao->FAOIcon = r.ReadString();
+        continue;
+      }
+      if (name == "fn") {
+        ao->Ffn = r.ReadString();
+        continue;
+      }
+      if (name == "info") {
+        ao->Finfo = r.ReadString();
+        continue;
+      }
     }
     bool own = ao && (name == "fAOName" || name == "AOIcon" || name == "fn" || name == "info" || name == "AOG" ||
                       name == "AOGS" || name == "LastJson");
-    if (!own && !ignoreUnknown)
-      throw ERecordMember("Member \"" + name + "\" names no field of " + object->ClassName());
+    if (!own && !ignoreUnknown) throw ERecordMember("Member \"" + name + "\" names no field of " + object->ClassName());
     // The identity members of the local object are not taken from the server.
     r.SkipValue();
   }

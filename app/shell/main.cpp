@@ -10,12 +10,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/shell/start/shell_start.h"
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
 #include "app/shell/ui/startup_marks.h"
 #include "app/shell/ui/welcome_view.h"
-#include "app/shell/start/shell_start.h"
 #include "foundation/log/loginfo.h"
 #include "platform/heap.h"
 #include "platform/registry.h"
@@ -75,7 +75,8 @@ class HiveReadAhead {
     auto whenRead = [state = state_] {
       std::lock_guard<std::mutex> lock(state->m);
       if (TFormMain* form = state->form)
-        QMetaObject::invokeMethod(form, [form] { PrefaultHeapForLoad(*form->ShowTimer); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            form, [form] { PrefaultHeapForLoad(*form->ShowTimer); }, Qt::QueuedConnection);
     };
     try {
       mirels::platform::CurrentUserRegistry().prefetch(whenRead);
@@ -115,18 +116,17 @@ int main(int argc, char** argv) {
     ShellStart start(ApplicationDir());
     TFormMain* form = nullptr;  // the steps below run after the window exists
     auto welcome = [&start] { return start.WelcomeURL(); };
-    LaterSteps steps = start.Steps(
-        [&form, welcome] { form->loadWB(welcome); },
-        [&form] {
-          if (!mirels::logInfo) throw std::runtime_error("Not created: logInfo");
-          form->ShowSystem(ReadSystemFacts(*mirels::logInfo));
-          // The load step's reads of the hive are over.
-          ReleaseRegistryCopy();
-          mirels::platform::TrimHeap();
-          // The last piece of the load step: start-up has settled (the web
-          // page, loaded next by the engine's own processes, is marked apart).
-          StartupMark("settled");
-        });
+    LaterSteps steps = start.Steps([&form, welcome] { form->loadWB(welcome); },
+                                   [&form] {
+                                     if (!mirels::logInfo) throw std::runtime_error("Not created: logInfo");
+                                     form->ShowSystem(ReadSystemFacts(*mirels::logInfo));
+                                     // The load step's reads of the hive are over.
+                                     ReleaseRegistryCopy();
+                                     mirels::platform::TrimHeap();
+                                     // The last piece of the load step: start-up has settled (the web
+                                     // page, loaded next by the engine's own processes, is marked apart).
+                                     StartupMark("settled");
+                                   });
     TFormMain FormMain(*factory, *shell, ApplicationDir(), std::move(steps));
     form = &FormMain;
     FormMain.BindMirelsButtons(welcome, [&start] { start.Button3Click(); });
@@ -137,31 +137,40 @@ int main(int argc, char** argv) {
 
     // From the end of the load step on, a copy of the hive that an event
     // read is dropped when the event loop next goes idle.
-    QObject::connect(FormMain.HideTimer, &QTimer::timeout, &FormMain, [] {
-      ReleaseRegistryCopy();
-      mirels::platform::TrimHeap();  // also when the load step failed before its end
-      if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &ReleaseRegistryCopy);
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        FormMain.HideTimer, &QTimer::timeout, &FormMain,
+        [] {
+          ReleaseRegistryCopy();
+          mirels::platform::TrimHeap();  // also when the load step failed before its end
+          if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &ReleaseRegistryCopy);
+        },
+        Qt::SingleShotConnection);
 
     // The demo set-up shows the window at once, as "Show" in the tray menu does.
     if (const char* s = std::getenv("MIRELS_DEMO_SHOW"); s && *s && std::string(s) != "0") {
-      QObject::connect(FormMain.HideTimer, &QTimer::timeout, &FormMain, [&FormMain] {
-        QTimer::singleShot(300, &FormMain, [&FormMain] {
-          if (!FormMain.isVisible()) FormMain.miShowHide->trigger();
-        });
-      }, Qt::SingleShotConnection);
+      QObject::connect(
+          FormMain.HideTimer, &QTimer::timeout, &FormMain,
+          [&FormMain] {
+            QTimer::singleShot(300, &FormMain, [&FormMain] {
+              if (!FormMain.isVisible()) FormMain.miShowHide->trigger();
+            });
+          },
+          Qt::SingleShotConnection);
     }
     // For the end-to-end test only: once start-up has loaded the lists, load
     // them from the DelphiPaths folder beside the program ("Load Paths") and
     // write them to the registry ("Button9"), as the two buttons would.
     if (app.arguments().contains(QStringLiteral("--test-load-and-write-lists"))) {
-      QObject::connect(FormMain.HideTimer, &QTimer::timeout, &FormMain, [&FormMain] {
-        QTimer::singleShot(0, &FormMain, [&FormMain] {
-          FormMain.logic().Button6Click();
-          FormMain.logic().Button9Click();
-        });
-      }, Qt::SingleShotConnection);
+      QObject::connect(
+          FormMain.HideTimer, &QTimer::timeout, &FormMain,
+          [&FormMain] {
+            QTimer::singleShot(0, &FormMain, [&FormMain] {
+              FormMain.logic().Button6Click();
+              FormMain.logic().Button9Click();
+            });
+          },
+          Qt::SingleShotConnection);
     }
     rc = app.exec();
   }

@@ -52,11 +52,18 @@ std::string SearchPath(int n) {
   for (int i = 0; i < n; ++i) {
     std::string p;
     switch (i % 20) {
-      case 0: p = "$(BDSLIB)\\win32\\release\\pkg" + std::to_string(i); break;
-      case 1: p = std::string(kRoot) + "lib\\win32\\release\\pkg" + std::to_string(i - 1); break;
-      case 2: p = UpperCase(previous); break;
+      case 0:
+        p = "$(BDSLIB)\\win32\\release\\pkg" + std::to_string(i);
+        break;
+      case 1:
+        p = std::string(kRoot) + "lib\\win32\\release\\pkg" + std::to_string(i - 1);
+        break;
+      case 2:
+        p = UpperCase(previous);
+        break;
       default:
-        p = "C:\\Components\\Vendor" + std::to_string(i % 37) + "\\Package" + std::to_string(i) + "\\Lib\\Win32\\Release";
+        p = "C:\\Components\\Vendor" + std::to_string(i % 37) + "\\Package" + std::to_string(i) +
+            "\\Lib\\Win32\\Release";
         if (i % 7 == 0) p += "\\";
     }
     if (i % 20 == 1) previous = p;
@@ -207,7 +214,8 @@ void ScanExport(const TDelphiInstallation& inst, const std::string& file) {
 
 std::string Lists(const TDelphiInstallation& inst) {
   std::string out;
-  for (int i = 0; i < kDelphiLibraryCount; ++i) out += inst.Library(static_cast<TDelphiLibrary>(i))->AsString(dlpAll) + "|";
+  for (int i = 0; i < kDelphiLibraryCount; ++i)
+    out += inst.Library(static_cast<TDelphiLibrary>(i))->AsString(dlpAll) + "|";
   return out;
 }
 
@@ -361,8 +369,8 @@ int main(int argc, char** argv) {
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   std::printf("\nGrowth exponent (CPU time; 1 is linear):\n");
-  for (const char* name : {"LoadLibraries", "Deduplicate", "ExportLibrary", "LoadLibrariesScan", "DeduplicateScan",
-                           "ExportLibraryScan"}) {
+  for (const char* name :
+       {"LoadLibraries", "Deduplicate", "ExportLibrary", "LoadLibrariesScan", "DeduplicateScan", "ExportLibraryScan"}) {
     auto at = [&](int n) {
       auto it = collector.cpu.find(std::string(name) + "/" + std::to_string(n));
       return it == collector.cpu.end() ? 0.0 : it->second;

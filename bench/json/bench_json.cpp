@@ -43,8 +43,8 @@
 #include "core/datetime.h"
 #include "core/formatsettings.h"
 #include "foundation/json/json_reader.h"
-#include "foundation/json/json_writer.h"
 #include "foundation/json/json_text.h"
+#include "foundation/json/json_writer.h"
 
 namespace {
 
@@ -61,12 +61,40 @@ struct Node {
   std::vector<std::pair<std::string, Node>> members;
 };
 
-Node B(bool v) { Node n; n.kind = Node::Bool; n.b = v; return n; }
-Node I(std::int64_t v) { Node n; n.kind = Node::Int; n.i = v; return n; }
-Node D(double v) { Node n; n.kind = Node::Dbl; n.d = v; return n; }
-Node S(std::string v) { Node n; n.kind = Node::Str; n.s = std::move(v); return n; }
-Node A() { Node n; n.kind = Node::Arr; return n; }
-Node O() { Node n; n.kind = Node::Obj; return n; }
+Node B(bool v) {
+  Node n;
+  n.kind = Node::Bool;
+  n.b = v;
+  return n;
+}
+Node I(std::int64_t v) {
+  Node n;
+  n.kind = Node::Int;
+  n.i = v;
+  return n;
+}
+Node D(double v) {
+  Node n;
+  n.kind = Node::Dbl;
+  n.d = v;
+  return n;
+}
+Node S(std::string v) {
+  Node n;
+  n.kind = Node::Str;
+  n.s = std::move(v);
+  return n;
+}
+Node A() {
+  Node n;
+  n.kind = Node::Arr;
+  return n;
+}
+Node O() {
+  Node n;
+  n.kind = Node::Obj;
+  return n;
+}
 Node& Add(Node& obj, std::string name, Node v) {
   obj.members.emplace_back(std::move(name), std::move(v));
   return obj.members.back().second;
@@ -84,10 +112,26 @@ struct Rng {
   double Unit() { return static_cast<double>(Next() >> 11) / 9007199254740992.0; }
 };
 
-const char* const kClassNames[] = {"XPersistence", "XJSONWriter", "XWriter", "XReader", "XJSONReader", "tXJOps",
-                                   "TFormMain", "tMirel64CFG", "tpathman", "TDW", "txFS", "txDataService",
-                                   "TInstallationList", "TDelphiInstallation", "TEnvironmentVariables",
-                                   "TLibraryPaths", "TFileSearcher", "tLogCFG", "TJSerial", "TAO"};
+const char* const kClassNames[] = {"XPersistence",
+                                   "XJSONWriter",
+                                   "XWriter",
+                                   "XReader",
+                                   "XJSONReader",
+                                   "tXJOps",
+                                   "TFormMain",
+                                   "tMirel64CFG",
+                                   "tpathman",
+                                   "TDW",
+                                   "txFS",
+                                   "txDataService",
+                                   "TInstallationList",
+                                   "TDelphiInstallation",
+                                   "TEnvironmentVariables",
+                                   "TLibraryPaths",
+                                   "TFileSearcher",
+                                   "tLogCFG",
+                                   "TJSerial",
+                                   "TAO"};
 
 Node ConfigDocument() {
   Node o = O();
@@ -133,8 +177,9 @@ Node FileListDocument() {
     Node f = O();
     bool dir = rng.Below(10) == 0;
     int pick = rng.Below(5);
-    Add(f, "FullFN", S(std::string("C:\\Users\\Public\\Documents\\Embarcadero\\Studio\\22.0\\") + dirs[pick] +
-                       "\\unit" + std::to_string(k) + (dir ? "" : exts[pick])));
+    Add(f, "FullFN",
+        S(std::string("C:\\Users\\Public\\Documents\\Embarcadero\\Studio\\22.0\\") + dirs[pick] + "\\unit" +
+          std::to_string(k) + (dir ? "" : exts[pick])));
     Add(f, "fExists", B(true));
     Add(f, "Size", I(dir ? 0 : rng.Below(50000000)));
     Add(f, "attr", I(dir ? 16 : 32));
@@ -143,7 +188,8 @@ Node FileListDocument() {
     Add(f, "fDownloaded", B(rng.Below(2) == 0));
     Add(f, "Error", S(""));
     Add(f, "dlskipped", B(false));
-    Add(f, "WriteTimeS", S("17/12/2026 1" + std::to_string(rng.Below(10)) + ":" + std::to_string(10 + rng.Below(50)) + ":42"));
+    Add(f, "WriteTimeS",
+        S("17/12/2026 1" + std::to_string(rng.Below(10)) + ":" + std::to_string(10 + rng.Below(50)) + ":42"));
     Add(f, "AccessTimeS", S("17/12/2026 09:0" + std::to_string(rng.Below(10)) + ":13"));
     items.items.push_back(std::move(f));
   }
@@ -176,18 +222,24 @@ Node TextDocument(const std::vector<std::string>& words, int records) {
 }
 
 Node AsciiDocument() {
-  return TextDocument({"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet",
-                       "kilo", "lima", "mike", "november", "oscar", "papa", "quebec", "romeo", "sierra", "tango",
-                       "path\\to\\file", "\"quoted\"", "tab\there", "line\nbreak"},
-                      4000);
+  return TextDocument(
+      {"alpha",  "bravo",  "charlie", "delta", "echo",           "foxtrot",    "golf",      "hotel",
+       "india",  "juliet", "kilo",    "lima",  "mike",           "november",   "oscar",     "papa",
+       "quebec", "romeo",  "sierra",  "tango", "path\\to\\file", "\"quoted\"", "tab\there", "line\nbreak"},
+      4000);
 }
 
 Node NonAsciiDocument() {
-  return TextDocument({"Gr\xC3\xBC\xC3\x9F" "e", "na\xC3\xAFve", "caf\xC3\xA9", "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
-                       "\xD1\x80\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
-                       "\xE4\xB8\xAD\xE6\x96\x87", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "smile\xF0\x9F\x98\x80",
-                       "\xC3\x86r\xC3\xB8sk\xC3\xB8" "bing", "plain", "ascii", "words", "mixed", "in"},
-                      3000);
+  return TextDocument(
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "na\xC3\xAFve", "caf\xC3\xA9", "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+       "\xD1\x80\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+       "\xE4\xB8\xAD\xE6\x96\x87", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "smile\xF0\x9F\x98\x80",
+       "\xC3\x86r\xC3\xB8sk\xC3\xB8"
+       "bing",
+       "plain", "ascii", "words", "mixed", "in"},
+      3000);
 }
 
 // A double that 15 significant digits hold exactly, so that our writer (15
@@ -208,7 +260,7 @@ Node NumberDocument() {
     Node row = A();
     row.items.push_back(I(k));
     row.items.push_back(D(static_cast<double>(rng.Below(2000000) - 1000000) / 1000.0));  // 3 decimals
-    row.items.push_back(I(static_cast<std::int64_t>(rng.Next() >> 2)));                 // large integer
+    row.items.push_back(I(static_cast<std::int64_t>(rng.Next() >> 2)));                  // large integer
     row.items.push_back(D(Fifteen(rng.Unit() * 100.0 - 50.0)));                          // 15 digits
     row.items.push_back(D(static_cast<double>(rng.Below(1000)) / 4.0));
     samples.items.push_back(std::move(row));
@@ -221,11 +273,21 @@ Node NumberDocument() {
 
 void WriteOurs(mirels::XJSONWriter& w, const Node& n) {
   switch (n.kind) {
-    case Node::Null: w.WriteNull(); break;
-    case Node::Bool: w.WriteBoolean(n.b); break;
-    case Node::Int: w.WriteInteger(n.i); break;
-    case Node::Dbl: w.WriteDouble(n.d); break;
-    case Node::Str: w.WriteString(n.s); break;
+    case Node::Null:
+      w.WriteNull();
+      break;
+    case Node::Bool:
+      w.WriteBoolean(n.b);
+      break;
+    case Node::Int:
+      w.WriteInteger(n.i);
+      break;
+    case Node::Dbl:
+      w.WriteDouble(n.d);
+      break;
+    case Node::Str:
+      w.WriteString(n.s);
+      break;
     case Node::Arr:
       w.WriteBeginArray();
       for (const Node& c : n.items) WriteOurs(w, c);
@@ -259,11 +321,21 @@ using RapidAsciiWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::U
 template <typename W>
 void WriteRapid(W& w, const Node& n) {
   switch (n.kind) {
-    case Node::Null: w.Null(); break;
-    case Node::Bool: w.Bool(n.b); break;
-    case Node::Int: w.Int64(n.i); break;
-    case Node::Dbl: w.Double(n.d); break;
-    case Node::Str: w.String(n.s.data(), static_cast<rapidjson::SizeType>(n.s.size())); break;
+    case Node::Null:
+      w.Null();
+      break;
+    case Node::Bool:
+      w.Bool(n.b);
+      break;
+    case Node::Int:
+      w.Int64(n.i);
+      break;
+    case Node::Dbl:
+      w.Double(n.d);
+      break;
+    case Node::Str:
+      w.String(n.s.data(), static_cast<rapidjson::SizeType>(n.s.size()));
+      break;
     case Node::Arr:
       w.StartArray();
       for (const Node& c : n.items) WriteRapid(w, c);
@@ -282,11 +354,16 @@ void WriteRapid(W& w, const Node& n) {
 
 nlohmann::json ToNlohmann(const Node& n) {
   switch (n.kind) {
-    case Node::Null: return nullptr;
-    case Node::Bool: return n.b;
-    case Node::Int: return n.i;
-    case Node::Dbl: return n.d;
-    case Node::Str: return n.s;
+    case Node::Null:
+      return nullptr;
+    case Node::Bool:
+      return n.b;
+    case Node::Int:
+      return n.i;
+    case Node::Dbl:
+      return n.d;
+    case Node::Str:
+      return n.s;
     case Node::Arr: {
       nlohmann::json a = nlohmann::json::array();
       for (const Node& c : n.items) a.push_back(ToNlohmann(c));
@@ -329,16 +406,39 @@ void ReadOurs(const std::string& text, Sink& sink) {
   mirels::XJSONReader r(text, mirels::XJSONReader::InPlace{});
   for (;;) {
     switch (r.Peek()) {
-      case mirels::jstoBeginObject: r.ReadBeginObject(); sink.Other(); break;
-      case mirels::jstoEndObject: r.ReadEndObject(); break;
-      case mirels::jstoBeginArray: r.ReadBeginArray(); sink.Other(); break;
-      case mirels::jstoEndArray: r.ReadEndArray(); break;
-      case mirels::jstoName: sink.Text(std::string(r.ReadName())); break;
-      case mirels::jstoBoolean: r.ReadBoolean(); sink.Other(); break;
-      case mirels::jstoNull: r.ReadNull(); sink.Other(); break;
-      case mirels::jstoText: sink.Text(r.ReadString()); break;
-      case mirels::jstoNumber: sink.Number(r.ReadDouble()); break;
-      case mirels::jstoEOF: return;
+      case mirels::jstoBeginObject:
+        r.ReadBeginObject();
+        sink.Other();
+        break;
+      case mirels::jstoEndObject:
+        r.ReadEndObject();
+        break;
+      case mirels::jstoBeginArray:
+        r.ReadBeginArray();
+        sink.Other();
+        break;
+      case mirels::jstoEndArray:
+        r.ReadEndArray();
+        break;
+      case mirels::jstoName:
+        sink.Text(std::string(r.ReadName()));
+        break;
+      case mirels::jstoBoolean:
+        r.ReadBoolean();
+        sink.Other();
+        break;
+      case mirels::jstoNull:
+        r.ReadNull();
+        sink.Other();
+        break;
+      case mirels::jstoText:
+        sink.Text(r.ReadString());
+        break;
+      case mirels::jstoNumber:
+        sink.Number(r.ReadDouble());
+        break;
+      case mirels::jstoEOF:
+        return;
     }
   }
 }
@@ -346,18 +446,51 @@ void ReadOurs(const std::string& text, Sink& sink) {
 struct RapidHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RapidHandler> {
   Sink* sink;
   explicit RapidHandler(Sink* s) : sink(s) {}
-  bool Null() { sink->Other(); return true; }
-  bool Bool(bool) { sink->Other(); return true; }
-  bool Int(int v) { sink->Number(v); return true; }
-  bool Uint(unsigned v) { sink->Number(v); return true; }
-  bool Int64(std::int64_t v) { sink->Number(static_cast<double>(v)); return true; }
-  bool Uint64(std::uint64_t v) { sink->Number(static_cast<double>(v)); return true; }
-  bool Double(double v) { sink->Number(v); return true; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { sink->Text(std::string(s, n)); return true; }
-  bool Key(const char* s, rapidjson::SizeType n, bool) { sink->Text(std::string(s, n)); return true; }
-  bool StartObject() { sink->Other(); return true; }
+  bool Null() {
+    sink->Other();
+    return true;
+  }
+  bool Bool(bool) {
+    sink->Other();
+    return true;
+  }
+  bool Int(int v) {
+    sink->Number(v);
+    return true;
+  }
+  bool Uint(unsigned v) {
+    sink->Number(v);
+    return true;
+  }
+  bool Int64(std::int64_t v) {
+    sink->Number(static_cast<double>(v));
+    return true;
+  }
+  bool Uint64(std::uint64_t v) {
+    sink->Number(static_cast<double>(v));
+    return true;
+  }
+  bool Double(double v) {
+    sink->Number(v);
+    return true;
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    sink->Text(std::string(s, n));
+    return true;
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    sink->Text(std::string(s, n));
+    return true;
+  }
+  bool StartObject() {
+    sink->Other();
+    return true;
+  }
   bool EndObject(rapidjson::SizeType) { return true; }
-  bool StartArray() { sink->Other(); return true; }
+  bool StartArray() {
+    sink->Other();
+    return true;
+  }
   bool EndArray(rapidjson::SizeType) { return true; }
 };
 
@@ -381,17 +514,44 @@ void ReadRapidInsitu(const std::string& text, Sink& sink) {
 struct NlohmannHandler : nlohmann::json::json_sax_t {
   Sink* sink;
   explicit NlohmannHandler(Sink* s) : sink(s) {}
-  bool null() override { sink->Other(); return true; }
-  bool boolean(bool) override { sink->Other(); return true; }
-  bool number_integer(number_integer_t v) override { sink->Number(static_cast<double>(v)); return true; }
-  bool number_unsigned(number_unsigned_t v) override { sink->Number(static_cast<double>(v)); return true; }
-  bool number_float(number_float_t v, const string_t&) override { sink->Number(v); return true; }
-  bool string(string_t& v) override { sink->Text(std::string(v)); return true; }
+  bool null() override {
+    sink->Other();
+    return true;
+  }
+  bool boolean(bool) override {
+    sink->Other();
+    return true;
+  }
+  bool number_integer(number_integer_t v) override {
+    sink->Number(static_cast<double>(v));
+    return true;
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    sink->Number(static_cast<double>(v));
+    return true;
+  }
+  bool number_float(number_float_t v, const string_t&) override {
+    sink->Number(v);
+    return true;
+  }
+  bool string(string_t& v) override {
+    sink->Text(std::string(v));
+    return true;
+  }
   bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { sink->Other(); return true; }
-  bool key(string_t& v) override { sink->Text(std::string(v)); return true; }
+  bool start_object(std::size_t) override {
+    sink->Other();
+    return true;
+  }
+  bool key(string_t& v) override {
+    sink->Text(std::string(v));
+    return true;
+  }
   bool end_object() override { return true; }
-  bool start_array(std::size_t) override { sink->Other(); return true; }
+  bool start_array(std::size_t) override {
+    sink->Other();
+    return true;
+  }
   bool end_array() override { return true; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 };
@@ -475,14 +635,22 @@ double Date(const rapidjson::Value& v) { return v.IsString() ? mirels::ISO8601To
 
 template <typename R>
 bool ReadIdentity(const rapidjson::Value& name, const rapidjson::Value& v, R& r) {
-  if (NAME_IS(name, "fAOName")) r.aoName = Str(v);
-  else if (NAME_IS(name, "AOIcon")) r.aoIcon = Str(v);
-  else if (NAME_IS(name, "fn")) r.fn = Str(v);
-  else if (NAME_IS(name, "AOG")) r.aog = Str(v);
-  else if (NAME_IS(name, "AOGS")) r.aogs = Str(v);
-  else if (NAME_IS(name, "LastJson")) r.lastJson = Str(v);
-  else if (NAME_IS(name, "info")) r.info = Str(v);
-  else return false;
+  if (NAME_IS(name, "fAOName"))
+    r.aoName = Str(v);
+  else if (NAME_IS(name, "AOIcon"))
+    r.aoIcon = Str(v);
+  else if (NAME_IS(name, "fn"))
+    r.fn = Str(v);
+  else if (NAME_IS(name, "AOG"))
+    r.aog = Str(v);
+  else if (NAME_IS(name, "AOGS"))
+    r.aogs = Str(v);
+  else if (NAME_IS(name, "LastJson"))
+    r.lastJson = Str(v);
+  else if (NAME_IS(name, "info"))
+    r.info = Str(v);
+  else
+    return false;
   return true;
 }
 
@@ -491,27 +659,48 @@ void ReadFileRec(const rapidjson::Value& o, FileRec& f) {
     const rapidjson::Value& n = m->name;
     const rapidjson::Value& v = m->value;
     if (ReadIdentity(n, v, f)) continue;
-    if (NAME_IS(n, "FullFN")) f.fullFN = Str(v);
-    else if (NAME_IS(n, "fExists")) f.exists = v.GetBool();
-    else if (NAME_IS(n, "Size")) f.size = v.GetInt64();
-    else if (NAME_IS(n, "attr")) f.attr = v.GetInt();
-    else if (NAME_IS(n, "IsDir")) f.isDir = v.GetBool();
-    else if (NAME_IS(n, "fonclient")) f.onClient = v.GetBool();
-    else if (NAME_IS(n, "fDownloaded")) f.downloaded = v.GetBool();
-    else if (NAME_IS(n, "Error")) f.error = Str(v);
-    else if (NAME_IS(n, "dlskipped")) f.dlSkipped = v.GetBool();
-    else if (NAME_IS(n, "WriteTimeS")) f.writeTimeS = Str(v);
-    else if (NAME_IS(n, "AccessTimeS")) f.accessTimeS = Str(v);
-    else if (NAME_IS(n, "CreateTimeS")) f.createTimeS = Str(v);
-    else if (NAME_IS(n, "CheckTimeS")) f.checkTimeS = Str(v);
-    else if (NAME_IS(n, "svWriteTime")) f.svWriteTime = Date(v);
-    else if (NAME_IS(n, "svAccessTime")) f.svAccessTime = Date(v);
-    else if (NAME_IS(n, "svCreateTime")) f.svCreateTime = Date(v);
-    else if (NAME_IS(n, "svCheckTime")) f.svCheckTime = Date(v);
-    else if (NAME_IS(n, "url")) f.url = Str(v);
-    else if (NAME_IS(n, "ext")) f.ext = Str(v);
-    else if (NAME_IS(n, "Parent")) f.parent = Str(v);
-    else if (NAME_IS(n, "fJustFN")) f.justFN = Str(v);
+    if (NAME_IS(n, "FullFN"))
+      f.fullFN = Str(v);
+    else if (NAME_IS(n, "fExists"))
+      f.exists = v.GetBool();
+    else if (NAME_IS(n, "Size"))
+      f.size = v.GetInt64();
+    else if (NAME_IS(n, "attr"))
+      f.attr = v.GetInt();
+    else if (NAME_IS(n, "IsDir"))
+      f.isDir = v.GetBool();
+    else if (NAME_IS(n, "fonclient"))
+      f.onClient = v.GetBool();
+    else if (NAME_IS(n, "fDownloaded"))
+      f.downloaded = v.GetBool();
+    else if (NAME_IS(n, "Error"))
+      f.error = Str(v);
+    else if (NAME_IS(n, "dlskipped"))
+      f.dlSkipped = v.GetBool();
+    else if (NAME_IS(n, "WriteTimeS"))
+      f.writeTimeS = Str(v);
+    else if (NAME_IS(n, "AccessTimeS"))
+      f.accessTimeS = Str(v);
+    else if (NAME_IS(n, "CreateTimeS"))
+      f.createTimeS = Str(v);
+    else if (NAME_IS(n, "CheckTimeS"))
+      f.checkTimeS = Str(v);
+    else if (NAME_IS(n, "svWriteTime"))
+      f.svWriteTime = Date(v);
+    else if (NAME_IS(n, "svAccessTime"))
+      f.svAccessTime = Date(v);
+    else if (NAME_IS(n, "svCreateTime"))
+      f.svCreateTime = Date(v);
+    else if (NAME_IS(n, "svCheckTime"))
+      f.svCheckTime = Date(v);
+    else if (NAME_IS(n, "url"))
+      f.url = Str(v);
+    else if (NAME_IS(n, "ext"))
+      f.ext = Str(v);
+    else if (NAME_IS(n, "Parent"))
+      f.parent = Str(v);
+    else if (NAME_IS(n, "fJustFN"))
+      f.justFN = Str(v);
   }
 }
 
@@ -567,14 +756,21 @@ void WriteFileListRapid(RapidWriter& w, const FileListRec& l) {
     w.StartObject();
     WriteIdentity(w, f);
     str("FullFN", f.fullFN);
-    w.Key("fExists"); w.Bool(f.exists);
-    w.Key("Size"); w.Int64(f.size);
-    w.Key("attr"); w.Int(f.attr);
-    w.Key("IsDir"); w.Bool(f.isDir);
-    w.Key("fonclient"); w.Bool(f.onClient);
-    w.Key("fDownloaded"); w.Bool(f.downloaded);
+    w.Key("fExists");
+    w.Bool(f.exists);
+    w.Key("Size");
+    w.Int64(f.size);
+    w.Key("attr");
+    w.Int(f.attr);
+    w.Key("IsDir");
+    w.Bool(f.isDir);
+    w.Key("fonclient");
+    w.Bool(f.onClient);
+    w.Key("fDownloaded");
+    w.Bool(f.downloaded);
     str("Error", f.error);
-    w.Key("dlskipped"); w.Bool(f.dlSkipped);
+    w.Key("dlskipped");
+    w.Bool(f.dlSkipped);
     str("WriteTimeS", f.writeTimeS);
     str("AccessTimeS", f.accessTimeS);
     str("CreateTimeS", f.createTimeS);
@@ -587,12 +783,14 @@ void WriteFileListRapid(RapidWriter& w, const FileListRec& l) {
     str("ext", f.ext);
     str("Parent", f.parent);
     str("fJustFN", f.justFN);
-    w.Key("UIObject"); w.Null();
+    w.Key("UIObject");
+    w.Null();
     w.EndObject();
   }
   w.EndArray();
   str("root", l.root);
-  w.Key("fExists"); w.Bool(l.exists);
+  w.Key("fExists");
+  w.Bool(l.exists);
   date("fChecktime", l.checktime);
   str("url", l.url);
   w.EndObject();
@@ -602,8 +800,7 @@ void WriteFileListRapid(RapidWriter& w, const FileListRec& l) {
 // Same values: two texts parse to the same document. Numbers compare by
 // value (3 and 3.0 are one value); the members named in `skip` are left out.
 
-bool SameValue(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b,
-               const std::vector<std::string>& skip) {
+bool SameValue(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b, const std::vector<std::string>& skip) {
   if (a.is_number() && b.is_number()) {
     if (a.is_number_integer() && b.is_number_integer()) return a.get<std::int64_t>() == b.get<std::int64_t>();
     return a.get<double>() == b.get<double>();
@@ -685,16 +882,32 @@ void Register() {
   for (const Document& doc : Documents()) {
     const Document* d = &doc;
     benchmark::RegisterBenchmark(("Reader/ours/" + doc.name).c_str(), [d](benchmark::State& s) {
-      Run(s, *d, [d] { Sink k; ReadOurs(d->text, k); benchmark::DoNotOptimize(k); });
+      Run(s, *d, [d] {
+        Sink k;
+        ReadOurs(d->text, k);
+        benchmark::DoNotOptimize(k);
+      });
     });
     benchmark::RegisterBenchmark(("Reader/rapidjson/" + doc.name).c_str(), [d](benchmark::State& s) {
-      Run(s, *d, [d] { Sink k; ReadRapid(d->text, k); benchmark::DoNotOptimize(k); });
+      Run(s, *d, [d] {
+        Sink k;
+        ReadRapid(d->text, k);
+        benchmark::DoNotOptimize(k);
+      });
     });
     benchmark::RegisterBenchmark(("Reader/rapidjson_insitu/" + doc.name).c_str(), [d](benchmark::State& s) {
-      Run(s, *d, [d] { Sink k; ReadRapidInsitu(d->text, k); benchmark::DoNotOptimize(k); });
+      Run(s, *d, [d] {
+        Sink k;
+        ReadRapidInsitu(d->text, k);
+        benchmark::DoNotOptimize(k);
+      });
     });
     benchmark::RegisterBenchmark(("Reader/nlohmann/" + doc.name).c_str(), [d](benchmark::State& s) {
-      Run(s, *d, [d] { Sink k; ReadNlohmann(d->text, k); benchmark::DoNotOptimize(k); });
+      Run(s, *d, [d] {
+        Sink k;
+        ReadNlohmann(d->text, k);
+        benchmark::DoNotOptimize(k);
+      });
     });
     benchmark::RegisterBenchmark(("Writer/ours/" + doc.name).c_str(), [d](benchmark::State& s) {
       Run(s, *d, [d] {
@@ -798,8 +1011,8 @@ void CheckObjectPathAgrees() {
     const FileRec& r = rec.files[i];
     if (f.FFullFN != r.fullFN || f.FSize != r.size || f.Fattr != r.attr || f.FIsDir != r.isDir ||
         f.fDownloaded != r.downloaded || f.FWriteTimeS != r.writeTimeS || f.FAccessTimeS != r.accessTimeS ||
-        f.FsvWriteTime != r.svWriteTime || f.FsvAccessTime != r.svAccessTime || f.Furl != r.url ||
-        f.Fext != r.ext || f.FParent != r.parent || f.fJustFN != r.justFN)
+        f.FsvWriteTime != r.svWriteTime || f.FsvAccessTime != r.svAccessTime || f.Furl != r.url || f.Fext != r.ext ||
+        f.FParent != r.parent || f.fJustFN != r.justFN)
       Disagree("the object path reads record " + std::to_string(i) + " differently");
   }
   rapidjson::StringBuffer sb;

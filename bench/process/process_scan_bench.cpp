@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     std::printf("processes: %zu\n", table->list().size());
     double ours = IdleCpuPerSecond(seconds, [&] { return table->count(kName); });
     double full = IdleCpuPerSecond(seconds, [&] { return CountFromFullTable(*table); });
-    std::printf("idle loop counting every 2 s: ours %.3f ms CPU per second, full table %.3f ms CPU per second\n",
-                ours, full);
+    std::printf("idle loop counting every 2 s: ours %.3f ms CPU per second, full table %.3f ms CPU per second\n", ours,
+                full);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -126,8 +126,7 @@ struct Walker {
     for (const TSearchRec& rec : f.entries) {
       bool matches = p.DoMatchesPattern(rec.Name, pattern);
       if (matches && pre && !pre(path, rec)) break;
-      if (recursive && IsFolder(rec) && !IsDots(rec.Name) && descend(rec))
-        walk(p.DoCombine(path, rec.Name, false));
+      if (recursive && IsFolder(rec) && !IsDots(rec.Name) && descend(rec)) walk(p.DoCombine(path, rec.Name, false));
       if (matches && post && !post(path, rec)) break;
     }
     chain.pop_back();
@@ -144,16 +143,14 @@ struct Walker {
 }  // namespace
 
 void TDirectory::WalkThroughDirectory(const std::string& path, const std::string& pattern,
-                                      const TDirectoryWalkProc& pre, const TDirectoryWalkProc& post,
-                                      bool recursive, Links links,
-                                      const std::function<bool(const TSearchRec&)>& skipDescent) const {
+                                      const TDirectoryWalkProc& pre, const TDirectoryWalkProc& post, bool recursive,
+                                      Links links, const std::function<bool(const TSearchRec&)>& skipDescent) const {
   Walker w{p_, pattern, pre, post, recursive, links, skipDescent, {}};
   w.walk(path);
 }
 
-TDirectory::Listing TDirectory::list(const std::string& path, const std::string& pattern,
-                                     TSearchOption option, const TFilterPredicate& predicate,
-                                     int which) const {
+TDirectory::Listing TDirectory::list(const std::string& path, const std::string& pattern, TSearchOption option,
+                                     const TFilterPredicate& predicate, int which) const {
   Listing out;
   WalkThroughDirectory(
       path, pattern,
@@ -169,8 +166,8 @@ TDirectory::Listing TDirectory::list(const std::string& path, const std::string&
   return out;
 }
 
-TDirectory::Listing TDirectory::DoGetFiles(const std::string& path, const std::string& pattern,
-                                           TSearchOption option, const TFilterPredicate& predicate) const {
+TDirectory::Listing TDirectory::DoGetFiles(const std::string& path, const std::string& pattern, TSearchOption option,
+                                           const TFilterPredicate& predicate) const {
   return list(path, pattern, option, predicate, 0);
 }
 TDirectory::Listing TDirectory::DoGetDirectories(const std::string& path, const std::string& pattern,
@@ -178,13 +175,12 @@ TDirectory::Listing TDirectory::DoGetDirectories(const std::string& path, const 
   return list(path, pattern, option, predicate, 1);
 }
 TDirectory::Listing TDirectory::DoGetFileSystemEntries(const std::string& path, const std::string& pattern,
-                                                       TSearchOption option,
-                                                       const TFilterPredicate& predicate) const {
+                                                       TSearchOption option, const TFilterPredicate& predicate) const {
   return list(path, pattern, option, predicate, 2);
 }
 
-TDirectory::Listing TDirectory::GetFiles(const std::string& path, const std::string& pattern,
-                                         TSearchOption option, const TFilterPredicate& predicate) const {
+TDirectory::Listing TDirectory::GetFiles(const std::string& path, const std::string& pattern, TSearchOption option,
+                                         const TFilterPredicate& predicate) const {
   CheckGetFilesParameters(path, pattern);
   return DoGetFiles(path, pattern, option, predicate);
 }
@@ -221,8 +217,7 @@ TDirectory::Listing TDirectory::GetFileSystemEntries(const std::string& path, co
   CheckGetFileSystemEntriesParameters(path, pattern);
   return DoGetFileSystemEntries(path, pattern, soTopDirectoryOnly, nullptr);
 }
-TDirectory::Listing TDirectory::GetFileSystemEntries(const std::string& path,
-                                                     const TFilterPredicate& predicate) const {
+TDirectory::Listing TDirectory::GetFileSystemEntries(const std::string& path, const TFilterPredicate& predicate) const {
   return GetFileSystemEntries(path, "*", predicate);
 }
 TDirectory::Listing TDirectory::GetFileSystemEntries(const std::string& path, const std::string& pattern,
@@ -289,8 +284,10 @@ void TDirectory::Delete(const std::string& path, bool recursive) const {
             Disk().removeFile(n);  // the link only, never its target
           } else {
             MakeWritable(n);
-            if (IsFolder(rec)) Disk().removeDirectory(n);
-            else Disk().removeFile(n);
+            if (IsFolder(rec))
+              Disk().removeDirectory(n);
+            else
+              Disk().removeFile(n);
           }
           return true;
         },
@@ -445,8 +442,7 @@ void TDirectoryHelper::Copy(const std::string& source, const std::string& dest, 
           auto nt = p.LocalPath(to);
           platform::EntryStatus ls;
           if (nt && !Disk().status(*nt, false, ls) && ls.kind == platform::EntryKind::Link) Disk().removeFile(*nt);
-          if (!d_.f_.DoCopy(from, to, true) && !ignoreErrors)
-            failures.push_back(from + ": " + SystemMessage(errno));
+          if (!d_.f_.DoCopy(from, to, true) && !ignoreErrors) failures.push_back(from + ": " + SystemMessage(errno));
         }
         return true;
       },
@@ -500,9 +496,7 @@ void TDirectory::SetCurrentDirectory(const std::string& path) const {
   InternalCheckDirPathParam(path, true);
   int err = 0;
   std::string target = p_.rules().isWindows() ? p_.DoGetFullPath(path) : path;
-  if (!p_.rules().SetCurrentDirectoryText(target, &err) && err != ENOENT &&
-      err != ENOTDIR)
-    RaiseSystem(err, path);
+  if (!p_.rules().SetCurrentDirectoryText(target, &err) && err != ENOENT && err != ENOTDIR) RaiseSystem(err, path);
 }
 
 std::vector<std::string> TDirectory::GetLogicalDrives() const {
@@ -522,10 +516,10 @@ void TDirectory::SetAttributes(const std::string& path, TFileAttributes attribut
   f_.DoSetAttributes(path, attributes);
 }
 
-#define MIRELS_DIR_TIME(Name, field, local)                    \
-  double TDirectory::Name(const std::string& path) const {    \
-    InternalCheckDirPathParam(path, true);                     \
-    return GetDateTimeInfo(path, local).field;                 \
+#define MIRELS_DIR_TIME(Name, field, local)                \
+  double TDirectory::Name(const std::string& path) const { \
+    InternalCheckDirPathParam(path, true);                 \
+    return GetDateTimeInfo(path, local).field;             \
   }
 MIRELS_DIR_TIME(GetCreationTime, creation, true)
 MIRELS_DIR_TIME(GetLastAccessTime, lastAccess, true)
@@ -535,12 +529,24 @@ MIRELS_DIR_TIME(GetLastAccessTimeUtc, lastAccess, false)
 MIRELS_DIR_TIME(GetLastWriteTimeUtc, lastWrite, false)
 #undef MIRELS_DIR_TIME
 
-void TDirectory::CheckSetCreationTimeParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
-void TDirectory::CheckSetCreationTimeUtcParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
-void TDirectory::CheckSetLastAccessTimeParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
-void TDirectory::CheckSetLastAccessTimeUtcParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
-void TDirectory::CheckSetLastWriteTimeParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
-void TDirectory::CheckSetLastWriteTimeUtcParameters(const std::string& path) const { InternalCheckDirPathParam(path, true); }
+void TDirectory::CheckSetCreationTimeParameters(const std::string& path) const {
+  InternalCheckDirPathParam(path, true);
+}
+void TDirectory::CheckSetCreationTimeUtcParameters(const std::string& path) const {
+  InternalCheckDirPathParam(path, true);
+}
+void TDirectory::CheckSetLastAccessTimeParameters(const std::string& path) const {
+  InternalCheckDirPathParam(path, true);
+}
+void TDirectory::CheckSetLastAccessTimeUtcParameters(const std::string& path) const {
+  InternalCheckDirPathParam(path, true);
+}
+void TDirectory::CheckSetLastWriteTimeParameters(const std::string& path) const {
+  InternalCheckDirPathParam(path, true);
+}
+void TDirectory::CheckSetLastWriteTimeUtcParameters(const std::string& path) const {
+  InternalCheckDirPathParam(path, true);
+}
 
 void TDirectory::SetCreationTime(const std::string& path, double t) const {
   CheckSetCreationTimeParameters(path);

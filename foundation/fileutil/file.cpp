@@ -34,19 +34,15 @@ std::int64_t YearOfDay(std::int64_t daysSince1899) {
 }
 
 SysTime FromUnix(std::int64_t seconds, std::int64_t nanos) {
-  return SysTime(std::chrono::duration_cast<SysTime::duration>(std::chrono::seconds(seconds) +
-                                                               std::chrono::nanoseconds(nanos)));
+  return SysTime(
+      std::chrono::duration_cast<SysTime::duration>(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
 }
 
 }  // namespace
 
-double UnixToLocalDateTime(std::int64_t seconds, std::int64_t nanos) {
-  return ToDateTime(FromUnix(seconds, nanos));
-}
+double UnixToLocalDateTime(std::int64_t seconds, std::int64_t nanos) { return ToDateTime(FromUnix(seconds, nanos)); }
 
-double UnixToUtcDateTime(std::int64_t seconds, std::int64_t nanos) {
-  return ToDateTimeUtc(FromUnix(seconds, nanos));
-}
+double UnixToUtcDateTime(std::int64_t seconds, std::int64_t nanos) { return ToDateTimeUtc(FromUnix(seconds, nanos)); }
 
 std::pair<std::int64_t, std::int64_t> DateTimeToUnix(double dt, bool isLocal) {
   if (!std::isfinite(dt) || std::fabs(dt) > 3e6) throw EArgumentOutOfRangeException("Invalid argument to date encode");
@@ -66,12 +62,11 @@ TFileStream::TFileStream(std::unique_ptr<platform::FileHandle> file, std::string
 
 TFileStream::~TFileStream() = default;
 
-std::unique_ptr<TFileStream> TFileStream::OpenNative(const std::string& nativePath,
-                                                     const std::string& shownName, bool create,
-                                                     TFileAccess access, TFileShare share) {
+std::unique_ptr<TFileStream> TFileStream::OpenNative(const std::string& nativePath, const std::string& shownName,
+                                                     bool create, TFileAccess access, TFileShare share) {
   platform::OpenOptions o;
   o.create = create;  // creating always reads and writes
-  o.access = access == faRead ? platform::FileAccess::Read
+  o.access = access == faRead    ? platform::FileAccess::Read
              : access == faWrite ? platform::FileAccess::Write
                                  : platform::FileAccess::ReadWrite;
   // Sharing: an opener that shares nothing holds the file alone.
@@ -79,8 +74,8 @@ std::unique_ptr<TFileStream> TFileStream::OpenNative(const std::string& nativePa
   std::error_code ec;
   auto file = Disk().open(nativePath, o, ec);
   if (!file) {
-    std::string text = std::string(create ? "Cannot create file \"" : "Cannot open file \"") +
-                       shownName + "\". " + SystemMessage(ec.value());
+    std::string text = std::string(create ? "Cannot create file \"" : "Cannot open file \"") + shownName + "\". " +
+                       SystemMessage(ec.value());
     throw EFileStreamError(text);
   }
   return std::unique_ptr<TFileStream>(new TFileStream(std::move(file), shownName));
@@ -151,8 +146,7 @@ void TFile::InternalCheckFilePathParam(std::string_view path, bool fileExistsChe
   if (!p_.HasPathValidColon(path)) throw ENotSupportedException("The path format is not supported");
   p_.InternalCheckPathParam(path, false);
   std::string dir = p_.DoGetDirectoryName(p_.DoGetFullPath(path));
-  if (!p_.DirExistsAt(dir))
-    RaiseWithPath<EDirectoryNotFoundException>("The specified path was not found", path);
+  if (!p_.DirExistsAt(dir)) RaiseWithPath<EDirectoryNotFoundException>("The specified path was not found", path);
   if (fileExistsCheck && !p_.FileExistsAt(path))
     RaiseWithPath<EFileNotFoundException>("The specified file was not found", path);
 }
@@ -177,8 +171,8 @@ std::unique_ptr<TFileStream> TFile::openStream(std::string_view path, bool creat
   try {
     auto n = p_.rules().ToNative(full);
     if (!n)
-      throw EFileStreamError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") + full +
-                             "\". " + SystemMessage(ENOENT));
+      throw EFileStreamError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") + full + "\". " +
+                             SystemMessage(ENOENT));
     return TFileStream::OpenNative(*n, full, create, access, share);
   } catch (const EFileStreamError& e) {
     RaiseWithPath<EInOutError>(e.what(), path);
@@ -267,8 +261,7 @@ bool TFile::DoCopy(std::string_view source, std::string_view dest, bool overwrit
 void TFile::Copy(std::string_view source, std::string_view dest, bool overwrite) const {
   InternalCheckFilePathParam(source, true);
   InternalCheckFilePathParam(dest, false);
-  if (!overwrite && p_.FileExistsAt(dest))
-    RaiseWithPath<EInOutError>("The specified file already exists", dest);
+  if (!overwrite && p_.FileExistsAt(dest)) RaiseWithPath<EInOutError>("The specified file already exists", dest);
   if (!DoCopy(source, dest, overwrite)) RaiseSystem(errno, source);
 }
 
@@ -291,8 +284,8 @@ void TFile::Move(std::string_view sourceName, std::string_view destName) const {
   Delete(source);
 }
 
-void TFile::Replace(std::string_view sourceName, std::string_view destinationName,
-                    std::string_view backupName, bool /*ignoreMetadataErrors*/) const {
+void TFile::Replace(std::string_view sourceName, std::string_view destinationName, std::string_view backupName,
+                    bool /*ignoreMetadataErrors*/) const {
   std::string source = p_.DoGetFullPath(sourceName);
   std::string dest = p_.DoGetFullPath(destinationName);
   std::string backup = backupName.empty() ? std::string() : p_.DoGetFullPath(backupName);
@@ -341,13 +334,27 @@ void TFile::Decrypt(std::string_view path) const {
 // ---- attributes ---------------------------------------------------------
 
 namespace {
-struct AttrBit { TFileAttribute a; int toBits; int fromBits; };
+struct AttrBit {
+  TFileAttribute a;
+  int toBits;
+  int fromBits;
+};
 const AttrBit kAttrTable[] = {
-    {faReadOnly, 0x0001, 0x0001},  {faHidden, 0x0002, 0x0002},      {faSystem, 0x0004, 0x0004},
-    {faDirectory, 0x0010, 0x0010}, {faArchive, 0x0020, 0x0020},     {faDevice, 0x0040, 0},
-    {faNormal, 0x0080, 0x0080},    {faTemporary, 0x0100, 0x0100},   {faSparseFile, 0x0200, 0x0200},
-    {faReparsePoint, 0x0400, 0},   {faCompressed, 0x0800, 0x0800},  {faOffline, 0x1000, 0x1000},
-    {faNotContentIndexed, 0x2000, 0x2000}, {faEncrypted, 0x4000, 0x4000}, {faSymLink, 0x0040, 0x0040},
+    {faReadOnly, 0x0001, 0x0001},
+    {faHidden, 0x0002, 0x0002},
+    {faSystem, 0x0004, 0x0004},
+    {faDirectory, 0x0010, 0x0010},
+    {faArchive, 0x0020, 0x0020},
+    {faDevice, 0x0040, 0},
+    {faNormal, 0x0080, 0x0080},
+    {faTemporary, 0x0100, 0x0100},
+    {faSparseFile, 0x0200, 0x0200},
+    {faReparsePoint, 0x0400, 0},
+    {faCompressed, 0x0800, 0x0800},
+    {faOffline, 0x1000, 0x1000},
+    {faNotContentIndexed, 0x2000, 0x2000},
+    {faEncrypted, 0x4000, 0x4000},
+    {faSymLink, 0x0040, 0x0040},
 };
 }  // namespace
 
@@ -419,10 +426,10 @@ void TPath::SetAttributes(std::string_view path, TFileAttributes attributes) con
 
 // ---- times --------------------------------------------------------------
 
-#define MIRELS_FILE_TIME(Name, field, local)                                  \
-  double TFile::Name(std::string_view path) const {                          \
-    InternalCheckFilePathParam(path, true);                                  \
-    return TDirectory(p_.rules()).GetDateTimeInfo(path, local).field;        \
+#define MIRELS_FILE_TIME(Name, field, local)                          \
+  double TFile::Name(std::string_view path) const {                   \
+    InternalCheckFilePathParam(path, true);                           \
+    return TDirectory(p_.rules()).GetDateTimeInfo(path, local).field; \
   }
 MIRELS_FILE_TIME(GetCreationTime, creation, true)
 MIRELS_FILE_TIME(GetLastAccessTime, lastAccess, true)

@@ -14,8 +14,10 @@ template <typename E>
 [[noreturn]] void RaiseWithPath(std::string_view text, std::string_view path, int err = 0) {
   E e(MessageWithPath(text, path));
   e.Path = std::string(path);
-  if constexpr (std::is_base_of_v<EInOutError, E>) e.ErrorCode = err;
-  else (void)err;
+  if constexpr (std::is_base_of_v<EInOutError, E>)
+    e.ErrorCode = err;
+  else
+    (void)err;
   throw e;
 }
 

@@ -52,23 +52,43 @@ class Exception : public std::runtime_error {
   std::string Message() const { return what(); }
   std::string Path;  // empty when raised without a path
 };
-class EArgumentException : public Exception { using Exception::Exception; };
-class EInOutArgumentException : public EArgumentException { using EArgumentException::EArgumentException; };
-class EArgumentOutOfRangeException : public EArgumentException { using EArgumentException::EArgumentException; };
-class ENotSupportedException : public Exception { using Exception::Exception; };
+class EArgumentException : public Exception {
+  using Exception::Exception;
+};
+class EInOutArgumentException : public EArgumentException {
+  using EArgumentException::EArgumentException;
+};
+class EArgumentOutOfRangeException : public EArgumentException {
+  using EArgumentException::EArgumentException;
+};
+class ENotSupportedException : public Exception {
+  using Exception::Exception;
+};
 class EInOutError : public Exception {
  public:
   using Exception::Exception;
   int ErrorCode = 0;  // the system's error number, when a system call failed
 };
-class EPathTooLongException : public EInOutError { using EInOutError::EInOutError; };
-class EPathNotFoundException : public EInOutError { using EInOutError::EInOutError; };
-class EDirectoryNotFoundException : public EInOutError { using EInOutError::EInOutError; };
-class EFileNotFoundException : public EInOutError { using EInOutError::EInOutError; };
+class EPathTooLongException : public EInOutError {
+  using EInOutError::EInOutError;
+};
+class EPathNotFoundException : public EInOutError {
+  using EInOutError::EInOutError;
+};
+class EDirectoryNotFoundException : public EInOutError {
+  using EInOutError::EInOutError;
+};
+class EFileNotFoundException : public EInOutError {
+  using EInOutError::EInOutError;
+};
 // The file stream's own error (cannot open / cannot create).
-class EFileStreamError : public Exception { using Exception::Exception; };
+class EFileStreamError : public Exception {
+  using Exception::Exception;
+};
 // A malformed file mask (an unclosed or broken bracketed set).
-class EMaskException : public Exception { using Exception::Exception; };
+class EMaskException : public Exception {
+  using Exception::Exception;
+};
 
 // Builds the message of an error raised with a path.
 std::string MessageWithPath(std::string_view text, std::string_view path);
@@ -82,15 +102,30 @@ enum TFileMode { fmCreateNew, fmCreate, fmOpen, fmOpenOrCreate, fmTruncate, fmAp
 enum TFileAccess { faRead, faWrite, faReadWrite };
 enum TFileShare { fsNone, fsRead, fsWrite, fsReadWrite };
 enum TFileAttribute {
-  faReadOnly, faHidden, faSystem, faDirectory, faArchive, faDevice, faNormal, faTemporary,
-  faSparseFile, faReparsePoint, faCompressed, faOffline, faNotContentIndexed, faEncrypted, faSymLink
+  faReadOnly,
+  faHidden,
+  faSystem,
+  faDirectory,
+  faArchive,
+  faDevice,
+  faNormal,
+  faTemporary,
+  faSparseFile,
+  faReparsePoint,
+  faCompressed,
+  faOffline,
+  faNotContentIndexed,
+  faEncrypted,
+  faSymLink
 };
 
 // A set of TFileAttribute (bit n = member with ordinal n).
 class TFileAttributes {
  public:
   TFileAttributes() = default;
-  TFileAttributes(std::initializer_list<TFileAttribute> l) { for (auto a : l) bits_ |= 1u << a; }
+  TFileAttributes(std::initializer_list<TFileAttribute> l) {
+    for (auto a : l) bits_ |= 1u << a;
+  }
   bool has(TFileAttribute a) const { return (bits_ >> a) & 1u; }
   void add(TFileAttribute a) { bits_ |= 1u << a; }
   void remove(TFileAttribute a) { bits_ &= ~(1u << a); }
@@ -133,8 +168,8 @@ class FileSystemRules {
   std::string InvalidPathChars;      // ascending
   std::string InvalidFileNameChars;  // ascending
   std::string FileNameWildCardChars = "*?";
-  int MaxPathLength;       // limit of path and file checks
-  int MaxDirectoryLength;  // limit of folder checks
+  int MaxPathLength;        // limit of path and file checks
+  int MaxDirectoryLength;   // limit of folder checks
   bool caseSensitivePaths;  // do two path texts naming the same entry compare exactly?
 
   // --- The Windows instance's view of a system (tests set these). ---
@@ -269,7 +304,7 @@ class TPath {
   void SetAttributes(std::string_view path, TFileAttributes attributes) const;
 
   // Helpers shared by the layer.
-  bool IsDirSep(char c) const;  // "\" or "/" (Windows), "/" (native)
+  bool IsDirSep(char c) const;                                  // "\" or "/" (Windows), "/" (native)
   bool SamePath(std::string_view a, std::string_view b) const;  // by the rules' case
   // Entry existence on disk (links followed).
   bool FileExistsAt(std::string_view path) const;
@@ -304,9 +339,8 @@ class TFileStream {
 
   // Opens (create = false; the file must exist) or creates the local file.
   // Raises EFileStreamError naming `shownName`.
-  static std::unique_ptr<TFileStream> OpenNative(const std::string& nativePath,
-                                                 const std::string& shownName, bool create,
-                                                 TFileAccess access, TFileShare share);
+  static std::unique_ptr<TFileStream> OpenNative(const std::string& nativePath, const std::string& shownName,
+                                                 bool create, TFileAccess access, TFileShare share);
 
  private:
   TFileStream(std::unique_ptr<platform::FileHandle> file, std::string name);
@@ -371,8 +405,8 @@ class TFile {
   std::unique_ptr<TFileStream> Create(std::string_view path) const;
   std::unique_ptr<TFileStream> OpenRead(std::string_view path) const;
   std::unique_ptr<TFileStream> OpenWrite(std::string_view path) const;
-  std::unique_ptr<TFileStream> Open(std::string_view path, TFileMode mode,
-                                    TFileAccess access = faReadWrite, TFileShare share = fsNone) const;
+  std::unique_ptr<TFileStream> Open(std::string_view path, TFileMode mode, TFileAccess access = faReadWrite,
+                                    TFileShare share = fsNone) const;
   std::unique_ptr<TStreamReader> OpenText(std::string_view path) const;
   std::unique_ptr<TStreamWriter> CreateText(std::string_view path) const;
   std::unique_ptr<TStreamWriter> AppendText(std::string_view path) const;
@@ -426,13 +460,11 @@ class TFile {
   void WriteAllBytes(std::string_view path, std::string_view bytes) const;
   void WriteAllText(std::string_view path, std::string_view contents) const;
   void WriteAllText(std::string_view path, std::string_view contents, const Encoding* encoding) const;
-  void DoWriteAllText(std::string_view path, std::string_view contents, const Encoding& encoding,
-                      bool writeBOM) const;
+  void DoWriteAllText(std::string_view path, std::string_view contents, const Encoding& encoding, bool writeBOM) const;
   void WriteAllLines(std::string_view path, const std::vector<std::string>& contents) const;
-  void WriteAllLines(std::string_view path, const std::vector<std::string>& contents,
-                     const Encoding* encoding) const;
-  void DoWriteAllLines(std::string_view path, const std::vector<std::string>& contents,
-                       const Encoding& encoding, bool writeBOM) const;
+  void WriteAllLines(std::string_view path, const std::vector<std::string>& contents, const Encoding* encoding) const;
+  void DoWriteAllLines(std::string_view path, const std::vector<std::string>& contents, const Encoding& encoding,
+                       bool writeBOM) const;
   void AppendAllText(std::string_view path, std::string_view contents) const;
   void AppendAllText(std::string_view path, std::string_view contents, const Encoding* encoding) const;
   std::unique_ptr<TFileStream> DoCreateOpenFile(std::string_view path) const;
@@ -475,20 +507,19 @@ class TDirectory {
   // any that leads back into a folder being walked; the tree operations never
   // follow a link, so they cannot reach outside the tree.
   enum class Links { Follow, DoNotFollow };
-  void WalkThroughDirectory(const std::string& path, const std::string& pattern,
-                            const TDirectoryWalkProc& pre, const TDirectoryWalkProc& post,
-                            bool recursive, Links links = Links::Follow,
+  void WalkThroughDirectory(const std::string& path, const std::string& pattern, const TDirectoryWalkProc& pre,
+                            const TDirectoryWalkProc& post, bool recursive, Links links = Links::Follow,
                             const std::function<bool(const TSearchRec&)>& skipDescent = {}) const;
 
   Listing DoGetFiles(const std::string& path, const std::string& pattern, TSearchOption option,
                      const TFilterPredicate& predicate) const;
   Listing DoGetDirectories(const std::string& path, const std::string& pattern, TSearchOption option,
                            const TFilterPredicate& predicate) const;
-  Listing DoGetFileSystemEntries(const std::string& path, const std::string& pattern,
-                                 TSearchOption option, const TFilterPredicate& predicate) const;
+  Listing DoGetFileSystemEntries(const std::string& path, const std::string& pattern, TSearchOption option,
+                                 const TFilterPredicate& predicate) const;
 
-  Listing GetFiles(const std::string& path, const std::string& pattern = "*",
-                   TSearchOption option = soTopDirectoryOnly, const TFilterPredicate& predicate = {}) const;
+  Listing GetFiles(const std::string& path, const std::string& pattern = "*", TSearchOption option = soTopDirectoryOnly,
+                   const TFilterPredicate& predicate = {}) const;
   Listing GetFiles(const std::string& path, const TFilterPredicate& predicate) const;
   Listing GetFiles(const std::string& path, const std::string& pattern, const TFilterPredicate& predicate) const;
   Listing GetFiles(const std::string& path, TSearchOption option, const TFilterPredicate& predicate) const;
@@ -499,7 +530,8 @@ class TDirectory {
   Listing GetDirectories(const std::string& path, TSearchOption option, const TFilterPredicate& predicate) const;
   Listing GetFileSystemEntries(const std::string& path, const std::string& pattern = "*") const;
   Listing GetFileSystemEntries(const std::string& path, const TFilterPredicate& predicate) const;
-  Listing GetFileSystemEntries(const std::string& path, const std::string& pattern, const TFilterPredicate& predicate) const;
+  Listing GetFileSystemEntries(const std::string& path, const std::string& pattern,
+                               const TFilterPredicate& predicate) const;
   Listing GetFileSystemEntries(const std::string& path, TSearchOption option, const TFilterPredicate& predicate) const;
 
   void CreateDirectory(const std::string& path) const;
@@ -532,11 +564,12 @@ class TDirectory {
   void SetLastWriteTimeUtc(const std::string& path, double t) const;
 
   // Times shared by files and folders (day numbers; local time or UTC).
-  struct DateTimeInfo { double creation = 0, lastAccess = 0, lastWrite = 0; };
+  struct DateTimeInfo {
+    double creation = 0, lastAccess = 0, lastWrite = 0;
+  };
   DateTimeInfo GetDateTimeInfo(std::string_view path, bool useLocalTimeZone) const;
-  void SetDateTimeInfo(std::string_view path, std::optional<double> creation,
-                       std::optional<double> lastAccess, std::optional<double> lastWrite,
-                       bool useLocalTimeZone) const;
+  void SetDateTimeInfo(std::string_view path, std::optional<double> creation, std::optional<double> lastAccess,
+                       std::optional<double> lastWrite, bool useLocalTimeZone) const;
   // A Windows file time (100 ns since 1601-01-01 UTC).
   static std::int64_t ConvertDateTimeToFileTime(double dateTime, bool useLocalTimeZone);
 

@@ -65,16 +65,14 @@ std::mutex& RandomMutex() {
 }
 std::mt19937& Random() {
   // Seeded once from the clock, like the runtime's generator.
-  static std::mt19937 gen(static_cast<unsigned>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^
-      std::chrono::system_clock::now().time_since_epoch().count()));
+  static std::mt19937 gen(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                                std::chrono::system_clock::now().time_since_epoch().count()));
   return gen;
 }
 
 // Joins a root and the segments of `rest`, resolving "." and ".." and doubled
 // separators; a trailing separator of the input is kept.
-std::string NormalizeUnder(const std::string& root, std::string_view rest, char sep,
-                           bool (*isSep)(char)) {
+std::string NormalizeUnder(const std::string& root, std::string_view rest, char sep, bool (*isSep)(char)) {
   std::vector<std::string> segs;
   std::string cur;
   auto flush = [&] {
@@ -86,8 +84,10 @@ std::string NormalizeUnder(const std::string& root, std::string_view rest, char 
     cur.clear();
   };
   for (char c : rest) {
-    if (isSep(c)) flush();
-    else cur += c;
+    if (isSep(c))
+      flush();
+    else
+      cur += c;
   }
   flush();
   bool trailing = !rest.empty() && isSep(rest.back());
@@ -257,16 +257,16 @@ bool TPath::IsCharInOrderedArray(char c, std::string_view a) {
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;
     if (u(a[mid]) == u(c)) return true;
-    if (u(a[mid]) < u(c)) lo = mid + 1;
-    else hi = mid;
+    if (u(a[mid]) < u(c))
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return false;
 }
 
 bool TPath::IsValidPathChar(char c) const { return !IsCharInOrderedArray(c, r_->InvalidPathChars); }
-bool TPath::IsValidFileNameChar(char c) const {
-  return !IsCharInOrderedArray(c, r_->InvalidFileNameChars);
-}
+bool TPath::IsValidFileNameChar(char c) const { return !IsCharInOrderedArray(c, r_->InvalidFileNameChars); }
 bool TPath::IsPathSeparator(char c) const {
   if (r_->isWindows()) return c == '\\' || c == '/' || c == ':';
   return c == '/';
@@ -302,8 +302,7 @@ bool TPath::HasPathValidColon(std::string_view path) const {
 
 void TPath::CheckPathLength(std::string_view path, int maxLength) const {
   std::size_t len = r_->isWindows() ? Utf16Units(path) : path.size();
-  if (len >= static_cast<std::size_t>(maxLength) && !IsExtendedPrefixed(path) &&
-      r_->LengthLimitEnforced())
+  if (len >= static_cast<std::size_t>(maxLength) && !IsExtendedPrefixed(path) && r_->LengthLimitEnforced())
     RaiseWithPath<EPathTooLongException>("The specified path is too long", path);
 }
 
@@ -311,8 +310,7 @@ void TPath::InternalCheckPathParam(std::string_view path, bool existsCheck) cons
   CheckPathLength(path, r_->MaxPathLength);
   if (!HasPathValidColon(path)) Raise<ENotSupportedException>("The path format is not supported");
   if (TrimsToNothing(path)) Raise<EInOutArgumentException>("Path is empty");
-  if (!HasValidPathChars(path, false))
-    RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path);
+  if (!HasValidPathChars(path, false)) RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path);
   if (existsCheck && !FileExistsAt(path) && !DirExistsAt(path))
     RaiseWithPath<EPathNotFoundException>("The specified path was not found", path);
 }
@@ -335,9 +333,12 @@ int TPath::GetPosAfterExtendedPrefix(std::string_view path) const {
 int TPath::GetPosAfterExtendedPrefix(std::string_view path, TPathPrefixType& prefix) const {
   prefix = GetExtendedPrefix(path);
   switch (prefix) {
-    case pptExtended: return 5;
-    case pptExtendedUNC: return 9;
-    default: return 1;
+    case pptExtended:
+      return 5;
+    case pptExtendedUNC:
+      return 9;
+    default:
+      return 1;
   }
 }
 
@@ -356,9 +357,7 @@ bool TPath::IsUNCRooted(std::string_view path) const {
   return IsValidPathChar(path[2]);
 }
 
-bool TPath::IsUNCPath(std::string_view path) const {
-  return IsUNCRooted(path) && HasValidPathChars(path, true);
-}
+bool TPath::IsUNCPath(std::string_view path) const { return IsUNCRooted(path) && HasValidPathChars(path, true); }
 
 bool TPath::DoIsPathRooted(std::string_view path, bool validateParam, bool useWildcards) const {
   if (path.empty()) return false;
@@ -390,8 +389,7 @@ bool TPath::DriveExists(std::string_view path) const {
 
 std::string TPath::GetPathRoot(std::string_view path) const {
   if (TrimsToNothing(path)) Raise<EInOutArgumentException>("Path is empty");
-  if (!HasValidPathChars(path, true))
-    RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path);
+  if (!HasValidPathChars(path, true)) RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path);
   return DoGetPathRoot(path);
 }
 
@@ -441,15 +439,13 @@ std::string TPath::GetExtension(std::string_view fileName) const {
 
 bool TPath::HasExtension(std::string_view path) const {
   if (path.empty()) return false;
-  if (!HasValidPathChars(path, true))
-    RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path);
+  if (!HasValidPathChars(path, true)) RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path);
   return GetExtensionSeparatorPos(path) > 0;
 }
 
 std::string TPath::ChangeExtension(std::string_view path, std::string_view extension) const {
   if (path.empty()) return {};
-  if (!HasValidPathChars(path, true))
-    RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path);
+  if (!HasValidPathChars(path, true)) RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path);
   std::string out(path);
   int s = GetExtensionSeparatorPos(out);
   if (s == 0) {
@@ -492,7 +488,7 @@ std::string TPath::DoGetDirectoryName(std::string_view fileName) const {
   std::size_t l = name.size();
   TPathPrefixType prefix;
   std::size_t p = GetPosAfterExtendedPrefix(name, prefix);  // 1-based
-  std::size_t k = 0;                                         // 1-based, 0 = none
+  std::size_t k = 0;                                        // 1-based, 0 = none
   for (std::size_t i = l; i > 0; --i)
     if (IsDirSep(name[i - 1])) {
       k = i;
@@ -535,10 +531,8 @@ std::string TPath::DoCombine(std::string_view path1, std::string_view path2, boo
   if (path1.empty()) return std::string(path2);
   if (path2.empty()) return std::string(path1);
   if (validateParams) {
-    if (!HasValidPathChars(path1, true))
-      RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path1);
-    if (!HasValidPathChars(path2, true))
-      RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path2);
+    if (!HasValidPathChars(path1, true)) RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path1);
+    if (!HasValidPathChars(path2, true)) RaiseWithPath<EInOutArgumentException>("Invalid characters in path", path2);
   }
   if (DoIsPathRooted(path2, validateParams, true) || IsExtendedPrefixed(path2)) return std::string(path2);
   std::string out(path1);
@@ -579,8 +573,7 @@ std::string TPath::DoGetFullPath(std::string_view path) const {
   }
   if (IsDriveRooted(s)) {
     std::string drive = {s[0], ':'};  // the letter keeps its case: roots compare with it
-    if (s.size() >= 3 && s[2] == '\\')
-      return NormalizeUnder(drive + "\\", std::string_view(s).substr(3), '\\', WinSep);
+    if (s.size() >= 3 && s[2] == '\\') return NormalizeUnder(drive + "\\", std::string_view(s).substr(3), '\\', WinSep);
     // Drive-relative: against the current folder when it is on that drive.
     std::string base = (cur.size() >= 2 && Upper(cur[0]) == Upper(drive[0]) && cur[1] == ':') ? cur : drive + "\\";
     return DoGetFullPath(s.size() == 2 ? base : base + "\\" + s.substr(2));
@@ -598,11 +591,22 @@ std::u32string Points(std::string_view s) {
     auto c = static_cast<unsigned char>(s[i]);
     char32_t cp;
     std::size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c >> 5) == 6) { cp = c & 0x1F; len = 2; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; len = 3; }
-    else if ((c >> 3) == 30) { cp = c & 0x07; len = 4; }
-    else { cp = c; len = 1; }
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c >> 5) == 6) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c >> 4) == 14) {
+      cp = c & 0x0F;
+      len = 3;
+    } else if ((c >> 3) == 30) {
+      cp = c & 0x07;
+      len = 4;
+    } else {
+      cp = c;
+      len = 1;
+    }
     for (std::size_t j = 1; j < len; ++j)
       cp = (cp << 6) | (i + j < s.size() ? (static_cast<unsigned char>(s[i + j]) & 0x3F) : 0);
     if (cp >= 'A' && cp <= 'Z') cp += 32;
@@ -651,8 +655,7 @@ std::vector<MaskItem> ParseMask(std::string_view mask) {
         }
       }
       if (!closed || set.ranges.empty())
-        throw EMaskException("'" + std::string(mask) + "' is an invalid mask at (" +
-                             std::to_string(j + 1) + ")");
+        throw EMaskException("'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(j + 1) + ")");
       items.push_back(std::move(set));
       i = j;
     } else {
@@ -793,23 +796,25 @@ std::string TPath::GetLibraryPath() const {
   return Utf8FromPath(exe.parent_path()) + r_->DirectorySeparatorChar;
 }
 
-#define MIRELS_NATIVE_ONLY(expr) \
+#define MIRELS_NATIVE_ONLY(expr)  \
   if (r_->isWindows()) return {}; \
   return expr;
-std::string TPath::GetDocumentsPath() const { MIRELS_NATIVE_ONLY(UserDir("Documents")) }
-std::string TPath::GetSharedDocumentsPath() const { MIRELS_NATIVE_ONLY(std::string("/usr/share")) }
-std::string TPath::GetCachePath() const {
-  MIRELS_NATIVE_ONLY(EnvOr("XDG_CACHE_HOME", Home().empty() ? std::string() : Home() + "/.cache"))
+std::string TPath::GetDocumentsPath() const {
+    MIRELS_NATIVE_ONLY(UserDir("Documents"))} std::string TPath::GetSharedDocumentsPath() const {
+    MIRELS_NATIVE_ONLY(std::string("/usr/share"))} std::string TPath::GetCachePath() const {
+    MIRELS_NATIVE_ONLY(EnvOr("XDG_CACHE_HOME", Home().empty()
+                                                   ? std::string()
+                                                   : Home() + "/.cache"))} std::string TPath::GetPublicPath() const {
+    MIRELS_NATIVE_ONLY(std::string("/usr/share"))} std::string TPath::GetPicturesPath() const {
+    MIRELS_NATIVE_ONLY(UserDir("Pictures"))} std::string TPath::GetSharedPicturesPath() const {
+    MIRELS_NATIVE_ONLY(std::string("/usr/share"))} std::string TPath::GetMusicPath() const {
+    MIRELS_NATIVE_ONLY(UserDir("Music"))} std::string TPath::GetSharedMusicPath() const {
+    MIRELS_NATIVE_ONLY(std::string("/usr/share"))} std::string TPath::GetMoviesPath() const {
+    MIRELS_NATIVE_ONLY(UserDir("Videos"))} std::string TPath::GetSharedMoviesPath() const {
+    MIRELS_NATIVE_ONLY(std::string("/usr/share"))} std::string TPath::GetDownloadsPath() const {
+    MIRELS_NATIVE_ONLY(UserDir("Downloads"))} std::string TPath::GetSharedDownloadsPath() const {
+  MIRELS_NATIVE_ONLY(GetSharedDocumentsPath())
 }
-std::string TPath::GetPublicPath() const { MIRELS_NATIVE_ONLY(std::string("/usr/share")) }
-std::string TPath::GetPicturesPath() const { MIRELS_NATIVE_ONLY(UserDir("Pictures")) }
-std::string TPath::GetSharedPicturesPath() const { MIRELS_NATIVE_ONLY(std::string("/usr/share")) }
-std::string TPath::GetMusicPath() const { MIRELS_NATIVE_ONLY(UserDir("Music")) }
-std::string TPath::GetSharedMusicPath() const { MIRELS_NATIVE_ONLY(std::string("/usr/share")) }
-std::string TPath::GetMoviesPath() const { MIRELS_NATIVE_ONLY(UserDir("Videos")) }
-std::string TPath::GetSharedMoviesPath() const { MIRELS_NATIVE_ONLY(std::string("/usr/share")) }
-std::string TPath::GetDownloadsPath() const { MIRELS_NATIVE_ONLY(UserDir("Downloads")) }
-std::string TPath::GetSharedDownloadsPath() const { MIRELS_NATIVE_ONLY(GetSharedDocumentsPath()) }
 #undef MIRELS_NATIVE_ONLY
 
 // ---------------------------------------------------------------------------

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "core/datetime.h"
-#include "core/text.h"
 #include "core/reflectlist.h"
+#include "core/text.h"
 #include "foundation/fileutil/fsinternal.h"
 
 namespace mirels {
@@ -351,8 +351,10 @@ void TFileSearcher::SearchR(const std::string& dirIn) {
     if (fGetObjects) {
       auto info = std::make_unique<tfileinfo>();
       info->GetInfo(full, dir, rec);
-      if (fAddtoSL) ffoundfiles->AddObject(full, info.get());
-      else ffoundfiles->Add(full);
+      if (fAddtoSL)
+        ffoundfiles->AddObject(full, info.get());
+      else
+        ffoundfiles->Add(full);
       ffoundlist->push_back(std::move(info));
     } else {
       ffoundfiles->Add(full);

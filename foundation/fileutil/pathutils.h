@@ -61,17 +61,14 @@ std::unique_ptr<TStringList> FileList(const std::string& mask, bool recursive,
 // occurrences counted; 0 when there is none or sub is empty.
 int PosLast(std::string_view text, std::string_view sub);
 // The file name of path without its extension.
-std::string rEXT(std::string_view path,
-                 const ioutils::FileSystemRules& rules = ioutils::FileSystemRules::Native());
+std::string rEXT(std::string_view path, const ioutils::FileSystemRules& rules = ioutils::FileSystemRules::Native());
 // path without one trailing separator.
-std::string delR(std::string_view path,
-                 const ioutils::FileSystemRules& rules = ioutils::FileSystemRules::Native());
+std::string delR(std::string_view path, const ioutils::FileSystemRules& rules = ioutils::FileSystemRules::Native());
 // The last component of path.
 std::string GetFolderLastBit(std::string_view path,
                              const ioutils::FileSystemRules& rules = ioutils::FileSystemRules::Native());
 // True when a folder of that name exists; a link is not followed.
-bool isFolder(std::string_view path,
-              const ioutils::FileSystemRules& rules = ioutils::FileSystemRules::Native());
+bool isFolder(std::string_view path, const ioutils::FileSystemRules& rules = ioutils::FileSystemRules::Native());
 
 // A recursive file search with exclusions and an extension filter.
 class TFileSearcher : public TPersistent {

@@ -182,8 +182,8 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }
 }  // namespace
 
-void TFile::DoWriteAllLines(std::string_view path, const std::vector<std::string>& contents,
-                            const Encoding& encoding, bool writeBOM) const {
+void TFile::DoWriteAllLines(std::string_view path, const std::vector<std::string>& contents, const Encoding& encoding,
+                            bool writeBOM) const {
   DoWriteAllText(path, JoinLines(contents), encoding, writeBOM);
 }
 

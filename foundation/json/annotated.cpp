@@ -14,13 +14,9 @@ MIRELS_DEFINE_CLASS(TAJStringOptions, "x.ajo", TObject) {
   c.fieldProperty("indent", &TAJStringOptions::indent);
 }
 
-MIRELS_DEFINE_CLASS(TAJInfo, "x.ajo", TObject) {
-  c.fieldProperty("prepared", &TAJInfo::prepared);
-}
+MIRELS_DEFINE_CLASS(TAJInfo, "x.ajo", TObject) { c.fieldProperty("prepared", &TAJInfo::prepared); }
 
-MIRELS_DEFINE_CLASS(tAJC, "x.ajo", TObject) {
-  c.property("name", &tAJC::name, &tAJC::SetName);
-}
+MIRELS_DEFINE_CLASS(tAJC, "x.ajo", TObject) { c.property("name", &tAJC::name, &tAJC::SetName); }
 
 MIRELS_DEFINE_CLASS(tAJO, "x.ajo", TObject) {
   c.fieldProperty("AutoDates", &tAJO::AutoDates);
@@ -35,9 +31,7 @@ namespace {
 
 using Members = JsonValue::object_t::Container;
 
-Members& MembersOf(JsonValue& object) {
-  return static_cast<Members&>(object.get_ref<JsonValue::object_t&>());
-}
+Members& MembersOf(JsonValue& object) { return static_cast<Members&>(object.get_ref<JsonValue::object_t&>()); }
 
 // Keeps the members for which keep(member) holds, in their order. (The
 // pairs' names are const: the list is rebuilt rather than shifted.)
@@ -55,9 +49,13 @@ bool IsContainer(const JsonValue& v) { return v.is_object() || v.is_array(); }
 
 // Annotated texts are written readable: short escapes and "\/", other
 // controls as \u with lower-case digits, every other byte as it is.
-constexpr jsontext::JsonEscapeRules kAnnotatedEscapes{true, true, true, jsontext::JsonEscapeRules::Controls::All,
+constexpr jsontext::JsonEscapeRules kAnnotatedEscapes{true,
+                                                      true,
+                                                      true,
+                                                      jsontext::JsonEscapeRules::Controls::All,
                                                       jsontext::JsonEscapeRules::NonAscii::Raw,
-                                                      jsontext::JsonEscapeRules::Invalid::Keep, false};
+                                                      jsontext::JsonEscapeRules::Invalid::Keep,
+                                                      false};
 
 std::string WithoutQuotes(std::string_view s) {
   std::string out;
@@ -162,9 +160,7 @@ std::string TAJInfo::JSONUnescape(std::string_view Source, std::string_view CRLF
   if (Source.empty()) return {};
   bool quoted = Source.size() >= 2 && Source.front() == '"' && Source.back() == '"';
   std::size_t L = Source.size() - (quoted ? 1 : 0);  // last usable position, counted from 1
-  auto invalid = [](std::size_t i) {
-    return std::runtime_error("Invalid escape at position " + std::to_string(i));
-  };
+  auto invalid = [](std::size_t i) { return std::runtime_error("Invalid escape at position " + std::to_string(i)); };
   std::string out;
   out.reserve(Source.size());
   std::size_t copied = 0;  // index of the first character not yet copied
@@ -176,22 +172,37 @@ std::string TAJInfo::JSONUnescape(std::string_view Source, std::string_view CRLF
     char e = Source[at + 1];
     std::size_t next = at + 2;
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '/': out.push_back('/'); break;
-      case '\\': out.push_back('\\'); break;
-      case 'n': out.append(CRLF); break;
-      case 'r': break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case 'n':
+        out.append(CRLF);
+        break;
+      case 'r':
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         if (i + 5 > L) throw invalid(i);
         std::string_view hex = Source.substr(at + 2, 4);
         char32_t cp = 0;
         for (char h : hex) {
           cp <<= 4;
-          if (h >= '0' && h <= '9') cp |= char32_t(h - '0');
-          else if (h >= 'a' && h <= 'f') cp |= char32_t(h - 'a' + 10);
-          else if (h >= 'A' && h <= 'F') cp |= char32_t(h - 'A' + 10);
-          else throw std::runtime_error("'$" + std::string(hex) + "' is not a valid integer value");
+          if (h >= '0' && h <= '9')
+            cp |= char32_t(h - '0');
+          else if (h >= 'a' && h <= 'f')
+            cp |= char32_t(h - 'a' + 10);
+          else if (h >= 'A' && h <= 'F')
+            cp |= char32_t(h - 'A' + 10);
+          else
+            throw std::runtime_error("'$" + std::string(hex) + "' is not a valid integer value");
         }
         next = at + 6;
         // A UTF-16 pair written as two escapes gives one character.
@@ -200,10 +211,14 @@ std::string TAJInfo::JSONUnescape(std::string_view Source, std::string_view CRLF
           bool ok = true;
           for (char h : Source.substr(next + 2, 4)) {
             low <<= 4;
-            if (h >= '0' && h <= '9') low |= unsigned(h - '0');
-            else if (h >= 'a' && h <= 'f') low |= unsigned(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') low |= unsigned(h - 'A' + 10);
-            else ok = false;
+            if (h >= '0' && h <= '9')
+              low |= unsigned(h - '0');
+            else if (h >= 'a' && h <= 'f')
+              low |= unsigned(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+              low |= unsigned(h - 'A' + 10);
+            else
+              ok = false;
           }
           if (ok && low >= 0xDC00 && low <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -214,7 +229,8 @@ std::string TAJInfo::JSONUnescape(std::string_view Source, std::string_view CRLF
         jsontext::AppendUtf8(out, cp);
         break;
       }
-      default: throw invalid(i);
+      default:
+        throw invalid(i);
     }
     copied = next;
     at = Source.find('\\', next);

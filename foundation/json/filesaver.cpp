@@ -18,7 +18,8 @@ std::string LowerExt(const std::string& name) { return LowerCase(fs::path(name).
 
 // A drive letter, a network share or an absolute path of this system.
 bool IsRooted(const std::string& name) {
-  if (name.size() >= 3 && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':' && (name[2] == '\\' || name[2] == '/'))
+  if (name.size() >= 3 && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':' &&
+      (name[2] == '\\' || name[2] == '/'))
     return true;
   if (name.rfind("\\\\", 0) == 0) return true;
   return fs::path(name).is_absolute();
@@ -80,8 +81,10 @@ int tXJSaverVCL::SaveItemToFile(tXJItem* aitem, const std::string& afn, const st
     std::string fn = afn.empty() ? GetFN(aitem->name, ".json") : CheckPath(afn);
     quern().Send("Saving to", Variant(fn), xNormal);
     std::string ext = LowerExt(fn);
-    if (ext == ".ini") INIWriteItem(fn, aitem);
-    else if (ext == ".json") WriteWholeText(fn, aitem->json);
+    if (ext == ".ini")
+      INIWriteItem(fn, aitem);
+    else if (ext == ".json")
+      WriteWholeText(fn, aitem->json);
     return 0;
   } catch (const std::exception& e) {
     quern().error("tXJSaverVCL.SaveItemToFile", Variant(e.what()), xError);

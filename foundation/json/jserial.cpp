@@ -25,8 +25,10 @@ TJSerial& GSZ() {
 std::unique_ptr<TJsonSerializer> TJSerial::GetSz(tSerializeroptions* options) const {
   TSerializeLevel level = options ? (options->LevelPublic ? slPublicProperty : slPublishedProperty) : soLevel;
   auto sz = std::make_unique<TJsonSerializer>(level, true);
-  if (options) sz->SetO(options);
-  else if (so) sz->SetO(so);
+  if (options)
+    sz->SetO(options);
+  else if (so)
+    sz->SetO(so);
   return sz;
 }
 
@@ -97,7 +99,8 @@ bool TJSerial::downloadfile(const std::string& address, const std::string& fileN
   try {
     // The file's folder must already exist.
     fs::path folder = target.parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, ec)) throw std::runtime_error("Cannot create file \"" + fileName + "\"");
+    if (!folder.empty() && !fs::is_directory(folder, ec))
+      throw std::runtime_error("Cannot create file \"" + fileName + "\"");
     platform::HttpRequest request;
     request.url = address;
     try {
@@ -212,8 +215,10 @@ int StringFromFile(std::string& text, const std::string& fileName) {
     ss << f.rdbuf();
     if (f.bad()) return 2;
     std::string bytes = ss.str();
-    if (Encoding::FromBom(bytes)) text = Encoding::Decode(bytes);
-    else text = IsValidUtf8(bytes) ? bytes : AnsiToUtf8(bytes);
+    if (Encoding::FromBom(bytes))
+      text = Encoding::Decode(bytes);
+    else
+      text = IsValidUtf8(bytes) ? bytes : AnsiToUtf8(bytes);
     return 0;
   } catch (...) {
     return 2;

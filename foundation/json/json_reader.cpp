@@ -42,8 +42,7 @@ enum : std::uint8_t { kWs = 1, kTerm = 2, kQuoteSpecial = 4, kSkipSpecial = 8 };
 constexpr std::array<std::uint8_t, 256> MakeClasses() {
   std::array<std::uint8_t, 256> t{};
   for (uchar c : {9, 10, 12, 13, 32}) t[c] |= kWs;
-  for (uchar c : {'/', '\\', ';', '#', '{', '}', '[', ']', ':', ',', '\'', ' ', '\r', '\n', '\f', '\t'})
-    t[c] |= kTerm;
+  for (uchar c : {'/', '\\', ';', '#', '{', '}', '[', ']', ':', ',', '\'', ' ', '\r', '\n', '\f', '\t'}) t[c] |= kTerm;
   // Stops of the text scanner: the quote, the backslash and bytes that need
   // the code page.
   t['"'] |= kQuoteSpecial | kSkipSpecial;
@@ -81,8 +80,8 @@ constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000,
 // byte only reaches later bytes, which do not count once a non-digit stands
 // before them.
 inline std::uint64_t NonDigitBytes(std::uint64_t w) {
-  const std::uint64_t v =
-      ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ^ 0x3333333333333333u;
+  const std::uint64_t v = ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ^
+                          0x3333333333333333u;
   // The high bit of every byte that is not zero.
   return (((v & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | v) & 0x8080808080808080u;
 }
@@ -95,7 +94,8 @@ inline unsigned LeadingDigits(std::uint64_t w) {
 // significant: pairs, then quads, then the eight, in three multiplications.
 inline std::uint32_t DigitValues(std::uint64_t w) {
   w = (w * 10) + (w >> 8);
-  w = (((w & 0x000000FF000000FFu) * 0x000F424000000064u) + (((w >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
+  w = (((w & 0x000000FF000000FFu) * 0x000F424000000064u) + (((w >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
+      32;
   return static_cast<std::uint32_t>(w);
 }
 // The value of the first n (1 to 8) digits of a word. Subtracting '0' from
@@ -156,8 +156,10 @@ inline bool IsRootPath(const std::string& s) { return s.size() == 4 && std::memc
 MIRELS_JSON_INLINE void SetText(std::string& s, const char* p, std::size_t n) {
   const std::size_t have = s.size();
   if (n <= have) {
-    if (n <= 16) CopyShort(s.data(), p, n);
-    else std::memcpy(s.data(), p, n);
+    if (n <= 16)
+      CopyShort(s.data(), p, n);
+    else
+      std::memcpy(s.data(), p, n);
     s.resize(n);
   } else if (have <= 16) {
     CopyShort(s.data(), p, have);
@@ -266,14 +268,30 @@ const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
       if (end - p < 2) throw std::runtime_error("Unexpected end of string");
       char simple;
       switch (p[1]) {
-        case 'b': simple = '\b'; break;
-        case 'f': simple = '\f'; break;
-        case 'n': simple = '\n'; break;
-        case 'r': simple = '\r'; break;
-        case 't': simple = '\t'; break;
-        case '\\': simple = '\\'; break;
-        case '/': simple = '/'; break;
-        case '"': simple = '"'; break;
+        case 'b':
+          simple = '\b';
+          break;
+        case 'f':
+          simple = '\f';
+          break;
+        case 'n':
+          simple = '\n';
+          break;
+        case 'r':
+          simple = '\r';
+          break;
+        case 't':
+          simple = '\t';
+          break;
+        case '\\':
+          simple = '\\';
+          break;
+        case '/':
+          simple = '/';
+          break;
+        case '"':
+          simple = '"';
+          break;
         case 'u': {
           int unit = Hex4(p + 2, end);
           if (unit < 0) InvalidCode(bs, start);
@@ -438,7 +456,6 @@ void XJSONReader::ThrowState(XJSONState expected) {
   throw EInvalidStateException(expected);
 }
 
-
 MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekKeyword(bool) {
   const char* d = FReader.data();
   std::size_t& pos = FReader.position();
@@ -470,9 +487,15 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekKeyword(bool) {
   const char* word;
   XJSONState state;
   switch (d[pos] | 0x20) {
-    case 't': word = "true", state = jstTrue; break;
-    case 'f': word = "false", state = jstFalse; break;
-    default: word = "null", state = jstNull; break;
+    case 't':
+      word = "true", state = jstTrue;
+      break;
+    case 'f':
+      word = "false", state = jstFalse;
+      break;
+    default:
+      word = "null", state = jstNull;
+      break;
   }
   std::size_t len = std::strlen(word);
   for (std::size_t k = 0; k < len; ++k) {
@@ -617,7 +640,8 @@ MIRELS_JSON_INLINE XJSONState XJSONReader::EndNumber(const uchar* start, const u
     // A whole number, the commonest kind: exact while its magnitude fits a
     // signed 64-bit value (the negative limit one further).
     const std::size_t n = static_cast<std::size_t>(p - start);
-    if (!IsTerminator(c) || n > 254) NumberBroken(p, start, reinterpret_cast<const uchar*>(FReader.data()) + FReader.size());
+    if (!IsTerminator(c) || n > 254)
+      NumberBroken(p, start, reinterpret_cast<const uchar*>(FReader.data()) + FReader.size());
     FPeekedNumber = reinterpret_cast<const char*>(start);
     FPeekedNumberLen = n;
     FReader.position() = static_cast<std::size_t>(p - reinterpret_cast<const uchar*>(FReader.data()));
@@ -643,7 +667,8 @@ MIRELS_JSON_INLINE XJSONState XJSONReader::EndNumber(const uchar* start, const u
     c = *p;
   }
   const std::size_t n = static_cast<std::size_t>(p - start);
-  if (!IsTerminator(c) || n > 254) NumberBroken(p, start, reinterpret_cast<const uchar*>(FReader.data()) + FReader.size());
+  if (!IsTerminator(c) || n > 254)
+    NumberBroken(p, start, reinterpret_cast<const uchar*>(FReader.data()) + FReader.size());
   FPeekedNumber = reinterpret_cast<const char*>(start);
   FPeekedNumberLen = n;
   FReader.position() = static_cast<std::size_t>(p - reinterpret_cast<const uchar*>(FReader.data()));
@@ -682,14 +707,13 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(std::size_t at) {
   const unsigned neg = *start == '-';
   const uchar* const intStart = start + neg;
   const unsigned a = static_cast<unsigned>(std::countr_zero(nonDigits >> neg));
-  if (a - 1 < 19) {  // 1 to 19 integer digits
+  if (a - 1 < 19) {                                         // 1 to 19 integer digits
     if (*intStart == '0' && a > 1) throw EExpectedValue();  // 01, -00
     if (intStart[a] != '.') {
       const uchar* const p = intStart + a;
-      const std::uint64_t v =
-          a <= 16 ? Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a)))
-                  : Value16(DigitsEndingAt(intStart + 16)) * kPow10To16[a - 16] +
-                        Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a - 16)));
+      const std::uint64_t v = a <= 16 ? Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a)))
+                                      : Value16(DigitsEndingAt(intStart + 16)) * kPow10To16[a - 16] +
+                                            Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a - 16)));
       return EndNumber(start, p, v, a, 0, false);
     }
     // The fraction ends in the window, and the digits make one conversion.
@@ -793,8 +817,24 @@ XJSONState XJSONReader::DoPeek() {
       if (c == '[') return Token(p + 1, jstBeginArray);
       if (p < FReader.size()) {
         switch (c) {
-          case '"': case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-          case '8': case '9': case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
+          case '"':
+          case '-':
+          case '0':
+          case '1':
+          case '2':
+          case '3':
+          case '4':
+          case '5':
+          case '6':
+          case '7':
+          case '8':
+          case '9':
+          case 't':
+          case 'T':
+          case 'f':
+          case 'F':
+          case 'n':
+          case 'N':
             FailAt<EObjectOrArrayExpected>(p);
           default:
             break;
@@ -824,7 +864,12 @@ XJSONState XJSONReader::DoPeek() {
       return Token(p + 1, jstBeginObject);
     case '[':
       return Token(p + 1, jstBeginArray);
-    case 't': case 'T': case 'f': case 'F': case 'n': case 'N':
+    case 't':
+    case 'T':
+    case 'f':
+    case 'F':
+    case 'n':
+    case 'N':
       FReader.position() = p;
       return PeekKeyword(false);
     default:
@@ -843,7 +888,8 @@ bool XJSONReader::HasNext() {
 void XJSONReader::ReadBeginObject() {
   if (PeekState() != jstBeginObject) ThrowState(jstBeginObject);
   Push(jscEmptyObject);
-  if ((FpeekedObject.size() | FCurrentName.size()) != 0) SetText(FpeekedObject, FCurrentName.data(), FCurrentName.size());
+  if ((FpeekedObject.size() | FCurrentName.size()) != 0)
+    SetText(FpeekedObject, FCurrentName.data(), FCurrentName.size());
   // The path: extended by the pending member name, else "root." and the
   // list item name, else "root".
   if (!fDeferredName.empty()) {
@@ -864,8 +910,10 @@ void XJSONReader::ChopName() {
     const char* const b = fFullName.data();
     std::size_t last = fFullName.size();
     while (last != 0 && b[last - 1] != '.') --last;
-    if (last != 0 && std::memchr(b, '.', last - 1) != nullptr) fFullName.resize(last - 1);
-    else if (!IsRootPath(fFullName)) SetText(fFullName, "root", 4);
+    if (last != 0 && std::memchr(b, '.', last - 1) != nullptr)
+      fFullName.resize(last - 1);
+    else if (!IsRootPath(fFullName))
+      SetText(fFullName, "root", 4);
   } catch (const std::exception& e) {
     quern().error("XJSONReader.ChopName", Variant(e.what()), xError);
   }
@@ -880,7 +928,6 @@ void XJSONReader::ReadEndObject() {
   fDeferredName = {};
   FPeeked = jstNone;
 }
-
 
 MIRELS_JSON_INLINE std::string_view XJSONReader::QuotedText() {
   std::size_t& pos = FReader.position();
@@ -941,7 +988,8 @@ inline std::uint32_t Word4(const char* p) {
 }
 constexpr std::uint32_t Word4(char a, char b, char c, char d) {
   return static_cast<std::uint32_t>(static_cast<uchar>(a)) | static_cast<std::uint32_t>(static_cast<uchar>(b)) << 8 |
-         static_cast<std::uint32_t>(static_cast<uchar>(c)) << 16 | static_cast<std::uint32_t>(static_cast<uchar>(d)) << 24;
+         static_cast<std::uint32_t>(static_cast<uchar>(c)) << 16 |
+         static_cast<std::uint32_t>(static_cast<uchar>(d)) << 24;
 }
 
 }  // namespace
@@ -979,9 +1027,15 @@ XJSONName XJSONReader::ReadName() {
     XJSONState st = jstNone;
     std::size_t next = pos + 2;
     switch (d[pos + 1]) {
-      case '"': st = jstDoubleQuoted; break;
-      case '{': st = jstBeginObject; break;
-      case '[': st = jstBeginArray; break;
+      case '"':
+        st = jstDoubleQuoted;
+        break;
+      case '{':
+        st = jstBeginObject;
+        break;
+      case '[':
+        st = jstBeginArray;
+        break;
       case 't':
         if (Word4(d + pos + 1) == Word4('t', 'r', 'u', 'e') && IsTerminator(static_cast<uchar>(d[pos + 5])))
           st = jstTrue, next = pos + 5;
@@ -1166,7 +1220,6 @@ std::int32_t XJSONReader::ReadInteger() {
   return static_cast<std::int32_t>(
       ReadIntegral(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
-
 
 void XJSONReader::SkipValue() {
   int open = 0;

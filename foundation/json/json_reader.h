@@ -46,16 +46,7 @@ enum XJSONToken {
   jstoEOF
 };
 
-enum XJSONNumberState {
-  jnstNone,
-  jnstSign,
-  jnstDigit,
-  jnstDecimal,
-  jnstFraction,
-  jnstExpE,
-  jnstExpSign,
-  jnstExpDigit
-};
+enum XJSONNumberState { jnstNone, jnstSign, jnstDigit, jnstDecimal, jnstFraction, jnstExpE, jnstExpSign, jnstExpDigit };
 
 // The character source: a private copy of the whole input with a read position.
 // Bytes are characters of the ANSI code page (Windows-1252); there is no
@@ -92,7 +83,9 @@ class XJSONStreamReader : public TObject {
   char16_t ReadChar();  // NUL at the end
   char16_t NextChar();  // raises EEndOfInputReached at the end
   char16_t PeekChar() const;
-  void Backup() { if (pos_ > 0) --pos_; }
+  void Backup() {
+    if (pos_ > 0) --pos_;
+  }
   void MoveNext(std::size_t n) { pos_ = pos_ + n > size_ ? size_ : pos_ + n; }
   bool Eof() const { return pos_ >= size_; }
 
@@ -252,12 +245,20 @@ class XJSONReader : public TObject {
  private:
   XJSONState PeekState() { return FPeeked != jstNone ? FPeeked : DoPeek(); }
   static XJSONToken TokenOf(XJSONState s) {
-    static constexpr signed char kToken[] = {
-        -1,                                                       // jstNone
-        jstoBeginObject, jstoEndObject, jstoBeginArray, jstoEndArray,
-        jstoBoolean,     jstoBoolean,   jstoNull,       jstoText,   // jstTrue .. jstDoubleQuoted
-        jstoText,        jstoName,      jstoNumber,     jstoNumber, // jstBuffered .. jstNumber
-        jstoEOF};
+    static constexpr signed char kToken[] = {-1,  // jstNone
+                                             jstoBeginObject,
+                                             jstoEndObject,
+                                             jstoBeginArray,
+                                             jstoEndArray,
+                                             jstoBoolean,
+                                             jstoBoolean,
+                                             jstoNull,
+                                             jstoText,  // jstTrue .. jstDoubleQuoted
+                                             jstoText,
+                                             jstoName,
+                                             jstoNumber,
+                                             jstoNumber,  // jstBuffered .. jstNumber
+                                             jstoEOF};
     int t = static_cast<unsigned>(s) < sizeof kToken ? kToken[s] : -1;
     if (t < 0) ThrowInternal();
     return static_cast<XJSONToken>(t);

@@ -7,10 +7,10 @@
 #include <string_view>
 
 // An error class of the reader or writer: its own type, a fixed message.
-#define MIRELS_JSON_ERROR(Name, Text)    \
+#define MIRELS_JSON_ERROR(Name, Text)      \
   class Name : public std::runtime_error { \
-   public:                               \
-    Name() : std::runtime_error(Text) {}  \
+   public:                                 \
+    Name() : std::runtime_error(Text) {}   \
   };
 
 namespace mirels {
@@ -46,8 +46,10 @@ inline void EnterObjectPath(std::string& path, const std::string* pendingName, c
 // than two dots are left.
 inline void LeaveObjectPath(std::string& path) {
   const std::size_t last = path.rfind('.');
-  if (last == std::string::npos || path.find('.') == last) path.assign("root");
-  else path.erase(last);
+  if (last == std::string::npos || path.find('.') == last)
+    path.assign("root");
+  else
+    path.erase(last);
 }
 
 }  // namespace mirels

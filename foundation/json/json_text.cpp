@@ -20,10 +20,9 @@ namespace {
 constexpr std::array<char16_t, 256> MakeCp1252() {
   std::array<char16_t, 256> t{};
   for (int i = 0; i < 256; ++i) t[i] = static_cast<char16_t>(i);
-  constexpr char16_t high[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  constexpr char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   for (int i = 0; i < 32; ++i) t[0x80 + i] = high[i];
   return t;
 }
@@ -31,8 +30,8 @@ constexpr std::array<char16_t, 256> kTable = MakeCp1252();
 }  // namespace
 
 const char16_t kCp1252[256] = {
-#define R(i) kTable[i], kTable[i + 1], kTable[i + 2], kTable[i + 3], kTable[i + 4], kTable[i + 5], \
-             kTable[i + 6], kTable[i + 7]
+#define R(i) \
+  kTable[i], kTable[i + 1], kTable[i + 2], kTable[i + 3], kTable[i + 4], kTable[i + 5], kTable[i + 6], kTable[i + 7]
     R(0),   R(8),   R(16),  R(24),  R(32),  R(40),  R(48),  R(56),  R(64),  R(72),  R(80),
     R(88),  R(96),  R(104), R(112), R(120), R(128), R(136), R(144), R(152), R(160), R(168),
     R(176), R(184), R(192), R(200), R(208), R(216), R(224), R(232), R(240), R(248)
@@ -61,11 +60,15 @@ bool TryTextToFloat(std::string_view text, char separator, double& value) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
       ++mantDigits;
-      if (afterSep) ++fracCount;
-      else ++intCount;
+      if (afterSep)
+        ++fracCount;
+      else
+        ++intCount;
       if (c != '0' && sig == -1000000) {
-        if (afterSep) sig = -fracCount;
-        else leadingZeros = intCount - 1, sig = 0;
+        if (afterSep)
+          sig = -fracCount;
+        else
+          leadingZeros = intCount - 1, sig = 0;
       }
     } else if (c == separator && !afterSep) {
       afterSep = true;
@@ -140,12 +143,10 @@ bool TryTextToInt64(std::string_view text, std::int64_t& value) {
 bool TryTextToInt32(std::string_view text, std::int32_t& value) {
   std::int64_t v = 0;
   if (!TryTextToInt64(text, v)) return false;
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-    return false;
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return false;
   value = static_cast<std::int32_t>(v);
   return true;
 }
-
 
 // ---------------------------------------------------------------------------
 // Escaping.
@@ -186,15 +187,24 @@ constexpr std::array<std::uint64_t, 0x800> kTwoByteEscapes = MakeTwoByteEscapes(
 // The short escape letter of a character, or 0.
 constexpr char ShortLetter(unsigned char c) {
   switch (c) {
-    case '"': return '"';
-    case '\\': return '\\';
-    case '/': return '/';
-    case '\b': return 'b';
-    case '\f': return 'f';
-    case '\n': return 'n';
-    case '\r': return 'r';
-    case '\t': return 't';
-    default: return 0;
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '/':
+      return '/';
+    case '\b':
+      return 'b';
+    case '\f':
+      return 'f';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    default:
+      return 0;
   }
 }
 
@@ -232,8 +242,8 @@ static_assert(kWriterEscapes.upperHex && kSerializerEscapes.upperHex,
               "a table's rules must use upper-case digits, as the two-byte escapes do");
 
 constexpr bool SameAsciiRules(const JsonEscapeRules& a, const JsonEscapeRules& b) {
-  return a.quote == b.quote && a.shortEscapes == b.shortEscapes && a.solidus == b.solidus &&
-         a.controls == b.controls && a.upperHex == b.upperHex;
+  return a.quote == b.quote && a.shortEscapes == b.shortEscapes && a.solidus == b.solidus && a.controls == b.controls &&
+         a.upperHex == b.upperHex;
 }
 
 // The table of rules that escape every non-ASCII character, for the rule
@@ -244,7 +254,6 @@ inline const AsciiTable* TableFor(const JsonEscapeRules& r) {
   if (SameAsciiRules(r, kSerializerEscapes)) return &kSerializerTable;
   return nullptr;
 }
-
 
 #ifdef MIRELS_JSON_SSE2
 // ---------------------------------------------------------------------------
@@ -319,9 +328,9 @@ struct HitFinder {
   // as signed bytes), the quote, the backslash and, where the rules say so,
   // the slash.
   unsigned operator()(__m128i v) const {
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, bslash), _mm_and_si128(slashMask, _mm_cmpeq_epi8(v, slash))));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, bslash), _mm_and_si128(slashMask, _mm_cmpeq_epi8(v, slash))));
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
   }
 };
@@ -350,8 +359,8 @@ MIRELS_ESCAPE_INLINE const unsigned char* EscapeBlock(const unsigned char* b, un
 }
 
 template <bool kAsciiTable>
-__attribute__((no_sanitize_address)) char* EscapeFast(const unsigned char* p, const unsigned char* const end,
-                                                      char* o, const AsciiTable& table, bool solidus) {
+__attribute__((no_sanitize_address)) char* EscapeFast(const unsigned char* p, const unsigned char* const end, char* o,
+                                                      const AsciiTable& table, bool solidus) {
   const HitFinder hits(solidus);
   // Everything the block code reads lies within kAhead bytes of the block.
   constexpr std::ptrdiff_t kAhead = 36;
@@ -550,8 +559,7 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
             general = true;
             break;
           }
-          const unsigned cp =
-              ((c0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+          const unsigned cp = ((c0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
           if (cp - 0x10000u > 0x10FFFFu - 0x10000u) {  // overlong, or past the last plane
             general = true;
             break;
@@ -607,10 +615,16 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
     const bool broken = len == 1;
     if (broken) {
       switch (r.invalid) {
-        case I::Fail: return nullptr;
-        case I::Keep: *o++ = static_cast<char>(*p++); continue;
-        case I::CodePage: cp = kCp1252[*p]; break;
-        case I::Replace: break;
+        case I::Fail:
+          return nullptr;
+        case I::Keep:
+          *o++ = static_cast<char>(*p++);
+          continue;
+        case I::CodePage:
+          cp = kCp1252[*p];
+          break;
+        case I::Replace:
+          break;
       }
     }
     switch (r.nonAscii) {

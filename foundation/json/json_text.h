@@ -89,7 +89,6 @@ inline std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& c
   return len;
 }
 
-
 // ---------------------------------------------------------------------------
 // Escaping text for JSON. One routine serves every writer of the program (the
 // stream writer, the serializer, annotated JSON, object dumps, the REST
@@ -97,9 +96,9 @@ inline std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& c
 
 struct JsonEscapeRules {
   enum class Controls : std::uint8_t {
-    All,   // every character below 32 is escaped
-    Short, // only those with a short form (\b \f \n \r \t); the others stay
-    None   // none is escaped
+    All,    // every character below 32 is escaped
+    Short,  // only those with a short form (\b \f \n \r \t); the others stay
+    None    // none is escaped
   };
   enum class NonAscii : std::uint8_t {
     Raw,      // UTF-8 as it is
@@ -127,24 +126,36 @@ inline constexpr JsonEscapeRules kWriterEscapes{};
 // The stream writer's unescaped text: quotes and backslashes as they are,
 // controls as \u, other characters as Windows-1252 bytes (as the reader
 // takes them).
-inline constexpr JsonEscapeRules kWriterRawEscapes{false, false, false, JsonEscapeRules::Controls::All,
+inline constexpr JsonEscapeRules kWriterRawEscapes{false,
+                                                   false,
+                                                   false,
+                                                   JsonEscapeRules::Controls::All,
                                                    JsonEscapeRules::NonAscii::CodePage,
-                                                   JsonEscapeRules::Invalid::Replace, true};
+                                                   JsonEscapeRules::Invalid::Replace,
+                                                   true};
 // The serializer's escaped text: short escapes, "\/", other controls and
 // non-ASCII characters as \u.
-inline constexpr JsonEscapeRules kSerializerEscapes{true, true, true, JsonEscapeRules::Controls::All,
+inline constexpr JsonEscapeRules kSerializerEscapes{true,
+                                                    true,
+                                                    true,
+                                                    JsonEscapeRules::Controls::All,
                                                     JsonEscapeRules::NonAscii::Escaped,
-                                                    JsonEscapeRules::Invalid::Replace, true};
+                                                    JsonEscapeRules::Invalid::Replace,
+                                                    true};
 // The serializer's plain text: short escapes and "\/", UTF-8 kept (broken
 // UTF-8 becomes U+FFFD).
-inline constexpr JsonEscapeRules kSerializerPlainEscapes{true, true, true, JsonEscapeRules::Controls::Short,
+inline constexpr JsonEscapeRules kSerializerPlainEscapes{true,
+                                                         true,
+                                                         true,
+                                                         JsonEscapeRules::Controls::Short,
                                                          JsonEscapeRules::NonAscii::Raw,
-                                                         JsonEscapeRules::Invalid::Replace, true};
+                                                         JsonEscapeRules::Invalid::Replace,
+                                                         true};
 // Readable text (annotated JSON, object dumps): short escapes, other
 // controls as \u with lower-case digits, every other byte as it is.
-inline constexpr JsonEscapeRules kReadableEscapes{true, true, false, JsonEscapeRules::Controls::All,
-                                                  JsonEscapeRules::NonAscii::Raw, JsonEscapeRules::Invalid::Keep,
-                                                  false};
+inline constexpr JsonEscapeRules kReadableEscapes{
+    true, true, false, JsonEscapeRules::Controls::All, JsonEscapeRules::NonAscii::Raw, JsonEscapeRules::Invalid::Keep,
+    false};
 
 // Worst case of the output: this many bytes per input byte, plus the 16
 // bytes that the block copy may store past the end.

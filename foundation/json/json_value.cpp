@@ -24,8 +24,10 @@ void AppendNumber(std::string& out, const JsonValue& v) {
     }
     default: {
       const double d = v.get<double>();
-      if (std::isfinite(d)) out.append(buf, FloatToText(d, buf, '.'));
-      else out += "null";  // JSON has no words for NaN and the infinities
+      if (std::isfinite(d))
+        out.append(buf, FloatToText(d, buf, '.'));
+      else
+        out += "null";  // JSON has no words for NaN and the infinities
       break;
     }
   }
@@ -69,11 +71,17 @@ class TextWriter {
       case JsonValue::value_t::string:
         jsontext::AppendJsonQuoted(out_, v.get_ref<const std::string&>(), rules_);
         break;
-      case JsonValue::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
+      case JsonValue::value_t::boolean:
+        out_ += v.get<bool>() ? "true" : "false";
+        break;
       case JsonValue::value_t::number_integer:
       case JsonValue::value_t::number_unsigned:
-      case JsonValue::value_t::number_float: AppendNumber(out_, v); break;
-      default: out_ += "null"; break;
+      case JsonValue::value_t::number_float:
+        AppendNumber(out_, v);
+        break;
+      default:
+        out_ += "null";
+        break;
     }
   }
 
@@ -99,10 +107,13 @@ std::string JsonText(const JsonValue& v, const jsontext::JsonEscapeRules& rules,
 
 std::string JsonScalarText(const JsonValue& v) {
   switch (v.type()) {
-    case JsonValue::value_t::string: return v.get<std::string>();
+    case JsonValue::value_t::string:
+      return v.get<std::string>();
     case JsonValue::value_t::object:
-    case JsonValue::value_t::array: return {};
-    default: return JsonText(v, jsontext::kWriterEscapes);
+    case JsonValue::value_t::array:
+      return {};
+    default:
+      return JsonText(v, jsontext::kWriterEscapes);
   }
 }
 

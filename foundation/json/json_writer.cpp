@@ -6,7 +6,6 @@
 
 #include "foundation/json/json_text.h"
 
-
 namespace mirels {
 
 MIRELS_DEFINE_CLASS(XJSONStreamWriter, "x.JSONWriter", TObject) {}
@@ -48,7 +47,9 @@ void XJSONStreamWriter::Grow(std::size_t n) {
 namespace {
 
 // Room for a quoted text: the worst case of the escapes and the two quotes.
-inline std::size_t QuotedRoom(std::size_t n) { return n * jsontext::kJsonEscapeGrowth + jsontext::kJsonEscapeSlack + 2; }
+inline std::size_t QuotedRoom(std::size_t n) {
+  return n * jsontext::kJsonEscapeGrowth + jsontext::kJsonEscapeSlack + 2;
+}
 
 }  // namespace
 

@@ -13,15 +13,59 @@ namespace mirels {
 MIRELS_DEFINE_CLASS(XPersistence, "x.Persistence", TObject) {}
 MIRELS_DEFINE_CLASS(XObjectPersistence, "x.Persistence", TObject) {}
 
-const std::vector<std::string> ExcludePropertyList = {
-    "Align", "AllowFocus", "Anchors", "BevelEdges", "BevelInner", "BevelKind", "BevelOuter", "BevelWidth",
-    "BiDiMode", "BitmapContainer", "BorderSpacing", "CanParentFocus", "ClipChildren", "ClipParent",
-    "Constraints", "Ctl3D", "DisableFocusEffect", "DoubleBuffered", "DragCursor", "DragKind", "DragMode",
-    "Enabled", "EnableDragHighLight", "Height", "Hint", "HitTest", "Locked", "Margins", "Name", "Opacity",
-    "Padding", "ParentBiDiMode", "ParentColor", "ParentCtl3D", "ParentDoubleBuffered", "ParentFont",
-    "ParentShowHint", "PopupMenu", "Position", "RotationAngle", "RotationCenter", "Scale", "ShowHint", "Size",
-    "StyleElements", "StyleName", "TabOrder", "TabStop", "Tag", "Touch", "TouchTargetExpansion", "Visible",
-    "Width"};
+const std::vector<std::string> ExcludePropertyList = {"Align",
+                                                      "AllowFocus",
+                                                      "Anchors",
+                                                      "BevelEdges",
+                                                      "BevelInner",
+                                                      "BevelKind",
+                                                      "BevelOuter",
+                                                      "BevelWidth",
+                                                      "BiDiMode",
+                                                      "BitmapContainer",
+                                                      "BorderSpacing",
+                                                      "CanParentFocus",
+                                                      "ClipChildren",
+                                                      "ClipParent",
+                                                      "Constraints",
+                                                      "Ctl3D",
+                                                      "DisableFocusEffect",
+                                                      "DoubleBuffered",
+                                                      "DragCursor",
+                                                      "DragKind",
+                                                      "DragMode",
+                                                      "Enabled",
+                                                      "EnableDragHighLight",
+                                                      "Height",
+                                                      "Hint",
+                                                      "HitTest",
+                                                      "Locked",
+                                                      "Margins",
+                                                      "Name",
+                                                      "Opacity",
+                                                      "Padding",
+                                                      "ParentBiDiMode",
+                                                      "ParentColor",
+                                                      "ParentCtl3D",
+                                                      "ParentDoubleBuffered",
+                                                      "ParentFont",
+                                                      "ParentShowHint",
+                                                      "PopupMenu",
+                                                      "Position",
+                                                      "RotationAngle",
+                                                      "RotationCenter",
+                                                      "Scale",
+                                                      "ShowHint",
+                                                      "Size",
+                                                      "StyleElements",
+                                                      "StyleName",
+                                                      "TabOrder",
+                                                      "TabStop",
+                                                      "Tag",
+                                                      "Touch",
+                                                      "TouchTargetExpansion",
+                                                      "Visible",
+                                                      "Width"};
 
 bool gExcludeComponents = false;
 bool gExcludeEvents = true;
@@ -103,9 +147,7 @@ bool XPersistence::IsDescendingClass(const ClassInfo* c, const std::vector<std::
 }
 
 bool XPersistence::IsCollection(const ClassInfo* c) { return IsDescendingClass(c, {"TCollection"}); }
-bool XPersistence::IsComponent(const ClassInfo* c) {
-  return IsDescendingClass(c, {"TComponent", "XCustomComponent"});
-}
+bool XPersistence::IsComponent(const ClassInfo* c) { return IsDescendingClass(c, {"TComponent", "XCustomComponent"}); }
 bool XPersistence::IsControl(const ClassInfo* c) { return IsDescendingClass(c, {"TControl"}); }
 bool XPersistence::IsList(const ClassInfo* c) { return IsDescendingClass(c, {"TList"}); }
 bool XPersistence::IsBitmap(const ClassInfo* c) { return IsDescendingClass(c, {"TBitmap", "TPicture", "XBitmap"}); }
@@ -236,9 +278,13 @@ bool IsScalarKind(TypeKind k) { return k != TypeKind::Class; }
 std::string ReaderBytes(std::string_view utf8) {
   // Characters from 128 up as \u escapes; a byte that is no UTF-8 as its
   // Windows-1252 character.
-  static constexpr jsontext::JsonEscapeRules kRules{false, false, false, jsontext::JsonEscapeRules::Controls::None,
+  static constexpr jsontext::JsonEscapeRules kRules{false,
+                                                    false,
+                                                    false,
+                                                    jsontext::JsonEscapeRules::Controls::None,
                                                     jsontext::JsonEscapeRules::NonAscii::Escaped,
-                                                    jsontext::JsonEscapeRules::Invalid::CodePage, true};
+                                                    jsontext::JsonEscapeRules::Invalid::CodePage,
+                                                    true};
   std::string out;
   jsontext::AppendJsonEscaped(out, utf8, kRules);
   return out;
@@ -340,9 +386,12 @@ void XSelection::ApplyExcludeEvents(bool v, const LogFn& log) {
 
 void XSelection::ApplyMode(int v, const LogFn& log) {
   Mode = v;
-  if (v == 0) log("MODE 0 (default)");
-  else if (v == 1) log("MODE 1 (Korv Ex Mode)");
-  else if (v == 2) log("MODE 2 (Korv Inc Mode)");
+  if (v == 0)
+    log("MODE 0 (default)");
+  else if (v == 1)
+    log("MODE 1 (Korv Ex Mode)");
+  else if (v == 2)
+    log("MODE 2 (Korv Inc Mode)");
 }
 
 }  // namespace mirels

@@ -36,12 +36,10 @@ using XExcludePropertyListArray = std::vector<std::string>;
 using XObjectArray = std::vector<TObject*>;
 
 using txjLogEvent = std::function<void(const std::string&)>;
-using XWriterCustomWritePropertyEvent =
-    std::function<void(TObject* AObject, const std::string& APropertyName, TypeKind APropertyKind,
-                       XJSONWriter& AWriter, bool& ACanWrite)>;
-using XReaderCustomReadPropertyEvent =
-    std::function<void(TObject* AObject, const std::string& APropertyName, TypeKind APropertyKind,
-                       XJSONReader& AReader, bool& ACanRead)>;
+using XWriterCustomWritePropertyEvent = std::function<void(
+    TObject* AObject, const std::string& APropertyName, TypeKind APropertyKind, XJSONWriter& AWriter, bool& ACanWrite)>;
+using XReaderCustomReadPropertyEvent = std::function<void(
+    TObject* AObject, const std::string& APropertyName, TypeKind APropertyKind, XJSONReader& AReader, bool& ACanRead)>;
 using XWriterCustomIsAssignablePropertyEvent =
     std::function<void(TObject* AObject, const std::string& APropertyName, bool& AIsAssignable)>;
 
@@ -165,10 +163,10 @@ class XPersistence : public TObject {
   void LoadSettingsFromFile(TObject* AObject, const std::string& AFileName);
 
   void dolog(const std::string& s);
-  void DoCustomWriteProperty(TObject* AObject, const std::string& APropertyName, TypeKind AKind,
-                             XJSONWriter& AWriter, bool& ACanWrite);
-  void DoCustomReadProperty(TObject* AObject, const std::string& APropertyName, TypeKind AKind,
-                            XJSONReader& AReader, bool& ACanRead);
+  void DoCustomWriteProperty(TObject* AObject, const std::string& APropertyName, TypeKind AKind, XJSONWriter& AWriter,
+                             bool& ACanWrite);
+  void DoCustomReadProperty(TObject* AObject, const std::string& APropertyName, TypeKind AKind, XJSONReader& AReader,
+                            bool& ACanRead);
 
  private:
   std::unique_ptr<TStringList> Fproplist;
@@ -218,12 +216,13 @@ std::string ReaderBytes(std::string_view utf8);
 class PathScope {
  public:
   PathScope(std::string& fullName, std::string& objName, bool emptyItemName)
-      : fullName_(fullName), objName_(objName), savedPath_(fullName), savedItem_(objName),
-        empty_(emptyItemName) {}
+      : fullName_(fullName), objName_(objName), savedPath_(fullName), savedItem_(objName), empty_(emptyItemName) {}
   ~PathScope() {
     fullName_ = std::move(savedPath_);
-    if (empty_) objName_.clear();
-    else objName_ = std::move(savedItem_);
+    if (empty_)
+      objName_.clear();
+    else
+      objName_ = std::move(savedItem_);
   }
   PathScope(const PathScope&) = delete;
   PathScope& operator=(const PathScope&) = delete;
@@ -238,6 +237,7 @@ class PathScope {
 class SeparatorScope {
  public:
   SeparatorScope();
+
  private:
   TThreadFormatScope scope_;
 };

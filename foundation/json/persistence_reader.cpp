@@ -143,10 +143,18 @@ void XReader::ReadProperties(TObject* AObject) {
 void XReader::SkipRest(int depth) {
   while (FReader->StackSize() > depth) {
     switch (FReader->Peek()) {
-      case jstoEndObject: FReader->ReadEndObject(); break;
-      case jstoEndArray: FReader->ReadEndArray(); break;
-      case jstoName: FReader->ReadName(); break;
-      default: FReader->SkipValue(); break;
+      case jstoEndObject:
+        FReader->ReadEndObject();
+        break;
+      case jstoEndArray:
+        FReader->ReadEndArray();
+        break;
+      case jstoName:
+        FReader->ReadName();
+        break;
+      default:
+        FReader->SkipValue();
+        break;
     }
   }
   XJSONToken t = FReader->Peek();
@@ -271,8 +279,10 @@ void XReader::ReadPropInfoValue(TObject* AObject, const MemberInfo& p) {
         }
         break;
       case TypeKind::Enumeration:
-        if (p.typeName == "Boolean") v = Variant(FReader->ReadBoolean());
-        else v = Variant(static_cast<int>(FReader->ReadInteger()));
+        if (p.typeName == "Boolean")
+          v = Variant(FReader->ReadBoolean());
+        else
+          v = Variant(static_cast<int>(FReader->ReadInteger()));
         break;
       case TypeKind::Set:
         v = Variant(ReadBits32());
@@ -332,9 +342,12 @@ bool XReader::IsUnsigned32(std::string_view typeName) {
 
 void XReader::ReadList(const XListRef& list, const std::string& memberName) {
   const ListAdapter& a = *list.adapter;
-  if (!a.isObjectList()) ReadScalarList(list);
-  else if (a.isDictionary()) ReadDictionary(list);
-  else ReadObjectList(list, memberName, !list.object || XPersistence::IsGenericList(list.object->classInfo()));
+  if (!a.isObjectList())
+    ReadScalarList(list);
+  else if (a.isDictionary())
+    ReadDictionary(list);
+  else
+    ReadObjectList(list, memberName, !list.object || XPersistence::IsGenericList(list.object->classInfo()));
 }
 
 void XReader::ReadScalarList(const XListRef& list) {
@@ -355,12 +368,20 @@ void XReader::ReadScalarList(const XListRef& list) {
     try {
       switch (a.itemKind) {
         case TypeKind::Integer:
-          if (bits) a.addValue(list.instance, Variant(ReadBits32()));
-          else a.addValue(list.instance, Variant(static_cast<int>(FReader->ReadInteger())));
+          if (bits)
+            a.addValue(list.instance, Variant(ReadBits32()));
+          else
+            a.addValue(list.instance, Variant(static_cast<int>(FReader->ReadInteger())));
           break;
-        case TypeKind::Int64: a.addValue(list.instance, Variant(static_cast<long long>(FReader->ReadInt64()))); break;
-        case TypeKind::Float: a.addValue(list.instance, Variant(FReader->ReadDouble())); break;
-        default: a.addValue(list.instance, Variant(FReader->ReadString())); break;
+        case TypeKind::Int64:
+          a.addValue(list.instance, Variant(static_cast<long long>(FReader->ReadInt64())));
+          break;
+        case TypeKind::Float:
+          a.addValue(list.instance, Variant(FReader->ReadDouble()));
+          break;
+        default:
+          a.addValue(list.instance, Variant(FReader->ReadString()));
+          break;
       }
     } catch (const std::exception& e) {
       DoLog(std::string("SET FAIL item (") + e.what() + ")  xreader.readlist");
@@ -516,8 +537,10 @@ std::unique_ptr<TStringList> XPersistence::KorvLoadSettingsFromStream(TObject* A
   r.setmode(amode);
   r.SetExcludeComponents(aExComps);
   r.SetExcludeEvents(true);
-  if (amode == 1) r.ExProps() = aProps;
-  else if (amode == 2) r.IncProps() = aProps;
+  if (amode == 1)
+    r.ExProps() = aProps;
+  else if (amode == 2)
+    r.IncProps() = aProps;
   r.SetIOReference(FIOReference);
   r.SetRootObject(FRootObject);
   r.OnCustomReadProperty = [this](TObject* o, const std::string& n, TypeKind k, XJSONReader& jr, bool& ok) {

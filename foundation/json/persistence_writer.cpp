@@ -124,9 +124,12 @@ void XWriter::WriteList(const XListRef& list, const std::string& memberName) {
   if (!a.isObjectList()) {
     for (std::int64_t i = 0; i < n; ++i) {
       Variant v = a.itemValue(list.instance, i);
-      if (a.itemKind == TypeKind::Integer || a.itemKind == TypeKind::Int64) FWriter->WriteInteger(v.toInt64());
-      else if (a.itemKind == TypeKind::Float) FWriter->WriteDouble(v.toDouble());
-      else FWriter->WriteString(v.toString());
+      if (a.itemKind == TypeKind::Integer || a.itemKind == TypeKind::Int64)
+        FWriter->WriteInteger(v.toInt64());
+      else if (a.itemKind == TypeKind::Float)
+        FWriter->WriteDouble(v.toDouble());
+      else
+        FWriter->WriteString(v.toString());
     }
   } else {
     // Items of generic object lists carry item paths for the selection.
@@ -264,8 +267,10 @@ void XWriter::WritePropInfoValue(TObject* AObject, const MemberInfo& p) {
       break;
     }
     case TypeKind::Enumeration:
-      if (p.typeName == "Boolean") FWriter->WriteBoolean(p.get(AObject).toBool());
-      else FWriter->WriteInteger(p.get(AObject).toInt64());
+      if (p.typeName == "Boolean")
+        FWriter->WriteBoolean(p.get(AObject).toBool());
+      else
+        FWriter->WriteInteger(p.get(AObject).toInt64());
       break;
     case TypeKind::Set:
     case TypeKind::Int64:
@@ -282,8 +287,10 @@ void XWriter::WritePropInfoValue(TObject* AObject, const MemberInfo& p) {
     case TypeKind::Method: {
       // Handlers are known by the name the member table gives them.
       Variant v = p.get(AObject);
-      if (!FRootObject || v.isEmpty() || v.isNull() || v.toString().empty()) FWriter->WriteNull();
-      else FWriter->WriteString(v.toString());
+      if (!FRootObject || v.isEmpty() || v.isNull() || v.toString().empty())
+        FWriter->WriteNull();
+      else
+        FWriter->WriteString(v.toString());
       break;
     }
     default:
@@ -309,8 +316,10 @@ std::unique_ptr<TStringList> XPersistence::KorvSaveSettingsToStream(TObject* AOb
   w.SetMode(amode);
   w.SetExcludeComponents(aExComps);
   w.SetExcludeEvents(true);
-  if (amode == 1) w.ExProps() = aProps;
-  else if (amode == 2) w.IncProps() = aProps;
+  if (amode == 1)
+    w.ExProps() = aProps;
+  else if (amode == 2)
+    w.IncProps() = aProps;
   w.SetIOReference(FIOReference);
   w.SetRootObject(FRootObject);
   w.OnCustomWriteProperty = [this](TObject* o, const std::string& n, TypeKind k, XJSONWriter& jw, bool& ok) {

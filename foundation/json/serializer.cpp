@@ -30,9 +30,7 @@ const JsonValue kNone = JsonValue(JsonValue::value_t::discarded);
 JsonValue None() { return JsonValue(JsonValue::value_t::discarded); }
 
 // A list held by value in its owner (a member with items and no object).
-bool IsEmbeddedList(const MemberInfo& m) {
-  return m.typeKind == TypeKind::Class && m.items && !m.getObject;
-}
+bool IsEmbeddedList(const MemberInfo& m) { return m.typeKind == TypeKind::Class && m.items && !m.getObject; }
 
 std::string SetText(std::uint64_t mask, const EnumInfo* e) {
   std::string out = "[";
@@ -80,8 +78,10 @@ void StoreValues(const ListAdapter* a, void* owner, std::vector<TValueRef>& vals
       if (!v.obj) continue;
       TObject* o = v.obj;
       v.obj = nullptr;
-      if (a->addObject) a->addObject(owner, o);
-      else delete o;
+      if (a->addObject)
+        a->addObject(owner, o);
+      else
+        delete o;
     } else if (!v.v.isEmpty() && a->addValue) {
       a->addValue(owner, v.v);
     }
@@ -145,7 +145,6 @@ std::string JsonPrettyPrint(std::string_view s) {
   return out;
 }
 
-
 namespace {
 
 bool IsJsonNumber(std::string_view t) {
@@ -157,8 +156,10 @@ bool IsJsonNumber(std::string_view t) {
     return i > from;
   };
   if (i < t.size() && t[i] == '-') ++i;
-  if (i < t.size() && t[i] == '0') ++i;
-  else if (!digits()) return false;
+  if (i < t.size() && t[i] == '0')
+    ++i;
+  else if (!digits())
+    return false;
   if (i < t.size() && t[i] == '.') {
     ++i;
     if (!digits()) return false;
@@ -177,7 +178,10 @@ int Utf16Escape(std::string_view s, std::size_t at) {
   int v = 0;
   for (std::size_t k = at + 2; k < at + 6; ++k) {
     const char h = s[k];
-    const int d = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+    const int d = h >= '0' && h <= '9'   ? h - '0'
+                  : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                  : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                         : -1;
     if (d < 0) return -1;
     v = v * 16 + d;
   }
@@ -230,8 +234,10 @@ std::string ReadableJson(std::string_view s) {
         } else {
           char32_t cp;
           const std::size_t n = jsontext::DecodeUtf8(u + i, s.size() - i, cp);
-          if (n == 1) jsontext::AppendUtf8(out, jsontext::kCp1252[d]);  // no UTF-8: a code-page character
-          else out.append(s.substr(i, n));
+          if (n == 1)
+            jsontext::AppendUtf8(out, jsontext::kCp1252[d]);  // no UTF-8: a code-page character
+          else
+            out.append(s.substr(i, n));
           i += n;
         }
       }
@@ -241,8 +247,8 @@ std::string ReadableJson(std::string_view s) {
       }
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t j = i;
-      while (j < s.size() && (std::isdigit(u[j]) || u[j] == '-' || u[j] == '+' || u[j] == '.' || u[j] == 'e' ||
-                              u[j] == 'E'))
+      while (j < s.size() &&
+             (std::isdigit(u[j]) || u[j] == '-' || u[j] == '+' || u[j] == '.' || u[j] == 'e' || u[j] == 'E'))
         ++j;
       const std::string_view token = s.substr(i, j - i);
       double v;
@@ -314,8 +320,7 @@ TValueRef TValueRef::Object(TObject* o) {
 // ---------------------------------------------------------------------------
 // TRTTIJson
 
-TRTTIJson::TRTTIJson(TSerializeLevel level, bool useEnumNames)
-    : UseEnumNames(useEnumNames), SerializeLevel(level) {}
+TRTTIJson::TRTTIJson(TSerializeLevel level, bool useEnumNames) : UseEnumNames(useEnumNames), SerializeLevel(level) {}
 TRTTIJson::~TRTTIJson() = default;
 
 void TRTTIJson::LogI(const std::string& msg, const std::string& detail) {
@@ -366,8 +371,7 @@ bool TRTTIJson::IsAllowedProperty(const TObject* o, const std::string& name) con
   return n != "refcount";
 }
 
-bool TRTTIJson::xIsAllowed(const TObject* o, const std::string& name, const MemberInfo& m,
-                           const std::string& tail) {
+bool TRTTIJson::xIsAllowed(const TObject* o, const std::string& name, const MemberInfo& m, const std::string& tail) {
   LogI("**** Checking: " + name);
   LogI("**** CurTail: " + tail + "." + name);
   if (m.typeKind == TypeKind::Method || m.typeKind == TypeKind::Interface) return false;
@@ -416,8 +420,10 @@ bool TRTTIJson::LevelAllows(const TObject* o, const MemberInfo& m) const {
 JsonValue TRTTIJson::SerializeObject(TObject* o) {
   if (!o) return None();
   auto ot = OT.find(o);
-  if (ot != OT.end()) co = ot->second;
-  else OT[o] = co;
+  if (ot != OT.end())
+    co = ot->second;
+  else
+    OT[o] = co;
   const std::string tail = OT[o];
   if (fO && fO->Unique && ObjDone.count(o)) {
     LogI(std::string(125, 'A'));
@@ -632,7 +638,7 @@ const JsonValue* TRTTIJson::GetJsonPairValueByName(const JsonValue& obj, std::st
 }
 
 const std::pair<const std::string, JsonValue>* TRTTIJson::GetJsonPairByName(const JsonValue& obj,
-                                                                           std::string_view name) const {
+                                                                            std::string_view name) const {
   if (!obj.is_object()) return nullptr;
   for (const auto& pair : obj.get_ref<const JsonValue::object_t&>())
     if (UseJsonCaseSense ? pair.first == name : SameText(pair.first, name)) return &pair;
@@ -649,9 +655,7 @@ TValueRef TRTTIJson::GetFieldValueFromRecord(const ClassInfo* rec, const void* r
   return f ? TValueRef::Of(*f, recPtr) : TValueRef();
 }
 
-TObject* TRTTIJson::CreateInstance(const ClassInfo* cls) {
-  return cls && cls->factory ? cls->factory() : nullptr;
-}
+TObject* TRTTIJson::CreateInstance(const ClassInfo* cls) { return cls && cls->factory ? cls->factory() : nullptr; }
 
 TObject* TRTTIJson::DeserializeClass(const ClassInfo* cls, const JsonValue* json) {
   if (!json || !json->is_object() || json->empty()) return nullptr;
@@ -713,8 +717,10 @@ void TRTTIJson::DeserializeObject(TObject* o, const JsonValue* json) {
             cur = CreateInstance(m.objectClass);
             if (cur) m.setObject(o, cur);
           }
-          if (cur && IsGenericList(cur)) DeserializeList(ListOf(cur), "List", exact());
-          else DeserializeProperty(o, jsonName, m, *json);
+          if (cur && IsGenericList(cur))
+            DeserializeList(ListOf(cur), "List", exact());
+          else
+            DeserializeProperty(o, jsonName, m, *json);
         } else if (m.typeKind == TypeKind::Record && StartsWith(m.typeName, "TXArray")) {
           if (m.recordPtr) DeserializeXArray(m.recordInfo, m.recordPtr(o), jsonName, *json);
         } else {
@@ -762,7 +768,8 @@ void TRTTIJson::DeserializeContainer(TObject* o, const ListAdapter* items, const
     }
   };
   for (const JsonValue& e : json) {
-    if (!items->isDictionary()) readItem({}, e);
+    if (!items->isDictionary())
+      readItem({}, e);
     else if (e.is_object())
       for (const auto& [key, v] : e.items()) readItem(key, v);
   }
@@ -871,8 +878,10 @@ void TRTTIJson::DeserializeRecord(const ClassInfo* rec, void* recPtr, const Json
         if (cur) {
           DeserializeObject(cur, mem);
         } else if (TObject* n = DeserializeClass(f.objectClass, mem)) {
-          if (f.setObject) f.setObject(recPtr, n);
-          else delete n;
+          if (f.setObject)
+            f.setObject(recPtr, n);
+          else
+            delete n;
         }
       } else if (f.typeKind == TypeKind::Record) {
         if (f.recordPtr) DeserializeRecord(f.recordInfo, f.recordPtr(recPtr), *mem);
@@ -885,8 +894,7 @@ void TRTTIJson::DeserializeRecord(const ClassInfo* rec, void* recPtr, const Json
         bool isText = IsStringKind(f.typeKind) && mem->is_string();
         std::string text = isText ? mem->get<std::string>() : mem->dump();
         Variant v;
-        if (DeserializeType(rec->name, f.typeKind, f.typeName, f.enumInfo, text, !isText, v) && f.set)
-          f.set(recPtr, v);
+        if (DeserializeType(rec->name, f.typeKind, f.typeName, f.enumInfo, text, !isText, v) && f.set) f.set(recPtr, v);
       }
     } catch (const std::exception& e) {
       Skipped(e.what(), rec->name + "." + f.name);
@@ -894,8 +902,7 @@ void TRTTIJson::DeserializeRecord(const ClassInfo* rec, void* recPtr, const Json
   }
 }
 
-void TRTTIJson::DeserializeXArray(const ClassInfo* rec, void* recPtr, const std::string& name,
-                                  const JsonValue& json) {
+void TRTTIJson::DeserializeXArray(const ClassInfo* rec, void* recPtr, const std::string& name, const JsonValue& json) {
   const MemberInfo* f = rec ? rec->findField("fArray") : nullptr;
   const JsonValue* mem = GetJsonPairValueByName(json, name);
   if (!f || !mem || !f->items || !recPtr) return;
@@ -904,8 +911,7 @@ void TRTTIJson::DeserializeXArray(const ClassInfo* rec, void* recPtr, const std:
   FreeObjects(vals);
 }
 
-void TRTTIJson::DeserializeProperty(TObject* o, const std::string& name, const MemberInfo& m,
-                                    const JsonValue& json) {
+void TRTTIJson::DeserializeProperty(TObject* o, const std::string& name, const MemberInfo& m, const JsonValue& json) {
   const JsonValue* mem = GetJsonPairValueByName(json, name);
   if (!mem) return;
   if (mem->is_null() && m.typeKind != TypeKind::Class) {
@@ -919,8 +925,10 @@ void TRTTIJson::DeserializeProperty(TObject* o, const std::string& name, const M
       if (cur) {
         if (mem->is_object() || cur->classInfo()->findBlob() || ContainerOf(cur)) DeserializeObject(cur, mem);
       } else if (TObject* n = DeserializeClass(m.objectClass, mem)) {
-        if (m.setObject) m.setObject(o, n);
-        else delete n;
+        if (m.setObject)
+          m.setObject(o, n);
+        else
+          delete n;
       }
       return;
     }
@@ -950,14 +958,13 @@ void TRTTIJson::DeserializeProperty(TObject* o, const std::string& name, const M
       bool isText = IsStringKind(m.typeKind) && mem->is_string();
       std::string text = isText ? mem->get<std::string>() : mem->dump();
       Variant v;
-      if (DeserializeType(o->ClassName(), m.typeKind, m.typeName, m.enumInfo, text, !isText, v) && m.set)
-        m.set(o, v);
+      if (DeserializeType(o->ClassName(), m.typeKind, m.typeName, m.enumInfo, text, !isText, v) && m.set) m.set(o, v);
     }
   }
 }
 
-bool TRTTIJson::DeserializeType(const std::string& cls, TypeKind kind, const std::string& typeName,
-                                const EnumInfo* e, std::string text, bool jsonText, Variant& out) {
+bool TRTTIJson::DeserializeType(const std::string& cls, TypeKind kind, const std::string& typeName, const EnumInfo* e,
+                                std::string text, bool jsonText, Variant& out) {
   if (jsonText && !text.empty() && text[0] == '"') {
     std::size_t p = 0;
     text = ExtractQuotedStr(text, p, '"');
@@ -988,9 +995,12 @@ bool TRTTIJson::DeserializeType(const std::string& cls, TypeKind kind, const std
         return true;
       case TypeKind::Enumeration: {
         if (typeName == "Boolean") {
-          if (SameText(text, "true")) out = Variant(true);
-          else if (SameText(text, "false")) out = Variant(false);
-          else out = Variant(StrToInt64(text) != 0);
+          if (SameText(text, "true"))
+            out = Variant(true);
+          else if (SameText(text, "false"))
+            out = Variant(false);
+          else
+            out = Variant(StrToInt64(text) != 0);
           return true;
         }
         std::int64_t ord = 0;

@@ -53,11 +53,11 @@ JsonValue ParseDocument(std::string_view text);
 struct TValueRef {
   TypeKind kind = TypeKind::Unknown;
   std::string typeName;
-  Variant v;                                   // scalars
-  TObject* obj = nullptr;                      // class kind
-  const ClassInfo* rec = nullptr;              // record kind
+  Variant v;                       // scalars
+  TObject* obj = nullptr;          // class kind
+  const ClassInfo* rec = nullptr;  // record kind
   void* recPtr = nullptr;
-  const ListAdapter* items = nullptr;          // dynamic arrays and lists held by value
+  const ListAdapter* items = nullptr;  // dynamic arrays and lists held by value
   void* itemsOwner = nullptr;
   const EnumInfo* enumInfo = nullptr;
   static TValueRef Of(const MemberInfo& m, const void* instance);
@@ -90,8 +90,7 @@ class TRTTIJson : public TObject {
   TObject* CreateInstance(const ClassInfo* cls);
   const JsonValue* GetJsonPairValueByName(const JsonValue& obj, std::string_view name) const;
   // The member itself (name and value); nullptr when none.
-  const std::pair<const std::string, JsonValue>* GetJsonPairByName(const JsonValue& obj,
-                                                                   std::string_view name) const;
+  const std::pair<const std::string, JsonValue>* GetJsonPairByName(const JsonValue& obj, std::string_view name) const;
   // A property's value by name (ignoring case); an empty value when missing.
   static TValueRef GetPropertyValueFromObject(const TObject* o, std::string_view name);
   // A record field's value by name; an empty value when the field is missing.
@@ -158,11 +157,20 @@ class TJsonSerializer : public TObject, public ISerializer {
   tSerializeroptions* O() const { return fRTTIJson->O(); }
   void SetO(tSerializeroptions* o) { fRTTIJson->SetO(o); }
   TSerializeLevel SerializeLevel() const { return fSerializeLevel; }
-  void SetSerializeLevel(TSerializeLevel v) { fSerializeLevel = v; fRTTIJson->SerializeLevel = v; }
+  void SetSerializeLevel(TSerializeLevel v) {
+    fSerializeLevel = v;
+    fRTTIJson->SerializeLevel = v;
+  }
   bool UseEnumNames() const { return fUseEnumNames; }
-  void SetUseEnumNames(bool v) { fUseEnumNames = v; fRTTIJson->UseEnumNames = v; }
+  void SetUseEnumNames(bool v) {
+    fUseEnumNames = v;
+    fRTTIJson->UseEnumNames = v;
+  }
   bool UseJsonCaseSense() const { return fUseJsonCaseSense; }
-  void SetUseJsonCaseSense(bool v) { fUseJsonCaseSense = v; fRTTIJson->UseJsonCaseSense = v; }
+  void SetUseJsonCaseSense(bool v) {
+    fUseJsonCaseSense = v;
+    fRTTIJson->UseJsonCaseSense = v;
+  }
   TRTTIJson& Converter() { return *fRTTIJson; }
 
   std::string ObjectToJson(TObject* o, bool indent = false) override;

@@ -16,9 +16,12 @@ char dot = '.';
 
 const char* XJModeName(tXJMode m) {
   switch (m) {
-    case xjDef: return "xjDef";
-    case xjEx: return "xjEx";
-    case xjInc: return "xjInc";
+    case xjDef:
+      return "xjDef";
+    case xjEx:
+      return "xjEx";
+    case xjInc:
+      return "xjInc";
   }
   return "";
 }
@@ -53,8 +56,9 @@ MIRELS_DEFINE_CLASS(tXJItem, "x.json.types", TObject) {
   c.fieldProperty("ownerName", &tXJItem::ownerName);
   c.fieldProperty("ParentName", &tXJItem::ParentName);
   c.property("ParseLog", &tXJItem::GetParseLog);
-  c.property("MetaJson", [](const tXJItem& i) { return const_cast<tXJItem&>(i).MetaJson(); },
-             &tXJItem::SetMetaJson, Visibility::Public);
+  c.property(
+      "MetaJson", [](const tXJItem& i) { return const_cast<tXJItem&>(i).MetaJson(); }, &tXJItem::SetMetaJson,
+      Visibility::Public);
   c.property("niceJson", &tXJItem::niceJson, nullptr, Visibility::Public);
 }
 
@@ -187,8 +191,8 @@ tXJItem* tXJOps::json(TObject* object, const std::string& name) {
   LogBefore("json");
   std::ostringstream s;
   XPersistence p;
-  std::unique_ptr<TStringList> lines = p.KorvSaveSettingsToStream(
-      object, mode, props, xJsonLog, xJsonLogOnlyExcluded, xJsonLogEvents, xJsonExComps, s);
+  std::unique_ptr<TStringList> lines = p.KorvSaveSettingsToStream(object, mode, props, xJsonLog, xJsonLogOnlyExcluded,
+                                                                  xJsonLogEvents, xJsonExComps, s);
   std::string text = AnsiToUtf8(s.str());
   if (xJsonLog) quern().Send("XJWRITERlog", lines.get());
   PropList = *p.proplist();

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/text.h"
 #include "core/reflectlist.h"
+#include "core/text.h"
 
 namespace mirels {
 
-MIRELS_DEFINE_CLASS(TXCollectionItem, "x.lists", TObject) {
-  c.fieldProperty("Value", &TXCollectionItem::Value);
-}
+MIRELS_DEFINE_CLASS(TXCollectionItem, "x.lists", TObject) { c.fieldProperty("Value", &TXCollectionItem::Value); }
 
 MIRELS_DEFINE_CLASS(TXCollection, "x.lists", TObject) {}
 
@@ -35,9 +33,8 @@ MIRELS_DEFINE_CLASS(TXListString, "x.lists", TObject) {
   Enum(c.fieldProperty("Duplicates", &TXListString::Duplicates), kDuplicatesInfo);
   c.info().list = reflect::ValueItems<TXListString>(
       [](const TXListString& l) -> std::int64_t { return l.Count(); },
-      [](const TXListString& l, std::int64_t i) { return Variant(l.Items(static_cast<int>(i))); },
-      TypeKind::UString, "string", [](TXListString& l) { l.Clear(); },
-      [](TXListString& l, const Variant& v) { l.Add(v.toString()); });
+      [](const TXListString& l, std::int64_t i) { return Variant(l.Items(static_cast<int>(i))); }, TypeKind::UString,
+      "string", [](TXListString& l) { l.Clear(); }, [](TXListString& l, const Variant& v) { l.Add(v.toString()); });
 }
 
 MIRELS_DEFINE_CLASS(TaRTTI, "x.rtti", TPersistent) {}
@@ -92,9 +89,8 @@ int TXListString::Add(const std::string& s) {
   if (Duplicates != dupAccept && Indexof(s) >= 0) return -1;
   items_.push_back(s);
   if (Sorted)
-    std::stable_sort(items_.begin(), items_.end(), [](const std::string& a, const std::string& b) {
-      return Utf8ToUtf16(a) < Utf8ToUtf16(b);
-    });
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const std::string& a, const std::string& b) { return Utf8ToUtf16(a) < Utf8ToUtf16(b); });
   return Indexof(s);
 }
 

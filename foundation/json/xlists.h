@@ -50,10 +50,19 @@ template <typename T>
 class TXList : public TObject {
  public:
   int Count() const { return static_cast<int>(items_.size()); }
-  const T& Items(int i) const { check(i); return items_[static_cast<std::size_t>(i)]; }
-  void SetItems(int i, T v) { check(i); items_[static_cast<std::size_t>(i)] = std::move(v); }
+  const T& Items(int i) const {
+    check(i);
+    return items_[static_cast<std::size_t>(i)];
+  }
+  void SetItems(int i, T v) {
+    check(i);
+    items_[static_cast<std::size_t>(i)] = std::move(v);
+  }
   void Clear() { items_.clear(); }
-  void Delete(int i) { check(i); items_.erase(items_.begin() + i); }
+  void Delete(int i) {
+    check(i);
+    items_.erase(items_.begin() + i);
+  }
   // Every read refills the collection, one item per element, in list order.
   TXCollection* xItems() {
     if (!coll_) coll_ = std::make_unique<TXCollection>();

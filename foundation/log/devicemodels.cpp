@@ -23,10 +23,18 @@ tAppleModel* adl = nullptr;
 tAppleModel::tAppleModel() : sl(std::make_unique<TStringList>()) {
   sl->SetSorted(true);
   static const char* const kTable[][2] = {
-      {"Mac14,3", "Mac Mac Mini"}, {"Mac14,12", "Mac Mac Mini"}, {"Mac14,14", "Mac Studio"},
-      {"PowerBook", "iBook"},      {"iMac", "iMac"},             {"MacPro", "Mac Pro"},
-      {"Mac14,8", "MacPro"},       {"MacMini", "Mac Mini"},      {"MacBook", "Macbook"},
-      {"MacBookPro", "Macbook Pro"}, {"Mac15,9", "Macbook Pro"}, {"MacBookAir", "Macbook Air"},
+      {"Mac14,3", "Mac Mac Mini"},
+      {"Mac14,12", "Mac Mac Mini"},
+      {"Mac14,14", "Mac Studio"},
+      {"PowerBook", "iBook"},
+      {"iMac", "iMac"},
+      {"MacPro", "Mac Pro"},
+      {"Mac14,8", "MacPro"},
+      {"MacMini", "Mac Mini"},
+      {"MacBook", "Macbook"},
+      {"MacBookPro", "Macbook Pro"},
+      {"Mac15,9", "Macbook Pro"},
+      {"MacBookAir", "Macbook Air"},
   };
   for (const auto& row : kTable) sl->AddPair(row[0], row[1]);
 }

@@ -20,7 +20,9 @@ void TxLiveWatchesMessage::Add(std::string name, bool value, TxWatchAlign align)
 void TxLiveWatchesMessage::Add(std::string name, double value, std::int32_t numDecimals, TxWatchAlign align) {
   if (numDecimals < 0) numDecimals = 0;
   // At most 15 significant digits: fewer decimals for large magnitudes.
-  int intDigits = value == 0 || !std::isfinite(value) ? 1 : std::max(1, static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1);
+  int intDigits = value == 0 || !std::isfinite(value)
+                      ? 1
+                      : std::max(1, static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1);
   int decimals = std::min(numDecimals, std::max(0, 15 - intDigits));
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, value);

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "core/reflectlist.h"
+#include "core/utf8path.h"
 #include "foundation/json/jserial.h"
 #include "platform/folders.h"
-#include "core/utf8path.h"
 
 namespace mirels {
 
@@ -123,8 +123,7 @@ bool tLogCFG::Load() {
     for (tLogClassCFG* c : Fclasses) {
       c->setAutoCreated(false);
       std::string name = c->OwnerClass();
-      if (!dic.emplace(name, c).second)
-        throw std::runtime_error("Duplicates not allowed: \"" + name + "\"");
+      if (!dic.emplace(name, c).second) throw std::runtime_error("Duplicates not allowed: \"" + name + "\"");
     }
   } catch (const std::exception&) {
     return false;

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <shared_mutex>
@@ -11,6 +11,7 @@
 
 #include "core/formatsettings.h"
 #include "core/stringlist.h"
+#include "core/utf8path.h"
 #include "foundation/json/filesaver.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/devicemodels.h"
@@ -21,7 +22,6 @@
 #include "foundation/log/logvar.h"
 #include "foundation/log/stampclock.h"
 #include "foundation/log/watch.h"
-#include "core/utf8path.h"
 
 namespace mirels {
 
@@ -72,9 +72,8 @@ LoggerTable& createLogList() {
     // The JSON layer switches its own classes' loggers through these
     // settings. When its settings start ran first (and made this lookup),
     // its switch-off has not reached the table yet: apply it now.
-    SetXJsonLoggerSwitch([](std::string_view name, bool enable) {
-      LogSettings().GetClass(std::string(name))->setEnable(enable);
-    });
+    SetXJsonLoggerSwitch(
+        [](std::string_view name, bool enable) { LogSettings().GetClass(std::string(name))->setEnable(enable); });
     if (!xJsonLog)
       for (const char* name : kXJsonLoggerClasses) t->oLog->GetClass(name)->setEnable(false);
   });
@@ -135,10 +134,14 @@ std::string Upper(std::string s) {
 
 const char* LevelText(std::int32_t level) {
   switch (level) {
-    case Info: return "Info";
-    case Warning: return "Warning";
-    case Error: return "Error";
-    default: return "";
+    case Info:
+      return "Info";
+    case Warning:
+      return "Warning";
+    case Error:
+      return "Error";
+    default:
+      return "";
   }
 }
 
@@ -573,9 +576,8 @@ void tLogTest::setOnLogSent(LogSentEvent h) {
     FonLogSent = std::move(h);
   }
   RemoteLog::SetOnSend([this](const std::string& msg, std::int32_t level, const std::string& service,
-                              std::int32_t dataFormat, const std::string& data) {
-    gSent(msg, level, service, dataFormat, data);
-  });
+                              std::int32_t dataFormat,
+                              const std::string& data) { gSent(msg, level, service, dataFormat, data); });
 }
 
 void tLogTest::SetOnLogSentSimples(LogSentSimplesEvent h) {
@@ -584,9 +586,8 @@ void tLogTest::SetOnLogSentSimples(LogSentSimplesEvent h) {
     FonLogSentSimples = std::move(h);
   }
   RemoteLog::SetOnSend([this](const std::string& msg, std::int32_t level, const std::string& service,
-                              std::int32_t dataFormat, const std::string& data) {
-    gSent(msg, level, service, dataFormat, data);
-  });
+                              std::int32_t dataFormat,
+                              const std::string& data) { gSent(msg, level, service, dataFormat, data); });
 }
 
 void tLogTest::gSent(const std::string& msg, std::int32_t level, const std::string& service, std::int32_t dataFormat,
@@ -649,9 +650,8 @@ tLogTest::AppLogEvent tLogTest::onAppLog() const {
 // Viewer commands
 
 void tLogTest::AfterLoggerCreate(TObject*, TLogTransport* transport) {
-  transport->setOnOmbraCmd([this](TLogTransport*, const std::string& cmd, std::string& r) {
-    ombraCmdIn(nullptr, cmd, r);
-  });
+  transport->setOnOmbraCmd(
+      [this](TLogTransport*, const std::string& cmd, std::string& r) { ombraCmdIn(nullptr, cmd, r); });
 }
 
 void tLogTest::ombraCmdIn(TObject*, const std::string& acmd, std::string&) {

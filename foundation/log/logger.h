@@ -35,9 +35,8 @@ class tLogTest : public TObject, public ILogger {
   MIRELS_CLASS(tLogTest)
  public:
   using WatchEvent = std::function<void(std::vector<std::pair<std::string, std::string>>& list)>;
-  using LogSentEvent = std::function<void(const std::string& msg, const std::string& level,
-                                          const std::string& service, std::int32_t dataFormat,
-                                          const std::string& data)>;
+  using LogSentEvent = std::function<void(const std::string& msg, const std::string& level, const std::string& service,
+                                          std::int32_t dataFormat, const std::string& data)>;
   using LogSentSimplesEvent = std::function<void(const std::string& msg, const std::string& level)>;
   using EHEvent = std::function<void(TObject* sender, const std::exception& e)>;
   using AppLogEvent = std::function<void(const Variant& v, const std::string& level)>;
@@ -47,11 +46,11 @@ class tLogTest : public TObject, public ILogger {
 
   // The send family. The template forms of the hook (text and numbers as
   // they are) stay visible beside the Variant forms.
-  using ILogger::Send;
   using ILogger::error;
-  using ILogger::warn;
   using ILogger::info;
+  using ILogger::Send;
   using ILogger::vs;
+  using ILogger::warn;
   void Send(const Variant& value, TLevel level = xNormal) override;
   void Send(const Variant& value, const TObject* object, TLevel level) override;
   void Send(std::string_view name, const Variant& value, TLevel level) override;

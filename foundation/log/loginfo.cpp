@@ -6,13 +6,13 @@
 #include <stdexcept>
 
 #include "core/formatsettings.h"
+#include "core/utf8path.h"
 #include "foundation/json/annotated.h"
 #include "foundation/json/xjops.h"
 #include "foundation/log/netutils.h"
 #include "mirels_version.h"
 #include "platform/device.h"
 #include "platform/folders.h"
-#include "core/utf8path.h"
 
 namespace mirels {
 
@@ -65,9 +65,9 @@ MIRELS_DEFINE_CLASS(tLogNetCard, "libloginfo.types", TAO) {
 
 // Getters run on a const object in the member table; a live read stores what
 // it found, as the property's own getter does.
-#define MIRELS_INFO_PROP(Name, Type)                                                                   \
-  c.property(                                                                                          \
-      #Name, [](const tLogInfo& o) -> Type { return const_cast<tLogInfo&>(o).Name(); },                 \
+#define MIRELS_INFO_PROP(Name, Type)                                                    \
+  c.property(                                                                           \
+      #Name, [](const tLogInfo& o) -> Type { return const_cast<tLogInfo&>(o).Name(); }, \
       [](tLogInfo& o, Type v) { o.F##Name = v; })
 
 MIRELS_DEFINE_CLASS(tLogInfo, "libloginfo", TObject) {
@@ -174,7 +174,9 @@ tLogInfo::~tLogInfo() { xjForget(this); }
   Field = Source;                  \
   return Field
 
-std::string tLogInfo::DeviceID() { MIRELS_LIVE(FDeviceID, Guarded([] { return std::string(); })); }
+std::string tLogInfo::DeviceID() {
+  MIRELS_LIVE(FDeviceID, Guarded([] { return std::string(); }));
+}
 std::string tLogInfo::DeviceName() { MIRELS_LIVE(FDeviceName, platform::CurrentDevice().deviceName()); }
 
 std::string tLogInfo::DeviceOS() {
@@ -230,15 +232,15 @@ std::int32_t tLogInfo::DeviceHeight() {
 }
 std::string tLogInfo::DeviceMAC() {
   MIRELS_LIVE(FDeviceMAC, Guarded([this] {
-    // The hardware address of the adapter that carries DeviceIP; the first
-    // of the list only when no adapter is known to carry it.
-    if (MitecNetwork->IPAddresses.Count() > 0) {
-      const std::string ip = MitecNetwork->IPAddresses.Strings(0);
-      for (const auto& a : MitecNetwork->Adapters)
-        if (std::find(a.ipAddress.begin(), a.ipAddress.end(), ip) != a.ipAddress.end()) return a.address;
-    }
-    return MitecNetwork->MACAddresses.Strings(0);
-  }));
+                // The hardware address of the adapter that carries DeviceIP; the first
+                // of the list only when no adapter is known to carry it.
+                if (MitecNetwork->IPAddresses.Count() > 0) {
+                  const std::string ip = MitecNetwork->IPAddresses.Strings(0);
+                  for (const auto& a : MitecNetwork->Adapters)
+                    if (std::find(a.ipAddress.begin(), a.ipAddress.end(), ip) != a.ipAddress.end()) return a.address;
+                }
+                return MitecNetwork->MACAddresses.Strings(0);
+              }));
 }
 std::string tLogInfo::DeviceHostName() { MIRELS_LIVE(FDeviceHostName, tnw::GetHostName()); }
 #undef MIRELS_LIVE
@@ -257,9 +259,12 @@ platform::DisplayInfo tLogInfo::GetPrimaryDisplay() {
 
 std::string tLogInfo::StatusText(std::uint32_t operStatus) {
   switch (operStatus) {
-    case 0: return "Not connected";
-    case 5: return "Connected";
-    default: return "Unknown";
+    case 0:
+      return "Not connected";
+    case 5:
+      return "Connected";
+    default:
+      return "Unknown";
   }
 }
 
@@ -417,7 +422,7 @@ std::unique_ptr<tLogNetCards> tLogInfo::ParseIFConfig(std::string_view s) {
       pos = end + ((s[end] == '\r' && end + 1 < s.size() && s[end + 1] == '\n') ? 2 : 1);
     }
     if (end == std::string_view::npos && line.empty()) break;  // no line after a final break
-    if (line.empty()) continue;  // an empty line neither starts nor extends a block
+    if (line.empty()) continue;                                // an empty line neither starts nor extends a block
     if (line[0] == '\t') {
       block += TrimText(line) + "\r\n";
     } else {

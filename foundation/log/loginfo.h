@@ -35,8 +35,8 @@ class tLogNetCard : public TAO {
   std::string fAlias, fDHCP_IPv6, fPrimaryWINS_IPAddressMask, fIPAddress, fOperStatus, fAdminStatus;
   bool fIPv4Enabled = false;
   bool fNETBIOSEnabled = false;
-  std::string fSecondaryWINS_IPAddress, fDHCP_IPAddress, fAddress, fMaxSpeed, fIPAddressMask, FDNSServers,
-      fAdapterName, fGateway_IPv6, fSecondaryWINS_IPAddressMask, fDHCP_IPAddressMask, fDNSSuffix, fIntfIdx;
+  std::string fSecondaryWINS_IPAddress, fDHCP_IPAddress, fAddress, fMaxSpeed, fIPAddressMask, FDNSServers, fAdapterName,
+      fGateway_IPv6, fSecondaryWINS_IPAddressMask, fDHCP_IPAddressMask, fDNSSuffix, fIntfIdx;
   bool Fbest = false;
   std::string FStatus, FSpeed, FOSXDetail, FCardType, FLinkQuality, FLinkRate, FPowerMode, FLowPowerMode;
 };
@@ -94,8 +94,8 @@ class tLogInfo : public TObject {
   static std::string SpeedText(std::uint32_t v);
   static std::string StatusText(std::uint32_t operStatus);
 
-  std::string FDeviceID, FDeviceName, FDeviceOS, FDeviceOSVersion, FDevPlatform, FDeviceIP, FDeviceIPs,
-      FDeviceBattery, FDeviceModel, FDeviceVendor, FDeviceUser, FAppName, FAppEXE, FAppVer;
+  std::string FDeviceID, FDeviceName, FDeviceOS, FDeviceOSVersion, FDevPlatform, FDeviceIP, FDeviceIPs, FDeviceBattery,
+      FDeviceModel, FDeviceVendor, FDeviceUser, FAppName, FAppEXE, FAppVer;
   std::int32_t FDeviceScreenCount = 0;
   std::string FDeviceScreenSize, FDeviceScale;
   bool Fgotinfo = false;

@@ -6,10 +6,10 @@
 
 namespace mirels {
 
-const char* const SPsVarDataTypes[22] = {
-    "Default", "Null",    "Smallint", "Integer", "Single",    "Double",   "Currency", "Date",
-    "OleStr",  "Dispatch", "Error",   "Boolean", "Variant",   "Unknown",  "Decimal",  "Undefined",
-    "Shortint", "Byte",   "Word",     "LongWord", "Int64",    "Unsupported"};
+const char* const SPsVarDataTypes[22] = {"Default",  "Null",     "Smallint", "Integer",    "Single",   "Double",
+                                         "Currency", "Date",     "OleStr",   "Dispatch",   "Error",    "Boolean",
+                                         "Variant",  "Unknown",  "Decimal",  "Undefined",  "Shortint", "Byte",
+                                         "Word",     "LongWord", "Int64",    "Unsupported"};
 
 namespace {
 
@@ -77,16 +77,23 @@ std::string VariantToStr(const Variant& value, bool withType) {
     text = VarArrayToStr(value, '\0', '\r');
   } else {
     switch (value.baseType()) {
-      case varEmpty: text = "#EMPTY"; break;
-      case varNull: text = "#NULL"; break;
-      case varDate: text = DateText(value.toDouble()); break;
+      case varEmpty:
+        text = "#EMPTY";
+        break;
+      case varNull:
+        text = "#NULL";
+        break;
+      case varDate:
+        text = DateText(value.toDouble());
+        break;
       case varError: {
         char buf[32];
         std::snprintf(buf, sizeof buf, "Error($%X)", static_cast<unsigned>(value.toInt64() & 0xFFFFFFFFu));
         text = buf;
         break;
       }
-      default: text = value.toString();
+      default:
+        text = value.toString();
     }
   }
   if (withType) {

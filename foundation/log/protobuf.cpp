@@ -83,7 +83,8 @@ double Reader::Double() {
   Expect(kFixed64);
   if (data_.size() - pos_ < 8) throw DecodeError("truncated fixed64");
   std::uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(data_[pos_ + i])) << (8 * i);
+  for (int i = 0; i < 8; ++i)
+    bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(data_[pos_ + i])) << (8 * i);
   pos_ += 8;
   double v;
   std::memcpy(&v, &bits, sizeof v);
@@ -112,10 +113,18 @@ std::vector<std::uint64_t> Reader::PackedUint64() {
 
 void Reader::Skip() {
   switch (type_) {
-    case kVarint: RawVarint(); break;
-    case kFixed64: Double(); break;
-    case kFixed32: Fixed32(); break;
-    case kLengthDelimited: Bytes(); break;
+    case kVarint:
+      RawVarint();
+      break;
+    case kFixed64:
+      Double();
+      break;
+    case kFixed32:
+      Fixed32();
+      break;
+    case kLengthDelimited:
+      Bytes();
+      break;
   }
 }
 
@@ -123,10 +132,9 @@ void Reader::Skip() {
 
 namespace mirels {
 
-std::string EncodeLogRecord(std::string_view text, std::int32_t level, std::uint32_t processId,
-                            std::uint32_t threadId, std::string_view appName, double timeStamp,
-                            std::int32_t dataFormat, std::string_view data, std::string_view logClass,
-                            double clientId, std::string_view messageData) {
+std::string EncodeLogRecord(std::string_view text, std::int32_t level, std::uint32_t processId, std::uint32_t threadId,
+                            std::string_view appName, double timeStamp, std::int32_t dataFormat, std::string_view data,
+                            std::string_view logClass, double clientId, std::string_view messageData) {
   pb::Writer w;
   w.reserve(80 + text.size() + appName.size() + data.size() + logClass.size() + messageData.size());
   w.String(1, text);
@@ -153,18 +161,41 @@ TxLogMessageProtocol TxLogMessageProtocol::Decode(std::string_view bytes) {
   pb::Reader r(bytes);
   while (r.Next()) {
     switch (r.tag()) {
-      case 1: m.MessageText = r.Bytes(); break;
-      case 2: m.Level = r.Sint32(); break;
-      case 3: m.ProcessId = r.Fixed32(); break;
-      case 4: m.ThreadId = r.Fixed32(); break;
-      case 5: m.AppName = r.Bytes(); break;
-      case 6: m.TimeStamp = r.Double(); break;
-      case 7: m.DataFormat = r.Sint32(); break;
-      case 8: m.Data = r.Bytes(); break;
-      case 9: m.LogClass = r.Bytes(); break;
-      case 10: m.ClientID = r.Double(); break;
-      case 11: m.MessageData = r.Bytes(); break;
-      default: r.Skip();
+      case 1:
+        m.MessageText = r.Bytes();
+        break;
+      case 2:
+        m.Level = r.Sint32();
+        break;
+      case 3:
+        m.ProcessId = r.Fixed32();
+        break;
+      case 4:
+        m.ThreadId = r.Fixed32();
+        break;
+      case 5:
+        m.AppName = r.Bytes();
+        break;
+      case 6:
+        m.TimeStamp = r.Double();
+        break;
+      case 7:
+        m.DataFormat = r.Sint32();
+        break;
+      case 8:
+        m.Data = r.Bytes();
+        break;
+      case 9:
+        m.LogClass = r.Bytes();
+        break;
+      case 10:
+        m.ClientID = r.Double();
+        break;
+      case 11:
+        m.MessageData = r.Bytes();
+        break;
+      default:
+        r.Skip();
     }
   }
   return m;
@@ -181,9 +212,12 @@ TxLogCommandProtocol TxLogCommandProtocol::Decode(std::string_view bytes) {
   TxLogCommandProtocol c;
   pb::Reader r(bytes);
   while (r.Next()) {
-    if (r.tag() == 1) c.Command = r.Sint32();
-    else if (r.tag() == 2) c.Args = r.Bytes();
-    else r.Skip();
+    if (r.tag() == 1)
+      c.Command = r.Sint32();
+    else if (r.tag() == 2)
+      c.Args = r.Bytes();
+    else
+      r.Skip();
   }
   return c;
 }
@@ -220,10 +254,14 @@ TxLiveWatch TxLiveWatch::Decode(std::string_view bytes) {
   TxLiveWatch l;
   pb::Reader r(bytes);
   while (r.Next()) {
-    if (r.tag() == 1) l.Name = r.Bytes();
-    else if (r.tag() == 2) l.Value = r.Bytes();
-    else if (r.tag() == 3) l.ValueAlign = static_cast<TxWatchAlign>(r.Varint());
-    else r.Skip();
+    if (r.tag() == 1)
+      l.Name = r.Bytes();
+    else if (r.tag() == 2)
+      l.Value = r.Bytes();
+    else if (r.tag() == 3)
+      l.ValueAlign = static_cast<TxWatchAlign>(r.Varint());
+    else
+      r.Skip();
   }
   return l;
 }
@@ -238,8 +276,10 @@ TxLogLiveWatchesProtocol TxLogLiveWatchesProtocol::Decode(std::string_view bytes
   TxLogLiveWatchesProtocol p;
   pb::Reader r(bytes);
   while (r.Next()) {
-    if (r.tag() == 1) p.Watches.push_back(TxLiveWatch::Decode(r.Bytes()));
-    else r.Skip();
+    if (r.tag() == 1)
+      p.Watches.push_back(TxLiveWatch::Decode(r.Bytes()));
+    else
+      r.Skip();
   }
   return p;
 }
@@ -270,15 +310,20 @@ TxLogMemoryUsageProtocol TxLogMemoryUsageProtocol::Decode(std::string_view bytes
       TEntry e;
       pb::Reader er(r.Bytes());
       while (er.Next()) {
-        if (er.tag() == 1) e.ClassName = er.Bytes();
-        else if (er.tag() == 2) e.ClassHandle = er.Varint();
-        else if (er.tag() == 3) e.InstanceCount = er.Sint32();
+        if (er.tag() == 1)
+          e.ClassName = er.Bytes();
+        else if (er.tag() == 2)
+          e.ClassHandle = er.Varint();
+        else if (er.tag() == 3)
+          e.InstanceCount = er.Sint32();
         else if (er.tag() == 4) {
           TInstance i;
           pb::Reader ir(er.Bytes());
           while (ir.Next()) {
-            if (ir.tag() == 1) i.Caption = ir.Bytes();
-            else ir.Skip();
+            if (ir.tag() == 1)
+              i.Caption = ir.Bytes();
+            else
+              ir.Skip();
           }
           e.Instances.push_back(std::move(i));
         } else {

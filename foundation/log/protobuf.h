@@ -26,27 +26,37 @@ inline std::uint32_t ZigZag32(std::int32_t v) {
 inline std::uint64_t ZigZag64(std::int64_t v) {
   return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
 }
-inline std::int32_t UnZigZag32(std::uint32_t v) {
-  return static_cast<std::int32_t>((v >> 1) ^ (~(v & 1) + 1));
-}
-inline std::int64_t UnZigZag64(std::uint64_t v) {
-  return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
-}
+inline std::int32_t UnZigZag32(std::uint32_t v) { return static_cast<std::int32_t>((v >> 1) ^ (~(v & 1) + 1)); }
+inline std::int64_t UnZigZag64(std::uint64_t v) { return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1)); }
 
 class Writer {
  public:
   void Varint(std::uint64_t v);
   void Key(std::uint32_t tag, WireType type) { Varint((static_cast<std::uint64_t>(tag) << 3) | type); }
-  void Sint32(std::uint32_t tag, std::int32_t v) { Key(tag, kVarint); Varint(ZigZag32(v)); }
-  void Sint64(std::uint32_t tag, std::int64_t v) { Key(tag, kVarint); Varint(ZigZag64(v)); }
-  void Uint64(std::uint32_t tag, std::uint64_t v) { Key(tag, kVarint); Varint(v); }
-  void Enum(std::uint32_t tag, std::uint32_t v) { Key(tag, kVarint); Varint(v); }
+  void Sint32(std::uint32_t tag, std::int32_t v) {
+    Key(tag, kVarint);
+    Varint(ZigZag32(v));
+  }
+  void Sint64(std::uint32_t tag, std::int64_t v) {
+    Key(tag, kVarint);
+    Varint(ZigZag64(v));
+  }
+  void Uint64(std::uint32_t tag, std::uint64_t v) {
+    Key(tag, kVarint);
+    Varint(v);
+  }
+  void Enum(std::uint32_t tag, std::uint32_t v) {
+    Key(tag, kVarint);
+    Varint(v);
+  }
   void Fixed32(std::uint32_t tag, std::uint32_t v);
   void Double(std::uint32_t tag, double v);
   // Strings are written even when empty.
   void String(std::uint32_t tag, std::string_view v);
   // Bytes are left out when empty.
-  void Bytes(std::uint32_t tag, std::string_view v) { if (!v.empty()) String(tag, v); }
+  void Bytes(std::uint32_t tag, std::string_view v) {
+    if (!v.empty()) String(tag, v);
+  }
   // An embedded message, always written.
   void Message(std::uint32_t tag, std::string_view encoded) { String(tag, encoded); }
   // Packed repeated varints; left out when empty.
@@ -110,10 +120,9 @@ struct TxLogMessageProtocol {
 
 // Encodes one record straight from its parts (the send path's form of
 // TxLogMessageProtocol::Encode, without the intermediate copies).
-std::string EncodeLogRecord(std::string_view text, std::int32_t level, std::uint32_t processId,
-                            std::uint32_t threadId, std::string_view appName, double timeStamp,
-                            std::int32_t dataFormat, std::string_view data, std::string_view logClass,
-                            double clientId, std::string_view messageData);
+std::string EncodeLogRecord(std::string_view text, std::int32_t level, std::uint32_t processId, std::uint32_t threadId,
+                            std::string_view appName, double timeStamp, std::int32_t dataFormat, std::string_view data,
+                            std::string_view logClass, double clientId, std::string_view messageData);
 
 // A command from the viewer.
 struct TxLogCommandProtocol {

@@ -8,11 +8,11 @@
 #include <zmq.hpp>
 
 #include "core/stringlist.h"
+#include "core/utf8path.h"
 #include "foundation/log/dispatch.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logbus.h"
 #include "foundation/log/zcompress.h"
-#include "core/utf8path.h"
 
 namespace mirels {
 
@@ -137,14 +137,13 @@ void TLogTransport::SetBroker(const std::string& address) {
   stateCv_.wait_for(lock, std::chrono::milliseconds(5000), [&] { return doneGen_ >= gen || stop_.load(); });
 }
 
-void TLogTransport::Send(std::string_view service, std::string_view text, std::int32_t level,
-                         std::int32_t dataFormat, std::string_view data, std::string_view className,
-                         std::string_view messageData) {
+void TLogTransport::Send(std::string_view service, std::string_view text, std::int32_t level, std::int32_t dataFormat,
+                         std::string_view data, std::string_view className, std::string_view messageData) {
   // ThreadId is left 0: the sender gives it no value.
   Outgoing out;
   out.service = service.empty() ? RemoteLog::Service() : std::string(service);
-  out.payload = EncodeLogRecord(text, level, FProcessId, 0, FAppName, logging::host::Now(), dataFormat, data,
-                                className, fClientID, messageData);
+  out.payload = EncodeLogRecord(text, level, FProcessId, 0, FAppName, logging::host::Now(), dataFormat, data, className,
+                                fClientID, messageData);
   const std::size_t bytes = RecordBytes(out);
   std::deque<Outgoing> gone;  // freed outside the lock
   {
@@ -177,8 +176,7 @@ void TLogTransport::Send(std::string_view service, std::string_view text, std::i
 bool TLogTransport::SleepUnlessStopping(int ms) {
   std::unique_lock<std::mutex> lock(stateM_);
   TZMQState before = state_.load();
-  stateCv_.wait_for(lock, std::chrono::milliseconds(ms),
-                    [&] { return stop_.load() || state_.load() != before; });
+  stateCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_.load() || state_.load() != before; });
   return !stop_.load();
 }
 
@@ -531,12 +529,23 @@ bool TLogTransport::Answer(std::int32_t command, const std::string& args, std::s
 bool TLogTransport::Answer(const ViewerCommand& cmd, std::string& data) {
   try {
     switch (cmd.command) {
-      case -2: data = MemoryUsage(cmd.classes); return true;
-      case -3: data = GetLiveWatches(); return true;
-      case -4: data = RunCommandText(cmd.text); return true;
-      case -5: data = LoggerInfoStr(); return true;
-      case -6: data = "AllGood"; return true;
-      default: return false;
+      case -2:
+        data = MemoryUsage(cmd.classes);
+        return true;
+      case -3:
+        data = GetLiveWatches();
+        return true;
+      case -4:
+        data = RunCommandText(cmd.text);
+        return true;
+      case -5:
+        data = LoggerInfoStr();
+        return true;
+      case -6:
+        data = "AllGood";
+        return true;
+      default:
+        return false;
     }
   } catch (const std::exception&) {
     return false;  // a command that cannot be answered gets no answer
@@ -758,8 +767,7 @@ void RemoteLog::Send(std::string_view msg, std::string_view value, std::int32_t 
   Send(std::string(msg) + " = " + std::string(value), level, service, DataFormat::Text, {}, className, {});
 }
 
-void RemoteLog::Send(std::string_view msg, std::int32_t level, std::string_view service,
-                     std::string_view className) {
+void RemoteLog::Send(std::string_view msg, std::int32_t level, std::string_view service, std::string_view className) {
   if (!Passes(level)) return;
   Send(msg, level, service, DataFormat::Text, {}, className, {});
 }
@@ -777,8 +785,8 @@ void RemoteLog::SendBytes(std::string_view msg, const void* address, std::int32_
        std::string_view(static_cast<const char*>(address), static_cast<std::size_t>(size)), className, {});
 }
 
-void RemoteLog::SendBytes(std::string_view msg, std::string_view bytes, std::int32_t level,
-                          std::string_view service, std::string_view className) {
+void RemoteLog::SendBytes(std::string_view msg, std::string_view bytes, std::int32_t level, std::string_view service,
+                          std::string_view className) {
   if (!Passes(level)) return;
   Send(msg, level, service, DataFormat::RawBytes, bytes, className, {});
 }

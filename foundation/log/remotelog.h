@@ -79,7 +79,7 @@ class TLogTransport {
   // (transport, command text, result text the handler may change)
   using CommandInEvent = std::function<void(TLogTransport* sender, const std::string& cmd, std::string& r)>;
 
-  TLogTransport();  // the thread starts at once
+  TLogTransport();   // the thread starts at once
   ~TLogTransport();  // stops and joins the thread; queued records are dropped
   TLogTransport(const TLogTransport&) = delete;
   TLogTransport& operator=(const TLogTransport&) = delete;
@@ -160,9 +160,9 @@ class TLogTransport {
   mutable std::mutex stateM_;
   std::condition_variable stateCv_;
   std::atomic<TZMQState> state_{TZMQState::Idle};
-  std::string FBroker;       // guarded by stateM_
+  std::string FBroker;  // guarded by stateM_
   std::uint64_t connectGen_ = 0, doneGen_ = 0;
-  std::string readyId_;      // guarded by stateM_
+  std::string readyId_;  // guarded by stateM_
   std::atomic<double> lastHeartbeat_{0};
   CommandInEvent FonOmbraCmd;  // guarded by stateM_
 
@@ -171,7 +171,7 @@ class TLogTransport {
   // own in their place once the viewer takes records again.
   std::mutex queueM_;
   std::deque<Outgoing> queue_;
-  std::size_t queuedBytes_ = 0;         // of the records in queue_
+  std::size_t queuedBytes_ = 0;          // of the records in queue_
   std::uint64_t droppedBeforeHead_ = 0;  // dropped just before queue_'s head
   std::uint64_t maxQueueBytes_ = 0;
   std::atomic<std::uint64_t> droppedTotal_{0};
@@ -223,21 +223,21 @@ class RemoteLog {
                    std::string_view className = {});
   static void SendBool(std::string_view msg, bool value, std::int32_t level, std::string_view service = {},
                        std::string_view className = {});
-  static void Send(std::string_view msg, std::string_view value, std::int32_t level,
-                   std::string_view service = {}, std::string_view className = {});
+  static void Send(std::string_view msg, std::string_view value, std::int32_t level, std::string_view service = {},
+                   std::string_view className = {});
   static void Send(std::string_view msg, std::int32_t level, std::string_view service = {},
                    std::string_view className = {});
   static void SendBytes(std::string_view msg, const void* address, std::int32_t size, std::int32_t level,
                         std::string_view service = {}, std::string_view className = {});
-  static void SendBytes(std::string_view msg, std::string_view bytes, std::int32_t level,
-                        std::string_view service = {}, std::string_view className = {});
+  static void SendBytes(std::string_view msg, std::string_view bytes, std::int32_t level, std::string_view service = {},
+                        std::string_view className = {});
   // The format applied to the arguments with US number settings.
   static void SendFmt(std::string_view format, std::initializer_list<FormatArg> args, std::int32_t level,
                       std::string_view service = {}, std::string_view className = {});
   static void SendFloat(std::string_view msg, double value, std::int32_t level, std::string_view service = {},
                         std::string_view className = {});
-  static void Send(std::string_view msg, const TStringList* list, std::int32_t level,
-                   std::string_view service = {}, std::string_view className = {});
+  static void Send(std::string_view msg, const TStringList* list, std::int32_t level, std::string_view service = {},
+                   std::string_view className = {});
   // The object send: a dump of the object (data format 3).
   static void Send(std::string_view msg, const TObject* object, Visibility minVisibility, std::int32_t maxNesting,
                    std::int32_t level, std::string_view service = {}, std::string_view className = {},

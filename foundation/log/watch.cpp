@@ -215,17 +215,21 @@ std::string TWatch::Valstr(const MemberInfo& m, const TObject* obj, const std::s
     const TObject* o = m.getObject ? m.getObject(obj) : nullptr;
     if (!o) {
       text.clear();
-    } else if (const ClassInfo* ci = o->classInfo(); ci->isOrDescendsFrom("TStringList") && ci->list &&
-                                                     ci->list->itemValue) {
-      for (std::int64_t i = 0, n = ci->list->count(o); i < n; ++i) text += ci->list->itemValue(o, i).toString() + "\r\n";
+    } else if (const ClassInfo* ci = o->classInfo();
+               ci->isOrDescendsFrom("TStringList") && ci->list && ci->list->itemValue) {
+      for (std::int64_t i = 0, n = ci->list->count(o); i < n; ++i)
+        text += ci->list->itemValue(o, i).toString() + "\r\n";
     } else {
       text = "<" + o->ClassName() + ">";
     }
   } else if (m.get) {
     Variant v = m.get(obj);
-    if (v.isEmpty() || v.isNull()) text.clear();
-    else if (m.typeKind == TypeKind::Enumeration && m.enumInfo) text = m.enumInfo->nameOf(v.toInt64());
-    else text = v.toString();
+    if (v.isEmpty() || v.isNull())
+      text.clear();
+    else if (m.typeKind == TypeKind::Enumeration && m.enumInfo)
+      text = m.enumInfo->nameOf(v.toInt64());
+    else
+      text = v.toString();
     if (!a.empty() && a.find("tdatetime") != std::string::npos && !v.isEmpty() && !v.isNull())
       text = TimeToStr(v.toDouble());
   }
@@ -252,9 +256,12 @@ bool TWatch::ResetVal(TObject* aobject, const std::string& aprop) {
     switch (m->typeKind) {
       case TypeKind::Integer:
       case TypeKind::Int64:
-      case TypeKind::Float: return SetVal(aobject, aprop, Variant(0));
-      case TypeKind::String: return SetVal(aobject, aprop, Variant(""));
-      default: return false;
+      case TypeKind::Float:
+        return SetVal(aobject, aprop, Variant(0));
+      case TypeKind::String:
+        return SetVal(aobject, aprop, Variant(""));
+      default:
+        return false;
     }
   } catch (const std::exception&) {
     quern().error(Variant("Cannot reset val for " + aprop), xError);

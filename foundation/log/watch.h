@@ -29,7 +29,8 @@ class TMsgWatch : public TObject {
   // lock or a system call. `slot` is the calling thread's counter slot.
   void msg(int calls = 1, unsigned slot = SpreadCounter::Slot()) {
     std::int64_t now = logging::StampClock::NowMs();
-    if (!donefirst_.load(std::memory_order_acquire)) [[unlikely]] First(now);
+    if (!donefirst_.load(std::memory_order_acquire)) [[unlikely]]
+      First(now);
     RaiseLast(now);
     fcount.addAt(slot, calls);
   }
@@ -47,8 +48,7 @@ class TMsgWatch : public TObject {
   // set back by more than a second.
   void RaiseLast(std::int64_t now) {
     std::int64_t last = lastMs_.load(std::memory_order_relaxed);
-    while ((now > last || now < last - 1000) &&
-           !lastMs_.compare_exchange_weak(last, now, std::memory_order_relaxed)) {
+    while ((now > last || now < last - 1000) && !lastMs_.compare_exchange_weak(last, now, std::memory_order_relaxed)) {
     }
   }
 
@@ -84,7 +84,7 @@ class TWatch : public TObject {
     const TObject* object = nullptr;
   };
 
-  TWatch();  // created suspended
+  TWatch();            // created suspended
   ~TWatch() override;  // stops and joins the thread
   void Stop();         // ends the thread for good and waits for it
 

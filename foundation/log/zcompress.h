@@ -19,7 +19,6 @@ std::string ZCompress(std::string_view data);
 // Inflates a complete zlib stream; raises EZlibError for anything else, and
 // for a stream that inflates to more than `maxBytes` (refused before more
 // than that is held, so a small stream cannot take a lot of memory).
-std::string ZDecompress(std::string_view data,
-                        std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+std::string ZDecompress(std::string_view data, std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace mirels

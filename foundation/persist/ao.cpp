@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "core/utf8path.h"
 #include "foundation/json/persistence.h"
 #include "foundation/json/xjops.h"
 #include "platform/folders.h"
-#include "core/utf8path.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define MIRELS_HAVE_RDTSC 1

@@ -138,8 +138,7 @@ const ClassInfo* taObjectList<T>::staticClassInfo() {
     base->list = reflect::ObjectItems<taObjectList, T>(
         [](const taObjectList& l) -> std::int64_t { return l.Count(); },
         [](const taObjectList& l, std::int64_t i) { return l.Items(static_cast<int>(i)); },
-        [](taObjectList& l) { l.Clear(); },
-        [](taObjectList& l, std::unique_ptr<T> typed) { l.Add(typed.release()); });
+        [](taObjectList& l) { l.Clear(); }, [](taObjectList& l, std::unique_ptr<T> typed) { l.Add(typed.release()); });
     ClassRegistry::instance().add(base);
     auto* c = new ClassInfo();
     c->name = "taObjectList<" + arg + ">";

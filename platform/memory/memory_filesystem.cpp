@@ -10,18 +10,18 @@ namespace {
 std::error_code Err(std::errc e) { return std::make_error_code(e); }
 
 FileTime Now() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch()).count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return {ns / 1000000000, ns % 1000000000};
 }
 
 struct Node {
   EntryKind kind = EntryKind::File;
   std::uint64_t ino = 0;
-  std::string data;                               // a file's bytes
+  std::string data;                                       // a file's bytes
   std::map<std::string, std::shared_ptr<Node>> children;  // a folder's entries
-  Node* parent = nullptr;                         // a folder's parent (the root: itself)
-  std::string target;                             // a link's text
+  Node* parent = nullptr;                                 // a folder's parent (the root: itself)
+  std::string target;                                     // a link's text
   bool writable = true;
   FileTime access, write, birth;
   int sharedLocks = 0;
@@ -106,9 +106,12 @@ struct MemoryFileSystem::State {
         return p;
       }
       std::shared_ptr<Node> next;
-      if (name == ".") next = holder(cur);
-      else if (name == "..") next = holder(cur->parent);
-      else if (auto it = cur->children.find(name); it != cur->children.end()) next = it->second;
+      if (name == ".")
+        next = holder(cur);
+      else if (name == "..")
+        next = holder(cur->parent);
+      else if (auto it = cur->children.find(name); it != cur->children.end())
+        next = it->second;
       if (last) {
         p.folder = cur;
         p.name = name;
@@ -143,7 +146,7 @@ struct MemoryFileSystem::State {
   EntryStatus statusOf(const Node& n) const {
     EntryStatus s;
     s.kind = n.kind;
-    s.size = n.kind == EntryKind::File ? static_cast<std::int64_t>(n.data.size())
+    s.size = n.kind == EntryKind::File   ? static_cast<std::int64_t>(n.data.size())
              : n.kind == EntryKind::Link ? static_cast<std::int64_t>(n.target.size())
                                          : 0;
     s.writable = n.writable;
@@ -170,13 +173,15 @@ namespace {
 
 class MemoryFile : public FileHandle {
  public:
-  MemoryFile(std::shared_ptr<MemoryFileSystem::State> state, std::shared_ptr<Node> node, bool canRead,
-             bool canWrite, FileLock lock)
+  MemoryFile(std::shared_ptr<MemoryFileSystem::State> state, std::shared_ptr<Node> node, bool canRead, bool canWrite,
+             FileLock lock)
       : state_(std::move(state)), node_(std::move(node)), read_(canRead), write_(canWrite), lock_(lock) {}
   ~MemoryFile() override {
     std::lock_guard<std::mutex> l(state_->mutex);
-    if (lock_ == FileLock::Exclusive) node_->exclusiveLock = false;
-    else --node_->sharedLocks;
+    if (lock_ == FileLock::Exclusive)
+      node_->exclusiveLock = false;
+    else
+      --node_->sharedLocks;
   }
   std::int64_t read(void* buffer, std::int64_t count, std::error_code& ec) override {
     std::lock_guard<std::mutex> l(state_->mutex);
@@ -186,7 +191,8 @@ class MemoryFile : public FileHandle {
     }
     std::int64_t size = static_cast<std::int64_t>(node_->data.size());
     std::int64_t n = pos_ >= size ? 0 : std::min(count, size - pos_);
-    if (n > 0) node_->data.copy(static_cast<char*>(buffer), static_cast<std::size_t>(n), static_cast<std::size_t>(pos_));
+    if (n > 0)
+      node_->data.copy(static_cast<char*>(buffer), static_cast<std::size_t>(n), static_cast<std::size_t>(pos_));
     pos_ += n;
     node_->access = Now();
     return n;
@@ -207,8 +213,9 @@ class MemoryFile : public FileHandle {
   }
   std::int64_t seek(std::int64_t offset, SeekFrom from, std::error_code& ec) override {
     std::lock_guard<std::mutex> l(state_->mutex);
-    std::int64_t base = from == SeekFrom::Begin ? 0 : from == SeekFrom::Current ? pos_
-                                                                                 : static_cast<std::int64_t>(node_->data.size());
+    std::int64_t base = from == SeekFrom::Begin     ? 0
+                        : from == SeekFrom::Current ? pos_
+                                                    : static_cast<std::int64_t>(node_->data.size());
     if (base + offset < 0) {
       ec = Err(std::errc::invalid_argument);
       return -1;
@@ -472,8 +479,7 @@ std::error_code MemoryFileSystem::createTemporaryFile(const std::string& folder,
   }
 }
 
-std::unique_ptr<FileHandle> MemoryFileSystem::open(const std::string& path, const OpenOptions& o,
-                                                   std::error_code& ec) {
+std::unique_ptr<FileHandle> MemoryFileSystem::open(const std::string& path, const OpenOptions& o, std::error_code& ec) {
   MIRELS_LOCKED;
   auto p = state_->find(path, true);
   if (p.ec) {
@@ -498,8 +504,10 @@ std::unique_ptr<FileHandle> MemoryFileSystem::open(const std::string& path, cons
     ec = Err(std::errc::resource_unavailable_try_again);
     return nullptr;
   }
-  if (o.lock == FileLock::Exclusive) node->exclusiveLock = true;
-  else ++node->sharedLocks;
+  if (o.lock == FileLock::Exclusive)
+    node->exclusiveLock = true;
+  else
+    ++node->sharedLocks;
   if (o.create) {
     node->data.clear();
     node->write = Now();

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "core/utf8path.h"
 #include "platform/detail.h"
 #include "platform/registry_document.h"
-#include "core/utf8path.h"
 
 namespace mirels::platform::memory {
 

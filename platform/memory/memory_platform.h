@@ -146,13 +146,31 @@ class MemoryNetwork : public Network {
   std::vector<std::string> macs = {"02:00:00:00:07:20"};
   std::string failure;
 
-  std::string hostName() override { check(); return host; }
-  std::vector<std::string> localIPv4() override { check(); return ipv4; }
+  std::string hostName() override {
+    check();
+    return host;
+  }
+  std::vector<std::string> localIPv4() override {
+    check();
+    return ipv4;
+  }
   std::vector<std::string> localAddresses() override;
-  std::vector<NetworkAdapter> adapters() override { check(); return adapterList; }
-  std::uint32_t bestInterfaceIndex() override { check(); return bestIndex; }
-  std::vector<std::string> ipAddresses() override { check(); return ips; }
-  std::vector<std::string> macAddresses() override { check(); return macs; }
+  std::vector<NetworkAdapter> adapters() override {
+    check();
+    return adapterList;
+  }
+  std::uint32_t bestInterfaceIndex() override {
+    check();
+    return bestIndex;
+  }
+  std::vector<std::string> ipAddresses() override {
+    check();
+    return ips;
+  }
+  std::vector<std::string> macAddresses() override {
+    check();
+    return macs;
+  }
 
  private:
   void check() const;

@@ -19,7 +19,7 @@ class PosixClock : public Clock {
   std::int64_t coarseUnixMsNow() override {
     // The kernel's tick clock: a few milliseconds coarse, but cheap enough
     // to stamp every counted log call.
-    struct timespec ts{};
+    struct timespec ts {};
     clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }

@@ -38,8 +38,7 @@ bool LoadCurlApi(const std::string& library, CurlApi& api, std::string& why) {
     why = e ? e : "not found";
     return false;
   }
-  bool ok = Bind(lib, "curl_global_init", api.global_init, why) &&
-            Bind(lib, "curl_easy_init", api.easy_init, why) &&
+  bool ok = Bind(lib, "curl_global_init", api.global_init, why) && Bind(lib, "curl_easy_init", api.easy_init, why) &&
             Bind(lib, "curl_easy_cleanup", api.easy_cleanup, why) &&
             Bind(lib, "curl_easy_setopt", api.easy_setopt, why) &&
             Bind(lib, "curl_easy_getinfo", api.easy_getinfo, why) &&

@@ -106,8 +106,7 @@ class PosixFileSystem : public FileSystem {
     return StatAt(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, out);
   }
 
-  std::error_code readDirectory(const std::string& path, std::vector<DirectoryEntry>& out,
-                                EntryStatus* self) override {
+  std::error_code readDirectory(const std::string& path, std::vector<DirectoryEntry>& out, EntryStatus* self) override {
     DIR* d = ::opendir(path.c_str());
     if (!d) return LastError();
     int fd = ::dirfd(d);
@@ -150,8 +149,10 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return LastError();
     mode_t mode = st.st_mode & 07777;
-    if (writable) mode |= S_IWUSR;
-    else mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    if (writable)
+      mode |= S_IWUSR;
+    else
+      mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     return ::chmod(path.c_str(), mode) == 0 ? std::error_code() : LastError();
   }
   std::error_code setTimes(const std::string& path, const FileTime* lastAccess, const FileTime* lastWrite) override {
@@ -204,8 +205,10 @@ class PosixFileSystem : public FileSystem {
   }
   std::unique_ptr<FileHandle> open(const std::string& path, const OpenOptions& o, std::error_code& ec) override {
     int flags = O_CLOEXEC;
-    if (o.create) flags |= O_RDWR | O_CREAT;
-    else flags |= o.access == FileAccess::Read ? O_RDONLY : o.access == FileAccess::Write ? O_WRONLY : O_RDWR;
+    if (o.create)
+      flags |= O_RDWR | O_CREAT;
+    else
+      flags |= o.access == FileAccess::Read ? O_RDONLY : o.access == FileAccess::Write ? O_WRONLY : O_RDWR;
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
       ec = LastError();

@@ -49,7 +49,9 @@ struct IfAddrs {
   IfAddrs() {
     if (::getifaddrs(&head) != 0) throw std::runtime_error("Cannot list the network interfaces");
   }
-  ~IfAddrs() { if (head) ::freeifaddrs(head); }
+  ~IfAddrs() {
+    if (head) ::freeifaddrs(head);
+  }
   IfAddrs(const IfAddrs&) = delete;
   IfAddrs& operator=(const IfAddrs&) = delete;
 };
@@ -130,7 +132,8 @@ class PosixNetwork : public Network {
           a.address = detail::HardwareAddressText(ll->sll_addr, ll->sll_halen);
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     return out;

@@ -230,8 +230,7 @@ class PosixProcessTable : public ProcessTable {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!request.workingFolder.empty())
-      posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
+    if (!request.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);

@@ -8,10 +8,11 @@
 #include <locale.h>
 
 #include <climits>
-#include <cwctype>
 #include <cstdlib>
+#include <cwctype>
 #include <fstream>
 
+#include "core/utf8path.h"
 #include "platform/detail.h"
 #include "platform/device.h"
 #include "platform/environment.h"
@@ -22,7 +23,6 @@
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "platform/shell.h"
-#include "core/utf8path.h"
 
 extern char** environ;
 
@@ -126,9 +126,7 @@ class WineSpecialFolders : public SpecialFolders {
 
 class XdgShell : public Shell {
  public:
-  bool openFolder(const std::filesystem::path& folder) override {
-    return detail::OpenFolderWith("xdg-open", folder);
-  }
+  bool openFolder(const std::filesystem::path& folder) override { return detail::OpenFolderWith("xdg-open", folder); }
 };
 
 }  // namespace

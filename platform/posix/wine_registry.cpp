@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -558,8 +558,7 @@ class WineFileStore : public DocumentStore {
   }
 
   bool ServerRunningForReads() {
-    if (serverLookedAt_ && std::chrono::steady_clock::now() - *serverLookedAt_ < kServerLookAge)
-      return serverRunning_;
+    if (serverLookedAt_ && std::chrono::steady_clock::now() - *serverLookedAt_ < kServerLookAge) return serverRunning_;
     return ServerRunning();
   }
 
@@ -627,15 +626,17 @@ class WineFileStore : public DocumentStore {
       std::string pattern = (folder / (TemporaryPrefix(file_) + "XXXXXX")).string();
       int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
       if (fd < 0) throw ERegistryException(SystemError("Cannot write the registry file", file_, errno));
-      struct stat mine {}, named {};
+      struct stat mine {
+      }, named{};
       if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &mine) == 0 && ::lstat(pattern.c_str(), &named) == 0 &&
           mine.st_ino == named.st_ino && mine.st_dev == named.st_dev) {
         temp = pattern;
         return fd;
       }
       ::close(fd);
-      if (attempt == 3) throw ERegistryException("Cannot write the registry file " + file_.string() +
-                                                 ": its temporary file keeps disappearing");
+      if (attempt == 3)
+        throw ERegistryException("Cannot write the registry file " + file_.string() +
+                                 ": its temporary file keeps disappearing");
     }
   }
 

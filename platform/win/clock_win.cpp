@@ -14,7 +14,8 @@ namespace {
 constexpr std::int64_t kUnixEpochIn100ns = 116444736000000000LL;  // 1601 -> 1970
 
 std::int64_t UnixMs(const FILETIME& t) {
-  std::int64_t units = static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  std::int64_t units = static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                                 t.dwLowDateTime);
   return (units - kUnixEpochIn100ns) / 10000;
 }
 

@@ -35,40 +35,58 @@ std::error_code Errc(std::errc e) { return std::make_error_code(e); }
 
 std::error_code FromWin32(DWORD code) {
   switch (code) {
-    case ERROR_SUCCESS: return {};
+    case ERROR_SUCCESS:
+      return {};
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_NO_MORE_FILES: return Errc(std::errc::no_such_file_or_directory);
+    case ERROR_NO_MORE_FILES:
+      return Errc(std::errc::no_such_file_or_directory);
     case ERROR_ACCESS_DENIED:
-    case ERROR_CANNOT_MAKE: return Errc(std::errc::permission_denied);
+    case ERROR_CANNOT_MAKE:
+      return Errc(std::errc::permission_denied);
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return Errc(std::errc::resource_unavailable_try_again);
+    case ERROR_LOCK_VIOLATION:
+      return Errc(std::errc::resource_unavailable_try_again);
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return Errc(std::errc::file_exists);
-    case ERROR_DIR_NOT_EMPTY: return Errc(std::errc::directory_not_empty);
-    case ERROR_DIRECTORY: return Errc(std::errc::not_a_directory);
-    case ERROR_NOT_SAME_DEVICE: return Errc(std::errc::cross_device_link);
+    case ERROR_ALREADY_EXISTS:
+      return Errc(std::errc::file_exists);
+    case ERROR_DIR_NOT_EMPTY:
+      return Errc(std::errc::directory_not_empty);
+    case ERROR_DIRECTORY:
+      return Errc(std::errc::not_a_directory);
+    case ERROR_NOT_SAME_DEVICE:
+      return Errc(std::errc::cross_device_link);
     case ERROR_INVALID_NAME:
     case ERROR_INVALID_PARAMETER:
     case ERROR_NEGATIVE_SEEK:
-    case ERROR_NOT_A_REPARSE_POINT: return Errc(std::errc::invalid_argument);
-    case ERROR_FILENAME_EXCED_RANGE: return Errc(std::errc::filename_too_long);
+    case ERROR_NOT_A_REPARSE_POINT:
+      return Errc(std::errc::invalid_argument);
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Errc(std::errc::filename_too_long);
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return Errc(std::errc::no_space_on_device);
-    case ERROR_WRITE_PROTECT: return Errc(std::errc::read_only_file_system);
-    case ERROR_TOO_MANY_OPEN_FILES: return Errc(std::errc::too_many_files_open);
+    case ERROR_HANDLE_DISK_FULL:
+      return Errc(std::errc::no_space_on_device);
+    case ERROR_WRITE_PROTECT:
+      return Errc(std::errc::read_only_file_system);
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return Errc(std::errc::too_many_files_open);
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return Errc(std::errc::not_enough_memory);
-    case ERROR_BUSY: return Errc(std::errc::device_or_resource_busy);
-    case ERROR_PRIVILEGE_NOT_HELD: return Errc(std::errc::operation_not_permitted);
+    case ERROR_OUTOFMEMORY:
+      return Errc(std::errc::not_enough_memory);
+    case ERROR_BUSY:
+      return Errc(std::errc::device_or_resource_busy);
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return Errc(std::errc::operation_not_permitted);
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
-    case ERROR_CALL_NOT_IMPLEMENTED: return Errc(std::errc::operation_not_supported);
-    default: return Errc(std::errc::io_error);
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return Errc(std::errc::operation_not_supported);
+    default:
+      return Errc(std::errc::io_error);
   }
 }
 
@@ -123,7 +141,8 @@ FileTime FromFiletime(std::int64_t units) {
   return {seconds, (since1970 - seconds * 10000000) * 100};
 }
 FileTime FromFiletime(const FILETIME& t) {
-  return FromFiletime(static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime));
+  return FromFiletime(
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime));
 }
 FILETIME ToFiletime(const FileTime& t) {
   std::uint64_t units = static_cast<std::uint64_t>(t.seconds * 10000000 + t.nanos / 100 + kUnixEpochIn100ns);
@@ -154,7 +173,8 @@ std::error_code StatHandle(HANDLE h, EntryStatus& out) {
   out.kind = KindOf(info.dwFileAttributes, tag);
   out.size = out.kind == EntryKind::Directory
                  ? 0
-                 : static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+                 : static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                             info.nFileSizeLow);
   out.writable = !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
   out.attributes = info.dwFileAttributes;
   out.device = info.dwVolumeSerialNumber;
@@ -258,11 +278,10 @@ class Win32FileSystem : public FileSystem {
     return Stat(WinPath(path), followLink, out);
   }
 
-  std::error_code readDirectory(const std::string& path, std::vector<DirectoryEntry>& out,
-                                EntryStatus* self) override {
+  std::error_code readDirectory(const std::string& path, std::vector<DirectoryEntry>& out, EntryStatus* self) override {
     std::wstring w = WinPath(path);
-    Handle dir(::CreateFileW(w.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle dir(::CreateFileW(w.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!dir) return LastError(w);
     EntryStatus own;
     if (auto ec = StatHandle(dir.get(), own)) return ec;
@@ -372,8 +391,10 @@ class Win32FileSystem : public FileSystem {
     FILE_BASIC_INFO info{};
     if (!::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &info, sizeof info)) return FromWin32(::GetLastError());
     DWORD attributes = info.FileAttributes;
-    if (writable) attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    else attributes |= FILE_ATTRIBUTE_READONLY;
+    if (writable)
+      attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    else
+      attributes |= FILE_ATTRIBUTE_READONLY;
     if (attributes == info.FileAttributes) return {};
     FILE_BASIC_INFO change{};  // zero times: left as they are
     change.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
@@ -441,7 +462,8 @@ class Win32FileSystem : public FileSystem {
     auto* head = reinterpret_cast<const ReparseHeader*>(buffer.data());
     if (!IsLinkTag(head->tag) || got < sizeof(ReparseHeader)) return Errc(std::errc::invalid_argument);
     // Symbolic links carry a flags word before the names; mount points do not.
-    const char* names = reinterpret_cast<const char*>(head + 1) + (head->tag == IO_REPARSE_TAG_SYMLINK ? sizeof(ULONG) : 0);
+    const char* names = reinterpret_cast<const char*>(head + 1) +
+                        (head->tag == IO_REPARSE_TAG_SYMLINK ? sizeof(ULONG) : 0);
     auto text = [&](USHORT offset, USHORT length) {
       if (names + offset + length > reinterpret_cast<const char*>(buffer.data()) + got) return std::wstring();
       return std::wstring(reinterpret_cast<const wchar_t*>(names + offset), length / sizeof(wchar_t));
@@ -527,9 +549,12 @@ class Win32FileSystem : public FileSystem {
                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) {
       DWORD code = ::GetLastError();
-      if (code == ERROR_ACCESS_DENIED && IsFolderAttr(Attributes(w))) ec = Errc(std::errc::is_a_directory);
-      else if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) ec = NotFound(w);
-      else ec = FromWin32(code);
+      if (code == ERROR_ACCESS_DENIED && IsFolderAttr(Attributes(w)))
+        ec = Errc(std::errc::is_a_directory);
+      else if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND)
+        ec = NotFound(w);
+      else
+        ec = FromWin32(code);
       return nullptr;
     }
     return std::make_unique<Win32File>(std::move(h));

@@ -8,8 +8,8 @@
 #include <netioapi.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <shellapi.h>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/detail.h"
@@ -26,9 +26,9 @@ std::string SystemVersion() {
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof info;
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  auto get = ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                         reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
-                   : nullptr;
+  auto get = ntdll
+                 ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+                 : nullptr;
   if (!get || get(&info) != 0) return {};
   return std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
          std::to_string(info.dwBuildNumber);
@@ -73,7 +73,8 @@ class AdapterList {
         buffer_.clear();
         return;
       }
-      if (rc != ERROR_BUFFER_OVERFLOW) throw std::runtime_error("Cannot list the network adapters: " + win::ErrorText(rc));
+      if (rc != ERROR_BUFFER_OVERFLOW)
+        throw std::runtime_error("Cannot list the network adapters: " + win::ErrorText(rc));
     }
     throw std::runtime_error("Cannot list the network adapters: the list keeps growing");
   }
@@ -90,8 +91,10 @@ void AddServers(const List* p, std::vector<std::string>& v4, std::vector<std::st
   for (; p; p = p->Next) {
     const SOCKADDR* sa = p->Address.lpSockaddr;
     if (!sa) continue;
-    if (sa->sa_family == AF_INET) v4.push_back(AddressText(sa));
-    else if (v6 && sa->sa_family == AF_INET6) v6->push_back(AddressText(sa));
+    if (sa->sa_family == AF_INET)
+      v4.push_back(AddressText(sa));
+    else if (v6 && sa->sa_family == AF_INET6)
+      v6->push_back(AddressText(sa));
   }
 }
 
@@ -209,8 +212,7 @@ class Win32Network : public Network {
     for (auto* a = list.head(); a; a = a->Next)
       for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
         const SOCKADDR* sa = u->Address.lpSockaddr;
-        if (sa && (sa->sa_family == AF_INET || (withIPv6 && sa->sa_family == AF_INET6)))
-          out.push_back(AddressText(sa));
+        if (sa && (sa->sa_family == AF_INET || (withIPv6 && sa->sa_family == AF_INET6))) out.push_back(AddressText(sa));
       }
     return out;
   }

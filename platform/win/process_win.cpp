@@ -111,7 +111,8 @@ class Win32ProcessTable : public ProcessTable {
     return detail::EndMatching(*this, name, ::GetCurrentProcessId(), [](ProcessId pid) {
       // This process ends last, as asked to ("quit"): a requested end, so its
       // exit code says success.
-      if (pid == static_cast<ProcessId>(::GetCurrentProcessId())) return ::TerminateProcess(::GetCurrentProcess(), 0) != 0;
+      if (pid == static_cast<ProcessId>(::GetCurrentProcessId()))
+        return ::TerminateProcess(::GetCurrentProcess(), 0) != 0;
       Handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
       return process && ::TerminateProcess(process.get(), 1);
     });

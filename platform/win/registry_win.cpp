@@ -111,8 +111,8 @@ class Win32Key : public RegistryKeyBackend {
     for (int attempt = 0; attempt < 8 && (s == ERROR_SUCCESS || s == ERROR_MORE_DATA); ++attempt) {
       value.data.resize(size);
       DWORD got = size;
-      s = ::RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type, value.data.empty() ? nullptr : value.data.data(),
-                             &got);
+      s = ::RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type,
+                             value.data.empty() ? nullptr : value.data.data(), &got);
       if (s == ERROR_SUCCESS) {
         value.data.resize(got);
         value.type = type;
@@ -177,11 +177,12 @@ class Win32Registry : public Registry {
       current = KeyHandle(next);
       shown += (shown.empty() ? "" : "\\") + Narrow(stored);
     }
-    return std::make_unique<Win32Key>(std::move(current), shown, access == RegistryAccess::ReadWrite,
-                                      names.empty());
+    return std::make_unique<Win32Key>(std::move(current), shown, access == RegistryAccess::ReadWrite, names.empty());
   }
 
-  bool keyExists(std::string_view path) override { return openKeyBackend(path, RegistryAccess::Read, false) != nullptr; }
+  bool keyExists(std::string_view path) override {
+    return openKeyBackend(path, RegistryAccess::Read, false) != nullptr;
+  }
 
   bool deleteKey(std::string_view path) override {
     auto names = SplitKeyPath(path);

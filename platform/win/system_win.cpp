@@ -96,10 +96,17 @@ class Win32Device : public Device {
     ::GetNativeSystemInfo(&info);
     const char* machine = "unknown";
     switch (info.wProcessorArchitecture) {
-      case PROCESSOR_ARCHITECTURE_AMD64: machine = "x86_64"; break;
-      case PROCESSOR_ARCHITECTURE_INTEL: machine = "x86"; break;
-      case PROCESSOR_ARCHITECTURE_ARM64: machine = "aarch64"; break;
-      default: break;
+      case PROCESSOR_ARCHITECTURE_AMD64:
+        machine = "x86_64";
+        break;
+      case PROCESSOR_ARCHITECTURE_INTEL:
+        machine = "x86";
+        break;
+      case PROCESSOR_ARCHITECTURE_ARM64:
+        machine = "aarch64";
+        break;
+      default:
+        break;
     }
     return "Windows " + win::SystemVersion() + " " + machine;
   }

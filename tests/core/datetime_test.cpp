@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <string>
 #include <ctime>
+#include <string>
 
 #include "core/datetime.h"
 #include "tests/portable.h"
@@ -46,7 +46,11 @@ TEST(DateTime, FormatTokens) {
   const TDateTime midnight = EncodeDate(2026, 12, 14);
   const TDateTime noon = EncodeDateTime(2026, 12, 14, 12, 0, 0, 0);
   const TDateTime evening = EncodeDateTime(2026, 12, 14, 16, 30, 0, 0);
-  struct Case { const char* format; TDateTime dt; const char* text; };
+  struct Case {
+    const char* format;
+    TDateTime dt;
+    const char* text;
+  };
   const Case cases[] = {
       {"dddd d mmm h-n", monday, "Monday 14 Dec 9-5"},
       {"dddd d mmm h-n", evening, "Monday 14 Dec 16-30"},
@@ -55,7 +59,7 @@ TEST(DateTime, FormatTokens) {
       {"yyyy-mm-dd hh:nn:ss.zzz", monday, "2026-12-14 09:05:03.007"},
       {"yy/m/d", monday, "26/12/14"},
       {"ddd dd mmmm", monday, "Mon 14 December"},
-      {"hh:mm", monday, "09:05"},   // m after h is the minute
+      {"hh:mm", monday, "09:05"},  // m after h is the minute
       {"h:mm:ss am/pm", midnight, "12:00:00 am"},
       {"h AM/PM", noon, "12 PM"},
       {"h a/p", evening, "4 p"},
@@ -77,8 +81,10 @@ TEST(DateTime, FormatTokens) {
 
 TEST(DateTime, TextRoundTrip) {
   const TDateTime cases[] = {
-      EncodeDate(2026, 1, 2), EncodeDateTime(2026, 12, 14, 0, 0, 1, 0),
-      EncodeDateTime(2026, 12, 14, 12, 30, 0, 0), EncodeDateTime(1999, 7, 4, 23, 59, 59, 0),
+      EncodeDate(2026, 1, 2),
+      EncodeDateTime(2026, 12, 14, 0, 0, 1, 0),
+      EncodeDateTime(2026, 12, 14, 12, 30, 0, 0),
+      EncodeDateTime(1999, 7, 4, 23, 59, 59, 0),
   };
   for (TDateTime dt : cases) EXPECT_EQ(StrToDateTime(DateTimeToStr(dt)), dt) << DateTimeToStr(dt);
   EXPECT_EQ(StrToTime("12:15 AM"), EncodeTime(0, 15, 0, 0));
@@ -95,14 +101,14 @@ TEST(DateTime, Iso8601WithMilliseconds) {
   const TDateTime dt = EncodeDateTime(2024, 6, 20, 13, 5, 9, 123);
   EXPECT_EQ(DateToISO8601(dt), "2024-06-20T13:05:09.123Z");
   EXPECT_EQ(ISO8601ToDate("2024-06-20T13:05:09.123Z"), dt);
-  struct Case { const char* text; TDateTime utc; };
+  struct Case {
+    const char* text;
+    TDateTime utc;
+  };
   const Case cases[] = {
-      {"2024-06-20T15:05:09.123+02:00", dt},
-      {"2024-06-20T08:05:09.123-0500", dt},
-      {"2024-06-20T13:05:09.1234Z", dt},
-      {"2024-06-20T13:05Z", EncodeDateTime(2024, 6, 20, 13, 5, 0, 0)},
-      {"2024-06-20", EncodeDate(2024, 6, 20)},
-      {"2024-06-20T00:30:00+01:00", EncodeDateTime(2024, 6, 19, 23, 30, 0, 0)},
+      {"2024-06-20T15:05:09.123+02:00", dt},   {"2024-06-20T08:05:09.123-0500", dt},
+      {"2024-06-20T13:05:09.1234Z", dt},       {"2024-06-20T13:05Z", EncodeDateTime(2024, 6, 20, 13, 5, 0, 0)},
+      {"2024-06-20", EncodeDate(2024, 6, 20)}, {"2024-06-20T00:30:00+01:00", EncodeDateTime(2024, 6, 19, 23, 30, 0, 0)},
   };
   for (const Case& c : cases) EXPECT_EQ(ISO8601ToDate(c.text), c.utc) << c.text;
   for (const char* bad : {"2024-13-01", "2024-06-20T25:00", "20240620", "2024-06-20Tx", ""})
@@ -173,7 +179,9 @@ TEST(DateTime, FarDatesConvertWithoutLeavingTheClocksRange) {
   std::string before = old ? old : "";
   mirels::testing::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
   tzset();
-  struct Case { TDateTime utc; } cases[] = {
+  struct Case {
+    TDateTime utc;
+  } cases[] = {
       {EncodeDateTime(9314, 6, 20, 13, 5, 9, 0)},
       {EncodeDateTime(9999, 12, 31, 12, 0, 0, 0)},
       {EncodeDateTime(1000, 6, 15, 12, 0, 0, 0)},
@@ -188,7 +196,9 @@ TEST(DateTime, FarDatesConvertWithoutLeavingTheClocksRange) {
   EXPECT_EQ(ISO8601ToDate("9314-06-20T13:05:09.000Z"), EncodeDateTime(9314, 6, 20, 13, 5, 9, 0));
   // As local time such a date is refused, never wrapped (the clock cannot hold it).
   EXPECT_THROW(ISO8601ToDate("9314-06-20T13:05:09.000Z", false), EConvertError);
-  if (old) mirels::testing::SetEnv("TZ", before.c_str());
-  else mirels::testing::UnsetEnv("TZ");
+  if (old)
+    mirels::testing::SetEnv("TZ", before.c_str());
+  else
+    mirels::testing::UnsetEnv("TZ");
   tzset();
 }

@@ -9,7 +9,10 @@
 using namespace mirels;
 
 TEST(FloatText, GeneralFormLikeTheRuntime) {
-  struct Case { double v; const char* text; };
+  struct Case {
+    double v;
+    const char* text;
+  };
   const Case cases[] = {
       {0.1, "0.1"},
       {0.1 + 0.2, "0.3"},  // 15 significant digits hide the binary error
@@ -37,7 +40,11 @@ TEST(FloatText, GeneralFormLikeTheRuntime) {
 }
 
 TEST(FloatText, FormatPatterns) {
-  struct Case { const char* pattern; double v; const char* text; };
+  struct Case {
+    const char* pattern;
+    double v;
+    const char* text;
+  };
   const Case cases[] = {
       {"#.##", 0, ""},  // nothing at all for zero
       {"#.##", 0.5, ".5"},
@@ -68,11 +75,14 @@ TEST(FloatText, FixedExponentAndParsing) {
   EXPECT_EQ(FloatToStrF(1234.5678, ffFixed, 15, 2), "1234.57");
   EXPECT_EQ(FloatToStrF(1234.5678, ffNumber, 15, 1), "1,234.6");
   EXPECT_EQ(FloatToStrF(1000, ffExponent, 15, 3), "1.00000000000000E+003");
-  struct Case { const char* s; bool ok; double v; };
+  struct Case {
+    const char* s;
+    bool ok;
+    double v;
+  };
   const Case cases[] = {
-      {"2.5", true, 2.5}, {" -1e3 ", true, -1000}, {"1,5", false, 0}, {"", false, 0},
-      {".5", true, 0.5}, {"5.", true, 5}, {"1e", false, 0}, {"abc", false, 0},
-      {"1e999", false, 0}, {"-INF", true, -HUGE_VAL},
+      {"2.5", true, 2.5}, {" -1e3 ", true, -1000}, {"1,5", false, 0}, {"", false, 0},      {".5", true, 0.5},
+      {"5.", true, 5},    {"1e", false, 0},        {"abc", false, 0}, {"1e999", false, 0}, {"-INF", true, -HUGE_VAL},
   };
   for (const Case& c : cases) {
     double v = 0;
@@ -88,11 +98,22 @@ TEST(FloatText, FixedExponentAndParsing) {
 }
 
 TEST(IntText, ParseAndPrint) {
-  struct Case { const char* s; bool ok; std::int64_t v; };
+  struct Case {
+    const char* s;
+    bool ok;
+    std::int64_t v;
+  };
   const Case cases[] = {
-      {"42", true, 42}, {" -7 ", true, -7}, {"$FF", true, 255}, {"0x10", true, 16},
-      {"9223372036854775807", true, INT64_MAX}, {"9223372036854775808", false, 0},
-      {"-9223372036854775808", true, INT64_MIN}, {"12a", false, 0}, {"", false, 0}, {"-", false, 0},
+      {"42", true, 42},
+      {" -7 ", true, -7},
+      {"$FF", true, 255},
+      {"0x10", true, 16},
+      {"9223372036854775807", true, INT64_MAX},
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"12a", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
   };
   for (const Case& c : cases) {
     std::int64_t v = 0;
@@ -113,7 +134,10 @@ TEST(IntText, ParseAndPrint) {
 
 TEST(FormatHelper, Directives) {
   int x = 0;
-  struct Case { std::string out; const char* expected; };
+  struct Case {
+    std::string out;
+    const char* expected;
+  };
   const Case cases[] = {
       {Format("%s=%d", {"a", 5}), "a=5"},
       {Format("%x", {255}), "FF"},

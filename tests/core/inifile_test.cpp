@@ -65,12 +65,16 @@ const char* kSample =
 TEST(IniFile, ProfileRulesWhenReading) {
   TMemIniFile ini;
   ini.SetText(kSample);
-  struct Case { const char* section; const char* key; const char* expected; };
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  };
   const Case cases[] = {
-      {"MAIN", "name", "Alpha"},                       // names ignore case, values trimmed
-      {"main", "URL", "http://host/?a=1&b=2"},         // '=' inside the value
-      {"Main", "Quoted", "  padded  "},                // matching quotes removed
-      {"Main", "Empty", ""},                           // present but empty: not the default
+      {"MAIN", "name", "Alpha"},                // names ignore case, values trimmed
+      {"main", "URL", "http://host/?a=1&b=2"},  // '=' inside the value
+      {"Main", "Quoted", "  padded  "},         // matching quotes removed
+      {"Main", "Empty", ""},                    // present but empty: not the default
       {"Main", "Missing", "default"},
       {"Nowhere", "Name", "default"},
   };
@@ -92,9 +96,9 @@ TEST(IniFile, ProfileRulesWhenReading) {
 TEST(IniFile, WritingKeepsShapeAndRoundTrips) {
   TMemIniFile ini;
   ini.SetText(kSample);
-  ini.WriteString("main", "NAME", "Beta");         // replaced in place, original spelling kept
+  ini.WriteString("main", "NAME", "Beta");  // replaced in place, original spelling kept
   ini.WriteString("New", "json", "{\"a\":\"x=y\"}");
-  ini.WriteString("New", "quoted", "\"text\"");   // a JSON string survives the quote rule
+  ini.WriteString("New", "quoted", "\"text\"");  // a JSON string survives the quote rule
   ini.WriteString("New", "lines", "one\r\ntwo\nthree");
   ini.WriteString("New", "blank", " x ");
   ini.DeleteKey("Main", "flag");
@@ -162,10 +166,14 @@ TEST(IniFile, WriteStringsEqualsOneWriteStringPerKey) {
       "[Win32]\r\nC:\\Lib\\;Search=\r\nbare line\r\nC:\\LIB\\;search=second\r\n; trailing note\r\n"
       "[other]\r\nx=1\r\n";
   const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"c:\\lib\\;SEARCH", "now"},       {"C:\\\xc3\x89t\xc3\xa9\\;Search", ""},
-      {"c:\\\xc3\xa9T\xc3\x89\\;search", "same key"}, {"  padded;Search  ", " v "},
-      {"padded;search", "found again"},  {"bare line", "valued"},
-      {"new\r\nline", "a\r\nb"},         {"C:\\\xc3\x89t\xc3\xa9\\;Search", "last"},
+      {"c:\\lib\\;SEARCH", "now"},
+      {"C:\\\xc3\x89t\xc3\xa9\\;Search", ""},
+      {"c:\\\xc3\xa9T\xc3\x89\\;search", "same key"},
+      {"  padded;Search  ", " v "},
+      {"padded;search", "found again"},
+      {"bare line", "valued"},
+      {"new\r\nline", "a\r\nb"},
+      {"C:\\\xc3\x89t\xc3\xa9\\;Search", "last"},
   };
   for (const char* section : {"win32", "New"}) {
     SCOPED_TRACE(section);

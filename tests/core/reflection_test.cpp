@@ -61,8 +61,7 @@ TEST(Reflection, ClassNamesAndAncestry) {
 TEST(Reflection, MemberOrders) {
   const ClassInfo* ci = TChild::staticClassInfo();
   EXPECT_EQ(names(ci->allFields(true)), (std::vector<std::string>{"FFlag", "FOther", "FName", "FCount"}));
-  EXPECT_EQ(names(ci->allProperties(false)),
-            (std::vector<std::string>{"Name", "Count", "Zeta", "broken", "Other"}));
+  EXPECT_EQ(names(ci->allProperties(false)), (std::vector<std::string>{"Name", "Count", "Zeta", "broken", "Other"}));
   EXPECT_EQ(names(ci->publishedPropertiesSorted()),
             (std::vector<std::string>{"broken", "Count", "Name", "Other", "Zeta"}));
 }

@@ -25,7 +25,8 @@ TEST(Robustness, RandomTextThroughEveryReader) {
   for (int round = 0; round < 3000; ++round) {
     std::string t = randomText(24);
     std::u16string u;
-    for (size_t i = 0; i < t.size(); ++i) u += static_cast<char16_t>((gen() % 3 == 0) ? 0xD800 + gen() % 0x800 : gen() % 0x80);
+    for (size_t i = 0; i < t.size(); ++i)
+      u += static_cast<char16_t>((gen() % 3 == 0) ? 0xD800 + gen() % 0x800 : gen() % 0x80);
     EXPECT_TRUE(IsValidUtf8(Utf16ToUtf8(u)));
     EXPECT_TRUE(IsValidUtf8(Encoding::Decode(t)));
     (void)Utf8ToUtf16(t);

@@ -15,13 +15,17 @@ class Counted : public TObject {
  public:
   explicit Counted(int& alive) : alive_(alive) { ++alive_; }
   ~Counted() override { --alive_; }
+
  private:
   int& alive_;
 };
 }  // namespace
 
 TEST(StringList, TextWithLineBreaks) {
-  struct Case { const char* text; std::vector<std::string> lines; };
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
   const Case cases[] = {
       {"", {}},
       {"a", V({"a"})},
@@ -45,7 +49,12 @@ TEST(StringList, TextWithLineBreaks) {
 }
 
 TEST(StringList, DelimitedTextReading) {
-  struct Case { const char* text; char delim; bool strict; std::vector<std::string> lines; };
+  struct Case {
+    const char* text;
+    char delim;
+    bool strict;
+    std::vector<std::string> lines;
+  };
   const Case cases[] = {
       {"a,b,c", ',', false, V({"a", "b", "c"})},
       {"a,,b", ',', false, V({"a", "", "b"})},
@@ -53,16 +62,16 @@ TEST(StringList, DelimitedTextReading) {
       {",a", ',', false, V({"", "a"})},
       {"", ',', false, {}},
       {"  ", ',', false, {}},
-      {"a b, c", ',', false, V({"a", "b", "c"})},         // blanks split when not strict
+      {"a b, c", ',', false, V({"a", "b", "c"})},  // blanks split when not strict
       {"\"a b\",\"c,d\",\"e\"\"f\"", ',', false, V({"a b", "c,d", "e\"f"})},
       {"\"\"", ',', false, V({""})},
-      {"\"open", ',', false, V({"open"})},                 // unclosed quote takes the rest
+      {"\"open", ',', false, V({"open"})},                // unclosed quote takes the rest
       {"a b;;c ;", ';', true, V({"a b", "", "c ", ""})},  // strict: only ';' splits
       {" x ", ';', true, V({" x "})},
       {"\"C:\\a;b\";d", ';', true, V({"C:\\a;b", "d"})},
-      {"\"a\"\"\",b", ',', false, V({"a\"", "b"})},          // doubled quote just before the closing one
-      {"\"x\"\"", ',', false, V({"x\""})},                     // unclosed after a doubled quote
-      {"\"a\"b,c", ',', false, V({"a", "b", "c"})},             // text right after a closing quote
+      {"\"a\"\"\",b", ',', false, V({"a\"", "b"})},  // doubled quote just before the closing one
+      {"\"x\"\"", ',', false, V({"x\""})},           // unclosed after a doubled quote
+      {"\"a\"b,c", ',', false, V({"a", "b", "c"})},  // text right after a closing quote
       {"a;\"b;c\";", ';', true, V({"a", "b;c", ""})},
       {";;", ';', true, V({"", "", ""})},
   };
@@ -98,7 +107,11 @@ TEST(StringList, DelimitedTextLongListAndSortedList) {
     EXPECT_EQ(back.ToVector(), lines) << strict;
   }
   // A sorted list places each piece and keeps its duplicates rule.
-  struct Case { TDuplicates mode; std::vector<std::string> lines; bool throws; };
+  struct Case {
+    TDuplicates mode;
+    std::vector<std::string> lines;
+    bool throws;
+  };
   const Case cases[] = {
       {dupIgnore, V({"a", "b", "c"}), false},
       {dupAccept, V({"a", "b", "b", "c"}), false},
@@ -118,12 +131,14 @@ TEST(StringList, DelimitedTextLongListAndSortedList) {
 }
 
 TEST(StringList, DelimitedTextWritingRoundTrips) {
-  struct Case { std::vector<std::string> lines; bool strict; const char* text; };
+  struct Case {
+    std::vector<std::string> lines;
+    bool strict;
+    const char* text;
+  };
   const Case cases[] = {
-      {V({"a", "b"}), false, "a,b"},
-      {V({"a b", "", "c\"d", "e,f"}), false, "\"a b\",,\"c\"\"d\",\"e,f\""},
-      {V({""}), false, "\"\""},
-      {{}, false, ""},
+      {V({"a", "b"}), false, "a,b"},    {V({"a b", "", "c\"d", "e,f"}), false, "\"a b\",,\"c\"\"d\",\"e,f\""},
+      {V({""}), false, "\"\""},         {{}, false, ""},
       {V({"a b", "c"}), true, "a b,c"},  // blanks need no quotes when strict
   };
   for (const Case& c : cases) {
@@ -145,7 +160,11 @@ TEST(StringList, DelimitedTextWritingRoundTrips) {
 }
 
 TEST(StringList, SortedDuplicatesModes) {
-  struct Case { TDuplicates mode; std::vector<std::string> lines; bool throws; };
+  struct Case {
+    TDuplicates mode;
+    std::vector<std::string> lines;
+    bool throws;
+  };
   const Case cases[] = {
       {dupAccept, V({"a", "B", "b", "c"}), false},  // goes before its equal
       {dupIgnore, V({"a", "b", "c"}), false},

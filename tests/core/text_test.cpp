@@ -18,23 +18,31 @@ TEST(Text, Utf8Utf16RoundTripWithSurrogatePairs) {
 
 TEST(Text, LoneSurrogatesBecomeReplacementChar) {
   const std::string fffd = "\xEF\xBF\xBD";
-  struct Case { std::u16string in; std::string out; };
+  struct Case {
+    std::u16string in;
+    std::string out;
+  };
   const Case cases[] = {
-      {{0xD800}, fffd},                          // high alone at the end
-      {{0xDC00, u'x'}, fffd + "x"},              // low alone
+      {{0xD800}, fffd},                             // high alone at the end
+      {{0xDC00, u'x'}, fffd + "x"},                 // low alone
       {{0xD800, u'x', 0xDC00}, fffd + "x" + fffd},  // split pair
-      {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},     // the last code point
+      {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},       // the last code point
   };
   for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(c.in), c.out);
 }
 
 TEST(Text, MalformedUtf8BecomesReplacementChar) {
-  struct Case { std::string in; std::u16string out; };
+  struct Case {
+    std::string in;
+    std::u16string out;
+  };
   const Case cases[] = {
       {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // an encoded surrogate
       {"\xC0\xAF", {0xFFFD, 0xFFFD}},              // overlong
       {"a\xE2\x82", {u'a', 0xFFFD}},               // truncated
-      {"\xFF" "b", {0xFFFD, u'b'}},
+      {"\xFF"
+       "b",
+       {0xFFFD, u'b'}},
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
   EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));
@@ -46,18 +54,27 @@ TEST(Text, Windows1252BothWays) {
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   std::string utf8 = AnsiToUtf8(all);
   EXPECT_TRUE(IsValidUtf8(utf8));
-  EXPECT_EQ(Utf8ToAnsi(utf8), all);  // every byte survives
+  EXPECT_EQ(Utf8ToAnsi(utf8), all);                                       // every byte survives
   EXPECT_EQ(AnsiToUtf8("\x80\x9F\xE9"), "\xE2\x82\xAC\xC5\xB8\xC3\xA9");  // € Ÿ é
-  EXPECT_EQ(Utf8ToAnsi("x\xE4\xB8\xAD" "y"), "x?y");  // a CJK character has no byte
+  EXPECT_EQ(Utf8ToAnsi("x\xE4\xB8\xAD"
+                       "y"),
+            "x?y");  // a CJK character has no byte
   EXPECT_FALSE(FitsAnsi("\xE4\xB8\xAD"));
   EXPECT_TRUE(FitsAnsi("\xE2\x82\xAC"));
 }
 
 TEST(Text, BomDetection) {
-  struct Case { std::string bytes; Bom bom; std::size_t len; };
+  struct Case {
+    std::string bytes;
+    Bom bom;
+    std::size_t len;
+  };
   const Case cases[] = {
-      {"\xEF\xBB\xBFx", Bom::Utf8, 3}, {"\xFF\xFEx\0", Bom::Utf16LE, 2},
-      {"\xFE\xFF\0x", Bom::Utf16BE, 2}, {"\xEF\xBB", Bom::None, 0}, {"", Bom::None, 0},
+      {"\xEF\xBB\xBFx", Bom::Utf8, 3},
+      {"\xFF\xFEx\0", Bom::Utf16LE, 2},
+      {"\xFE\xFF\0x", Bom::Utf16BE, 2},
+      {"\xEF\xBB", Bom::None, 0},
+      {"", Bom::None, 0},
   };
   for (const Case& c : cases) {
     std::size_t n = 99;
@@ -69,7 +86,9 @@ TEST(Text, BomDetection) {
 TEST(Text, EncodingsWholeText) {
   const std::string text = "h\xC3\xA9\xF0\x9F\x98\x80";
   EXPECT_EQ(Encoding::Unicode().Encode(""), std::string("\xFF\xFE"));
-  EXPECT_EQ(Encoding::UTF8().Encode("a"), "\xEF\xBB\xBF" "a");
+  EXPECT_EQ(Encoding::UTF8().Encode("a"),
+            "\xEF\xBB\xBF"
+            "a");
   EXPECT_EQ(Encoding::BigEndianUnicode().GetBytes("A"), std::string("\0A", 2));
   for (const Encoding* e : {&Encoding::UTF8(), &Encoding::Unicode(), &Encoding::BigEndianUnicode()}) {
     const Encoding* used = nullptr;
@@ -90,14 +109,20 @@ TEST(Text, CaseAndCompare) {
   EXPECT_GT(CompareText("_", "Z"), 0);  // folded to upper case, "_" follows letters
   EXPECT_LT(CompareStr("B", "a"), 0);
   EXPECT_EQ(AnsiCompareText("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"), 0);  // ÉTÉ / été
-  EXPECT_LT(AnsiCompareStr("a", "A"), 0);  // lower case first when otherwise equal
+  EXPECT_LT(AnsiCompareStr("a", "A"), 0);                                   // lower case first when otherwise equal
   EXPECT_LT(AnsiCompareStr("A", "b"), 0);
   EXPECT_EQ(AnsiUpperCase("\xC3\xA9x"), "\xC3\x89X");
   EXPECT_EQ(LowerCase("AbC\xC3\x89"), "abc\xC3\x89");  // ASCII only
 }
 
 TEST(Text, ReplaceAndFind) {
-  struct Case { const char* s; const char* from; const char* to; unsigned flags; const char* out; };
+  struct Case {
+    const char* s;
+    const char* from;
+    const char* to;
+    unsigned flags;
+    const char* out;
+  };
   const Case cases[] = {
       {"aXbxc", "x", "-", rfReplaceAll | rfIgnoreCase, "a-b-c"},
       {"aXbxc", "x", "-", rfReplaceAll, "aXb-c"},
@@ -123,7 +148,11 @@ TEST(Text, QuotingAndTrim) {
 }
 
 TEST(Text, NaturalOrder) {
-  struct Case { const char* a; const char* b; int sign; };
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  };
   const Case cases[] = {
       {"lib2", "lib10", -1},
       {"Lib10", "lib9", 1},
@@ -146,8 +175,9 @@ TEST(Text, NaturalOrder) {
 // mixing digit runs (leading zeros, long runs), letters in both cases,
 // non-ASCII letters, separators and bytes that are no UTF-8.
 TEST(Text, LogicalSortKeyOrdersAsStrCmpLogical) {
-  const std::vector<std::string> parts = {"0", "00", "7", "007", "10", "9", "12345678901234567890", "a", "A",
-                                          "b", "Z", "\\", ".", " ", "_", "\xc3\xa9", "\xc3\x89", "/", ":", "\xff"};
+  const std::vector<std::string> parts = {"0", "00",       "7",        "007", "10", "9",   "12345678901234567890",
+                                          "a", "A",        "b",        "Z",   "\\", ".",   " ",
+                                          "_", "\xc3\xa9", "\xc3\x89", "/",   ":",  "\xff"};
   std::mt19937 rng(42);
   std::vector<std::string> texts = {"", "lib2", "lib10", "x007", "x7", "x9y", "x10a"};
   for (int i = 0; i < 400; ++i) {

@@ -6,7 +6,10 @@
 using namespace mirels;
 
 TEST(VariantText, EveryTypeCode) {
-  struct Case { Variant v; const char* text; };
+  struct Case {
+    Variant v;
+    const char* text;
+  };
   const Case cases[] = {
       {Variant(), ""},
       {Variant::Null(), ""},

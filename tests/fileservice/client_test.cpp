@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/fileservice/fs_client.h"
-#include "fs_fixture.h"
 #include "foundation/fileutil/ioutils.h"
+#include "fs_fixture.h"
 
 using namespace mirels;
 using namespace fstest;
@@ -66,8 +66,8 @@ TEST_F(ClientTest, PathMapAndListings) {
   ASSERT_EQ(folders->files()->Count(), 1);
   EXPECT_TRUE(folders->files()->Items(0)->FIsDir);
   auto body = json::parse(server->seen("/fs2/iFS/GetItems").back().body);
-  EXPECT_EQ(body, (json{{"apath", "D:\\data"}, {"amask", "*.*"}, {"doDirs", true}, {"doFiles", false},
-                        {"doRecurse", true}}));
+  EXPECT_EQ(body,
+            (json{{"apath", "D:\\data"}, {"amask", "*.*"}, {"doDirs", true}, {"doFiles", false}, {"doRecurse", true}}));
 
   // A new map keeps the chosen root alive and unchanged.
   tbsPathMapItem* root = fsc->ActiveRoot();
@@ -146,13 +146,14 @@ TEST_F(ClientTest, UploadsRenameDeleteAndText) {
   root.FPath = "D:\\data";
   fsc->SetActiveRoot(&root);
   Case cases[] = {
-      {"Upload file", [&] { return fsc->Upload(localFile.string(), "u1.bin", true); }, "D:\\data\\u1.bin",
-       "bin\0ary"},
-      {"Upload stream", [&] {
+      {"Upload file", [&] { return fsc->Upload(localFile.string(), "u1.bin", true); }, "D:\\data\\u1.bin", "bin\0ary"},
+      {"Upload stream",
+       [&] {
          std::size_t pos = 4;
          bool ok = fsc->Upload(std::string("skipREST"), pos, "D:\\data\\u2.bin", false);
          return ok && pos == 8;
-       }, "D:\\data\\u2.bin", "REST"},
+       },
+       "D:\\data\\u2.bin", "REST"},
       {"UploadText", [&] { return fsc->UploadText("t.txt", "hello", true); }, "D:\\data\\t.txt", "hello"},
       {"NewFile", [&] { return fsc->NewFile("D:\\data\\n.txt", "new"); }, "D:\\data\\n.txt", "new"},
   };
@@ -236,8 +237,10 @@ TEST(SafeLocalPath, ServerNamesNeverLeaveTheFolder) {
       {"./", nullptr},
   };
   for (const auto& c : cases) {
-    if (c.expect) EXPECT_EQ(Separated(SafeLocalPath("/dl", c.name)), Separated(c.expect)) << c.name;
-    else EXPECT_THROW(SafeLocalPath("/dl", c.name), std::invalid_argument) << c.name;
+    if (c.expect)
+      EXPECT_EQ(Separated(SafeLocalPath("/dl", c.name)), Separated(c.expect)) << c.name;
+    else
+      EXPECT_THROW(SafeLocalPath("/dl", c.name), std::invalid_argument) << c.name;
   }
 }
 

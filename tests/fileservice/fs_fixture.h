@@ -111,10 +111,14 @@ class CapturingLogs : public mirels::ILoggerProvider {
     void Send(std::string_view n, const mirels::TStringList*) override { add(std::string(n), {}, mirels::xNormal); }
     void SendBig(const mirels::Variant& v, const mirels::TObject*) override { add("", v, mirels::xNormal); }
     void error(const mirels::Variant& v, mirels::TLevel l) override { add("", v, l); }
-    void error(const mirels::Variant& v, const mirels::TObject*, mirels::TLevel l) override { add(v.toString(), {}, l, true); }
+    void error(const mirels::Variant& v, const mirels::TObject*, mirels::TLevel l) override {
+      add(v.toString(), {}, l, true);
+    }
     void error(std::string_view n, const mirels::Variant& v, mirels::TLevel l) override { add(std::string(n), v, l); }
     void warn(const mirels::Variant& v, mirels::TLevel l) override { add("", v, l); }
-    void warn(const mirels::Variant& v, const mirels::TObject*, mirels::TLevel l) override { add(v.toString(), {}, l, true); }
+    void warn(const mirels::Variant& v, const mirels::TObject*, mirels::TLevel l) override {
+      add(v.toString(), {}, l, true);
+    }
     void warn(std::string_view n, const mirels::Variant& v, mirels::TLevel l) override { add(std::string(n), v, l); }
     void info(const mirels::Variant& v) override { add("", v, mirels::xinfo); }
     void vs(const mirels::Variant& v) override { add("", v, mirels::xNormal); }
@@ -228,8 +232,10 @@ class TestServer {
     }
     std::string op = req.path.substr(prefix.size());
     if (op == "GetServerDir") {
-      if (req.method != "GET") res.status = 405;
-      else Value(res, "D:\\data");
+      if (req.method != "GET")
+        res.status = 405;
+      else
+        Value(res, "D:\\data");
       return;
     }
     if (req.method != "POST") {

@@ -23,12 +23,12 @@ TEST_F(RecordsTest, FileRecordMembersAreFieldNamesLessOneLeadingF) {
   std::vector<std::string> names;
   for (auto& [k, v] : j.items()) names.push_back(k);
   // nlohmann sorts members; compare as sets against the expected member list.
-  std::vector<std::string> expected = {"fAOName", "AOIcon", "fn", "AOG", "AOGS", "LastJson", "info",
-                                       "FullFN", "fExists", "Size", "attr", "IsDir", "fonclient",
-                                       "fDownloaded", "Error", "dlskipped", "WriteTimeS", "AccessTimeS",
-                                       "CreateTimeS", "CheckTimeS", "svWriteTime", "svAccessTime",
-                                       "svCreateTime", "svCheckTime", "url", "ext", "Parent", "fJustFN",
-                                       "UIObject"};
+  std::vector<std::string> expected = {"fAOName",     "AOIcon",       "fn",           "AOG",         "AOGS",
+                                       "LastJson",    "info",         "FullFN",       "fExists",     "Size",
+                                       "attr",        "IsDir",        "fonclient",    "fDownloaded", "Error",
+                                       "dlskipped",   "WriteTimeS",   "AccessTimeS",  "CreateTimeS", "CheckTimeS",
+                                       "svWriteTime", "svAccessTime", "svCreateTime", "svCheckTime", "url",
+                                       "ext",         "Parent",       "fJustFN",      "UIObject"};
   std::sort(names.begin(), names.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);

@@ -16,8 +16,8 @@ class Recording : public txDataService {
  public:
   std::vector<std::string>* steps = nullptr;
   void init() override {
-    if (steps) steps->push_back("init uri=" + FURI + " conn=" + FConnection->FURI + " client=" +
-                                FConnection->xdclient->Uri);
+    if (steps)
+      steps->push_back("init uri=" + FURI + " conn=" + FConnection->FURI + " client=" + FConnection->xdclient->Uri);
   }
 };
 
@@ -42,8 +42,7 @@ TEST_F(XDataTest, SettingTheAddressRunsInitThenReadyBeforeTheConnectionKeepsIt) 
   s->SetURI("http://a/fs2");
   s->SetURI("http://b/fs2");
   EXPECT_EQ(steps, (std::vector<std::string>{"init uri=http://a/fs2 conn= client=http://a/fs2", "ready",
-                                             "init uri=http://b/fs2 conn=http://a/fs2 client=http://b/fs2",
-                                             "ready"}));
+                                             "init uri=http://b/fs2 conn=http://a/fs2 client=http://b/fs2", "ready"}));
   EXPECT_EQ(s->Connection()->URI(), "http://b/fs2");
   EXPECT_TRUE(s->Connection()->UseWS());
 }

@@ -79,8 +79,7 @@ TEST(DirectoryListing, WhatEachListingTakes) {
   Write(t / ".hidden", "");
   Write(t / "sub/inner.txt", "");
   std::filesystem::create_directory(t / "dir.txt");
-  EXPECT_EQ(Sorted(D.GetFiles(t.str())),
-            (std::vector<std::string>{t / ".hidden", t / "README", t / "a.txt"}));
+  EXPECT_EQ(Sorted(D.GetFiles(t.str())), (std::vector<std::string>{t / ".hidden", t / "README", t / "a.txt"}));
   EXPECT_EQ(Sorted(D.GetDirectories(t.str())), (std::vector<std::string>{t / "dir.txt", t / "sub"}));
   EXPECT_EQ(D.GetFiles(t.str(), "*.*").size(), 3u);  // names without "." too
   EXPECT_EQ(D.GetFiles(t.str(), "*.txt"), (std::vector<std::string>{t / "a.txt"}));
@@ -130,9 +129,9 @@ TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
   Write(outside + "/keep.txt", "precious");
   Write(tree + "/own.txt", "own");
   Write(tree + "/sub/x.txt", "x");
-  std::filesystem::create_directory_symlink(outside, tree + "/out");      // out of the tree
-  std::filesystem::create_directory_symlink("sub", tree + "/in");         // inside it
-  std::filesystem::create_symlink(outside + "/keep.txt", tree + "/kf");   // a file link out
+  std::filesystem::create_directory_symlink(outside, tree + "/out");     // out of the tree
+  std::filesystem::create_directory_symlink("sub", tree + "/in");        // inside it
+  std::filesystem::create_symlink(outside + "/keep.txt", tree + "/kf");  // a file link out
 
   // Copy: links arrive as links; nothing outside is copied in.
   D.Copy(tree, t / "copy");
@@ -219,7 +218,7 @@ TEST(DirectoryTree, CopyCollectsFailures) {
   EXPECT_NE(msg.find(t / "src/f2.txt: "), std::string::npos);
   EXPECT_NE(msg.find("\r\n" + (t / "src/f")), std::string::npos);  // lines joined by CR LF
   EXPECT_EQ(msg.back(), ']');
-  EXPECT_EQ(Read(t / "dst/ok.txt"), "ok");  // everything else was copied
+  EXPECT_EQ(Read(t / "dst/ok.txt"), "ok");        // everything else was copied
   EXPECT_NO_THROW(D.Copy(t / "src", t / "dst"));  // ignoring failures
 }
 

@@ -24,7 +24,7 @@ TEST(FileOps, OpenModes) {
   struct Case {
     TFileMode mode;
     bool exists;
-    std::string error;      // "" when it opens
+    std::string error;       // "" when it opens
     std::int64_t size, pos;  // of the returned stream
   };
   const Case cases[] = {
@@ -199,8 +199,10 @@ TEST(FileOps, TimesInAZoneOneHourAhead) {
   // A folder takes times too.
   TDirectory::Native().SetLastWriteTime(t.str(), noon);
   EXPECT_NEAR(TDirectory::Native().GetLastWriteTime(t.str()), noon, 1e-6);
-  if (old) mirels::testing::SetEnv("TZ", saved.c_str());
-  else mirels::testing::UnsetEnv("TZ");
+  if (old)
+    mirels::testing::SetEnv("TZ", saved.c_str());
+  else
+    mirels::testing::UnsetEnv("TZ");
   ::tzset();
 }
 
@@ -210,8 +212,7 @@ TEST(FileOps, UncheckedResultsAreReported) {
   TempDir t;
   const std::string p = t / "f.txt";
   Write(p, "x");
-  EXPECT_EQ(ErrorOf<EInOutError>([&] { F.SetCreationTime(p, 45000.0); }),
-            "Operation not supported\r\n[" + p + "]");
+  EXPECT_EQ(ErrorOf<EInOutError>([&] { F.SetCreationTime(p, 45000.0); }), "Operation not supported\r\n[" + p + "]");
   EXPECT_EQ(ErrorOf<EArgumentOutOfRangeException>([&] { F.SetLastWriteTime(p, 1e9); }),
             "Invalid argument to date encode");
   EXPECT_EQ(ErrorOf<EInOutError>([&] { F.Encrypt(p); }), "Operation not supported\r\n[" + p + "]");

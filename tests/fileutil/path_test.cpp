@@ -16,7 +16,6 @@ namespace {
 const TPath W = TPath::Windows();
 const TPath N = TPath::Native();
 
-
 }  // namespace
 
 TEST(PathWindows, ClassData) {
@@ -32,7 +31,12 @@ TEST(PathWindows, ClassData) {
 }
 
 TEST(PathWindows, Extensions) {
-  struct Case { const char* in; const char* ext; const char* noExt; bool has; };
+  struct Case {
+    const char* in;
+    const char* ext;
+    const char* noExt;
+    bool has;
+  };
   const Case cases[] = {
       {"archive.tar.gz", ".gz", "archive.tar", true},
       {"file.", ".", "file", true},
@@ -60,11 +64,20 @@ TEST(PathWindows, ChangeExtension) {
 }
 
 TEST(PathWindows, Combine) {
-  struct Case { const char* a; const char* b; const char* out; };
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* out;
+  };
   const Case cases[] = {
-      {"C:\\dir", "D:\\x", "D:\\x"}, {"C:", "x", "C:x"},   {"a/", "b", "a/b"},
-      {"", "b", "b"},                {"a", "", "a"},       {"a", "b*", "a\\b*"},
-      {"a", "\\\\?\\C:\\x", "\\\\?\\C:\\x"},               {"a\\..", ".\\b", "a\\..\\.\\b"},
+      {"C:\\dir", "D:\\x", "D:\\x"},
+      {"C:", "x", "C:x"},
+      {"a/", "b", "a/b"},
+      {"", "b", "b"},
+      {"a", "", "a"},
+      {"a", "b*", "a\\b*"},
+      {"a", "\\\\?\\C:\\x", "\\\\?\\C:\\x"},
+      {"a\\..", ".\\b", "a\\..\\.\\b"},
   };
   for (const auto& c : cases) EXPECT_EQ(W.Combine(c.a, c.b), c.out) << c.a << " + " << c.b;
   EXPECT_EQ(ErrorOf([] { W.Combine("a|", "b"); }), "Invalid characters in path\r\n[a|]");
@@ -72,7 +85,10 @@ TEST(PathWindows, Combine) {
 }
 
 TEST(PathWindows, DirectoryName) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
       {"C:\\", ""},
       {"C:\\file", "C:\\"},
@@ -95,7 +111,10 @@ TEST(PathWindows, DirectoryName) {
 }
 
 TEST(PathWindows, PathRoot) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
       {"C:/dir", "C:\\"},
       {"C:\\dir", "C:\\"},
@@ -115,8 +134,7 @@ TEST(PathWindows, RootedAndPrefixes) {
   EXPECT_TRUE(W.IsPathRooted("1:"));
   EXPECT_FALSE(W.IsDriveRooted("1:"));
   EXPECT_TRUE(W.IsDriveRooted("c:"));
-  EXPECT_EQ(ErrorOf<EInOutArgumentException>([] { W.IsPathRooted("a*"); }),
-            "Invalid characters in path\r\n[a*]");
+  EXPECT_EQ(ErrorOf<EInOutArgumentException>([] { W.IsPathRooted("a*"); }), "Invalid characters in path\r\n[a*]");
   EXPECT_TRUE(W.IsPathRooted("/x"));
   EXPECT_TRUE(W.IsPathRooted("\\\\?\\UNC\\s"));
   EXPECT_FALSE(W.IsPathRooted("x\\y"));
@@ -168,8 +186,7 @@ TEST(PathWindows, LengthLimitByWindowsBuild) {
             "The specified path is too long\r\n[" + p260 + "]");
   EXPECT_NO_THROW(W.CheckPathLength(p259, 260));
   EXPECT_NO_THROW(W.CheckPathLength(prefixed, 260));
-  EXPECT_THROW(TDirectory::Windows().InternalCheckDirPathParam(p260.substr(0, 248), false),
-               EPathTooLongException);
+  EXPECT_THROW(TDirectory::Windows().InternalCheckDirPathParam(p260.substr(0, 248), false), EPathTooLongException);
   rules.SetWindowsVersion(10, 0, 14393);
   EXPECT_NO_THROW(W.CheckPathLength(p260, 260));
   rules.SetWindowsVersion(6, 1, 7601);
@@ -189,13 +206,21 @@ TEST(PathWindows, FullPathAsText) {
   auto& rules = FileSystemRules::Windows();
   int err = 0;
   rules.SetCurrentDirectoryText("C:\\work\\dir", &err);
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
-      {"x", "C:\\work\\dir\\x"},         {"..\\y\\.\\z", "C:\\work\\y\\z"},
-      {"\\root", "C:\\root"},            {"D:\\a\\..\\b", "D:\\b"},
-      {"C:rel", "C:\\work\\dir\\rel"},   {"E:rel", "E:\\rel"},
-      {"C:", "C:\\work\\dir"},              {"e:", "e:\\"},
-      {"C:/a//b/", "C:\\a\\b\\"},        {"\\\\srv\\sh\\a\\..\\b", "\\\\srv\\sh\\b"},
+      {"x", "C:\\work\\dir\\x"},
+      {"..\\y\\.\\z", "C:\\work\\y\\z"},
+      {"\\root", "C:\\root"},
+      {"D:\\a\\..\\b", "D:\\b"},
+      {"C:rel", "C:\\work\\dir\\rel"},
+      {"E:rel", "E:\\rel"},
+      {"C:", "C:\\work\\dir"},
+      {"e:", "e:\\"},
+      {"C:/a//b/", "C:\\a\\b\\"},
+      {"\\\\srv\\sh\\a\\..\\b", "\\\\srv\\sh\\b"},
       {"\\\\?\\C:\\a\\..", "\\\\?\\C:\\a\\.."},
   };
   for (const auto& c : cases) EXPECT_EQ(W.GetFullPath(c.in), c.out) << c.in;
@@ -211,11 +236,21 @@ TEST(PathWindows, FullPathAsText) {
 }
 
 TEST(PathWindows, MatchesPattern) {
-  struct Case { const char* name; const char* mask; bool match; };
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  };
   const Case cases[] = {
-      {"readme", "*.*", true},     {"a.txt", "*.TXT", true},   {"a.txtx", "*.txt", false},
-      {"abc", "a?c", true},        {"ac", "a?c", false},       {"b1.log", "[a-c]?.log", true},
-      {"d1.log", "[a-c]?.log", false}, {"x", "[xyz]", true},  {"Äb", "äB", false},
+      {"readme", "*.*", true},
+      {"a.txt", "*.TXT", true},
+      {"a.txtx", "*.txt", false},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"b1.log", "[a-c]?.log", true},
+      {"d1.log", "[a-c]?.log", false},
+      {"x", "[xyz]", true},
+      {"Äb", "äB", false},
       {"", "*", true},
   };
   for (const auto& c : cases) EXPECT_EQ(W.MatchesPattern(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;

@@ -26,9 +26,15 @@ TEST(PathHelpers, WindowsExamples) {
   EXPECT_EQ(PosLast("aaa", "aa"), 2);
   EXPECT_EQ(PosLast("abc", "x"), 0);
   EXPECT_EQ(PosLast("abc", ""), 0);
-  struct Case { const char* in; const char* out; };
-  const Case rext[] = {{"C:\\x\\Win32.txt", "Win32"}, {"a.TXT", "a"}, {"my.txtfile.txt", "myfile.txt"},
-                       {"noext", "noext"},            {"C:name.ini", "name"}};
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case rext[] = {{"C:\\x\\Win32.txt", "Win32"},
+                       {"a.TXT", "a"},
+                       {"my.txtfile.txt", "myfile.txt"},
+                       {"noext", "noext"},
+                       {"C:name.ini", "name"}};
   for (const auto& c : rext) EXPECT_EQ(rEXT(c.in, Win), c.out) << c.in;
   EXPECT_EQ(delR("C:\\a\\", Win), "C:\\a");
   EXPECT_EQ(delR("C:\\a\\\\", Win), "C:\\a\\");
@@ -88,8 +94,8 @@ TEST(FileLists, WindowsRulesOnAMappedDrive) {
 TEST(FileSearch, ExclusionsAndExtensions) {
   MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
-  for (const char* f : {"x.PNG", "x.txt", "y.svg", "_a.png", "thumbs.db", "sub/Thumbs.db", "sub/z.png",
-                        "_old/w.png", "sub/deep/v.svg"})
+  for (const char* f :
+       {"x.PNG", "x.txt", "y.svg", "_a.png", "thumbs.db", "sub/Thumbs.db", "sub/z.png", "_old/w.png", "sub/deep/v.svg"})
     Write(t / f, "data");
   TFileSearcher s;
   s.Setdirname(t.str());
@@ -152,7 +158,7 @@ TEST(FileInfo, GetInfoAndStartValues) {
     return out;
   };
   EXPECT_EQ(names(tfileinfo::staticClassInfo()->allProperties()),
-            (std::vector<std::string>{"FullFN", "fn", "dir", "WriteTime", "AccessTime", "CreateTime", "Size",
-                                      "attr", "Exists", "Checktime"}));
+            (std::vector<std::string>{"FullFN", "fn", "dir", "WriteTime", "AccessTime", "CreateTime", "Size", "attr",
+                                      "Exists", "Checktime"}));
   EXPECT_EQ(tfileinfo::staticClassInfo()->findField("FWriteTime")->typeName, "TDateTime");
 }

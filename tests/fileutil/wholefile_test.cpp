@@ -19,10 +19,16 @@ const std::string kEacute8 = "\xC3\xA9";  // é in UTF-8
 TEST(WholeFile, ReadingDetectsTheMark) {
   MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
-  struct Case { std::string bytes; std::string text; };
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
   const Case cases[] = {
       {kBom8 + "caf" + kEacute8, "caf" + kEacute8},
-      {std::string("\xFF\xFE" "a\0\xE9\0", 6), "a" + kEacute8},
+      {std::string("\xFF\xFE"
+                   "a\0\xE9\0",
+                   6),
+       "a" + kEacute8},
       {std::string("\xFE\xFF\0a\0\xE9", 6), "a" + kEacute8},
       {"caf\xE9", "caf" + kEacute8},  // no mark: the ANSI code page
       {"", ""},
@@ -89,14 +95,25 @@ TEST(WholeFile, WritingAndMarks) {
 TEST(WholeFile, AppendingKeepsOneEncoding) {
   MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
-  struct Case { std::string before; bool exists; std::string text; std::string after; };
+  struct Case {
+    std::string before;
+    bool exists;
+    std::string text;
+    std::string after;
+  };
   const Case cases[] = {
-      {"", false, "abc", "abc"},                                          // new ANSI file
-      {"", false, kEacute8, kBom8 + kEacute8},                            // new UTF-8 file
-      {"caf\xE9", true, "!", "caf\xE9!"},                                 // stays ANSI
+      {"", false, "abc", "abc"},                                         // new ANSI file
+      {"", false, kEacute8, kBom8 + kEacute8},                           // new UTF-8 file
+      {"caf\xE9", true, "!", "caf\xE9!"},                                // stays ANSI
       {"caf\xE9", true, kEacute8, kBom8 + "caf" + kEacute8 + kEacute8},  // converted
-      {kBom8 + "a", true, kEacute8, kBom8 + "a" + kEacute8},              // UTF-8 takes UTF-8
-      {std::string("\xFF\xFE" "a\0", 4), true, "b", std::string("\xFF\xFE" "a\0b\0", 6)},  // UTF-16 stays
+      {kBom8 + "a", true, kEacute8, kBom8 + "a" + kEacute8},             // UTF-8 takes UTF-8
+      {std::string("\xFF\xFE"
+                   "a\0",
+                   4),
+       true, "b",
+       std::string("\xFF\xFE"
+                   "a\0b\0",
+                   6)},  // UTF-16 stays
   };
   for (const auto& c : cases) {
     const std::string p = t / "ap";
@@ -128,7 +145,9 @@ TEST(WholeFile, TextReaderAndWriter) {
   EXPECT_EQ(r->ReadLine(), "one");
   EXPECT_EQ(r->ReadLine(), kEacute8 + "!");
   EXPECT_TRUE(r->EndOfStream());
-  Write(p, std::string("\xFF\xFE" "x\0\n\0y\0", 8));
+  Write(p, std::string("\xFF\xFE"
+                       "x\0\n\0y\0",
+                       8));
   auto r16 = F.OpenText(p);
   EXPECT_EQ(r16->ReadToEnd(), "x\ny");
   EXPECT_EQ(r16->CurrentEncoding().kind(), Encoding::Kind::UTF16LE);

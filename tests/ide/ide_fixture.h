@@ -112,8 +112,10 @@ class WineHive : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& [k, v] : after) {
       auto b = before.find(k);
-      if (b == before.end()) out.push_back("new " + k + "=" + v.text());
-      else if (!(b->second == v)) out.push_back("changed " + k + "=" + v.text());
+      if (b == before.end())
+        out.push_back("new " + k + "=" + v.text());
+      else if (!(b->second == v))
+        out.push_back("changed " + k + "=" + v.text());
     }
     for (const auto& [k, v] : before)
       if (!after.count(k)) out.push_back("gone " + k);

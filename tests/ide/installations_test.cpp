@@ -70,7 +70,7 @@ TEST_F(Installations, IdentityOfEachVersion) {
   const Row rows[] = {
       {v22, 28, "Delphi Alexandria", kRoot22, std::string(kRoot22) + "bin\\", true},
       {v23, 29, "Delphi Athens", root23, root23 + "bin\\", false},  // "App" names no file
-      {v24, -1, "Unknown Version -1", "\\", "\\", false},         // a key without values
+      {v24, -1, "Unknown Version -1", "\\", "\\", false},           // a key without values
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.inst->RegistryKey());
@@ -86,12 +86,24 @@ TEST_F(Installations, IdentityOfEachVersion) {
 }
 
 TEST_F(Installations, ProductNameTable) {
-  struct Case { const char* value; const char* name; };
-  const Case cases[] = {{"1", "Delphi 1"},        {"8", "Delphi 8"},         {"9", "Delphi 2005"},
-                        {"12", "Delphi 2009"},    {"13", "Unknown Version 13"}, {"14", "Delphi 2010"},
-                        {"15", "Delphi XE"},      {"22", "Delphi XE8"},      {"23", "Delphi Seattle"},
-                        {"27", "Delphi Sydney"},  {"30", "Unknown Version 30"}, {"0", "Unknown Version 0"},
-                        {"abc", "Unknown Version -1"}, {"", "Unknown Version -1"}};
+  struct Case {
+    const char* value;
+    const char* name;
+  };
+  const Case cases[] = {{"1", "Delphi 1"},
+                        {"8", "Delphi 8"},
+                        {"9", "Delphi 2005"},
+                        {"12", "Delphi 2009"},
+                        {"13", "Unknown Version 13"},
+                        {"14", "Delphi 2010"},
+                        {"15", "Delphi XE"},
+                        {"22", "Delphi XE8"},
+                        {"23", "Delphi Seattle"},
+                        {"27", "Delphi Sydney"},
+                        {"30", "Unknown Version 30"},
+                        {"0", "Unknown Version 0"},
+                        {"abc", "Unknown Version -1"},
+                        {"", "Unknown Version -1"}};
   auto key = platform::CurrentUserRegistry().openKey(v24->RegistryKey(), platform::RegistryAccess::ReadWrite);
   for (const Case& c : cases) {
     key.writeString("ProductVersion", c.value);
@@ -150,7 +162,7 @@ TEST_F(Installations, IdeVariablesReadAndWrittenBack) {
   EXPECT_NE(after.find("\"NEWVAR\"=\"C:\\\\new\""), std::string::npos);
   EXPECT_NE(after.find("\"MYSRC\"=str(2):\"$(BDS)source\""), std::string::npos);  // type kept
   EXPECT_EQ(after.find("Stale"), std::string::npos);
-  EXPECT_NE(after.find("@=\"default kept\""), std::string::npos);  // never in the table, never removed
+  EXPECT_NE(after.find("@=\"default kept\""), std::string::npos);       // never in the table, never removed
   EXPECT_NE(after.find("\"Keep\"=\"this value\""), std::string::npos);  // other keys untouched
 
   TDelphiInstallation again(v22->RegistryKey());
@@ -184,8 +196,8 @@ TEST_F(Installations, VariablesNeverLoadedAreNeverRemoved) {
     return out;
   };
   const std::vector<std::string> original = values();
-  ASSERT_EQ(original, (std::vector<std::string>{"=default kept", "DLIB=C:\\dev\\xlib", "MYSRC=$(BDS)source",
-                                                "Stale=old"}));
+  ASSERT_EQ(original,
+            (std::vector<std::string>{"=default kept", "DLIB=C:\\dev\\xlib", "MYSRC=$(BDS)source", "Stale=old"}));
 
   // Never loaded, nothing given: the key stays as it is.
   TDelphiInstallation fresh(v22->RegistryKey());
@@ -198,24 +210,22 @@ TEST_F(Installations, VariablesNeverLoadedAreNeverRemoved) {
   fresh.EnvironmentVariables()->Add("NEW", "n");
   fresh.EnvironmentVariables()->Add("dlib", "D:\\changed");
   ASSERT_TRUE(fresh.SaveEnvironmentVariables());
-  EXPECT_EQ(values(), (std::vector<std::string>{"=default kept", "DLIB=D:\\changed", "MYSRC=$(BDS)source",
-                                                "NEW=n", "Stale=old"}));
+  EXPECT_EQ(values(), (std::vector<std::string>{"=default kept", "DLIB=D:\\changed", "MYSRC=$(BDS)source", "NEW=n",
+                                                "Stale=old"}));
   EXPECT_GT(fresh.EnvironmentVariables()->LastSaved(), 0);
   // What it wrote is its own: dropping it from the table removes it.
   std::erase_if(fresh.EnvironmentVariables()->FEnviromentVariableList, [](auto& v) { return v->Name() == "NEW"; });
   ASSERT_TRUE(fresh.SaveEnvironmentVariables());
-  EXPECT_EQ(values(), (std::vector<std::string>{"=default kept", "DLIB=D:\\changed", "MYSRC=$(BDS)source",
-                                                "Stale=old"}));
+  EXPECT_EQ(values(),
+            (std::vector<std::string>{"=default kept", "DLIB=D:\\changed", "MYSRC=$(BDS)source", "Stale=old"}));
 
   // Loaded, then another program adds a value; the table drops "Stale".
   TDelphiInstallation loaded(v22->RegistryKey());
   loaded.LoadEnvironmentVariables();
   platform::CurrentUserRegistry().openKey(envKey, platform::RegistryAccess::ReadWrite).writeString("Other", "o");
-  std::erase_if(loaded.EnvironmentVariables()->FEnviromentVariableList,
-                [](auto& v) { return v->Name() == "Stale"; });
+  std::erase_if(loaded.EnvironmentVariables()->FEnviromentVariableList, [](auto& v) { return v->Name() == "Stale"; });
   ASSERT_TRUE(loaded.SaveEnvironmentVariables());
-  EXPECT_EQ(values(), (std::vector<std::string>{"=default kept", "DLIB=D:\\changed", "MYSRC=$(BDS)source",
-                                                "Other=o"}));
+  EXPECT_EQ(values(), (std::vector<std::string>{"=default kept", "DLIB=D:\\changed", "MYSRC=$(BDS)source", "Other=o"}));
 }
 
 // A save that cannot be written is reported, is not recorded as done, and
@@ -271,16 +281,20 @@ TEST_F(Installations, MacroExpansionOrder) {
   v22->EnvironmentVariables()->Add("IDEV", "$(SYSV)\\ide");  // system variables come first
   v22->EnvironmentVariables()->Add("LATE", "${IDEV}");
   const std::string root = kRoot22;
-  struct Case { std::string path; const char* platform; std::string expanded; };
+  struct Case {
+    std::string path;
+    const char* platform;
+    std::string expanded;
+  };
   const Case cases[] = {
       {"$(bdslib)\\$(Platform)", "win32", root + "lib\\win32"},
       {"$(BDS)\\bin\\", "win32", root + "\\bin"},
       {"C:\\plain\\", "win32", "C:\\plain"},
-      {"$(VIABDS)", "", root + "src"},                    // a variable holding $(BDS) is expanded
-      {"$(VIALIB)", "", "$(BDSLIB)\\x"},                  // one holding $(BDSLIB) is not
+      {"$(VIABDS)", "", root + "src"},    // a variable holding $(BDS) is expanded
+      {"$(VIALIB)", "", "$(BDSLIB)\\x"},  // one holding $(BDSLIB) is not
       {"${DLIB}\\src", "", "C:\\dev\\xlib\\src"},
       {"$(DLIB)\\$(PLATFORM)", "osx64", "C:\\dev\\xlib\\osx64"},
-      {"$(IDEV)", "", "$(SYSV)\\ide"},                    // system variables were replaced before
+      {"$(IDEV)", "", "$(SYSV)\\ide"},  // system variables were replaced before
       {"$(PASERVER)", "", "$(PASERVER)"},
       {"$(BDSBIN)", "", root + "bin"},
       {"$(BDSUSERDIR)\\x", "", "C:\\users\\test\\Documents\\Embarcadero\\Studio\\22.0\\x"},

@@ -60,15 +60,24 @@ TEST_F(Libraries, PlatformTable) {
 TEST_F(Libraries, ReadAndWrittenBackForEveryPlatform) {
   TDelphiInstallation inst(key22);
   inst.LoadLibraries();
-  struct Row { TDelphiLibrary lib; const char* subkey; const char* search; };
+  struct Row {
+    TDelphiLibrary lib;
+    const char* subkey;
+    const char* search;
+  };
   const Row rows[] = {
       {dlAndroid32, "Android32", "$(BDSLIB)\\$(Platform)\\release;C:\\android32"},
-      {dlAndroid64, "Android64", "C:\\android64"},  {dlIOS32, "iOSDevice32", "C:\\ios32"},
-      {dlIOS64, "iOSDevice64", "C:\\ios64"},         {dlIOSimulator, "iOSSimulator", "C:\\iossim"},
-      {dlOSX32, "OSX32", "C:\\osx32"},               {dlOSX64, "OSX64", "C:\\osx64"},
+      {dlAndroid64, "Android64", "C:\\android64"},
+      {dlIOS32, "iOSDevice32", "C:\\ios32"},
+      {dlIOS64, "iOSDevice64", "C:\\ios64"},
+      {dlIOSimulator, "iOSSimulator", "C:\\iossim"},
+      {dlOSX32, "OSX32", "C:\\osx32"},
+      {dlOSX64, "OSX64", "C:\\osx64"},
       {dlOSXARM64, "OSXARM64", "C:\\osxarm64"},
-      {dlWin32, "Win32", "$(BDSLIB)\\$(Platform)\\release;C:\\comp\\lib2;C:\\comp\\lib10;C:\\Users\\Public\\J\xc3\xa9r\xc3\xb4me"},
-      {dlWin64, "Win64", "C:\\win64"},               {dlLinux64, "Linux64", "C:\\linux64"},
+      {dlWin32, "Win32",
+       "$(BDSLIB)\\$(Platform)\\release;C:\\comp\\lib2;C:\\comp\\lib10;C:\\Users\\Public\\J\xc3\xa9r\xc3\xb4me"},
+      {dlWin64, "Win64", "C:\\win64"},
+      {dlLinux64, "Linux64", "C:\\linux64"},
   };
   for (const Row& r : rows) EXPECT_EQ(inst.Library(r.lib)->AsDelimitedString(dlpSearch, ";"), r.search) << r.subkey;
 
@@ -127,7 +136,7 @@ TEST_F(Libraries, KindsNeverLoadedAreReadBeforeWriting) {
   EXPECT_EQ(regString(key, "Search Path"), "C:\\keep\\me;C:\\more");
   auto k = platform::CurrentUserRegistry().openKeyReadOnly(key);
   EXPECT_EQ(k.valueType("Browsing Path"), platform::RegBinary);  // untouched
-  EXPECT_FALSE(k.valueExists("Debug DCU Path"));                  // not made up
+  EXPECT_FALSE(k.valueExists("Debug DCU Path"));                 // not made up
 
   // A text property gives a kind's whole content, so it is written as it is.
   fresh.SetLibraryWin32("C:\\given");
@@ -156,12 +165,12 @@ TEST_F(Libraries, ChangesToAFreshInstallationReachTheRegistry) {
     const char* expected;
   };
   const Case cases[] = {
-      {"AddPath", [](TDelphiInstallation& i) { EXPECT_TRUE(i.AddPath("C:\\new\\lib", dlWin32, dlpBrowse)); },
-       "Win32", "Browsing Path", "$(BDS)\\source\\rtl;C:\\comp\\src;C:\\new\\lib"},
+      {"AddPath", [](TDelphiInstallation& i) { EXPECT_TRUE(i.AddPath("C:\\new\\lib", dlWin32, dlpBrowse)); }, "Win32",
+       "Browsing Path", "$(BDS)\\source\\rtl;C:\\comp\\src;C:\\new\\lib"},
       {"Apply", [&](TDelphiInstallation& i) { EXPECT_EQ(i.Apply(tpl.string()), 1); }, "Win64", "Search Path",
        "C:\\win64;C:\\tpl\\win64"},
-      {"ImportLibrary", [&](TDelphiInstallation& i) { i.ImportLibrary(exported.string()); }, "Win32",
-       "Debug DCU Path", "$(BDSLIB)\\$(Platform)\\debug;C:\\imp\\dcu"},
+      {"ImportLibrary", [&](TDelphiInstallation& i) { i.ImportLibrary(exported.string()); }, "Win32", "Debug DCU Path",
+       "$(BDSLIB)\\$(Platform)\\debug;C:\\imp\\dcu"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -268,7 +277,7 @@ TEST_F(Libraries, AddPathNeedsAnExistingFolder) {
   inst.SetLibraryPathType(dlpBrowse);
   EXPECT_TRUE(inst.AddPath("$(DLIB)\\$(Platform)", dlWin64, dlpNone));
   EXPECT_EQ(inst.Library(dlWin64)->AsString(dlpBrowse), "$(DLIB)\\$(Platform)\\\r\n");  // stored unexpanded
-  EXPECT_TRUE(inst.AddPath("$(DLIB)\\$(Platform)", dlWin64, dlpNone));                // already there
+  EXPECT_TRUE(inst.AddPath("$(DLIB)\\$(Platform)", dlWin64, dlpNone));                  // already there
   EXPECT_EQ(inst.Library(dlWin64)->Count(), 1);
   EXPECT_FALSE(inst.AddPath("$(DLIB)\\$(Platform)", dlWin32, dlpSearch));  // C:\dev\xlib\win32 is missing
   EXPECT_FALSE(inst.AddPath("   ", dlWin32, dlpSearch));

@@ -19,11 +19,21 @@ std::vector<std::string> paths(const TLibraryPaths& l) {
 }  // namespace
 
 TEST(NaturalOrder, Cases) {
-  struct Case { const char* a; const char* b; int sign; };
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  };
   const Case cases[] = {
-      {"lib2", "lib10", -1},   {"LIB10", "lib2", 1},     {"abc", "ABC", 0},
-      {"a", "ab", -1},         {"x007", "x7", 0},        {"x9y", "x10a", -1},
-      {"C:\\a\\", "C:\\b\\", -1}, {"v1.9", "v1.10", -1}, {"12345678901234567890", "9", 1},
+      {"lib2", "lib10", -1},
+      {"LIB10", "lib2", 1},
+      {"abc", "ABC", 0},
+      {"a", "ab", -1},
+      {"x007", "x7", 0},
+      {"x9y", "x10a", -1},
+      {"C:\\a\\", "C:\\b\\", -1},
+      {"v1.9", "v1.10", -1},
+      {"12345678901234567890", "9", 1},
   };
   for (const Case& c : cases) {
     int r = StrCmpLogical(c.a, c.b);
@@ -44,11 +54,11 @@ TEST(LibraryPaths, SortIsNatural) {
 TEST(LibraryPaths, AddMatchesFolderAndKind) {
   TLibraryPaths l;
   EXPECT_EQ(l.Add("C:\\A", dlpSearch, false), 0);
-  EXPECT_EQ(l.Add("c:\\a\\", dlpSearch, false), 0);   // same entry
-  EXPECT_EQ(l.Add("c:\\a\\", dlpSearch, true), -1);   // fail on exists
-  EXPECT_EQ(l.Add("C:\\A", dlpBrowse, true), 1);      // another kind is another entry
-  EXPECT_EQ(l.Add("   ", dlpSearch, false), -1);      // blank refused
-  EXPECT_EQ(l.Add(" C:\\B ", dlpSearch, false), 2);   // not trimmed
+  EXPECT_EQ(l.Add("c:\\a\\", dlpSearch, false), 0);  // same entry
+  EXPECT_EQ(l.Add("c:\\a\\", dlpSearch, true), -1);  // fail on exists
+  EXPECT_EQ(l.Add("C:\\A", dlpBrowse, true), 1);     // another kind is another entry
+  EXPECT_EQ(l.Add("   ", dlpSearch, false), -1);     // blank refused
+  EXPECT_EQ(l.Add(" C:\\B ", dlpSearch, false), 2);  // not trimmed
   EXPECT_EQ(l.GetLibraryPath(2)->Path(), " C:\\B \\");
   EXPECT_EQ(l.Find("c:\\a", dlpBrowse), l.GetLibraryPath(1));
   EXPECT_EQ(l.Find("c:\\a", dlpDebugDCU), nullptr);
@@ -83,10 +93,13 @@ TEST(LibraryPaths, TextForms) {
 }
 
 TEST(LibraryPaths, TypeTexts) {
-  struct Case { const char* text; TLibraryPathType type; };
-  const Case cases[] = {{"search", dlpSearch}, {"TRUE", dlpSearch},   {"Browse", dlpBrowse},
-                        {"debugdcu", dlpDebugDCU}, {"ALL", dlpAll},   {"False", dlpNone},
-                        {"None", dlpNone},     {"Searchx", dlpNone},  {"", dlpNone}};
+  struct Case {
+    const char* text;
+    TLibraryPathType type;
+  };
+  const Case cases[] = {{"search", dlpSearch},     {"TRUE", dlpSearch},  {"Browse", dlpBrowse},
+                        {"debugdcu", dlpDebugDCU}, {"ALL", dlpAll},      {"False", dlpNone},
+                        {"None", dlpNone},         {"Searchx", dlpNone}, {"", dlpNone}};
   for (const Case& c : cases) EXPECT_EQ(TLibraryPath::PathTypeFromString(c.text), c.type) << c.text;
   EXPECT_EQ(TLibraryPath::PathTypeToString(static_cast<TLibraryPathType>(9)), "None");
   EXPECT_EQ(TLibraryPath::PathTypeToString(dlpDebugDCU), "DebugDCU");
@@ -134,9 +147,18 @@ int scanFind(const TLibraryPaths& l, const std::string& path, TLibraryPathType t
 // trailing backslash, in non-ASCII case (É, é: not the same folder), with
 // blanks, and the same folder in other kinds.
 TEST(LibraryPaths, IndexAnswersAsAScan) {
-  const std::vector<std::string> pool = {
-      "C:\\lib",  "c:\\LIB\\", "C:\\lib\\\\", "C:\\\xc3\x89t\xc3\xa9", "C:\\\xc3\xa9t\xc3\xa9\\", " C:\\lib",
-      "C:\\lib2", "C:\\lib10", "D:\\x",     "d:\\X\\",   "$(BDS)\\src",  "$(bds)\\SRC\\"};
+  const std::vector<std::string> pool = {"C:\\lib",
+                                         "c:\\LIB\\",
+                                         "C:\\lib\\\\",
+                                         "C:\\\xc3\x89t\xc3\xa9",
+                                         "C:\\\xc3\xa9t\xc3\xa9\\",
+                                         " C:\\lib",
+                                         "C:\\lib2",
+                                         "C:\\lib10",
+                                         "D:\\x",
+                                         "d:\\X\\",
+                                         "$(BDS)\\src",
+                                         "$(bds)\\SRC\\"};
   const TLibraryPathType kinds[] = {dlpNone, dlpSearch, dlpBrowse, dlpDebugDCU};
   std::mt19937 rng(20240611);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -148,15 +170,21 @@ TEST(LibraryPaths, IndexAnswersAsAScan) {
       case 0:
         if (l.Count() > 0) l.Delete(static_cast<int>(pick(static_cast<size_t>(l.Count()))));
         break;
-      case 1: l.Sort(); break;
-      case 2: l.Clear(kind); break;
+      case 1:
+        l.Sort();
+        break;
+      case 2:
+        l.Clear(kind);
+        break;
       case 3:  // an entry changed in place may now match another
         if (l.Count() > 0) l.GetLibraryPath(static_cast<int>(pick(static_cast<size_t>(l.Count()))))->SetPath(path);
         break;
       case 4:
         if (l.Count() > 0) l.GetLibraryPath(static_cast<int>(pick(static_cast<size_t>(l.Count()))))->SetPathType(kind);
         break;
-      case 5: l.RemoveIf([&](const TLibraryPath& e) { return e.PathType() == kind && pick(2) == 0; }); break;
+      case 5:
+        l.RemoveIf([&](const TLibraryPath& e) { return e.PathType() == kind && pick(2) == 0; });
+        break;
       default: {
         int expected = scanFind(l, path, kind);
         int count = l.Count();
@@ -199,12 +227,21 @@ TEST(LibraryPaths, EntriesAddedThroughTheTableAreFound) {
 // keep their order. A list already in order stays as it is, and one pair
 // out of order far into it is found.
 TEST(LibraryPaths, SortIsAStableNaturalSort) {
-  const std::vector<std::string> pool = {
-      "C:\\Vendor\\Package19\\Lib", "C:\\Vendor\\Package2\\Lib",  "C:\\Vendor\\Package02\\Lib",
-      "C:\\Vendor\\Package100\\Lib", "c:\\VENDOR\\package2\\lib", "C:\\Vendor\\Package2\\Lib\\x",
-      "C:\\Vendor\\Pack\\Lib",       "C:\\\xc3\x89t\xc3\xa9\\1", "C:\\\xc3\xa9t\xc3\xa9\\1",
-      "C:\\\xc3\xa9t\xc3\xa9\\01",   "C:\\Vendor\\Package2a",     "C:\\Vendor\\Package2_",
-      "C:\\V1.10\\x",                "C:\\V1.9\\x",               "$(BDSLIB)\\$(Platform)\\release"};
+  const std::vector<std::string> pool = {"C:\\Vendor\\Package19\\Lib",
+                                         "C:\\Vendor\\Package2\\Lib",
+                                         "C:\\Vendor\\Package02\\Lib",
+                                         "C:\\Vendor\\Package100\\Lib",
+                                         "c:\\VENDOR\\package2\\lib",
+                                         "C:\\Vendor\\Package2\\Lib\\x",
+                                         "C:\\Vendor\\Pack\\Lib",
+                                         "C:\\\xc3\x89t\xc3\xa9\\1",
+                                         "C:\\\xc3\xa9t\xc3\xa9\\1",
+                                         "C:\\\xc3\xa9t\xc3\xa9\\01",
+                                         "C:\\Vendor\\Package2a",
+                                         "C:\\Vendor\\Package2_",
+                                         "C:\\V1.10\\x",
+                                         "C:\\V1.9\\x",
+                                         "$(BDSLIB)\\$(Platform)\\release"};
   const TLibraryPathType kinds[] = {dlpSearch, dlpBrowse};
   std::mt19937 rng(1807);
   for (int round = 0; round < 50; ++round) {
@@ -222,7 +259,8 @@ TEST(LibraryPaths, SortIsAStableNaturalSort) {
     ASSERT_EQ(paths(l), expected) << round;
   }
   TLibraryPaths l;
-  for (int i = 1; i <= 300; ++i) l.Add("C:\\Components\\Vendor\\Package" + std::to_string(i) + "\\Lib", dlpSearch, false);
+  for (int i = 1; i <= 300; ++i)
+    l.Add("C:\\Components\\Vendor\\Package" + std::to_string(i) + "\\Lib", dlpSearch, false);
   l.Add("C:\\Components\\Vendor\\Package0299\\Lib\\Win32", dlpSearch, false);  // belongs before Package300
   l.Sort();
   EXPECT_EQ(l.GetLibraryPath(299)->Path(), "C:\\Components\\Vendor\\Package0299\\Lib\\Win32\\");
@@ -233,9 +271,9 @@ TEST(LibraryPaths, SortIsAStableNaturalSort) {
 // the list's matching rule, whether the texts were copied or only viewed,
 // also past the size it was made for.
 TEST(LibraryPaths, PathSetAnswersAsAScan) {
-  const std::vector<std::string> pool = {"C:\\lib",  "c:\\LIB\\", "C:\\lib\\\\", "C:\\\xc3\x89t\xc3\xa9",
-                                         "C:\\\xc3\xa9t\xc3\xa9\\", " C:\\lib", "",  "\\",
-                                         "C:\\lib2", "C:\\lib02", "$(BDS)\\src", "$(bds)\\SRC\\"};
+  const std::vector<std::string> pool = {
+      "C:\\lib",  "c:\\LIB\\", "C:\\lib\\\\", "C:\\\xc3\x89t\xc3\xa9", "C:\\\xc3\xa9t\xc3\xa9\\", " C:\\lib", "", "\\",
+      "C:\\lib2", "C:\\lib02", "$(BDS)\\src", "$(bds)\\SRC\\"};
   const TLibraryPathType kinds[] = {dlpNone, dlpSearch, dlpBrowse, dlpDebugDCU};
   std::mt19937 rng(99);
   std::deque<std::string> viewed;  // texts the set only views: they outlive it

@@ -13,8 +13,8 @@ TEST(SimpleLogger, NewestFirstAndLineForms) {
   log.Error("two");
   log.Error(std::runtime_error("boom"), "three");
   log.Debug("Proc", "four %s");
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"[DEBUG]:(Proc):four %s", "[ERROR]: boom three",
-                                                    "[ERROR]: two", "[LOG]: one"}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{"[DEBUG]:(Proc):four %s", "[ERROR]: boom three", "[ERROR]: two", "[LOG]: one"}));
   EXPECT_EQ(log.Cache(), "[DEBUG]:(Proc):four %s\r\n[ERROR]: boom three\r\n[ERROR]: two\r\n[LOG]: one\r\n");
 }
 

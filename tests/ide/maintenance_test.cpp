@@ -61,7 +61,7 @@ TEST_F(Maintenance, CleanupRemovesMissingFolders) {
   inst.Library(dlOSX64)->Add("$(BDSLIB)\\$(Platform)\\release", dlpSearch, false);  // lib\osx64 missing
   inst.Cleanup();
   EXPECT_EQ(entries(dlWin32), (std::vector<std::string>{"$(BDSLIB)\\$(Platform)\\release\\|Search",
-                                                         "C:\\comp\\lib\\|Search", "$(UNDEFINED)\\lib\\|Search"}));
+                                                        "C:\\comp\\lib\\|Search", "$(UNDEFINED)\\lib\\|Search"}));
   EXPECT_EQ(inst.Library(dlWin64)->Count(), 1);
   EXPECT_EQ(inst.Library(dlOSX64)->Count(), 0);
   EXPECT_TRUE(logHas("[LOG]: Removing invalid path \"C:\\comp\\gone\""));
@@ -72,17 +72,17 @@ TEST_F(Maintenance, DeduplicateByExpansion) {
   const std::string root = "C:\\Program Files (x86)\\Embarcadero\\Studio\\22.0\\";
   TLibraryPaths* w = inst.Library(dlWin32);
   w->Add(root + "lib\\win32\\release", dlpSearch, false);
-  w->Add("$(BDSLIB)\\$(Platform)\\release", dlpSearch, false);   // same folder, written with macros
-  w->Add("$(BDSLIB)\\$(Platform)\\release", dlpBrowse, false);   // another kind: no duplicate
+  w->Add("$(BDSLIB)\\$(Platform)\\release", dlpSearch, false);  // same folder, written with macros
+  w->Add("$(BDSLIB)\\$(Platform)\\release", dlpBrowse, false);  // another kind: no duplicate
   w->Add("$(X)\\a", dlpSearch, false);
-  w->Add("$(x)\\A\\", dlpSearch, true);                            // already matched by Add
+  w->Add("$(x)\\A\\", dlpSearch, true);  // already matched by Add
   inst.Library(dlWin64)->Add("C:\\comp\\lib", dlpSearch, false);
   inst.Library(dlWin64)->Add("$(COMP)\\lib", dlpSearch, false);
   EXPECT_EQ(inst.Deduplicate(), 2);
   // Natural order puts "$(BDSLIB)..." first, so the macro form stays.
-  EXPECT_EQ(entries(dlWin32), (std::vector<std::string>{"$(BDSLIB)\\$(Platform)\\release\\|Search",
-                                                         "$(BDSLIB)\\$(Platform)\\release\\|Browse",
-                                                         "$(X)\\a\\|Search"}));
+  EXPECT_EQ(entries(dlWin32),
+            (std::vector<std::string>{"$(BDSLIB)\\$(Platform)\\release\\|Search",
+                                      "$(BDSLIB)\\$(Platform)\\release\\|Browse", "$(X)\\a\\|Search"}));
   EXPECT_EQ(entries(dlWin64), (std::vector<std::string>{"$(COMP)\\lib\\|Search"}));
   EXPECT_TRUE(logHas("[LOG]: Removing duplicate path: " + root + "lib\\win32\\release\\, type: Search"));
   EXPECT_EQ(inst.Deduplicate(), 0);
@@ -98,12 +98,12 @@ TEST_F(Maintenance, DeduplicateByExpansion) {
 // and é) that are not the same folder.
 TEST_F(Maintenance, DeduplicateAsAWalkOneByOne) {
   const std::vector<std::pair<std::string, TLibraryPathType>> table = {
-      {"C:\\comp\\lib", dlpSearch},        {"$(COMP)\\lib", dlpSearch},          {"c:\\COMP\\LIB\\\\\\", dlpSearch},
-      {"$(comp)\\LIB\\\\", dlpSearch},     {"$(COMP)\\lib", dlpBrowse},          {"C:\\comp\\lib", dlpBrowse},
-      {"$(NOWHERE)\\x", dlpSearch},        {"$(NOWHERE)\\x\\\\", dlpSearch},     {"$(nowhere)\\X\\", dlpSearch},
-      {"C:\\comp\\lib2", dlpSearch},       {"C:\\comp\\lib02", dlpSearch},       {"$(COMP)\\lib02", dlpSearch},
-      {"C:\\\xc3\x89t\xc3\xa9", dlpSearch}, {"C:\\\xc3\xa9t\xc3\xa9", dlpSearch}, {"C:\\comp\\plain", dlpDebugDCU},
-      {"$(BDSLIB)\\$(Platform)", dlpSearch}, {"$(BDS)\\lib\\win32", dlpSearch},   {"$(BDS)lib\\WIN32\\", dlpSearch},
+      {"C:\\comp\\lib", dlpSearch},          {"$(COMP)\\lib", dlpSearch},          {"c:\\COMP\\LIB\\\\\\", dlpSearch},
+      {"$(comp)\\LIB\\\\", dlpSearch},       {"$(COMP)\\lib", dlpBrowse},          {"C:\\comp\\lib", dlpBrowse},
+      {"$(NOWHERE)\\x", dlpSearch},          {"$(NOWHERE)\\x\\\\", dlpSearch},     {"$(nowhere)\\X\\", dlpSearch},
+      {"C:\\comp\\lib2", dlpSearch},         {"C:\\comp\\lib02", dlpSearch},       {"$(COMP)\\lib02", dlpSearch},
+      {"C:\\\xc3\x89t\xc3\xa9", dlpSearch},  {"C:\\\xc3\xa9t\xc3\xa9", dlpSearch}, {"C:\\comp\\plain", dlpDebugDCU},
+      {"$(BDSLIB)\\$(Platform)", dlpSearch}, {"$(BDS)\\lib\\win32", dlpSearch},    {"$(BDS)lib\\WIN32\\", dlpSearch},
   };
   std::mt19937 rng(4242);
   for (int round = 0; round < 20; ++round) {
@@ -125,7 +125,8 @@ TEST_F(Maintenance, DeduplicateAsAWalkOneByOne) {
       if (key.find('$') != std::string::npos) key = path;
       bool met = false;
       for (const auto& [k, t] : keys)
-        met = met || (t == type && SameText(idetext::IncludeTrailingBackslash(k), idetext::IncludeTrailingBackslash(key)));
+        met = met ||
+              (t == type && SameText(idetext::IncludeTrailingBackslash(k), idetext::IncludeTrailingBackslash(key)));
       if (met) {
         LoggingU::Log("Removing duplicate path: %s, type: %s",
                       {Variant(path), Variant(TLibraryPath::PathTypeToString(type))});
@@ -151,7 +152,8 @@ TEST_F(Maintenance, RemoveBrowseFromSearch) {
     w->Clear(dlpAll);
     for (const char* p : {"$(COMP)\\forms", "C:\\comp\\inc", "C:\\comp\\plain", "C:\\comp\\lib"})
       w->Add(p, dlpSearch, false);
-    for (const char* p : {"C:\\comp\\forms", "$(COMP)\\inc", "$(COMP)\\plain", "C:\\other"}) w->Add(p, dlpBrowse, false);
+    for (const char* p : {"C:\\comp\\forms", "$(COMP)\\inc", "$(COMP)\\plain", "C:\\other"})
+      w->Add(p, dlpBrowse, false);
   };
   fill();
   EXPECT_EQ(inst.RemoveBrowseFromSearch(false), 3);

@@ -160,12 +160,18 @@ TEST_F(PathStore, ReadsEveryPlatformListAndTheWebCoreList) {
     std::vector<std::string> entries;
     bool isWC;
   } cases[] = {
-      {"Android64", "Software\\Embarcadero\\BDS\\23.0\\Library\\Android64", "Search Path",
-       "$(BDSLIB)\\$(Platform)\\release;C:\\Libs\\A", {"$(BDSLIB)\\$(Platform)\\release", "C:\\Libs\\A"}, false},
+      {"Android64",
+       "Software\\Embarcadero\\BDS\\23.0\\Library\\Android64",
+       "Search Path",
+       "$(BDSLIB)\\$(Platform)\\release;C:\\Libs\\A",
+       {"$(BDSLIB)\\$(Platform)\\release", "C:\\Libs\\A"},
+       false},
       {"OSX64", "Software\\Embarcadero\\BDS\\23.0\\Library\\OSX64", "Search Path", "", {}, false},
-      {"Win32", "Software\\Embarcadero\\BDS\\23.0\\Library\\Win32", "Search Path", kWin32Text,
-       {"C:\\Libs\\A", " C:\\Libs\\With Space", "C:\\Libs\\Quoted;Semi",
-        "C:\\Biblioth\u00e8que\\\u65e5\u672c", ""},
+      {"Win32",
+       "Software\\Embarcadero\\BDS\\23.0\\Library\\Win32",
+       "Search Path",
+       kWin32Text,
+       {"C:\\Libs\\A", " C:\\Libs\\With Space", "C:\\Libs\\Quoted;Semi", "C:\\Biblioth\u00e8que\\\u65e5\u672c", ""},
        false},
       // No "Search Path" value: an empty list.
       {"Win64", "Software\\Embarcadero\\BDS\\23.0\\Library\\Win64", "Search Path", "", {}, false},
@@ -320,8 +326,7 @@ TEST_F(PathStore, TwoReadingsGiveTwoAutoFolders) {
     EXPECT_EQ(f.filename().string().rfind("AUTO ", 0), 0u) << f;
     std::vector<std::string> files;
     for (const fs::path& e : Entries(f)) files.push_back(e.filename().string());
-    EXPECT_EQ(files, (std::vector<std::string>{"Android64.txt", "OSX64.txt", "WEBCORE.txt", "Win32.txt",
-                                               "Win64.txt"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"Android64.txt", "OSX64.txt", "WEBCORE.txt", "Win32.txt", "Win64.txt"}));
   }
   // List form: one entry per line, each ended by CR LF; no entries, no bytes.
   fs::path dir = U8(second);
@@ -404,11 +409,15 @@ TEST_F(PathStore, LoadFromAGivenFolder) {
   pm->GetFromReg();
   fs::path dir = home / "dl" / "DelphiPaths";
   fs::create_directories(dir);
-  WriteBytes(dir / "win32.txt", "C:\\Caf\xe9;D");                                  // ANSI
-  WriteBytes(dir / "Win64.txt", std::string("\xFF\xFE" "C\0:\0\\\0\xE9\0", 10));  // UTF-16LE
-  WriteBytes(dir / "Android64.txt", "\xEF\xBB\xBF" "C:\\\xC3\xA9");               // UTF-8 with mark
-  WriteBytes(dir / "OSX64.txt", "A\r\nB\r\n");                                     // list form
-  WriteBytes(dir / "Linux64.txt", "L");                                            // no such list
+  WriteBytes(dir / "win32.txt", "C:\\Caf\xe9;D");  // ANSI
+  WriteBytes(dir / "Win64.txt", std::string("\xFF\xFE"
+                                            "C\0:\0\\\0\xE9\0",
+                                            10));  // UTF-16LE
+  WriteBytes(dir / "Android64.txt",
+             "\xEF\xBB\xBF"
+             "C:\\\xC3\xA9");                   // UTF-8 with mark
+  WriteBytes(dir / "OSX64.txt", "A\r\nB\r\n");  // list form
+  WriteBytes(dir / "Linux64.txt", "L");         // no such list
   pm->LoadFromFolder(dir.string());
   EXPECT_EQ(pm->FindByName("Win32")->PathText(), "C:\\Caf\u00e9;D");
   EXPECT_EQ(pm->FindByName("Win64")->PathText(), "C:\\\u00e9");
@@ -439,7 +448,8 @@ TEST_F(PathStore, BackupsKeepNonAsciiPaths) {
   pm->GetFromReg();
   std::string dir = pm->BackupAll(true, "");
   tPathList* win32 = pm->FindByName("Win32");
-  std::string lines = "C:\\Libs\\A\r\n C:\\Libs\\With Space\r\nC:\\Libs\\Quoted;Semi\r\nC:\\Biblioth\u00e8que\\\u65e5\u672c\r\n\r\n";
+  std::string lines =
+      "C:\\Libs\\A\r\n C:\\Libs\\With Space\r\nC:\\Libs\\Quoted;Semi\r\nC:\\Biblioth\u00e8que\\\u65e5\u672c\r\n\r\n";
   EXPECT_EQ(ReadBytes(U8(dir) / "Win32.txt"), "\xEF\xBB\xBF" + lines);
   ASSERT_TRUE(win32->LoadFromFile(win32->FLastSaveFN));
   EXPECT_EQ(win32->PathText(), lines);

@@ -54,7 +54,7 @@ TEST(PathTemplate, ApplyFeedsThePlatformGroups) {
   EXPECT_EQ(LoggingU::_Logging().Lines().front(), "[LOG]: Template applied 29 path(s)");
   EXPECT_EQ(inst.Library(dlWin32)->Count(), 7);
   EXPECT_EQ(inst.Library(dlWin64)->Count(), 4);
-  EXPECT_NE(inst.Library(dlWin64)->Find("C:\\vcl", dlpNone), nullptr);   // common-vcl: Win32 and Win64 only
+  EXPECT_NE(inst.Library(dlWin64)->Find("C:\\vcl", dlpNone), nullptr);  // common-vcl: Win32 and Win64 only
   EXPECT_EQ(inst.Library(dlLinux64)->Find("C:\\vcl", dlpNone), nullptr);
   EXPECT_EQ(inst.Library(dlLinux64)->Count(), 3);
   EXPECT_EQ(inst.Library(dlOSX64)->Count(), 0);

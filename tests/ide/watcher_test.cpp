@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "ide/watcher.h"
@@ -62,14 +62,10 @@ TEST(Watcher, CountsMatchingExecutableNames) {
     const char* shortName;
     bool counted;
   } cases[] = {
-      {"bds.exe", "", true},
-      {"BDS.EXE", "", true},
-      {"Bds.Exe", "", true},
-      {"C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\bin\\bds.exe", "", true},
-      {"/tmp/x/bds.exe", "", true},
-      {"/usr/bin/wine", "bds.exe", true},
-      {"bds.exe.old", "", false},
-      {"xbds.exe", "", false},
+      {"bds.exe", "", true},        {"BDS.EXE", "", true},
+      {"Bds.Exe", "", true},        {"C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\bin\\bds.exe", "", true},
+      {"/tmp/x/bds.exe", "", true}, {"/usr/bin/wine", "bds.exe", true},
+      {"bds.exe.old", "", false},   {"xbds.exe", "", false},
       {"bds", "", false},
   };
   for (const Case& c : cases) {
@@ -152,10 +148,9 @@ TEST(Watcher, StopsAndJoinsWithAHandOffPending) {
     w.SetonChange([&](TDW*) { ++calls; });
     w.Start();
     auto t0 = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - t0 < 5s && w.GetRunCount() != 1)
-      std::this_thread::sleep_for(1ms);
+    while (std::chrono::steady_clock::now() - t0 < 5s && w.GetRunCount() != 1) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(w.GetRunCount(), 1);
-  }  // default interval: the stop must not wait for the sleep either
+  }                                 // default interval: the stop must not wait for the sleep either
   EXPECT_FALSE(ui.pumpOne(100ms));  // the call was withdrawn
   EXPECT_EQ(calls, 0);
 }
@@ -224,8 +219,7 @@ TEST(WatcherProcess, CountsTheIdeFromStartToKillDelphi) {
   platform::Settings settings;
   settings.ideLauncher = launcher.string();
   platform::SetCurrentSettings(settings);
-  std::unique_ptr<platform::ProcessTable> table =
-      platform::CreateNativeProcessTable({platform::CurrentProcessId()});
+  std::unique_ptr<platform::ProcessTable> table = platform::CreateNativeProcessTable({platform::CurrentProcessId()});
 
   UiQueue ui;
   std::vector<Seen> seen;

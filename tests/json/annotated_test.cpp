@@ -19,8 +19,8 @@ TEST(AnnotatedJson, AnnotationNames) {
     const char* prop;
     const char* field;
   } cases[] = {
-      {"$price-dtype", "dtype", "price"}, {"price", "", "price"},     {"$price", "", "price"},
-      {"\"$a-order\"", "order", "a"},    {"$a-b-c", "b-c", "a"},     {"x$a-hl", "", "xahl"},
+      {"$price-dtype", "dtype", "price"}, {"price", "", "price"}, {"$price", "", "price"},
+      {"\"$a-order\"", "order", "a"},     {"$a-b-c", "b-c", "a"}, {"x$a-hl", "", "xahl"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tAJO::isProp(c.name), c.prop) << c.name;
@@ -117,8 +117,10 @@ TEST(AnnotatedJson, Unescape) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a\\tb", "a\tb"},          {"a\\nb", "a<br>b"},    {"a\\u0041", "aA"},       {"\"q\\/\\\\\\\"\"", "\"q/\\\"\""},
-      {"a\\rb", "ab"},            {"", ""},                {"\\u00e9", "\xC3\xA9"},  {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+      {"a\\tb", "a\tb"},       {"a\\nb", "a<br>b"},
+      {"a\\u0041", "aA"},      {"\"q\\/\\\\\\\"\"", "\"q/\\\"\""},
+      {"a\\rb", "ab"},         {"", ""},
+      {"\\u00e9", "\xC3\xA9"}, {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(TAJInfo::JSONUnescape(c.in, "<br>"), c.out) << c.in;
 

@@ -24,8 +24,9 @@ namespace {
 // y_ files whose root value is a number, text or keyword: the reader accepts
 // only an object or an array at the root.
 const std::set<std::string> kScalarRoots = {
-    "y_string_space.json",          "y_structure_lonely_false.json",           "y_structure_lonely_int.json",
-    "y_structure_lonely_negative_real.json", "y_structure_lonely_null.json",  "y_structure_lonely_string.json",
+    "y_string_space.json",          "y_structure_lonely_false.json",
+    "y_structure_lonely_int.json",  "y_structure_lonely_negative_real.json",
+    "y_structure_lonely_null.json", "y_structure_lonely_string.json",
     "y_structure_lonely_true.json", "y_structure_string_empty.json",
 };
 
@@ -93,13 +94,13 @@ bool UnderCI() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
-#define REQUIRE_SUITE()                                                                                  \
-  if (SuiteDir().empty() || !fs::is_directory(SuiteDir())) {                                            \
-    const std::string where = std::string("JSONTestSuite not found: expected at $MIRELS_SOURCE_DIR/../") + \
-                              "shared/testdata/JSONTestSuite/test_parsing (MIRELS_SOURCE_DIR=" +        \
+#define REQUIRE_SUITE()                                                                                              \
+  if (SuiteDir().empty() || !fs::is_directory(SuiteDir())) {                                                         \
+    const std::string where = std::string("JSONTestSuite not found: expected at $MIRELS_SOURCE_DIR/../") +           \
+                              "shared/testdata/JSONTestSuite/test_parsing (MIRELS_SOURCE_DIR=" +                     \
                               (std::getenv("MIRELS_SOURCE_DIR") ? std::getenv("MIRELS_SOURCE_DIR") : "unset") + ")"; \
-    if (UnderCI()) FAIL() << where << "; CI=true requires the suite";                                  \
-    GTEST_SKIP() << where;                                                                               \
+    if (UnderCI()) FAIL() << where << "; CI=true requires the suite";                                                \
+    GTEST_SKIP() << where;                                                                                           \
   }
 
 }  // namespace

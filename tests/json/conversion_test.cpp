@@ -22,12 +22,17 @@ TEST(JsonConversions, FloatToText) {
     char sep;
     const char* text;
   } cases[] = {
-      {2.5, '.', "2.5"},         {3.0, '.', "3"},
-      {-2.5, ',', "-2,5"},       {0.1, '.', "0.1"},
-      {100, '.', "100"},         {123456789012345.0, '.', "123456789012345"},
-      {1e15, '.', "1E15"},       {1.25e-5, '.', "1.25E-5"},
+      {2.5, '.', "2.5"},
+      {3.0, '.', "3"},
+      {-2.5, ',', "-2,5"},
+      {0.1, '.', "0.1"},
+      {100, '.', "100"},
+      {123456789012345.0, '.', "123456789012345"},
+      {1e15, '.', "1E15"},
+      {1.25e-5, '.', "1.25E-5"},
       {1.25e-4, '.', "0.000125"},
-      {1e-6, '.', "1E-6"},       {-1.5e-300, '.', "-1.5E-300"},
+      {1e-6, '.', "1E-6"},
+      {-1.5e-300, '.', "-1.5E-300"},
       {0.30000000000000004, '.', "0.3"},
       // 1.79769313486232E308 would lie beyond the double range.
       {1.7976931348623157e308, '.', "1.7976931348623157E308"},
@@ -47,15 +52,15 @@ TEST(JsonConversions, TextToFloatIsStrict) {
     const char* text;
     char sep;
     double value;
-  } goods[] = {{"2.5", '.', 2.5},   {"2,5", ',', 2.5},  {"-1e3", '.', -1000}, {"+4", '.', 4},
-               {"5.", '.', 5},      {".5", '.', 0.5},   {"1E+2", '.', 100},   {"00012", '.', 12},
-               {"1e-400", '.', 0},  {"0e999", '.', 0},  {"0.000e999", '.', 0}};
+  } goods[] = {{"2.5", '.', 2.5},  {"2,5", ',', 2.5}, {"-1e3", '.', -1000}, {"+4", '.', 4},
+               {"5.", '.', 5},     {".5", '.', 0.5},  {"1E+2", '.', 100},   {"00012", '.', 12},
+               {"1e-400", '.', 0}, {"0e999", '.', 0}, {"0.000e999", '.', 0}};
   for (const auto& g : goods) {
     ASSERT_TRUE(TryTextToFloat(g.text, g.sep, v)) << g.text;
     EXPECT_DOUBLE_EQ(v, g.value) << g.text;
   }
-  for (const char* bad : {"", "-", "abc", "1e", "1e+", "2.5.1", " 1", "1 ", "1e400", "-1e400", "inf", "nan",
-                          "0x10", "1,5", "--1", "12345678901234567890123e300"}) {
+  for (const char* bad : {"", "-", "abc", "1e", "1e+", "2.5.1", " 1", "1 ", "1e400", "-1e400", "inf", "nan", "0x10",
+                          "1,5", "--1", "12345678901234567890123e300"}) {
     EXPECT_FALSE(TryTextToFloat(bad, '.', v)) << bad;
   }
   EXPECT_FALSE(TryTextToFloat("2.5", ',', v));  // the separator decides
@@ -147,8 +152,8 @@ TEST(JsonConversions, IntegerTextAtEveryLength) {
   char buf[24];
   std::uint64_t p = 1;
   for (int digits = 1; digits <= 19; ++digits, p *= 10) {
-    for (std::int64_t v : {static_cast<std::int64_t>(p), static_cast<std::int64_t>(p - 1), -static_cast<std::int64_t>(p),
-                           static_cast<std::int64_t>(p * 9 + p - 1)}) {
+    for (std::int64_t v : {static_cast<std::int64_t>(p), static_cast<std::int64_t>(p - 1),
+                           -static_cast<std::int64_t>(p), static_cast<std::int64_t>(p * 9 + p - 1)}) {
       if (digits == 19 && v == static_cast<std::int64_t>(p * 9 + p - 1)) continue;  // beyond int64
       EXPECT_EQ(std::string(buf, mirels::IntToText(v, buf)), std::to_string(v));
     }
@@ -177,11 +182,16 @@ TEST(JsonConversions, FloatTextAtTheEdgesOfTheFixedForm) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{1e-5, "1E-5"},           {9.99999999999999e-6, "9.99999999999999E-6"},
-               {1.0000000000000001e-5, "1E-5"}, {0.0001, "0.0001"},
-               {9.999999999999999e-5, "0.0001"}, {9.99999999999999e-5, "9.99999999999999E-5"},
+  } cases[] = {{1e-5, "1E-5"},
+               {9.99999999999999e-6, "9.99999999999999E-6"},
+               {1.0000000000000001e-5, "1E-5"},
+               {0.0001, "0.0001"},
+               {9.999999999999999e-5, "0.0001"},
+               {9.99999999999999e-5, "9.99999999999999E-5"},
                {99999999999999.9, "99999999999999.9"},
-               {999999999999999.0, "999999999999999"}, {999999999999999.9, "1E15"},
-               {1e15, "1E15"},              {0.1 + 0.2, "0.3"}};
+               {999999999999999.0, "999999999999999"},
+               {999999999999999.9, "1E15"},
+               {1e15, "1E15"},
+               {0.1 + 0.2, "0.3"}};
   for (const auto& c : cases) EXPECT_EQ(FloatText(c.v), c.text) << c.v;
 }

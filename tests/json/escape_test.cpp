@@ -35,22 +35,27 @@ TEST(JsonEscape, EachWritersRules) {
     JsonEscapeRules rules;
     std::string text;
   } cases[] = {
-      {"stream writer", kWriterEscapes,
-       R"(q\u0022b\u005Cs/\u0001\u000A\u0009\u00E9\u65E5\uD83D\uDE00\uFFFD.)"},
+      {"stream writer", kWriterEscapes, R"(q\u0022b\u005Cs/\u0001\u000A\u0009\u00E9\u65E5\uD83D\uDE00\uFFFD.)"},
       {"stream writer, raw", kWriterRawEscapes, "q\"b\\s/\\u0001\\u000A\\u0009\xE9??\?."},
       {"serializer", kSerializerEscapes, R"(q\"b\\s\/\u0001\n\t\u00E9\u65E5\uD83D\uDE00\uFFFD.)"},
       {"serializer, plain", kSerializerPlainEscapes,
        "q\\\"b\\\\s\\/\x01\\n\\t\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\xEF\xBF\xBD."},
       {"object dumps", kReadableEscapes, "q\\\"b\\\\s/\\u0001\\n\\t\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\xFF."},
-      {"persistence", {false, false, false, C::None, N::Escaped, I::CodePage, true},
+      {"persistence",
+       {false, false, false, C::None, N::Escaped, I::CodePage, true},
        "q\"b\\s/\x01\n\t\\u00E9\\u65E5\\uD83D\\uDE00\\u00FF."},
   };
   for (const Case& c : cases) EXPECT_EQ(Escaped(c.rules), c.text) << c.who;
 }
 
 TEST(JsonEscape, FailRefusesBrokenTextWhole) {
-  const JsonEscapeRules rest{false, false, false, JsonEscapeRules::Controls::None,
-                             JsonEscapeRules::NonAscii::Escaped, JsonEscapeRules::Invalid::Fail, false};
+  const JsonEscapeRules rest{false,
+                             false,
+                             false,
+                             JsonEscapeRules::Controls::None,
+                             JsonEscapeRules::NonAscii::Escaped,
+                             JsonEscapeRules::Invalid::Fail,
+                             false};
   std::string out = "kept";
   EXPECT_FALSE(AppendJsonEscaped(out, kText, rest));
   EXPECT_EQ(out, "kept");
@@ -77,18 +82,33 @@ TEST(JsonEscape, SameTextAtEveryOffsetAndLength) {
   using C = JsonEscapeRules::Controls;
   using N = JsonEscapeRules::NonAscii;
   using I = JsonEscapeRules::Invalid;
-  const JsonEscapeRules ruleSets[] = {kWriterEscapes, kWriterRawEscapes, kSerializerEscapes, kSerializerPlainEscapes,
-                                      kReadableEscapes, {false, false, false, C::None, N::Escaped, I::CodePage, true}};
-  const std::string pieces[] = {"\"", "\\", "/", "\x01", "\n", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
-                                "\xFF", "\xC3", "\xE6\x97", "\xC3\xA9\xE6\x97\xA5\xC3\xA9", "\xF4\x8F\xBF\xBF",
-                                "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x9F\x98", kText};
+  const JsonEscapeRules ruleSets[] = {
+      kWriterEscapes,          kWriterRawEscapes, kSerializerEscapes,
+      kSerializerPlainEscapes, kReadableEscapes,  {false, false, false, C::None, N::Escaped, I::CodePage, true}};
+  const std::string pieces[] = {"\"",
+                                "\\",
+                                "/",
+                                "\x01",
+                                "\n",
+                                "\xC3\xA9",
+                                "\xE6\x97\xA5",
+                                "\xF0\x9F\x98\x80",
+                                "\xFF",
+                                "\xC3",
+                                "\xE6\x97",
+                                "\xC3\xA9\xE6\x97\xA5\xC3\xA9",
+                                "\xF4\x8F\xBF\xBF",
+                                "\xF0\x8F\xBF\xBF",
+                                "\xF4\x90\x80\x80",
+                                "\xF0\x9F\x98",
+                                kText};
   for (const JsonEscapeRules& rules : ruleSets) {
     for (const std::string& piece : pieces) {
       std::string alone;
       ASSERT_TRUE(AppendJsonEscaped(alone, piece, rules));
       for (std::size_t before = 0; before < 34; ++before) {
-        for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{15}, std::size_t{16},
-                                  std::size_t{33}}) {
+        for (std::size_t after :
+             {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{15}, std::size_t{16}, std::size_t{33}}) {
           const std::string a(before, 'a'), b(after, 'b');
           std::string out;
           ASSERT_TRUE(AppendJsonEscaped(out, a + piece + b, rules));
@@ -107,13 +127,13 @@ TEST(JsonEscape, FourByteCharactersAsSurrogatePairs) {
     const char* text;
     const char* escaped;
   } const cases[] = {
-      {"\xF0\x90\x80\x80", R"(\uD800\uDC00)"},                 // the first one
+      {"\xF0\x90\x80\x80", R"(\uD800\uDC00)"},  // the first one
       {"\xF0\x9F\x98\x80", R"(\uD83D\uDE00)"},
-      {"\xF4\x8F\xBF\xBF", R"(\uDBFF\uDFFF)"},                 // the last one
+      {"\xF4\x8F\xBF\xBF", R"(\uDBFF\uDFFF)"},  // the last one
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x81", R"(\uD83D\uDE00\uD83D\uDE01)"},
       {"\xF0\x8F\xBF\xBF", R"(\uFFFD\uFFFD\uFFFD\uFFFD)"},  // overlong
       {"\xF4\x90\x80\x80", R"(\uFFFD\uFFFD\uFFFD\uFFFD)"},  // past the last plane
-      {"\xF0\x9F\x98", R"(\uFFFD\uFFFD\uFFFD)"},              // cut off
+      {"\xF0\x9F\x98", R"(\uFFFD\uFFFD\uFFFD)"},            // cut off
   };
   for (const Case& c : cases) {
     std::string out;
@@ -159,11 +179,30 @@ TEST(JsonEscape, WriterRuleHoldsAcrossBlocksAndPageEnds) {
   // are split at a block's end and broken bytes stand mid-run. Each is also
   // escaped from a copy that ends a few bytes before a page boundary, where
   // the scan may not read ahead.
-  const std::string pieces[] = {"plain", " ", "a", "\xC3\xA9", "\xCE\x95\xCE\xBB", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
-                                "\"", "\\", "\x01", "\n", "/", "\xFF", "\xC3", "\xE6\x97", "\xED\xA0\x80", "\xC0\x80",
-                                "\xF4\x90\x80\x80", "\x80\xBF", "\xF0\x9F\x98", "\xEF\xBF\xBD", "0123456789abcdef"};
+  const std::string pieces[] = {"plain",
+                                " ",
+                                "a",
+                                "\xC3\xA9",
+                                "\xCE\x95\xCE\xBB",
+                                "\xE6\x97\xA5",
+                                "\xF0\x9F\x98\x80",
+                                "\"",
+                                "\\",
+                                "\x01",
+                                "\n",
+                                "/",
+                                "\xFF",
+                                "\xC3",
+                                "\xE6\x97",
+                                "\xED\xA0\x80",
+                                "\xC0\x80",
+                                "\xF4\x90\x80\x80",
+                                "\x80\xBF",
+                                "\xF0\x9F\x98",
+                                "\xEF\xBF\xBD",
+                                "0123456789abcdef"};
   const std::size_t kPage = 4096;
-  auto* page = static_cast<char*>(::operator new(2 * kPage, std::align_val_t{kPage}));
+  auto* page = static_cast<char*>(::operator new (2 * kPage, std::align_val_t{kPage}));
   std::uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
   for (int round = 0; round < 600; ++round) {
@@ -184,5 +223,5 @@ TEST(JsonEscape, WriterRuleHoldsAcrossBlocksAndPageEnds) {
       ASSERT_EQ(std::string(out.data(), e), want) << "round " << round << ", " << gap << " bytes before the page end";
     }
   }
-  ::operator delete(page, std::align_val_t{kPage});
+  ::operator delete (page, std::align_val_t{kPage});
 }

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/portable.h"
 #include "core/inifile.h"
 #include "foundation/json/filesaver.h"
 #include "persist_family.h"
+#include "tests/portable.h"
 
 namespace mirels {
 namespace {
@@ -43,9 +43,7 @@ class Saver : public ::testing::Test {
   tXJSaverVCL saver;
 };
 
-TEST_F(Saver, DefaultFolderIsBesideTheExecutable) {
-  EXPECT_EQ(tXJSaverVCL().folder(), dir.string());
-}
+TEST_F(Saver, DefaultFolderIsBesideTheExecutable) { EXPECT_EQ(tXJSaverVCL().folder(), dir.string()); }
 
 TEST_F(Saver, SaveItemByExtension) {
   tXJItem* it = Item("cfg", R"({"a":1})");

@@ -144,7 +144,10 @@ TEST_F(JSerialTest, FileDecoding) {
   EXPECT_EQ(StringFromFile(text, (dir / "none").string()), -1);
   EXPECT_EQ(StringFromFile(text, Write("ansi", "caf\xE9")), 0);
   EXPECT_EQ(text, "caf\xC3\xA9");
-  EXPECT_EQ(StringFromFile(text, Write("u16", std::string("\xFF\xFE" "a\0b\0", 6))), 0);
+  EXPECT_EQ(StringFromFile(text, Write("u16", std::string("\xFF\xFE"
+                                                          "a\0b\0",
+                                                          6))),
+            0);
   EXPECT_EQ(text, "ab");
   EXPECT_EQ(StringFromFile(text, Write("bom8", "\xEF\xBB\xBF{}")), 0);
   EXPECT_EQ(text, "{}");

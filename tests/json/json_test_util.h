@@ -30,16 +30,40 @@ inline std::string Tokens(XJSONReader& r) {
   std::string out;
   for (;;) {
     switch (r.Peek()) {
-      case jstoBeginObject: r.ReadBeginObject(); out += "{ "; break;
-      case jstoEndObject: r.ReadEndObject(); out += "} "; break;
-      case jstoBeginArray: r.ReadBeginArray(); out += "[ "; break;
-      case jstoEndArray: r.ReadEndArray(); out += "] "; break;
-      case jstoName: out += "N:" + std::string(r.ReadName()) + " "; break;
-      case jstoBoolean: out += r.ReadBoolean() ? "true " : "false "; break;
-      case jstoNull: r.ReadNull(); out += "null "; break;
-      case jstoText: out += "S:" + r.ReadString() + " "; break;
-      case jstoNumber: out += "D:" + std::to_string(r.ReadDouble()) + " "; break;
-      case jstoEOF: return out + "EOF";
+      case jstoBeginObject:
+        r.ReadBeginObject();
+        out += "{ ";
+        break;
+      case jstoEndObject:
+        r.ReadEndObject();
+        out += "} ";
+        break;
+      case jstoBeginArray:
+        r.ReadBeginArray();
+        out += "[ ";
+        break;
+      case jstoEndArray:
+        r.ReadEndArray();
+        out += "] ";
+        break;
+      case jstoName:
+        out += "N:" + std::string(r.ReadName()) + " ";
+        break;
+      case jstoBoolean:
+        out += r.ReadBoolean() ? "true " : "false ";
+        break;
+      case jstoNull:
+        r.ReadNull();
+        out += "null ";
+        break;
+      case jstoText:
+        out += "S:" + r.ReadString() + " ";
+        break;
+      case jstoNumber:
+        out += "D:" + std::to_string(r.ReadDouble()) + " ";
+        break;
+      case jstoEOF:
+        return out + "EOF";
     }
   }
 }

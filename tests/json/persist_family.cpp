@@ -28,8 +28,10 @@ static std::shared_ptr<ListAdapter> OwnedItems(std::vector<std::unique_ptr<TPIte
   };
   a->clear = [ptr](void* o) { (static_cast<C*>(o)->*ptr).clear(); };
   a->addObject = [ptr](void* o, TObject* item) {
-    if (auto* t = dynamic_cast<TPItem*>(item)) (static_cast<C*>(o)->*ptr).emplace_back(t);
-    else delete item;
+    if (auto* t = dynamic_cast<TPItem*>(item))
+      (static_cast<C*>(o)->*ptr).emplace_back(t);
+    else
+      delete item;
   };
   a->itemClass = TPItem::staticClassInfo();
   a->owning = true;
@@ -143,10 +145,11 @@ static const EnumInfo kBits = [] {
 // An owned object member that reading may fill in place or replace.
 template <typename T>
 static void OwnedMember(ClassBuilder<TPAll>& c, const char* name, std::unique_ptr<T> TPAll::*ptr) {
-  c.property(name, [ptr](const TPAll& a) { return (a.*ptr).get(); },
-             [ptr](TPAll& a, T* v) {
-               if (v != (a.*ptr).get()) (a.*ptr).reset(v);
-             });
+  c.property(
+      name, [ptr](const TPAll& a) { return (a.*ptr).get(); },
+      [ptr](TPAll& a, T* v) {
+        if (v != (a.*ptr).get()) (a.*ptr).reset(v);
+      });
 }
 
 MIRELS_DEFINE_CLASS(TPAll, "ptest", TPersistent) {

@@ -149,7 +149,9 @@ class RecordingLogger : public ILogger, public ILoggerProvider {
   }
   void Send(const Variant& v, TLevel l) override { add("", v.toString(), l); }
   void Send(const Variant& v, const TObject*, TLevel l) override { add("", v.toString(), l); }
-  void Send(std::string_view n, const Variant& v, TLevel l) override { add(n, v.isArray() ? "[array]" : v.toString(), l); }
+  void Send(std::string_view n, const Variant& v, TLevel l) override {
+    add(n, v.isArray() ? "[array]" : v.toString(), l);
+  }
   void Send(std::string_view n, const TStringList* list) override { add(n, list ? list->Text() : "", xNormal); }
   void SendBig(const Variant& v, const TObject*) override { add("", v.toString(), xNormal); }
   void error(const Variant& v, TLevel l) override { add("", v.toString(), l); }
@@ -176,7 +178,9 @@ class RecordingLogger : public ILogger, public ILoggerProvider {
   std::string current;
 
  private:
-  void add(std::string_view n, std::string v, TLevel l) { records.push_back({current, std::string(n), std::move(v), l}); }
+  void add(std::string_view n, std::string v, TLevel l) {
+    records.push_back({current, std::string(n), std::move(v), l});
+  }
 };
 
 // Installs a recording logger for the life of the scope.

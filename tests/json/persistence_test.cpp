@@ -154,9 +154,10 @@ TEST_F(Engine, ModesSelectByPath) {
       {2, {"root.Theme"}, R"({"Theme":"dark"})"},
       {2, {"ROOT.font*"}, R"({"Font":{"Name":"Mono","Size":12}})"},
       {2, {"root.Items", "root.Items.Name"}, R"({"Items":[{"Name":"a"},{"Name":"b"}]})"},
-      {1, {"root.Font.Name", "root.Items.Count", "root.Big", "root.Clock", "root.Color", "root.Count", "root.Day",
-           "root.Fixed", "root.Lines", "root.Link", "root.Mode", "root.Probe", "root.Ratio", "root.Stamp",
-           "root.Styles", "root.Theme", "root.Visible"},
+      {1,
+       {"root.Font.Name", "root.Items.Count", "root.Big", "root.Clock", "root.Color", "root.Count", "root.Day",
+        "root.Fixed", "root.Lines", "root.Link", "root.Mode", "root.Probe", "root.Ratio", "root.Stamp", "root.Styles",
+        "root.Theme", "root.Visible"},
        R"({"Font":{"Size":12},"Items":[{"Name":"a"},{"Name":"b"}]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(Save(&a, c.mode, c.props), c.expected);
@@ -242,9 +243,8 @@ TEST_F(Engine, CreationErrors) {
   RegisterClass<TGUID>();
   ExpectError<ETMSFNCReaderException>([] { XPersistence::CreateObject("TGUID", nullptr); },
                                       "Type \"TGUID\" is not an class type");
-  ExpectError<ETMSFNCReaderException>(
-      [] { XPersistence::CreateObject("TPItem", TPFont::staticClassInfo()); },
-      "Type \"TPItem\" does not inherit from TPFont");
+  ExpectError<ETMSFNCReaderException>([] { XPersistence::CreateObject("TPItem", TPFont::staticClassInfo()); },
+                                      "Type \"TPItem\" does not inherit from TPFont");
   RegisterClass<XPersistence>();
   ExpectError<ETMSFNCReaderException>([] { XPersistence::CreateObject("XPersistence", nullptr); },
                                       "Type \"XPersistence\" not supported");

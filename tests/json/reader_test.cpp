@@ -113,8 +113,8 @@ TEST(JsonReader, AfterTheRootOnlyWhitespace) {
 }
 
 TEST(JsonReader, NumberForms) {
-  for (const char* bad : {"[01]", "[-00]", "[1.]", "[1e]", "[1E+]", "[-]", "[--1]", "[+1]", "[.5]", "[1.e5]",
-                          "[1x]", "[1\"]", "[1.5.5]", "[1e5e5]", "[-a]"}) {
+  for (const char* bad : {"[01]", "[-00]", "[1.]", "[1e]", "[1E+]", "[-]", "[--1]", "[+1]", "[.5]", "[1.e5]", "[1x]",
+                          "[1\"]", "[1.5.5]", "[1e5e5]", "[-a]"}) {
     SCOPED_TRACE(bad);
     ExpectError<XJSONReader::EExpectedValue>(
         [&] {
@@ -310,15 +310,19 @@ TEST(JsonReader, TextValuesAndEscapes) {
       {R"(["\\\""])", "\\\""},
       {R"(["\u00e9\u00E9"])", "\xC3\xA9\xC3\xA9"},
       {R"(["\b\f\n\r\t\/"])", "\b\f\n\r\t/"},
-      {R"(["\uD83D\uDE00"])", "\xF0\x9F\x98\x80"},               // a surrogate pair is one character
+      {R"(["\uD83D\uDE00"])", "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
       {R"(["\ud83d\ude00x"])", "\xF0\x9F\x98\x80x"},
-      {R"(["\uD800"])", "\xEF\xBF\xBD"},                          // lone high surrogate
-      {R"(["\uDC00\u0041"])", "\xEF\xBF\xBD" "A"},                // lone low surrogate
-      {R"(["\uD800\u0041"])", "\xEF\xBF\xBD" "A"},                // high surrogate without its pair
+      {R"(["\uD800"])", "\xEF\xBF\xBD"},  // lone high surrogate
+      {R"(["\uDC00\u0041"])",
+       "\xEF\xBF\xBD"
+       "A"},  // lone low surrogate
+      {R"(["\uD800\u0041"])",
+       "\xEF\xBF\xBD"
+       "A"},  // high surrogate without its pair
       {R"(["\u0000"])", std::string(1, '\0')},
       {R"(["C:\u005CDev\u005c\u007F\u0080\u00FF"])", "C:\\Dev\\\x7F\xC2\x80\xC3\xBF"},  // as the writer escapes
-      {"[\"caf\xE9 \x80\"]", "caf\xC3\xA9 \xE2\x82\xAC"},        // bytes are Windows-1252 characters
-      {"[\"tab\there\"]", "tab\there"},                           // raw control characters are taken as they are
+      {"[\"caf\xE9 \x80\"]", "caf\xC3\xA9 \xE2\x82\xAC"},  // bytes are Windows-1252 characters
+      {"[\"tab\there\"]", "tab\there"},                    // raw control characters are taken as they are
   };
   for (const auto& c : cases) EXPECT_EQ(OnlyText(c.doc), c.text) << c.doc;
 
@@ -326,14 +330,10 @@ TEST(JsonReader, TextValuesAndEscapes) {
     const char* doc;
     const char* message;
   } bads[] = {
-      {R"(["\q"])", "Invalid code at position 1"},
-      {R"(["ab\q"])", "Invalid code at position 3"},
-      {"[\"\xE9\\x\"]", "Invalid code at position 2"},
-      {R"(["\u12"])", "Invalid code at position 1"},
-      {R"(["x\u12G4"])", "Invalid code at position 2"},
-      {R"(["x\u00G4"])", "Invalid code at position 2"},
-      {R"(["\u005"])", "Invalid code at position 1"},
-      {"[\"abc\\", "Unexpected end of string"},
+      {R"(["\q"])", "Invalid code at position 1"},      {R"(["ab\q"])", "Invalid code at position 3"},
+      {"[\"\xE9\\x\"]", "Invalid code at position 2"},  {R"(["\u12"])", "Invalid code at position 1"},
+      {R"(["x\u12G4"])", "Invalid code at position 2"}, {R"(["x\u00G4"])", "Invalid code at position 2"},
+      {R"(["\u005"])", "Invalid code at position 1"},   {"[\"abc\\", "Unexpected end of string"},
   };
   for (const auto& b : bads) {
     SCOPED_TRACE(b.doc);
@@ -432,11 +432,9 @@ TEST(JsonReader, NameAfterText) {
     const char* peekedAfterPeek;  // PeekName once the next token is looked at
   };
   const Case cases[] = {
-      {R"({"a":"x","b":1})", ",", "b"},      // the name recognised with the text
-      {R"({"a":"x" ,"b":1})", " ,", "b"},    // left to the next Peek
-      {R"({"a":"x", "b":1})", ", ", "b"},
-      {R"({"a":"x"})", "}", ""},
-      {R"({"a":"x","")", ",", ""},
+      {R"({"a":"x","b":1})", ",", "b"},    // the name recognised with the text
+      {R"({"a":"x" ,"b":1})", " ,", "b"},  // left to the next Peek
+      {R"({"a":"x", "b":1})", ", ", "b"}, {R"({"a":"x"})", "}", ""}, {R"({"a":"x","")", ",", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
@@ -720,8 +718,10 @@ TEST(JsonReader, DoublesMatchCorrectRounding) {
     std::from_chars(lit.data(), lit.data() + lit.size(), expected);
     double got = r.ReadDouble();
     // (-0 is the exact integer 0, so only its value is compared.)
-    if (expected == 0) ASSERT_EQ(got, 0.0) << lit;
-    else ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << lit << " read as " << got;
+    if (expected == 0)
+      ASSERT_EQ(got, 0.0) << lit;
+    else
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << lit << " read as " << got;
   }
   r.ReadEndArray();
 }
@@ -833,8 +833,8 @@ std::string Outcome(XJSONReader& r) {
   try {
     return Tokens(r);
   } catch (const std::exception& e) {
-    return std::string(typeid(e).name()) + " " + e.what() + " at " + std::to_string(r.Reader().position()) +
-           " depth " + std::to_string(r.StackSize()) + " path " + r.fFullName;
+    return std::string(typeid(e).name()) + " " + e.what() + " at " + std::to_string(r.Reader().position()) + " depth " +
+           std::to_string(r.StackSize()) + " path " + r.fFullName;
   }
 }
 
@@ -846,14 +846,42 @@ TEST(JsonReader, InPlaceReadingMatchesACopy) {
   // bytes that would change the reading if they counted: digits, an
   // exponent, the rest of a keyword, quotes, blanks, escapes.
   const char* const docs[] = {
-      "[1",          "[12345678901234567",  "[1.5",        "[1e",           "[-",           "[0",
-      "[tru",        "[true",               "[1]",         "[-1.25]",       "[5,6.75e-3]",  "[\"abc",
-      "{\"a\":tr",   "{\"a\":fals",         "{\"a\":nul",  "{\"a\":\"x",    "{\"a\":1}",    "{\"a\":true}",
-      "{\"a\":[1,2.5,-3e2,true,false,null,\"x\\ty\"],\"b\":{\"c\":1}}",    "{\"a\"",       "{\"a\":",
-      "[1.2345678901234567]", "[123456789012345678901234]", "[0.5 ",  "{\"a\\u00e9\":1", "",           " ",
+      "[1",
+      "[12345678901234567",
+      "[1.5",
+      "[1e",
+      "[-",
+      "[0",
+      "[tru",
+      "[true",
+      "[1]",
+      "[-1.25]",
+      "[5,6.75e-3]",
+      "[\"abc",
+      "{\"a\":tr",
+      "{\"a\":fals",
+      "{\"a\":nul",
+      "{\"a\":\"x",
+      "{\"a\":1}",
+      "{\"a\":true}",
+      "{\"a\":[1,2.5,-3e2,true,false,null,\"x\\ty\"],\"b\":{\"c\":1}}",
+      "{\"a\"",
+      "{\"a\":",
+      "[1.2345678901234567]",
+      "[123456789012345678901234]",
+      "[0.5 ",
+      "{\"a\\u00e9\":1",
+      "",
+      " ",
   };
-  const char* const after[] = {"9999999999999999999999999999999999", "e+55555", "rue,false]", "\"\"\"\"", " \t\r\n",
-                               "\xFF\xFE\x80", "\\u0041\\\"", ".5e5]"};
+  const char* const after[] = {"9999999999999999999999999999999999",
+                               "e+55555",
+                               "rue,false]",
+                               "\"\"\"\"",
+                               " \t\r\n",
+                               "\xFF\xFE\x80",
+                               "\\u0041\\\"",
+                               ".5e5]"};
 #if defined(__SANITIZE_ADDRESS__)
   const bool sanitized = true;
 #elif defined(__has_feature)
@@ -878,6 +906,8 @@ TEST(JsonReader, InPlaceReadingMatchesACopy) {
     }
   }
   // Only a text whose loads would leave its memory pages is copied.
-  if (sanitized) EXPECT_EQ(inPlace, 0);
-  else EXPECT_GT(inPlace, 0);
+  if (sanitized)
+    EXPECT_EQ(inPlace, 0);
+  else
+    EXPECT_GT(inPlace, 0);
 }

@@ -106,7 +106,9 @@ std::vector<Row> Rows() {
   return {
       text("empty text", ""),
       text("printable ASCII", ascii),
-      text("non-ASCII", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xE6\xBC\xA2 \xF0\x9F\x98\x80"),
+      text("non-ASCII",
+           "Gr\xC3\xBC\xC3\x9F"
+           "e \xE2\x82\xAC \xE6\xBC\xA2 \xF0\x9F\x98\x80"),
       text("controls", std::string("\x01\x02\x1F\x7F\b\f\n\r\t", 9) + std::string(1, '\0') + "end"),
       i32("Int32 lowest", std::numeric_limits<std::int32_t>::min()),
       i32("Int32 highest", std::numeric_limits<std::int32_t>::max()),
@@ -137,8 +139,7 @@ std::vector<Row> Rows() {
       stamp("date and time", EncodeDateTime(2024, 6, 20, 13, 5, 9, 123)),
       stamp("date and time 1900", EncodeDateTime(1900, 3, 1, 0, 0, 0, 1)),
       Row{"date", [](TPAll& a) { a.Day = EncodeDate(2031, 12, 31); }, [](const TPAll& a) { return F15(a.Day); }},
-      Row{"time", [](TPAll& a) { a.Clock = EncodeTime(23, 59, 58, 0); },
-          [](const TPAll& a) { return F15(a.Clock); }},
+      Row{"time", [](TPAll& a) { a.Clock = EncodeTime(23, 59, 58, 0); }, [](const TPAll& a) { return F15(a.Clock); }},
       Row{"nested object",
           [](TPAll& a) {
             a.Font->Name = "Mono \xC3\xA9";
@@ -151,7 +152,10 @@ std::vector<Row> Rows() {
             a.Items.emplace_back(Item("b\n", 2));
           },
           [](const TPAll& a) { return Items(a.Items); }},
-      Row{"list of unsigned numbers", [](TPAll& a) { a.Codes = {0, 2147483648u, 4294967295u, 1}; },
+      Row{"list of unsigned numbers",
+          [](TPAll& a) {
+            a.Codes = {0, 2147483648u, 4294967295u, 1};
+          },
           [](const TPAll& a) {
             std::string out;
             for (std::uint32_t c : a.Codes) out += std::to_string(c) + ",";
@@ -317,9 +321,11 @@ TEST_F(Reading, OneUnreadableValueLeavesTheRest) {
   // A number beyond the double range, a byte that is no UTF-8 (read as its
   // Windows-1252 character), a lone surrogate, a bad picture and a raw
   // control character among good members.
-  const std::string doc = "{\"Int32\":5,\"Real\":1e400,\"Text\":\"a\xFF" "b\",\"Int64\":-1E999,"
-                          "\"Font\":{\"Name\":\"\\uD800x\",\"Size\":3},\"Picture\":\"0G\","
-                          "\"Items\":[{\"Name\":\"tab\there\"}],\"UInt32\":9}";
+  const std::string doc =
+      "{\"Int32\":5,\"Real\":1e400,\"Text\":\"a\xFF"
+      "b\",\"Int64\":-1E999,"
+      "\"Font\":{\"Name\":\"\\uD800x\",\"Size\":3},\"Picture\":\"0G\","
+      "\"Items\":[{\"Name\":\"tab\there\"}],\"UInt32\":9}";
   for (const Reader& r : Readers()) {
     SCOPED_TRACE(r.name);
     TPAll a;
@@ -328,7 +334,9 @@ TEST_F(Reading, OneUnreadableValueLeavesTheRest) {
     EXPECT_EQ(a.Int32, 5);
     EXPECT_EQ(a.Real, 7.5);
     EXPECT_EQ(a.Int64, 7);
-    EXPECT_EQ(a.Text, "a\xC3\xBF" "b");
+    EXPECT_EQ(a.Text,
+              "a\xC3\xBF"
+              "b");
     EXPECT_EQ(a.Font->Name, "\xEF\xBF\xBDx");
     EXPECT_EQ(a.Font->Size, 3);
     EXPECT_EQ(a.Picture->Data, "decoy");
@@ -344,7 +352,7 @@ TEST_F(Reading, ThirtyTwoBitPatternsInFullAndFromSignedWriters) {
   } cases[] = {
       {R"({"UInt32":4294967295,"Bits":2147483648})", 4294967295u, 0x80000000u},
       {R"({"UInt32":-1,"Bits":-2147483648})", 4294967295u, 0x80000000u},  // two's complement
-      {R"({"UInt32":4294967296,"Bits":-2147483649})", 7, 7},             // out of range: unchanged
+      {R"({"UInt32":4294967296,"Bits":-2147483649})", 7, 7},              // out of range: unchanged
   };
   for (const Reader& r : Readers()) {
     if (std::string(r.name) != "engine") continue;  // the serializer writes sets as names
@@ -379,23 +387,33 @@ TEST_F(Reading, AnElementThatCannotBeReadIsLeftOutOfItsList) {
 TEST_F(Reading, FrontEndReadsFilesWithRawControlCharacters) {
   // The plain form writes controls without a short escape as they are.
   TPAll saved;
-  saved.Text = "a\x01" "b";
+  saved.Text =
+      "a\x01"
+      "b";
   const std::string written = (dir / "saved.json").string();
   ASSERT_TRUE(GSZ().SaveObject(&saved, written));
   std::ifstream in(written, std::ios::binary);
-  EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("\"a\x01" "b\""), std::string::npos);
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {})
+                .find("\"a\x01"
+                      "b\""),
+            std::string::npos);
   TPAll back;
   EXPECT_EQ(GSZ().Loadobject(&back, written).empty(), false);
-  EXPECT_EQ(back.Text, "a\x01" "b");
+  EXPECT_EQ(back.Text,
+            "a\x01"
+            "b");
   // A file written by hand, spread over lines, with raw controls in a text.
   const std::string file = (dir / "old.json").string();
   {
     std::ofstream f(file, std::ios::binary);
-    f << "{\n\t\"Text\": \"a\x01" "b\tc\x1F\",\n\t\"Int32\": 4\n}";
+    f << "{\n\t\"Text\": \"a\x01"
+         "b\tc\x1F\",\n\t\"Int32\": 4\n}";
   }
   TPAll a;
   GSZ().Loadobject(&a, file);
-  EXPECT_EQ(a.Text, "a\x01" "b\tc\x1F");
+  EXPECT_EQ(a.Text,
+            "a\x01"
+            "b\tc\x1F");
   EXPECT_EQ(a.Int32, 4);
 }
 

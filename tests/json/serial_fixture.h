@@ -77,10 +77,10 @@ class TThing : public TBase {
   TGUID Id;
   TRec Rec;
   TXArrayInt Arr;
-  TThing* Next = nullptr;   // not owned
-  TThing* Other = nullptr;  // not owned
-  TItem* Owned = nullptr;   // owned
-  TItemList* OwnedList = nullptr;  // owned
+  TThing* Next = nullptr;                     // not owned
+  TThing* Other = nullptr;                    // not owned
+  TItem* Owned = nullptr;                     // owned
+  TItemList* OwnedList = nullptr;             // owned
   std::vector<std::unique_ptr<TItem>> Items;  // a list held by value
   std::vector<std::string> Tags;              // a dynamic array
 };

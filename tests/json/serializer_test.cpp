@@ -42,9 +42,8 @@ TEST(Serializer, WritesBaseClassFirstWithNamesCommentsAndExclusions) {
   JsonValue j = Write(&t);
   // Base class first; RefCount, Hidden (not serializable), Broken (getter
   // fails), null objects and the event are left out; the comment precedes X.
-  EXPECT_EQ(Keys(j), (std::vector<std::string>{"Name", "Count", "Big", "Color", "Flag", "When", "Ratio",
-                                               "#Comment#->X", "X", "ReadOnly", "Colors", "Id", "Rec",
-                                               "Arr", "Items", "Tags"}));
+  EXPECT_EQ(Keys(j), (std::vector<std::string>{"Name", "Count", "Big", "Color", "Flag", "When", "Ratio", "#Comment#->X",
+                                               "X", "ReadOnly", "Colors", "Id", "Rec", "Arr", "Items", "Tags"}));
   EXPECT_EQ(j["Color"], "clBlue");
   EXPECT_EQ(j["Flag"], false);
   EXPECT_TRUE(j["When"].is_null());  // a zero date-time
@@ -122,7 +121,8 @@ TEST(Serializer, TextFormsEscapedAndPlain) {
   EXPECT_EQ(sz.O()->JS, sz.ObjectToJson(&it));
   TJsonSerializer plain;
   EXPECT_EQ(plain.ObjectToJsonString(&it), "{\"Name\":\"\xC3\xA9\\/\\\"\\\\\x01\\t\xF0\x9F\x98\x80\",\"Size\":0}");
-  EXPECT_EQ(plain.ObjectToJson(&it, true), "{\n  \"Name\": \"\\u00E9\\/\\\"\\\\\\u0001\\t\\uD83D\\uDE00\",\n  \"Size\": 0\n}");
+  EXPECT_EQ(plain.ObjectToJson(&it, true),
+            "{\n  \"Name\": \"\\u00E9\\/\\\"\\\\\\u0001\\t\\uD83D\\uDE00\",\n  \"Size\": 0\n}");
 }
 
 TEST(Serializer, ErrorsAndDebugLines) {
@@ -183,8 +183,11 @@ TEST(Serializer, EnumerationsByOrdinalOrNameAndUnknownNames) {
   struct Case {
     const char* json;
     TColor want;
-  } cases[] = {{R"({"Color":2})", clBlue}, {R"({"Color":"clblue"})", clBlue}, {R"({"Color":"2"})", clBlue},
-               {R"({"Color":"nope"})", clGreen}, {R"({"When":null})", clGreen}};
+  } cases[] = {{R"({"Color":2})", clBlue},
+               {R"({"Color":"clblue"})", clBlue},
+               {R"({"Color":"2"})", clBlue},
+               {R"({"Color":"nope"})", clGreen},
+               {R"({"When":null})", clGreen}};
   for (const auto& c : cases) {
     TThing t;
     t.Color = clGreen;
@@ -244,7 +247,8 @@ TEST(Serializer, ReadingFailures) {
       {nullptr, "{}", "Object param cannot be null!"},
       {&item, "12", "Not a valid Json"},
       {&item, "{broken", "Not a valid Json"},
-      {&list, R"({"Other":[]})", "Deserialize error for object \"TObjectList<TItem>\" : Not valid value for \"List\" List"},
+      {&list, R"({"Other":[]})",
+       "Deserialize error for object \"TObjectList<TItem>\" : Not valid value for \"List\" List"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadError(c.target, c.json), c.message) << c.json;
   ASSERT_EQ(list.items.size(), 1u);

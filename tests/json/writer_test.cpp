@@ -182,10 +182,12 @@ TEST(JsonWriter, EscapesToPlainAscii) {
   // Every control character is escaped, so the output is JSON.
   EXPECT_EQ(QuotedArray(std::string("\x01\x1F\x0B", 3) + std::string(1, '\0')), R"(["\u0001\u001F\u000B\u0000"])");
   EXPECT_EQ(QuotedArray("\x7F~"), "[\"\x7F~\"]");
-  EXPECT_EQ(QuotedArray("\xF0\x9F\x98\x80"), R"(["\uD83D\uDE00"])");      // one escape per UTF-16 unit
+  EXPECT_EQ(QuotedArray("\xF0\x9F\x98\x80"), R"(["\uD83D\uDE00"])");  // one escape per UTF-16 unit
   EXPECT_EQ(QuotedArray("\xE2\x82\xAC\xEF\xBF\xBF"), R"(["\u20AC\uFFFF"])");
-  EXPECT_EQ(QuotedArray("a\xFF" "b\xC3"), R"(["a\uFFFDb\uFFFD"])");         // broken UTF-8
-  EXPECT_EQ(QuotedArray("\xED\xA0\x80"), R"(["\uFFFD\uFFFD\uFFFD"])");      // an encoded surrogate is broken UTF-8
+  EXPECT_EQ(QuotedArray("a\xFF"
+                        "b\xC3"),
+            R"(["a\uFFFDb\uFFFD"])");                                   // broken UTF-8
+  EXPECT_EQ(QuotedArray("\xED\xA0\x80"), R"(["\uFFFD\uFFFD\uFFFD"])");  // an encoded surrogate is broken UTF-8
   // Names are escaped like values.
   EXPECT_EQ(Text([](XJSONWriter& w) { w.WriteBeginObject().WriteName("n\xC3\xA9\"").WriteNull().WriteEndObject(); }),
             R"({"n\u00E9\u0022":null})");
@@ -265,8 +267,9 @@ TEST(JsonWriter, PathTracking) {
 }
 
 TEST(JsonWriter, RoundTripThroughTheReader) {
-  const std::string texts[] = {"plain", "", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", std::string("\0\x01\x1F", 3),
-                               "quote\" back\\ slash/", "\r\n\t\b\f"};
+  const std::string texts[] = {
+      "plain",     "", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", std::string("\0\x01\x1F", 3), "quote\" back\\ slash/",
+      "\r\n\t\b\f"};
   std::string out;
   {
     XJSONWriter w(out);

@@ -30,7 +30,9 @@ TEST_F(Xj, WritesWithoutClassNameAndPutsItBack) {
 
 TEST_F(Xj, RoundTripThroughTextIncludingNonAscii) {
   TPSample a;
-  a.Theme = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80";
+  a.Theme =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC \xF0\x9F\x98\x80";
   a.Ratio = 0.1;
   a.Items.push_back(std::make_unique<TPItem>());
   a.Items.back()->Name = "\xC3\xA9";

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/json/serialoptions.h"
 #include "foundation/json/serializer.h"
+#include "foundation/json/serialoptions.h"
 #include "foundation/json/xlists.h"
 
 using namespace mirels;
@@ -58,10 +58,7 @@ TEST(XListString, ParseTextAddAndLookups) {
     const char* delim;
     std::vector<std::string> want;
   } cases[] = {
-      {"a,b,", ",", {"a", "b"}},
-      {"a,,b", ",", {"a", "", "b"}},
-      {"a\r\nb\nc", "\r\n", {"a", "b\nc"}},
-      {"", ",", {}},
+      {"a,b,", ",", {"a", "b"}},  {"a,,b", ",", {"a", "", "b"}}, {"a\r\nb\nc", "\r\n", {"a", "b\nc"}}, {"", ",", {}},
       {"x::y", "::", {"x", "y"}},
   };
   for (const auto& c : cases) {

@@ -116,10 +116,9 @@ TEST(LogSettingsFile, SaveWritesWhatLoadReads) {
   ASSERT_TRUE(cfg.Save());
   std::ifstream f(cfg.fileName(), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(text,
-            R"({"server":"","profile":"","Enabled":false,"WatchesEnabled":false,"port":0,"classes":[)"
-            R"({"enable":false,"OwnerClass":"TOff","OwnerClassLC":"toff","AutoCreated":true},)"
-            R"({"enable":true,"OwnerClass":"TOn","OwnerClassLC":"ton","AutoCreated":true}],"loaded":false})");
+  EXPECT_EQ(text, R"({"server":"","profile":"","Enabled":false,"WatchesEnabled":false,"port":0,"classes":[)"
+                  R"({"enable":false,"OwnerClass":"TOff","OwnerClassLC":"toff","AutoCreated":true},)"
+                  R"({"enable":true,"OwnerClass":"TOn","OwnerClassLC":"ton","AutoCreated":true}],"loaded":false})");
   tLogCFG back;
   ASSERT_TRUE(back.Load());
   EXPECT_FALSE(back.GetClass("TOff")->enable());

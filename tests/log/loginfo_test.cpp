@@ -15,13 +15,12 @@ namespace {
 class LogInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake.network->adapterList = {Adapter("eth0", 7, 5, 1000000000, {"192.168.7.20"}),
-                                 Adapter("wlan0", 9, 0, 0, {})};
+    fake.network->adapterList = {Adapter("eth0", 7, 5, 1000000000, {"192.168.7.20"}), Adapter("wlan0", 9, 0, 0, {})};
     fake.network->adapterList[0].address = "02:00:00:00:07:20";  // the fake's MAC list names it
     fake.network->bestIndex = 7;
   }
-  static platform::NetworkAdapter Adapter(std::string name, std::uint32_t idx, std::uint32_t oper,
-                                          std::uint32_t speed, std::vector<std::string> ips) {
+  static platform::NetworkAdapter Adapter(std::string name, std::uint32_t idx, std::uint32_t oper, std::uint32_t speed,
+                                          std::vector<std::string> ips) {
     platform::NetworkAdapter a;
     a.name = a.alias = a.adapterName = std::move(name);
     a.intfIdx = idx;
@@ -47,9 +46,9 @@ TEST(LogInfoTexts, SpeedAndStatus) {
     std::uint32_t speed;
     const char* text;
   } cases[] = {
-      {1000000000u, "953.67 MB"}, {100000000u, "95.37 MB"},  {1000000u, "976.56 KB"},
-      {1536u, "1.5 KB"},          {1024u, "1024 bytes"},     {1073741824u, "1024 MB"},
-      {4294967295u, "4 GB"},      {0u, " bytes"},            {512u, "512 bytes"},
+      {1000000000u, "953.67 MB"}, {100000000u, "95.37 MB"}, {1000000u, "976.56 KB"},
+      {1536u, "1.5 KB"},          {1024u, "1024 bytes"},    {1073741824u, "1024 MB"},
+      {4294967295u, "4 GB"},      {0u, " bytes"},           {512u, "512 bytes"},
   };
   for (const auto& c : cases) EXPECT_EQ(tLogInfo::SpeedText(c.speed), c.text) << c.speed;
   EXPECT_EQ(tLogInfo::StatusText(0), "Not connected");
@@ -66,12 +65,26 @@ TEST_F(LogInfoTest, GetInfoBuildsTheJsonAndTheNameValueLines) {
   EXPECT_TRUE(info->gotinfo());
   EXPECT_EQ(info->ParseError, "");
   EXPECT_NE(info->json.find("\"NetCards\":["), std::string::npos);
-  for (const char* line :
-       {"Custom1=", "Custom2=", "DeviceScreenCount=1", "DeviceName=Bob's box", "DeviceIP=192.168.7.20",
-        "DeviceHostName=testbox", "DevPlatform=VCL", mirels::testing::kWindows ? "DeviceOS=Windows" : "DeviceOS=Linux", "DeviceOSVersion=Test OS - Home - 1.0",
-        "DeviceModel=Model X - Board Y", "DeviceVendor=Test Maker", "DeviceUser=tester", "AppEXE=mirels",
-        "AppName=tests_log", "AppVer=42 - 1.2.3.4", "DeviceScreenSize=1920x1080", "DeviceScale=1.5",
-        "DeviceWidth=1920", "DeviceHeight=1080", "DeviceMAC=02:00:00:00:07:20"}) {
+  for (const char* line : {"Custom1=",
+                           "Custom2=",
+                           "DeviceScreenCount=1",
+                           "DeviceName=Bob's box",
+                           "DeviceIP=192.168.7.20",
+                           "DeviceHostName=testbox",
+                           "DevPlatform=VCL",
+                           mirels::testing::kWindows ? "DeviceOS=Windows" : "DeviceOS=Linux",
+                           "DeviceOSVersion=Test OS - Home - 1.0",
+                           "DeviceModel=Model X - Board Y",
+                           "DeviceVendor=Test Maker",
+                           "DeviceUser=tester",
+                           "AppEXE=mirels",
+                           "AppName=tests_log",
+                           "AppVer=42 - 1.2.3.4",
+                           "DeviceScreenSize=1920x1080",
+                           "DeviceScale=1.5",
+                           "DeviceWidth=1920",
+                           "DeviceHeight=1080",
+                           "DeviceMAC=02:00:00:00:07:20"}) {
     EXPECT_TRUE(HasLine(*info, line)) << line;
   }
   for (const auto& line : Lines(*info)) EXPECT_NE(line.rfind("NetCards", 0), 0u) << line;
@@ -211,7 +224,8 @@ TEST_F(LogInfoTest, ReadModeShowsWhatADocumentSays) {
 
 TEST_F(LogInfoTest, PrimaryDisplay) {
   auto info = tLogInfo::createAndGet();
-  fake.machine->displayList = {{0, 0, 800, 600, 1, true}, {0, 0, 1024.5, 768, 2, false}, {0, 0, 1280, 1024, 1.25, true}};
+  fake.machine->displayList = {
+      {0, 0, 800, 600, 1, true}, {0, 0, 1024.5, 768, 2, false}, {0, 0, 1280, 1024, 1.25, true}};
   EXPECT_EQ(info->DeviceScreenCount(), 3);
   EXPECT_EQ(info->DeviceScreenSize(), "1280x1024");  // the last one flagged
   EXPECT_EQ(info->DeviceScale(), "1.25");

@@ -48,9 +48,9 @@ TEST(LogVar, VarTypeToStringCases) {
     std::int32_t code;
     std::string text;
   };
-  for (const Case& c : {Case{0x2100, "Array of OleStr"}, Case{0x4003, "Integer (Reference)"}, Case{0x102, "258"},
-                        Case{0x100, "string"}, Case{0x0B, "Boolean"}, Case{0x6005, "Array of Double (Reference)"},
-                        Case{0x15, "21"}})
+  for (const Case& c :
+       {Case{0x2100, "Array of OleStr"}, Case{0x4003, "Integer (Reference)"}, Case{0x102, "258"}, Case{0x100, "string"},
+        Case{0x0B, "Boolean"}, Case{0x6005, "Array of Double (Reference)"}, Case{0x15, "21"}})
     EXPECT_EQ(VarTypeToString(c.code), c.text) << c.code;
   EXPECT_EQ(VarTypeToPsVarDataType(0x2008), 8);
   EXPECT_EQ(VarTypeToPsVarDataType(0x100), 8);

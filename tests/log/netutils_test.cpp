@@ -60,9 +60,15 @@ TEST(DeviceModels, Lookup) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"Mac14,12", "Mac Mac Mini"},    {"MacBookPro18,3", "Macbook Pro"}, {"Mac14,9", "Mac14,9 (unknown)"},
-      {"macbookair10,1", "Macbook Air"}, {"", " (unknown)"},             {"iMac", "iMac"},
-      {"Mac15,9", "Macbook Pro"},       {"PowerBook6,8", "iBook"},        {"Mac14,3x", "Mac14,3x (unknown)"},
+      {"Mac14,12", "Mac Mac Mini"},
+      {"MacBookPro18,3", "Macbook Pro"},
+      {"Mac14,9", "Mac14,9 (unknown)"},
+      {"macbookair10,1", "Macbook Air"},
+      {"", " (unknown)"},
+      {"iMac", "iMac"},
+      {"Mac15,9", "Macbook Pro"},
+      {"PowerBook6,8", "iBook"},
+      {"Mac14,3x", "Mac14,3x (unknown)"},
   };
   for (const auto& c : cases) EXPECT_EQ(adl->Lookup(c.in), c.out) << c.in;
   EXPECT_TRUE(tAppleModel::isNum('0'));

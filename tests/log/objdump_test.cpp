@@ -90,9 +90,10 @@ TEST(ObjectDump, SelfReferenceAndTwoReferences) {
   b.FTag = std::string(1, 'b');
   a.FNext = &a;
   a.FOther = &b;
-  EXPECT_EQ(RemoteLog::ObjectToJson(&a, Visibility::Private, 5),
-            R"J({ "@Class" : "TNode", "FTag" : "a", "FNext" : "(TNode @ )J" + Address(&a) +
-                R"J()", "FOther" : { "@Class" : "TNode", "FTag" : "b", "FNext" : "(empty)", "FOther" : "(empty)" } })J");
+  EXPECT_EQ(
+      RemoteLog::ObjectToJson(&a, Visibility::Private, 5),
+      R"J({ "@Class" : "TNode", "FTag" : "a", "FNext" : "(TNode @ )J" + Address(&a) +
+          R"J()", "FOther" : { "@Class" : "TNode", "FTag" : "b", "FNext" : "(empty)", "FOther" : "(empty)" } })J");
 
   TNode top, shared;
   top.FNext = &shared;

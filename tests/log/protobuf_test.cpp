@@ -28,14 +28,14 @@ TEST(Protobuf, RecordWritesEveryScalarAndStringButLeavesEmptyBytesOut) {
   r.ProcessId = 0x01020304;
   std::string e = r.Encode();
   std::string expected =
-      "0A00"                // 1 MessageText, empty
-      "1006"                // 2 Level 3 -> zigzag 6
-      "1D04030201"          // 3 ProcessId fixed32
-      "2500000000"          // 4 ThreadId fixed32 0
-      "2A00"                // 5 AppName, empty
-      "310000000000000000"  // 6 TimeStamp 0.0
-      "3801"                // 7 DataFormat -1 -> zigzag 1
-      "4A00"                // 9 LogClass, empty (no 8: no data)
+      "0A00"                 // 1 MessageText, empty
+      "1006"                 // 2 Level 3 -> zigzag 6
+      "1D04030201"           // 3 ProcessId fixed32
+      "2500000000"           // 4 ThreadId fixed32 0
+      "2A00"                 // 5 AppName, empty
+      "310000000000000000"   // 6 TimeStamp 0.0
+      "3801"                 // 7 DataFormat -1 -> zigzag 1
+      "4A00"                 // 9 LogClass, empty (no 8: no data)
       "510000000000000000";  // 10 ClientID; no 11
   EXPECT_EQ(Hex(e), expected);
 }
@@ -66,7 +66,10 @@ TEST(Protobuf, RecordRoundTrip) {
 }
 
 TEST(Protobuf, ZigZagEdges) {
-  struct Case { std::int32_t v; std::uint32_t z; };
+  struct Case {
+    std::int32_t v;
+    std::uint32_t z;
+  };
   for (Case c : {Case{0, 0}, Case{-1, 1}, Case{1, 2}, Case{-2, 3}, Case{2147483647, 4294967294u},
                  Case{-2147483647 - 1, 4294967295u}}) {
     EXPECT_EQ(pb::ZigZag32(c.v), c.z) << c.v;
@@ -103,8 +106,11 @@ TEST(Protobuf, CommandAndAnswerRecords) {
 }
 
 TEST(Protobuf, MalformedInputRaises) {
-  for (std::string bad : {std::string("\x0A\x05" "ab", 4), std::string("\x80", 1), std::string("\x0B", 1),
-                          std::string("\x08", 1), std::string("\x11\x00", 2), std::string("\x00\x00", 2)}) {
+  for (std::string bad : {std::string("\x0A\x05"
+                                      "ab",
+                                      4),
+                          std::string("\x80", 1), std::string("\x0B", 1), std::string("\x08", 1),
+                          std::string("\x11\x00", 2), std::string("\x00\x00", 2)}) {
     EXPECT_THROW(TxLogCommandProtocol::Decode(bad), pb::DecodeError) << bad.size();
   }
 }

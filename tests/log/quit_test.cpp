@@ -105,8 +105,8 @@ void Kill(pid_t pid) { kill(pid, SIGKILL); }
 
 void Copy(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to);
-  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                          fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec);
 }
 #endif
 
@@ -114,7 +114,8 @@ void Copy(const fs::path& from, const fs::path& to) {
 
 TEST(QuitCommand, EndsThisUsersCopiesOfTheExecutableFileAndNothingNamedLikeIt) {
   std::mt19937_64 rng(std::random_device{}());
-  fs::path dir = fs::temp_directory_path() / ("mirels-quit-" + std::to_string(ThisProcess()) + "-" + std::to_string(rng()));
+  fs::path dir = fs::temp_directory_path() /
+                 ("mirels-quit-" + std::to_string(ThisProcess()) + "-" + std::to_string(rng()));
   fs::create_directories(dir / "other");
 #ifndef _WIN32
   fs::permissions(dir, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));

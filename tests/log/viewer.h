@@ -13,7 +13,7 @@
 namespace mirels::testing {
 
 struct ViewerMsg {
-  std::string id;       // the client's routing id
+  std::string id;  // the client's routing id
   std::uint8_t command = 0;
   std::string service;
   TxLogMessageProtocol rec;
@@ -75,8 +75,7 @@ class Viewer {
   }
 
   // Sends a viewer command to a client.
-  void Command(const std::string& id, std::int32_t cmd, const std::string& args,
-               const std::string& service = "svc") {
+  void Command(const std::string& id, std::int32_t cmd, const std::string& args, const std::string& service = "svc") {
     TxLogCommandProtocol c;
     c.Command = cmd;
     c.Args = args;

@@ -240,11 +240,11 @@ TEST_F(LogTest, TransportIsMadeOnceWhenThreadsLogFirstTogether) {
 TEST_F(LogTest, FailingSentRecordHandlerDoesNotRecurse) {
   ConnectOnly();
   std::atomic<int> calls{0};
-  quern().setOnLogSent([&](const std::string&, const std::string&, const std::string&, std::int32_t,
-                           const std::string&) {
-    ++calls;
-    throw std::runtime_error("boom");
-  });
+  quern().setOnLogSent(
+      [&](const std::string&, const std::string&, const std::string&, std::int32_t, const std::string&) {
+        ++calls;
+        throw std::runtime_error("boom");
+      });
   quern().error(Variant("x"), xError);
   auto got = Until("m");
   RemoteLog::SetOnSend(nullptr);

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/portable.h"
 #include "core/stringlist.h"
 #include "foundation/json/xjops.h"
 #include "foundation/persist/ao.h"
+#include "tests/portable.h"
 
 namespace mirels {
 namespace {

@@ -268,13 +268,13 @@ TEST_P(FileSystemContract, TheCurrentFolderAnswersRelativePaths) {
   ASSERT_FALSE(fs->setCurrentDirectory(before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, FileSystemContract,
-                         ::testing::Values(Backend{"posix", [] { return CreateNativeFileSystem(); }, true},
-                                           Backend{"memory",
-                                                   [] { return std::unique_ptr<FileSystem>(
-                                                            std::make_unique<memory::MemoryFileSystem>()); },
-                                                   false}),
-                         [](const ::testing::TestParamInfo<Backend>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Backends, FileSystemContract,
+    ::testing::Values(Backend{"posix", [] { return CreateNativeFileSystem(); }, true},
+                      Backend{"memory",
+                              [] { return std::unique_ptr<FileSystem>(std::make_unique<memory::MemoryFileSystem>()); },
+                              false}),
+    [](const ::testing::TestParamInfo<Backend>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace mirels::platform

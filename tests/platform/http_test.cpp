@@ -212,7 +212,10 @@ TEST(HttpClient, ANoListenerIsAFailureNotATimeout) {
 }
 
 TEST(HttpClient, ServerAddressAndSecondsAsPeopleWriteThem) {
-  struct Case { const char* url; const char* address; } cases[] = {
+  struct Case {
+    const char* url;
+    const char* address;
+  } cases[] = {
       {"http://127.0.0.1:8080/fs2", "127.0.0.1:8080"},
       {"http://files.example/fs2/iFS/GetPathMap", "files.example:80"},
       {"https://icons.example/icons/a.png", "icons.example:443"},

@@ -141,7 +141,7 @@ TEST(Processes, NamesAProcessGivesItselfAndItsExecutableFile) {
   auto longNamed = CopyProgram(dir, "/bin/sleep", longName);
   auto real = CopyProgram(dir, "/bin/sleep", ide);
   pid_t impostor = SpawnAs(sleep, ide, "60");                // argv[0] only
-  pid_t cut = SpawnAs(longNamed, longNamed.string(), "60");   // short name cut to 15 characters
+  pid_t cut = SpawnAs(longNamed, longNamed.string(), "60");  // short name cut to 15 characters
   pid_t genuine = SpawnAs(real, "C:\\Studio\\bin\\" + ide, "60");
   for (bool scoped : {false, true}) {
     SCOPED_TRACE(scoped ? "scoped" : "whole table");

@@ -61,9 +61,9 @@ TEST(WineRegistryFile, WritesAfterALastLineWithoutLineEnd) {
   const Last lasts[] = {
       {R"("last"="C:\\x;y")", "last", RegistryValue::String("C:\\x;y")},
       {R"("last"=dword:0000002a)", "last", RegistryValue::Dword(42)},
-      {"\"last\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\\\n  19,1a",
-       "last", RegistryValue::Binary({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                      22, 23, 24, 25, 26})},
+      {"\"last\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\\\n  19,1a", "last",
+       RegistryValue::Binary(
+           {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26})},
   };
   for (std::string eol : {"\n", "\r\n"}) {
     for (bool finalEol : {true, false}) {
@@ -114,7 +114,7 @@ TEST(WineRegistryFile, KilledWritersTemporaryFilesAreRemoved) {
         ::testing::ExitedWithCode(3), "");
   };
   dieBeforeRename();
-  ASSERT_EQ(FilesIn(dir), 2u);  // the hive and the dead writer's temporary file
+  ASSERT_EQ(FilesIn(dir), 2u);        // the hive and the dead writer's temporary file
   posix::WineFileRegistry reg(file);  // start-up
   EXPECT_EQ(FilesIn(dir), 1u);
   EXPECT_EQ(ReadAll(file), text);
@@ -194,7 +194,7 @@ TEST(WineRegistryFile, BatchReplacesTheFileOnceAtTheEnd) {
       key.writeString("w", "3");
       reg.openKey("B", RegistryAccess::ReadWrite, true).writeInteger("n", 4);
     }
-    EXPECT_EQ(ReadAll(file), text);  // nothing stored yet
+    EXPECT_EQ(ReadAll(file), text);       // nothing stored yet
     EXPECT_EQ(key.readString("w"), "3");  // but read back
     reg.deleteKey("B");
   }

@@ -136,9 +136,9 @@ TEST_P(RegistryBehaviour, MissingKeyReadsAsNone) {
 
 TEST_P(RegistryBehaviour, ReadsEveryValueForm) {
   auto key = reg().openKey(kVersionKey);
-  EXPECT_EQ(key.valueNames(), (std::vector<std::string>{"App", "ProductVersion", "RootDir", "Count", "Bin",
-                                                        "Expand", "Multi", "Caf\u00e9", "Emoji", "Wide", "Raw", "Esc",
-                                                        "Long", ""}));
+  EXPECT_EQ(key.valueNames(),
+            (std::vector<std::string>{"App", "ProductVersion", "RootDir", "Count", "Bin", "Expand", "Multi",
+                                      "Caf\u00e9", "Emoji", "Wide", "Raw", "Esc", "Long", ""}));
   struct Case {
     const char* name;
     std::uint32_t type;
@@ -147,11 +147,11 @@ TEST_P(RegistryBehaviour, ReadsEveryValueForm) {
   const Case cases[] = {
       {"App", RegSz, "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\bin\\bds.exe"},
       {"productversion", RegSz, "23"},
-      {"Expand", RegExpandSz, "%USERPROFILE%\\Docs"},  // left unexpanded
+      {"Expand", RegExpandSz, "%USERPROFILE%\\Docs"},   // left unexpanded
       {"CAF\u00c9", RegSz, "na\u00efve \u263a smile"},  // non-ASCII name, other case
-      {"Emoji", RegSz, "\U0001F600!"},                   // a surrogate pair as two \x escapes
-      {"Wide", RegSz, "\u00e9abc"},                      // \x00e9 before hex digits
-      {"Raw", RegSz, "caf\u00e9 by hand"},               // UTF-8 typed into the file
+      {"Emoji", RegSz, "\U0001F600!"},                  // a surrogate pair as two \x escapes
+      {"Wide", RegSz, "\u00e9abc"},                     // \x00e9 before hex digits
+      {"Raw", RegSz, "caf\u00e9 by hand"},              // UTF-8 typed into the file
       {"Esc", RegSz, "tab\there \"quoted\" back\\slash\nnext"},
       {"", RegSz, "default"},
   };
@@ -177,7 +177,7 @@ TEST_P(RegistryBehaviour, ReadsEveryValueForm) {
 TEST_P(RegistryBehaviour, TellsTypeAndExistenceOfEveryForm) {
   auto key = reg().openKey(kVersionKey, RegistryAccess::ReadWrite);
   const std::pair<const char*, std::uint32_t> cases[] = {
-      {"App", RegSz},       {"Count", RegDword}, {"bin", RegBinary}, {"Expand", RegExpandSz},
+      {"App", RegSz},        {"Count", RegDword}, {"bin", RegBinary}, {"Expand", RegExpandSz},
       {"Multi", RegMultiSz}, {"Long", RegBinary}, {"", RegSz},        {"Missing", RegNone},
   };
   for (const auto& [name, type] : cases) {

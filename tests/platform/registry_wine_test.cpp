@@ -110,8 +110,7 @@ TEST_F(WineRegistry, RegToolReadsWhatWeWrite) {
   for (std::string eol : {"\n", "\r\n"}) {
     for (bool finalEol : {true, false}) {
       for (const char* last : lasts) {
-        SCOPED_TRACE(std::string(eol == "\n" ? "LF" : "CRLF") + (finalEol ? ", final line end, " : ", none, ") +
-                     last);
+        SCOPED_TRACE(std::string(eol == "\n" ? "LF" : "CRLF") + (finalEol ? ", final line end, " : ", none, ") + last);
         std::string text = original;
         if (!text.empty() && text.back() == '\n') text.pop_back();
         text += std::string("\n\n[Software\\\\Mirels\\\\Last] 1700000000\n\"first\"=\"1\"\n") + last +
@@ -144,7 +143,8 @@ TEST_F(WineRegistry, WriteWhileAWineProgramRunsSurvivesItsSave) {
                           "w");
   ASSERT_NE(program, nullptr);
   ASSERT_TRUE(WaitForServer(true));
-  for (int i = 0; i < 200 && Output("wine reg query \"HKCU\\Software\\Other\"").find("REG_SZ") == std::string::npos; ++i)
+  for (int i = 0; i < 200 && Output("wine reg query \"HKCU\\Software\\Other\"").find("REG_SZ") == std::string::npos;
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   posix::WineFileRegistry reg(Hive());

@@ -72,8 +72,8 @@ TEST(Settings, FileThenEnvironment) {
     std::string Settings::*field;
   };
   const Case cases[] = {
-      {"MIRELS_LOG_HOST", &Settings::logHost},       {"MIRELS_FILE_SERVER", &Settings::fileServer},
-      {"MIRELS_ICON_SERVER", &Settings::iconServer}, {"MIRELS_REGISTRY", &Settings::registry},
+      {"MIRELS_LOG_HOST", &Settings::logHost},         {"MIRELS_FILE_SERVER", &Settings::fileServer},
+      {"MIRELS_ICON_SERVER", &Settings::iconServer},   {"MIRELS_REGISTRY", &Settings::registry},
       {"MIRELS_IDE_LAUNCHER", &Settings::ideLauncher},
   };
   for (const auto& c : cases) {
@@ -174,7 +174,7 @@ TEST(Settings, CallBoundsFromFileAndEnvironment) {
 }
 
 TEST(Settings, ABoundThatIsNoNumberIsAClearError) {
-  const char* bad[] = {"CallTimeout=0\n", "CallTimeout=-3\n", "ConnectTimeout=soon\n", "CallTimeout=5s\n",
+  const char* bad[] = {"CallTimeout=0\n",   "CallTimeout=-3\n",    "ConnectTimeout=soon\n", "CallTimeout=5s\n",
                        "MaxResponseMB=0\n", "MaxResponseMB=1.5\n", "CallTimeout=nan\n"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);

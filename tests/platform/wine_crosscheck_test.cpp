@@ -74,7 +74,8 @@ class WineCrossCheck : public ::testing::Test {
 
 TEST_F(WineCrossCheck, WrittenThroughWin32ReadFromTheHiveFile) {
   FlushWine();
-  auto [out, code] = RunCommand("WINEDEBUG=-all wine " + Quoted(program_) + " write " + Quoted(root_ + " from Windows"));
+  auto [out,
+        code] = RunCommand("WINEDEBUG=-all wine " + Quoted(program_) + " write " + Quoted(root_ + " from Windows"));
   ASSERT_EQ(code, 0) << out;
   FlushWine();
   posix::WineFileRegistry file(hive_);

@@ -6,8 +6,8 @@
 // again; reading that text and writing it once more must give the same text,
 // but for the identity members that each local object has of its own (they
 // are never taken from the server).
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -93,11 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   bool ignoreUnknown = (data[0] & 0x80) == 0;
   switch (data[0] & 7) {
-    case 0: Record<TbsFile>(text, ignoreUnknown); break;
-    case 1: Record<tbsFileList>(text, ignoreUnknown); break;
-    case 2: Record<TBsFilePath>(text, ignoreUnknown); break;
-    case 3: FileTimes(text); break;
-    default: PathMap(text); break;
+    case 0:
+      Record<TbsFile>(text, ignoreUnknown);
+      break;
+    case 1:
+      Record<tbsFileList>(text, ignoreUnknown);
+      break;
+    case 2:
+      Record<TBsFilePath>(text, ignoreUnknown);
+      break;
+    case 3:
+      FileTimes(text);
+      break;
+    default:
+      PathMap(text);
+      break;
   }
   return 0;
 }

@@ -29,9 +29,8 @@ void TakeSnapshot() {
   const QScreen* primary = QGuiApplication::primaryScreen();
   for (const QScreen* s : QGuiApplication::screens()) {
     const QRect g = s->geometry();
-    displays.push_back({static_cast<double>(g.left()), static_cast<double>(g.top()),
-                        static_cast<double>(g.width()), static_cast<double>(g.height()), s->devicePixelRatio(),
-                        s == primary});
+    displays.push_back({static_cast<double>(g.left()), static_cast<double>(g.top()), static_cast<double>(g.width()),
+                        static_cast<double>(g.height()), s->devicePixelRatio(), s == primary});
   }
   std::lock_guard<std::mutex> lock(SnapshotMutex());
   Snapshot() = std::move(displays);

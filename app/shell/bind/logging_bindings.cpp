@@ -12,8 +12,8 @@
 #include "app/shell/logic/log_address.h"
 #include "app/shell/ui/bindings.h"
 #include "foundation/log/dispatch.h"
-#include "foundation/log/loginfo.h"
 #include "foundation/log/logger.h"
+#include "foundation/log/loginfo.h"
 #include "foundation/log/remotelog.h"
 #include "platform/settings.h"
 
@@ -40,17 +40,20 @@ class QtDispatcher final : public IMainThreadDispatcher {
       bool abandoned = false;
     };
     auto st = std::make_shared<State>();
-    QMetaObject::invokeMethod(app, [st, fn] {
-      {
-        std::lock_guard<std::mutex> g(st->m);
-        if (st->abandoned) return;
-        st->started = true;
-      }
-      fn();
-      std::lock_guard<std::mutex> g(st->m);
-      st->done = true;
-      st->cv.notify_all();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [st, fn] {
+          {
+            std::lock_guard<std::mutex> g(st->m);
+            if (st->abandoned) return;
+            st->started = true;
+          }
+          fn();
+          std::lock_guard<std::mutex> g(st->m);
+          st->done = true;
+          st->cv.notify_all();
+        },
+        Qt::QueuedConnection);
     std::unique_lock<std::mutex> lock(st->m);
     while (!st->done) {
       // Give up only while the call is still queued: once it runs it may use

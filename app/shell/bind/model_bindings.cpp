@@ -35,9 +35,7 @@ class Installation : public IInstallation {
   std::string ProductName() const override { return d_->ProductName(); }
   void Load() override { d_->Load(); }
   std::vector<NameValue> EnvironmentVariables() const override { return Rows(d_->EnvironmentVariables()); }
-  std::vector<NameValue> SystemEnvironmentVariables() const override {
-    return Rows(d_->SystemEnvironmentVariables());
-  }
+  std::vector<NameValue> SystemEnvironmentVariables() const override { return Rows(d_->SystemEnvironmentVariables()); }
   std::vector<std::string> SpecialPaths() const override { return d_->SpecialPathLines(""); }
   const TObject* Object() const override { return d_; }
 
@@ -101,7 +99,9 @@ class Watcher : public IWatcher {
   bool Running() const override { return dw_.GetRunning(); }
   int RunCount() const override { return dw_.GetRunCount(); }
   void SetOnChange(std::function<void()> handler) override {
-    dw_.SetonChange([h = std::move(handler)](TDW*) { if (h) h(); });
+    dw_.SetonChange([h = std::move(handler)](TDW*) {
+      if (h) h();
+    });
   }
   void Start() override { dw_.Start(); }
   void KillDelphi() override { dw_.KillDelphi(); }
@@ -116,9 +116,7 @@ class Factory : public IModelFactory {
  public:
   explicit Factory(std::function<void(const std::string&)> showMessage) : showMessage_(std::move(showMessage)) {}
   std::unique_ptr<IPathStore> CreatePathStore() override { return std::make_unique<PathStore>(showMessage_); }
-  std::unique_ptr<IInstallationList> CreateInstallationList() override {
-    return std::make_unique<InstallationList>();
-  }
+  std::unique_ptr<IInstallationList> CreateInstallationList() override { return std::make_unique<InstallationList>(); }
   std::unique_ptr<IWatcher> CreateWatcher(IInstallationList* installations) override {
     auto* l = dynamic_cast<InstallationList*>(installations);
     return std::make_unique<Watcher>(l ? &l->list() : nullptr);
@@ -135,9 +133,7 @@ class FolderShell : public IFolderShell {
     std::error_code ec;
     return std::filesystem::is_directory(platform::MapToLocal(path), ec);
   }
-  void OpenFolder(const std::string& path) override {
-    platform::CurrentShell().openFolder(platform::MapToLocal(path));
-  }
+  void OpenFolder(const std::string& path) override { platform::CurrentShell().openFolder(platform::MapToLocal(path)); }
 };
 
 }  // namespace

@@ -59,9 +59,8 @@ int main(int argc, char** argv) {
   const fs::path folder = fs::absolute(argv[1]);
   httplib::Server svr;
   svr.Get("/fs2/iFS/GetServerDir", [](const httplib::Request&, httplib::Response& res) { Value(res, kRoot); });
-  svr.Post("/fs2/iFS/GetPathMap", [](const httplib::Request&, httplib::Response& res) {
-    Value(res, "http://127.0.0.1/demo=" + kRoot);
-  });
+  svr.Post("/fs2/iFS/GetPathMap",
+           [](const httplib::Request&, httplib::Response& res) { Value(res, "http://127.0.0.1/demo=" + kRoot); });
   svr.Post("/fs2/iFS/DownloadFileText", [&](const httplib::Request& req, httplib::Response& res) {
     json in = json::parse(req.body, nullptr, false);
     fs::path p;

@@ -32,8 +32,8 @@ std::string BesideExecutable(const std::string& appDir, const std::string& relat
   return (p / rel).string();
 }
 
-MainWindowLogic::MainWindowLogic(IMainView& view, IModelFactory& factory, IFolderShell& shell,
-                                 std::string appDir, LaterSteps later)
+MainWindowLogic::MainWindowLogic(IMainView& view, IModelFactory& factory, IFolderShell& shell, std::string appDir,
+                                 LaterSteps later)
     : view_(view), factory_(factory), shell_(shell), appDir_(std::move(appDir)), later_(std::move(later)) {}
 
 MainWindowLogic::~MainWindowLogic() {
@@ -43,17 +43,22 @@ MainWindowLogic::~MainWindowLogic() {
 
 const std::vector<std::string>& MainWindowLogic::CreationStepNames() {
   static const std::vector<std::string> names = {
-      "CFG", "Folders", "CFG.Save", "Splash", "tray", "Icons",
-      "SplashAlign", "loadFS", "dpm", "FInstallations", "dw"};
+      "CFG", "Folders", "CFG.Save", "Splash", "tray", "Icons", "SplashAlign", "loadFS", "dpm", "FInstallations", "dw"};
   return names;
 }
 
 const std::vector<std::string>& MainWindowLogic::CreationStepActions() {
-  static const std::vector<std::string> actions = {
-      "making the configuration object", "setting the local folders", "saving the configuration",
-      "preparing the splash", "making the tray icon", "making the icon store", "placing the splash",
-      "starting from the file server", "making the path store", "making the installation list",
-      "starting the IDE watcher"};
+  static const std::vector<std::string> actions = {"making the configuration object",
+                                                   "setting the local folders",
+                                                   "saving the configuration",
+                                                   "preparing the splash",
+                                                   "making the tray icon",
+                                                   "making the icon store",
+                                                   "placing the splash",
+                                                   "starting from the file server",
+                                                   "making the path store",
+                                                   "making the installation list",
+                                                   "starting the IDE watcher"};
   return actions;
 }
 
@@ -116,12 +121,15 @@ void MainWindowLogic::FormCreate() {
   const auto& names = CreationStepNames();
   std::size_t i = 0;
   std::string failure;
-  Guard("FormCreate", [&] {
-    for (; i < steps.size(); ++i) {
-      steps[i]();
-      stepsRun_.push_back(names[i]);
-    }
-  }, &failure);
+  Guard(
+      "FormCreate",
+      [&] {
+        for (; i < steps.size(); ++i) {
+          steps[i]();
+          stepsRun_.push_back(names[i]);
+        }
+      },
+      &failure);
   if (i < steps.size()) {
     failedStep_ = names[i];
     // The tray menu is the way to the window and to "Quit": it exists in
@@ -163,10 +171,13 @@ void MainWindowLogic::HideTimerTimer() {
   // splash look, so that "Show" brings up a usable window that says where
   // start-up stopped.
   std::string failure;
-  if (!Guard("HideTimerTimer", [&] {
-        loadAll();
-        RunStep(later_.loadWB);
-      }, &failure))
+  if (!Guard(
+          "HideTimerTimer",
+          [&] {
+            loadAll();
+            RunStep(later_.loadWB);
+          },
+          &failure))
     Guard("HideTimerTimer", [&] { view_.ShowStartStopped(StartStoppedText("loading the installations", failure)); });
   Guard("HideTimerTimer", [&] { view_.SetNormalLook(); });
 }
@@ -279,8 +290,7 @@ void MainWindowLogic::DelphiChange() {
   Guard("DelphiChange", [&] { ShowRunning(); });
 }
 
-void MainWindowLogic::RowDoubleClick(RowSource source, const std::string& column0,
-                                     const std::string& column1) {
+void MainWindowLogic::RowDoubleClick(RowSource source, const std::string& column0, const std::string& column1) {
   // Every tree hands over its folder column; the process variables hand over
   // the value too, since a variable's name names no folder.
   const std::string& text = source == RowSource::Paths ? column0 : column1;
@@ -297,49 +307,73 @@ void MainWindowLogic::btnxLocalMouseLeave() {
 
 void MainWindowLogic::Button5Click() {
   Guard("Button5Click", [&] {
-    if (dpm_) dpm_->SaveAll(false, ""); else Missing("dpm");
+    if (dpm_)
+      dpm_->SaveAll(false, "");
+    else
+      Missing("dpm");
   });
 }
 
 void MainWindowLogic::Button6Click() {
   Guard("Button6Click", [&] {
-    if (dpm_) dpm_->LoadFromFolder(""); else Missing("dpm");
+    if (dpm_)
+      dpm_->LoadFromFolder("");
+    else
+      Missing("dpm");
   });
 }
 
 void MainWindowLogic::Button7Click() {
   Guard("Button7Click", [&] {
-    if (later_.CHeckOnline) later_.CHeckOnline(); else Missing("fs");
+    if (later_.CHeckOnline)
+      later_.CHeckOnline();
+    else
+      Missing("fs");
   });
 }
 
 void MainWindowLogic::Button8Click() {
   Guard("Button8Click", [&] {
-    if (dpm_) dpm_->LoadFromFolder(FPathsOnlineDownLoadFolder); else Missing("dpm");
+    if (dpm_)
+      dpm_->LoadFromFolder(FPathsOnlineDownLoadFolder);
+    else
+      Missing("dpm");
   });
 }
 
 void MainWindowLogic::Button9Click() {
   Guard("Button9Click", [&] {
-    if (dpm_) dpm_->SaveAllToReg(); else Missing("dpm");
+    if (dpm_)
+      dpm_->SaveAllToReg();
+    else
+      Missing("dpm");
   });
 }
 
 void MainWindowLogic::dwKillClick() {
   Guard("dwKillClick", [&] {
-    if (dw_) dw_->KillDelphi(); else Missing("dw");
+    if (dw_)
+      dw_->KillDelphi();
+    else
+      Missing("dw");
   });
 }
 
 void MainWindowLogic::dwREstartClick() {
   Guard("dwREstartClick", [&] {
-    if (dw_) dw_->RestartDelphi(); else Missing("dw");
+    if (dw_)
+      dw_->RestartDelphi();
+    else
+      Missing("dw");
   });
 }
 
 void MainWindowLogic::dwrunClick() {
   Guard("dwrunClick", [&] {
-    if (dw_) dw_->RunDelphi(); else Missing("dw");
+    if (dw_)
+      dw_->RunDelphi();
+    else
+      Missing("dw");
   });
 }
 

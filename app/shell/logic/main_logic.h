@@ -35,8 +35,8 @@ enum class RowSource { Inspector, SpecialFolders, Variables, SystemVariables, Pa
 
 class MainWindowLogic {
  public:
-  MainWindowLogic(IMainView& view, IModelFactory& factory, IFolderShell& shell,
-                  std::string appDir, LaterSteps later = {});
+  MainWindowLogic(IMainView& view, IModelFactory& factory, IFolderShell& shell, std::string appDir,
+                  LaterSteps later = {});
   ~MainWindowLogic();
   MainWindowLogic(const MainWindowLogic&) = delete;
   MainWindowLogic& operator=(const MainWindowLogic&) = delete;

@@ -14,14 +14,14 @@ class IMainView {
   virtual ~IMainView() = default;
 
   // Looks and visibility.
-  virtual void SetSplashLook() = 0;   // borderless, see-through, the page control hidden
-  virtual void CreateTray() = 0;      // the tray icon with its menu
-  virtual void AlignSplash() = 0;     // the splash fills the client area
-  virtual void SetNormalLook() = 0;   // sizeable, the page control shown, the splash hidden
+  virtual void SetSplashLook() = 0;  // borderless, see-through, the page control hidden
+  virtual void CreateTray() = 0;     // the tray icon with its menu
+  virtual void AlignSplash() = 0;    // the splash fills the client area
+  virtual void SetNormalLook() = 0;  // sizeable, the page control shown, the splash hidden
   virtual bool WindowVisible() const = 0;
-  virtual void ShowWindow() = 0;      // the show handler runs as part of it
+  virtual void ShowWindow() = 0;  // the show handler runs as part of it
   virtual void HideWindow() = 0;
-  virtual void CloseWindow() = 0;     // the close query runs as part of it
+  virtual void CloseWindow() = 0;  // the close query runs as part of it
   virtual void CentreOnMonitor() = 0;
   virtual void HideOnTaskBar() = 0;
   virtual void ShowOnTaskBar() = 0;

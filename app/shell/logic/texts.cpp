@@ -8,9 +8,7 @@
 
 namespace mirels::shell {
 
-std::string FoundText(int installedCount) {
-  return "Found " + std::to_string(installedCount) + " Delphis";
-}
+std::string FoundText(int installedCount) { return "Found " + std::to_string(installedCount) + " Delphis"; }
 
 RunningState RunningStateFor(bool running, int runCount) {
   RunningState s;
@@ -30,19 +28,15 @@ RunningState RunningStateFor(bool running, int runCount) {
 
 std::vector<TrayItem> TrayMenuItems() {
   return {
-      {TrayItemKind::Separator, "Mirels Menu", ""},
-      {TrayItemKind::Button, "No Menu Items configured", ""},
-      {TrayItemKind::Button, "Quit", "miQuit"},
-      {TrayItemKind::Separator, "", ""},
+      {TrayItemKind::Separator, "Mirels Menu", ""}, {TrayItemKind::Button, "No Menu Items configured", ""},
+      {TrayItemKind::Button, "Quit", "miQuit"},     {TrayItemKind::Separator, "", ""},
       {TrayItemKind::Button, "Show", "miShowHide"},
   };
 }
 
 std::string ShowHideCaption(bool windowVisible) { return windowVisible ? "Hide" : "Show"; }
 
-std::uint32_t TaskBarHiddenStyle(std::uint32_t exStyle) {
-  return (exStyle & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW;
-}
+std::uint32_t TaskBarHiddenStyle(std::uint32_t exStyle) { return (exStyle & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW; }
 
 int CentredOrigin(int monitorOrigin, int monitorExtent, int windowExtent) {
   double v = (static_cast<double>(monitorExtent) - windowExtent) / 2.0 + monitorOrigin;
@@ -122,9 +116,7 @@ std::string StartStoppedText(const std::string& where, const std::string& messag
 
 std::string UpdatedText(const std::string& shortTime) { return "Updated: " + shortTime; }
 
-std::string ShortTimeNow() {
-  return FormatDateTime(FormatSettings().ShortTimeFormat, Now());
-}
+std::string ShortTimeNow() { return FormatDateTime(FormatSettings().ShortTimeFormat, Now()); }
 
 static char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -135,15 +127,13 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pattern,
-                                 const std::string& replacement) {
+std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pattern, const std::string& replacement) {
   if (pattern.empty()) return text;  // nothing to find; never loop on it
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
     bool match = i + pattern.size() <= text.size();
-    for (std::size_t k = 0; match && k < pattern.size(); ++k)
-      match = FoldAscii(text[i + k]) == FoldAscii(pattern[k]);
+    for (std::size_t k = 0; match && k < pattern.size(); ++k) match = FoldAscii(text[i + k]) == FoldAscii(pattern[k]);
     if (match) {
       out += replacement;
       i += pattern.size();

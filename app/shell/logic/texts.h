@@ -91,7 +91,6 @@ std::string ShortTimeNow();
 
 // Text helpers with ASCII letter case folding.
 bool SameTextAscii(const std::string& a, const std::string& b);
-std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pattern,
-                                 const std::string& replacement);
+std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pattern, const std::string& replacement);
 
 }  // namespace mirels::shell

@@ -4,8 +4,7 @@
 
 namespace mirels::shell {
 
-TAnimatedImage::TAnimatedImage(const QString& svgResource, QWidget* parent)
-    : QWidget(parent), drawing_(svgResource) {
+TAnimatedImage::TAnimatedImage(const QString& svgResource, QWidget* parent) : QWidget(parent), drawing_(svgResource) {
   timer_.setInterval(40);
   connect(&timer_, &QTimer::timeout, this, [this] {
     angle_ = angle_ >= 354 ? 0 : angle_ + 6;
@@ -14,7 +13,11 @@ TAnimatedImage::TAnimatedImage(const QString& svgResource, QWidget* parent)
 }
 
 void TAnimatedImage::start() { timer_.start(); }
-void TAnimatedImage::stop() { timer_.stop(); angle_ = 0; update(); }
+void TAnimatedImage::stop() {
+  timer_.stop();
+  angle_ = 0;
+  update();
+}
 
 // A hidden picture keeps nothing drawn: the splash, drawn at the window's
 // size, is hidden for the rest of the run.

@@ -9,10 +9,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QScreen>
-#include <QShowEvent>
 #include <QPointer>
 #include <QScopedValueRollback>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/shell/ui/application.h"
@@ -37,9 +37,8 @@ RowsView* MakeTree(const char* name, QStringList columns) { return Named(new Row
 
 }  // namespace
 
-TFormMain::TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir,
-                     LaterSteps later, std::function<void(const std::string&)> errorSink,
-                     QWidget* parent)
+TFormMain::TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir, LaterSteps later,
+                     std::function<void(const std::string&)> errorSink, QWidget* parent)
     : QMainWindow(parent), errorSink_(std::move(errorSink)) {
   if (!errorSink_)
     errorSink_ = [this](const std::string& message) {
@@ -183,9 +182,8 @@ void TFormMain::BindMirelsButtonsNow() {
       ShowError(e.what());
     }
   };
-  connect(Button1, &QPushButton::clicked, this, [this, url, guarded] {
-    guarded("Button1Click", [&] { loadWB(url); });
-  });
+  connect(Button1, &QPushButton::clicked, this,
+          [this, url, guarded] { guarded("Button1Click", [&] { loadWB(url); }); });
   connect(Button2, &QPushButton::clicked, this, [this, guarded] {
     guarded("Button2Click", [&] {
       if (edge) NavigateWelcomeView(edge, QStringLiteral("https://example.com/"));
@@ -300,9 +298,9 @@ QWidget* TFormMain::BuildXLibPage() {
   auto* h = new QHBoxLayout(Panel6);
   h->addWidget(new QLabel(QStringLiteral("Dev mode")));
   int tag = 0;
-  for (auto [ptr, caption, name] : {std::tuple{&btnxLocal, "Local", "btnxLocal"},
-                                    std::tuple{&btnxOnline, "Online", "btnxOnline"},
-                                    std::tuple{&btnxManual, "Manual", "btnxManual"}}) {
+  for (auto [ptr, caption, name] :
+       {std::tuple{&btnxLocal, "Local", "btnxLocal"}, std::tuple{&btnxOnline, "Online", "btnxOnline"},
+        std::tuple{&btnxManual, "Manual", "btnxManual"}}) {
     auto* b = Named(new QToolButton, name);
     b->setText(QString::fromLatin1(caption));
     b->setCheckable(tag == 0);  // only "Local" shows a down state
@@ -320,9 +318,9 @@ QWidget* TFormMain::BuildXLibPage() {
   pv = Named(new QStackedWidget, "pv");
   auto* pLocal = Named(new QWidget, "pLocal");
   auto* lv = new QVBoxLayout(pLocal);
-  auto* intro = new QLabel(QStringLiteral(
-      "Sources are stored locally and are updated by this program. New versions either "
-      "overwrite old ones or are added as new files"));
+  auto* intro = new QLabel(
+      QStringLiteral("Sources are stored locally and are updated by this program. New versions either "
+                     "overwrite old ones or are added as new files"));
   intro->setWordWrap(true);
   lv->addWidget(intro);
   auto* form = new QFormLayout;
@@ -349,9 +347,9 @@ QWidget* TFormMain::BuildXLibPage() {
   };
   pv->addWidget(page("pOnline", {"Hopefully not for much longer...", "Work directly on the master copies",
                                  "This option is not currently available"}));
-  pv->addWidget(page("pManual", {"Not managed",
-                                 "Copy files manually from the file server and adjust Delphi/system variables",
-                                 "This option is not currently available"}));
+  pv->addWidget(
+      page("pManual", {"Not managed", "Copy files manually from the file server and adjust Delphi/system variables",
+                       "This option is not currently available"}));
   pv->setCurrentIndex(2);
   v->addWidget(pv, 1);
   return pxLib;
@@ -527,7 +525,10 @@ void TFormMain::ShowOnTaskBar() {
 }
 
 void TFormMain::SetShowTimer(bool enabled) {
-  if (enabled) ShowTimer->start(); else ShowTimer->stop();
+  if (enabled)
+    ShowTimer->start();
+  else
+    ShowTimer->stop();
   if (enabled) {
     Splash->start();
     // The splash waits by design before the load step, and the thread would
@@ -537,7 +538,10 @@ void TFormMain::SetShowTimer(bool enabled) {
 }
 
 void TFormMain::SetHideTimer(bool enabled) {
-  if (enabled) HideTimer->start(); else HideTimer->stop();
+  if (enabled)
+    HideTimer->start();
+  else
+    HideTimer->stop();
 }
 
 void TFormMain::SetShowHideCaption(const std::string& caption) {
@@ -613,7 +617,10 @@ void TFormMain::ShowPaths(std::vector<PathGroup> groups) {
 void TFormMain::ShowRunningState(const RunningState& state) {
   EnsurePages();
   lbDelphi->setText(Q(state.label));
-  if (state.animate) skDelphi->start(); else skDelphi->stop();
+  if (state.animate)
+    skDelphi->start();
+  else
+    skDelphi->stop();
   dwrun->setVisible(state.startVisible);
   dwREstart->setVisible(state.restartVisible);
   dwKill->setVisible(state.killVisible);

@@ -31,9 +31,8 @@ class TFormMain : public QMainWindow, public IMainView {
   // Builds the widgets and runs the creation handler.
   // `errorSink` receives the failures caught at the edge of an event; by
   // default they are shown in a message box.
-  TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir,
-            LaterSteps later = {}, std::function<void(const std::string&)> errorSink = {},
-            QWidget* parent = nullptr);
+  TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir, LaterSteps later = {},
+            std::function<void(const std::string&)> errorSink = {}, QWidget* parent = nullptr);
   ~TFormMain() override;
 
   MainWindowLogic& logic() { return *logic_; }

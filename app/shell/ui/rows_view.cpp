@@ -8,8 +8,7 @@ namespace mirels::shell {
 // An index's internal id is 0 for a top-level row and, for a row under a
 // heading, the heading's row plus one.
 
-RowsModel::RowsModel(QStringList headers, QObject* parent)
-    : QAbstractItemModel(parent), headers_(std::move(headers)) {}
+RowsModel::RowsModel(QStringList headers, QObject* parent) : QAbstractItemModel(parent), headers_(std::move(headers)) {}
 
 void RowsModel::setRows(std::vector<TextRow> rows) {
   beginResetModel();
@@ -46,8 +45,7 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (index.internalId() == 0) {
     const TextRow& r = rows_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole)
-      return index.column() < r.cells.size() ? r.cells[index.column()] : QString();
+    if (role == Qt::DisplayRole) return index.column() < r.cells.size() ? r.cells[index.column()] : QString();
     if (role == Qt::FontRole && r.heading) {
       QFont f;
       f.setBold(true);
@@ -74,8 +72,7 @@ Qt::ItemFlags RowsModel::flags(const QModelIndex& index) const {
   return f;
 }
 
-RowsView::RowsView(QStringList headers, QWidget* parent)
-    : QTreeView(parent), model_(new RowsModel(headers, this)) {
+RowsView::RowsView(QStringList headers, QWidget* parent) : QTreeView(parent), model_(new RowsModel(headers, this)) {
   setModel(model_);
   setRootIsDecorated(false);
   setAlternatingRowColors(true);

@@ -7,9 +7,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPixmapCache>
 #include <QStyle>
-#include <QImageReader>
 #include <QStyleOption>
 #endif
 
@@ -68,11 +68,8 @@ class SvgIconEngine : public QIconEngine {
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
     if (size.isEmpty()) return {};
-    const QString key = QStringLiteral("mirels-svg:%1:%2x%3:%4")
-                            .arg(resource_)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(int(mode));
+    const QString key =
+        QStringLiteral("mirels-svg:%1:%2x%3:%4").arg(resource_).arg(size.width()).arg(size.height()).arg(int(mode));
     QPixmap pm;
     if (QPixmapCache::find(key, &pm)) return pm;
     pm = QPixmap::fromImage(Drawn(resource_, size));
@@ -135,8 +132,7 @@ QIcon SvgIcon(const QString& resource) {
   QIcon icon;
   if (image.isNull()) return icon;
   for (int side : {16, 20, 24, 32, 48, 64})
-    icon.addPixmap(QPixmap::fromImage(
-        image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    icon.addPixmap(QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   return icon;
 }
 

@@ -12,16 +12,13 @@ namespace mirels::shell {
 QIcon TFMXTrayItem::ficonObject;
 QString TFMXTrayItem::ficonfile;
 
-TFMXTrayItem::TFMXTrayItem(QWidget* AOwner)
-    : QObject(AOwner), myowner(AOwner), exStyle_(WS_EX_APPWINDOW) {
+TFMXTrayItem::TFMXTrayItem(QWidget* AOwner) : QObject(AOwner), myowner(AOwner), exStyle_(WS_EX_APPWINDOW) {
   Tray = new QSystemTrayIcon(AOwner);
   if (!ficonObject.isNull()) {
     Tray->setIcon(ficonObject);
   } else {
-    if (ficonfile.isEmpty())
-      ficonfile = QDir(QCoreApplication::applicationDirPath()).filePath("ombra.ico");
-    if (!QFileInfo::exists(ficonfile))
-      throw std::runtime_error("Cannot open file \"" + ficonfile.toStdString() + "\"");
+    if (ficonfile.isEmpty()) ficonfile = QDir(QCoreApplication::applicationDirPath()).filePath("ombra.ico");
+    if (!QFileInfo::exists(ficonfile)) throw std::runtime_error("Cannot open file \"" + ficonfile.toStdString() + "\"");
     Tray->setIcon(QIcon(ficonfile));
   }
   connect(Tray, &QSystemTrayIcon::activated, this, &TFMXTrayItem::TrayMouseDOwn);

@@ -14,8 +14,7 @@ namespace {
 
 class WebEngineModule final : public IWebViewModule {
  public:
-  QWidget* CreateView(QWidget* parent, std::function<void()> ready,
-                      std::function<void(bool)> loaded) override {
+  QWidget* CreateView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded) override {
     // Before the first view: the engine's scene graph draws in software.
     static const bool software = [] {
       QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

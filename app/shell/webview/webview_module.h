@@ -15,8 +15,7 @@ class IWebViewModule {
   // A new view on `parent`. `ready` runs once, on the user-interface thread,
   // when the view has finished its initialisation and can navigate;
   // `loaded` after each navigation, with whether the page came.
-  virtual QWidget* CreateView(QWidget* parent, std::function<void()> ready,
-                              std::function<void(bool)> loaded) = 0;
+  virtual QWidget* CreateView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded) = 0;
   virtual void Navigate(QWidget* view, const QString& address) = 0;
   // The address the view shows or is loading.
   virtual QString Address(QWidget* view) = 0;

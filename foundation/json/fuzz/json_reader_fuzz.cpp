@@ -46,10 +46,22 @@ std::vector<Token> ReadAll(std::string_view doc, unsigned mode) {
   for (;;) {
     XJSONToken t = r.Peek();
     switch (t) {
-      case jstoBeginObject: r.ReadBeginObject(); out.push_back({t, {}}); break;
-      case jstoEndObject: r.ReadEndObject(); out.push_back({t, {}}); break;
-      case jstoBeginArray: r.ReadBeginArray(); out.push_back({t, {}}); break;
-      case jstoEndArray: r.ReadEndArray(); out.push_back({t, {}}); break;
+      case jstoBeginObject:
+        r.ReadBeginObject();
+        out.push_back({t, {}});
+        break;
+      case jstoEndObject:
+        r.ReadEndObject();
+        out.push_back({t, {}});
+        break;
+      case jstoBeginArray:
+        r.ReadBeginArray();
+        out.push_back({t, {}});
+        break;
+      case jstoEndArray:
+        r.ReadEndArray();
+        out.push_back({t, {}});
+        break;
       case jstoName: {
         std::string peeked = r.PeekName();
         const std::string& name = r.ReadName();
@@ -58,9 +70,16 @@ std::vector<Token> ReadAll(std::string_view doc, unsigned mode) {
         if (mode == 3 && !name.empty() && name[0] == 's') r.SkipValue(), out.push_back({jstoNull, "skipped"});
         break;
       }
-      case jstoBoolean: out.push_back({t, r.ReadBoolean() ? "t" : "f"}); break;
-      case jstoNull: r.ReadNull(); out.push_back({t, {}}); break;
-      case jstoText: out.push_back({t, r.ReadString()}); break;
+      case jstoBoolean:
+        out.push_back({t, r.ReadBoolean() ? "t" : "f"});
+        break;
+      case jstoNull:
+        r.ReadNull();
+        out.push_back({t, {}});
+        break;
+      case jstoText:
+        out.push_back({t, r.ReadString()});
+        break;
       case jstoNumber:
         if (mode == 1) {
           try {
@@ -94,16 +113,35 @@ std::string WriteAll(const std::vector<Token>& tokens) {
   XJSONWriter w(doc);
   for (const Token& t : tokens) {
     switch (t.kind) {
-      case jstoBeginObject: w.WriteBeginObject(); break;
-      case jstoEndObject: w.WriteEndObject(); break;
-      case jstoBeginArray: w.WriteBeginArray(); break;
-      case jstoEndArray: w.WriteEndArray(); break;
-      case jstoName: w.WriteName(t.text); break;
-      case jstoBoolean: w.WriteBoolean(t.text == "t"); break;
-      case jstoNull: w.WriteNull(); break;
-      case jstoText: w.WriteString(t.text); break;
-      case jstoNumber: w.WriteRawString(t.text); break;
-      case jstoEOF: break;
+      case jstoBeginObject:
+        w.WriteBeginObject();
+        break;
+      case jstoEndObject:
+        w.WriteEndObject();
+        break;
+      case jstoBeginArray:
+        w.WriteBeginArray();
+        break;
+      case jstoEndArray:
+        w.WriteEndArray();
+        break;
+      case jstoName:
+        w.WriteName(t.text);
+        break;
+      case jstoBoolean:
+        w.WriteBoolean(t.text == "t");
+        break;
+      case jstoNull:
+        w.WriteNull();
+        break;
+      case jstoText:
+        w.WriteString(t.text);
+        break;
+      case jstoNumber:
+        w.WriteRawString(t.text);
+        break;
+      case jstoEOF:
+        break;
     }
   }
   w.Close();

@@ -16,8 +16,8 @@ class PrivateHive {
   PrivateHive() {
     std::random_device rd;
     name_ = L"Software\\Mirels tests\\" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(rd());
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                          &key_, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                          nullptr, &key_, nullptr) != ERROR_SUCCESS)
       throw std::runtime_error("cannot create a private hive");
     if (::RegOverridePredefKey(HKEY_CURRENT_USER, key_) != ERROR_SUCCESS)
       throw std::runtime_error("cannot redirect HKEY_CURRENT_USER");

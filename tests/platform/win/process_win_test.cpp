@@ -14,8 +14,8 @@
 #include "tests/platform/test_support.h"
 
 using namespace mirels::platform;
-using mirels::platform::testing::ReadAll;
 using mirels::platform::testing::Eventually;
+using mirels::platform::testing::ReadAll;
 using mirels::platform::testing::TempDir;
 
 namespace {

@@ -40,7 +40,10 @@ class FakeInstallation : public IInstallation {
   }
   bool Installed() const override { return obj.FInstalled; }
   std::string ProductName() const override { return obj.FName; }
-  void Load() override { j_.push_back("Load " + obj.FName); ++loads; }
+  void Load() override {
+    j_.push_back("Load " + obj.FName);
+    ++loads;
+  }
   std::vector<NameValue> EnvironmentVariables() const override { return ide; }
   std::vector<NameValue> SystemEnvironmentVariables() const override { return sys; }
   std::vector<std::string> SpecialPaths() const override {
@@ -96,7 +99,10 @@ class FakePathStore : public IPathStore {
     j_.push_back("dpm.LoadFromFolder '" + folder + "'");
     return true;
   }
-  bool SaveAllToReg() override { j_.push_back("dpm.SaveAllToReg"); return true; }
+  bool SaveAllToReg() override {
+    j_.push_back("dpm.SaveAllToReg");
+    return true;
+  }
   const TObject* Object() const override { return &obj; }
   std::vector<PathListView> lists{{"Win32", {"C:\\a", "C:\\b"}}, {"WEBCORE", {}}};
   TFakeList obj;
@@ -110,7 +116,10 @@ class FakeWatcher : public IWatcher {
   explicit FakeWatcher(Journal& j) : j_(j) {}
   bool Running() const override { return running; }
   int RunCount() const override { return count; }
-  void SetOnChange(std::function<void()> h) override { j_.push_back("dw.SetOnChange"); handler = std::move(h); }
+  void SetOnChange(std::function<void()> h) override {
+    j_.push_back("dw.SetOnChange");
+    handler = std::move(h);
+  }
   void Start() override { j_.push_back("dw.Start"); }
   void KillDelphi() override { j_.push_back("dw.KillDelphi"); }
   void RunDelphi() override { j_.push_back("dw.RunDelphi"); }
@@ -142,7 +151,8 @@ class FakeFactory : public IModelFactory {
     j_.push_back("create FInstallations");
     if (failInstallations) throw std::runtime_error("registry unreadable");
     auto l = std::make_unique<FakeInstallationList>(j_);
-    for (auto& [name, installed] : versions) l->items.push_back(std::make_unique<FakeInstallation>(j_, name, installed));
+    for (auto& [name, installed] : versions)
+      l->items.push_back(std::make_unique<FakeInstallation>(j_, name, installed));
     list = l.get();
     return l;
   }
@@ -152,7 +162,8 @@ class FakeFactory : public IModelFactory {
     watcher = w.get();
     return w;
   }
-  std::vector<std::pair<std::string, bool>> versions{{"Delphi Sydney", true}, {"Delphi XE", false}, {"Delphi Athens", true}};
+  std::vector<std::pair<std::string, bool>> versions{
+      {"Delphi Sydney", true}, {"Delphi XE", false}, {"Delphi Athens", true}};
   bool failInstallations = false;
   FakePathStore* store = nullptr;
   FakeInstallationList* list = nullptr;
@@ -189,7 +200,10 @@ class FakeView : public IMainView {
     visible = true;
     if (logic) logic->FormShow();  // the window's show handler runs as part of it
   }
-  void HideWindow() override { j_.push_back("view.Hide"); visible = false; }
+  void HideWindow() override {
+    j_.push_back("view.Hide");
+    visible = false;
+  }
   void CloseWindow() override {
     j_.push_back("view.Close");
     if (logic && logic->FormCloseQuery()) closed = true;
@@ -201,20 +215,53 @@ class FakeView : public IMainView {
   void SetHideTimer(bool on) override { j_.push_back(std::string("view.HideTimer ") + (on ? "on" : "off")); }
   void SetShowHideCaption(const std::string& c) override { showHideCaption = c; }
   void AddVersion(const std::string& name) override { versions.push_back(name); }
-  void SelectVersion(int i) override { j_.push_back("view.Select " + std::to_string(i)); selected = i; }
-  void ShowInspector(const std::vector<NameValue>& rows) override { j_.push_back("view.Inspector"); inspector = rows; }
-  void ShowXLib(const XLibState& s) override { j_.push_back("view.XLib"); xlib = s; }
+  void SelectVersion(int i) override {
+    j_.push_back("view.Select " + std::to_string(i));
+    selected = i;
+  }
+  void ShowInspector(const std::vector<NameValue>& rows) override {
+    j_.push_back("view.Inspector");
+    inspector = rows;
+  }
+  void ShowXLib(const XLibState& s) override {
+    j_.push_back("view.XLib");
+    xlib = s;
+  }
   void ShowXLibMode(const XLibMode& m) override {
     j_.push_back("view.XLibMode " + std::to_string(m.page) + (m.localDown ? " down" : " up"));
   }
-  void ShowVariables(const std::vector<NameValue>& r) override { j_.push_back("view.Variables"); vars = r; }
-  void ShowSystemVariables(const std::vector<NameValue>& r) override { j_.push_back("view.SystemVariables"); sysVars = r; }
-  void ShowSpecialFolders(const std::vector<NameValue>& r) override { j_.push_back("view.SpecialFolders"); special = r; }
-  void ShowPaths(std::vector<PathGroup> g) override { j_.push_back("view.Paths"); paths = std::move(g); }
-  void ShowRunningState(const RunningState& s) override { j_.push_back("view.Running"); running = s; }
-  void ShowUpdated(const std::string& t) override { j_.push_back("view.Updated"); updated = t; }
-  void ShowStartStopped(const std::string& t) override { j_.push_back("view.StartStopped"); stopped = t; }
-  void ShowError(const std::string& m) override { j_.push_back("view.Error " + m); errors.push_back(m); }
+  void ShowVariables(const std::vector<NameValue>& r) override {
+    j_.push_back("view.Variables");
+    vars = r;
+  }
+  void ShowSystemVariables(const std::vector<NameValue>& r) override {
+    j_.push_back("view.SystemVariables");
+    sysVars = r;
+  }
+  void ShowSpecialFolders(const std::vector<NameValue>& r) override {
+    j_.push_back("view.SpecialFolders");
+    special = r;
+  }
+  void ShowPaths(std::vector<PathGroup> g) override {
+    j_.push_back("view.Paths");
+    paths = std::move(g);
+  }
+  void ShowRunningState(const RunningState& s) override {
+    j_.push_back("view.Running");
+    running = s;
+  }
+  void ShowUpdated(const std::string& t) override {
+    j_.push_back("view.Updated");
+    updated = t;
+  }
+  void ShowStartStopped(const std::string& t) override {
+    j_.push_back("view.StartStopped");
+    stopped = t;
+  }
+  void ShowError(const std::string& m) override {
+    j_.push_back("view.Error " + m);
+    errors.push_back(m);
+  }
 
   MainWindowLogic* logic = nullptr;
   bool visible = false;
@@ -248,11 +295,15 @@ class RecordingLogger : public ILogger, public ILoggerProvider {
   void Send(std::string_view n, const TStringList*) override { add(std::string(n) + ": <list>"); }
   void SendBig(const Variant& v, const TObject*) override { add(v.toString()); }
   void error(const Variant& v, TLevel) override { add("error " + v.toString()); }
-  void error(std::string_view n, const Variant& v, TLevel) override { add("error " + std::string(n) + ": " + v.toString()); }
+  void error(std::string_view n, const Variant& v, TLevel) override {
+    add("error " + std::string(n) + ": " + v.toString());
+  }
   void warn(const Variant& v, TLevel) override { add("warn " + v.toString()); }
   void error(const Variant& v, const TObject*, TLevel) override { add("error " + v.toString()); }
   void warn(const Variant& v, const TObject*, TLevel) override { add("warn " + v.toString()); }
-  void warn(std::string_view n, const Variant& v, TLevel) override { add("warn " + std::string(n) + ": " + v.toString()); }
+  void warn(std::string_view n, const Variant& v, TLevel) override {
+    add("warn " + std::string(n) + ": " + v.toString());
+  }
   void info(const Variant& v) override { add(v.toString()); }
   void vs(const Variant& v) override { add(v.toString()); }
   void vo(const TObject*) override {}

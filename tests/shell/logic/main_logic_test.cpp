@@ -76,8 +76,8 @@ TEST(ShellStartup, SplashTimersThenHiddenWindow) {
   Rig r;
   r.start();
   Journal tail = r.after("view.Show");
-  Journal expectedHead = {"view.Show", "view.HideOnTaskBar", "view.ShowTimer on", "view.ShowTimer off",
-                          "view.HideTimer on", "view.HideTimer off", "view.Hide", "Installations.Load"};
+  Journal expectedHead = {"view.Show",         "view.HideOnTaskBar", "view.ShowTimer on", "view.ShowTimer off",
+                          "view.HideTimer on", "view.HideTimer off", "view.Hide",         "Installations.Load"};
   ASSERT_GE(tail.size(), expectedHead.size());
   EXPECT_EQ(Journal(tail.begin(), tail.begin() + expectedHead.size()), expectedHead);
   // The web view and then the normal look close the splash.
@@ -103,8 +103,9 @@ TEST(ShellStartup, FailedStepStopsCreationAndNothingUsesTheMissingObjects) {
   EXPECT_EQ(r.logic->Installations(), nullptr);
   EXPECT_EQ(r.logic->dw(), nullptr);
   ASSERT_EQ(r.view.errors, (std::vector<std::string>{"file server did not answer"}));
-  EXPECT_EQ(r.view.stopped, "Start-up stopped at step 8 of 11 (starting from the file server): "
-                            "file server did not answer");
+  EXPECT_EQ(r.view.stopped,
+            "Start-up stopped at step 8 of 11 (starting from the file server): "
+            "file server did not answer");
   EXPECT_EQ(std::count(r.j.begin(), r.j.end(), "view.CreateTray"), 1);
   EXPECT_TRUE(r.log.has("error FormCreate: file server did not answer"));
   // The splash still ends and the window can be shown.
@@ -133,8 +134,9 @@ TEST(ShellStartup, EarlyFailureStillMakesTheTrayAndSaysWhere) {
   EXPECT_EQ(r.logic->FailedCreationStep(), "CFG");
   EXPECT_TRUE(Rig::contains(r.j, "view.CreateTray"));
   EXPECT_FALSE(Rig::contains(r.j, "later loadFS"));
-  EXPECT_EQ(r.view.stopped, "Start-up stopped at step 1 of 11 (making the configuration object): "
-                            "no room for the configuration");
+  EXPECT_EQ(r.view.stopped,
+            "Start-up stopped at step 1 of 11 (making the configuration object): "
+            "no room for the configuration");
   r.logic->miQuitClick();
   EXPECT_TRUE(r.view.closed);
 }
@@ -168,10 +170,10 @@ TEST(ShellVersionList, ListsInstalledVersionsAndLoadsTheLast) {
   auto lines = r.log.lines();
   auto from = std::find(lines.begin(), lines.end(), "Loading installations");
   ASSERT_NE(from, lines.end());
-  EXPECT_EQ(Journal(from, from + 7),
-            (Journal{"Loading installations", "Loading Paths", "dump Paths TFakeList",
-                     "dump installations TFakeList", "Found 2 Delphis", "dump Delphi Sydney TFakeInstallation",
-                     "dump Delphi Athens TFakeInstallation"}));
+  EXPECT_EQ(
+      Journal(from, from + 7),
+      (Journal{"Loading installations", "Loading Paths", "dump Paths TFakeList", "dump installations TFakeList",
+               "Found 2 Delphis", "dump Delphi Sydney TFakeInstallation", "dump Delphi Athens TFakeInstallation"}));
   EXPECT_TRUE(Rig::contains(r.j, "later loadSystem"));
 }
 
@@ -203,12 +205,13 @@ TEST(ShellLoader, StepsInOrder) {
   r.start();
   r.j.clear();
   r.logic->SpeedButton1Click();  // "R" runs the same loader
-  EXPECT_EQ(r.j, (Journal{"Load Delphi Athens", "dpm.GetFromReg", "view.Inspector", "view.XLib", "view.Variables",
-                          "view.SystemVariables", "view.Paths", "view.SpecialFolders", "view.Running",
-                          "view.Updated"}));
-  EXPECT_EQ(r.view.inspector,
-            (std::vector<NameValue>{{"Installed", "True"}, {"ProductVersion", "23"}, {"ProductName", "Delphi Athens"},
-                                    {"RootPath", "C:\\Studio\\Delphi Athens\\"}}));
+  EXPECT_EQ(r.j,
+            (Journal{"Load Delphi Athens", "dpm.GetFromReg", "view.Inspector", "view.XLib", "view.Variables",
+                     "view.SystemVariables", "view.Paths", "view.SpecialFolders", "view.Running", "view.Updated"}));
+  EXPECT_EQ(r.view.inspector, (std::vector<NameValue>{{"Installed", "True"},
+                                                      {"ProductVersion", "23"},
+                                                      {"ProductName", "Delphi Athens"},
+                                                      {"RootPath", "C:\\Studio\\Delphi Athens\\"}}));
   EXPECT_EQ(r.view.special, (std::vector<NameValue>{{"BDS", "C:\\Studio\\"}, {"BDSBIN", "C:\\Studio\\bin\\"}}));
   EXPECT_EQ(r.view.paths, (std::vector<PathGroup>{{"Win32 (2)", {"C:\\a", "C:\\b"}}, {"WEBCORE (0)", {}}}));
   EXPECT_EQ(r.view.updated.rfind("Updated: ", 0), 0u);

@@ -142,8 +142,7 @@ TEST_F(ShellStartTest, FailuresNameTheActionAndTheServer) {
          s.loadFS();
          s.CHeckOnline();
        },
-       "Listing the path lists of d:\\dev\\delphi\\Paths on the file server " + host +
-           " failed: Service Unavailable"},
+       "Listing the path lists of d:\\dev\\delphi\\Paths on the file server " + host + " failed: Service Unavailable"},
   };
   for (auto& c : cases) {
     server->On(c.path, c.answer);
@@ -171,11 +170,13 @@ TEST_F(ShellStartTest, PathListDownloadKeepsEveryServerNameInsideItsFolder) {
       r["fJustFN"] = just;
       return r;
     };
-    nlohmann::json list = {{"root", in["apath"]}, {"fExists", true}, {"url", ""},
-                           {"files", {entry("d:\\dev\\delphi\\Paths\\a.txt", "a.txt"),
-                                      entry("d:\\dev\\delphi\\Paths\\b.txt", "..\\..\\b.txt"),
-                                      entry("d:\\dev\\delphi\\Paths\\a.txt", ""),
-                                      entry("d:\\dev\\delphi\\Paths\\b.txt", "b.txt")}}};
+    nlohmann::json list = {
+        {"root", in["apath"]},
+        {"fExists", true},
+        {"url", ""},
+        {"files",
+         {entry("d:\\dev\\delphi\\Paths\\a.txt", "a.txt"), entry("d:\\dev\\delphi\\Paths\\b.txt", "..\\..\\b.txt"),
+          entry("d:\\dev\\delphi\\Paths\\a.txt", ""), entry("d:\\dev\\delphi\\Paths\\b.txt", "b.txt")}}};
     res.set_content(list.dump(), "application/json");
   });
   ShellStart s(Home().string());

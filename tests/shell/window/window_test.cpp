@@ -23,7 +23,6 @@
 #include "app/shell/ui/form_main.h"
 #include "app/shell/ui/welcome_view.h"
 #include "foundation/log/loginfo.h"
-#include "tests/fileservice/fs_fixture.h"
 #include "platform/device.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/network.h"
@@ -31,7 +30,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
-#include "platform/registry.h"
+#include "tests/fileservice/fs_fixture.h"
 #include "tests/portable.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +51,8 @@ fs::path SourceDir() {
 class UnreadableRegistry : public mirels::platform::Registry {
  public:
   explicit UnreadableRegistry(mirels::platform::ERegistryFileError why) : why_(std::move(why)) {}
-  std::unique_ptr<mirels::platform::RegistryKeyBackend> openKeyBackend(std::string_view, mirels::platform::RegistryAccess,
+  std::unique_ptr<mirels::platform::RegistryKeyBackend> openKeyBackend(std::string_view,
+                                                                       mirels::platform::RegistryAccess,
                                                                        bool) override {
     throw why_;
   }
@@ -164,8 +164,8 @@ struct Window {
   // seconds; it ends as soon as start-up does.
   bool startUp() {
     w->show();
-    const bool done =
-        QTest::qWaitFor([&] { return w->logic().Quit() && !w->isVisible() && !w->Splash->isVisible(); }, 20000);
+    const bool done = QTest::qWaitFor([&] { return w->logic().Quit() && !w->isVisible() && !w->Splash->isVisible(); },
+                                      20000);
     if (!done)
       ADD_FAILURE() << "start-up did not end: quit " << w->logic().Quit() << ", visible " << w->isVisible()
                     << ", splash visible " << w->Splash->isVisible() << ", shows " << w->logic().ShowCount();
@@ -235,8 +235,8 @@ TEST(ShellWindow, StartsOnTheRegistryFixtureAndFillsThePages) {
   EXPECT_TRUE(w.btnxLocal->isChecked());
 
   // Paths tab: the lists of the fixed library key, then WEBCORE.
-  EXPECT_EQ(Column(w.dtv, 0), (std::vector<std::string>{"Android64 (2)", "Linux64 (0)", "Win32 (5)", "Win64 (3)",
-                                                        "WEBCORE (2)"}));
+  EXPECT_EQ(Column(w.dtv, 0),
+            (std::vector<std::string>{"Android64 (2)", "Linux64 (0)", "Win32 (5)", "Win64 (3)", "WEBCORE (2)"}));
   ASSERT_EQ(w.dtv->childCount(2), 5);
   EXPECT_EQ(w.dtv->childText(2, 3).toStdString(), "C:\\Components\\Athens\\Win32");
   EXPECT_EQ(w.dtv->childCount(1), 0);
@@ -289,12 +289,14 @@ TEST(ShellWindow, PagesComeWithTheirFirstFillAndTheSplashWindowGoesWhenItHides) 
   w.ShowTimer->start();
   ASSERT_TRUE(win.startUp());
   for (const char* name :
-       {"pc", "pMirels", "Panel1", "Button1", "Button2", "Button3", "lbWelcome", "pDelphi", "cbDelphis", "Panel4",
-        "lbDelphi", "lbStartup", "skDelphi", "SpeedButton1", "dwKill", "dwREstart", "dwrun", "pcDelphi",
-        "scTabSheet2", "ixd", "dtvS", "pdPaths", "dtv", "pdVars", "dtvE", "pdSys", "dtvSys", "pxLib", "Panel6",
-        "btnxLocal", "btnxOnline", "btnxManual", "pv", "pLocal", "pOnline", "pManual", "lbxStatus", "elib", "eDLib",
-        "Button4", "pdTools", "Button5", "Button6", "Button7", "Button8", "Button9", "Panel5", "lbd", "pSystem",
-        "SkSvg1", "scPanel1", "ePC", "eIP", "ePub", "eMac", "eScreen", "eOther"})
+       {"pc",        "pMirels",  "Panel1",      "Button1",   "Button2",   "Button3",      "lbWelcome",  "pDelphi",
+        "cbDelphis", "Panel4",   "lbDelphi",    "lbStartup", "skDelphi",  "SpeedButton1", "dwKill",     "dwREstart",
+        "dwrun",     "pcDelphi", "scTabSheet2", "ixd",       "dtvS",      "pdPaths",      "dtv",        "pdVars",
+        "dtvE",      "pdSys",    "dtvSys",      "pxLib",     "Panel6",    "btnxLocal",    "btnxOnline", "btnxManual",
+        "pv",        "pLocal",   "pOnline",     "pManual",   "lbxStatus", "elib",         "eDLib",      "Button4",
+        "pdTools",   "Button5",  "Button6",     "Button7",   "Button8",   "Button9",      "Panel5",     "lbd",
+        "pSystem",   "SkSvg1",   "scPanel1",    "ePC",       "eIP",       "ePub",         "eMac",       "eScreen",
+        "eOther"})
     EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
   EXPECT_EQ(w.windowHandle(), nullptr);
   // The icon is drawn from its picture at the size asked for.
@@ -351,8 +353,7 @@ TEST(ShellWindow, RowsModelKeepsTheModelRules) {
   std::vector<TextRow> rows;
   for (int g = 0; g < 4; ++g) {
     TextRow heading{QStringList{QStringLiteral("List %1").arg(g)}, {}, true};
-    for (int i = 0; i < g * 3; ++i)
-      heading.children.push_back("C:\\p" + std::to_string(g) + "\\" + std::to_string(i));
+    for (int i = 0; i < g * 3; ++i) heading.children.push_back("C:\\p" + std::to_string(g) + "\\" + std::to_string(i));
     rows.push_back(std::move(heading));
   }
   rows[1].children.push_back("C:\\Bibliothèque");  // UTF-8 in, Qt text out
@@ -740,8 +741,8 @@ TEST(ShellWindow, FileServerErrorStopsStartUpAndTheWindowSaysSo) {
   mirels::tLogInfo facts;
   StartedWindow s(facts);
   TFormMain& w = *s.form;
-  const std::string message =
-      "Reading the path map from the file server " + served.host() + " failed: Internal Server Error";
+  const std::string message = "Reading the path map from the file server " + served.host() +
+                              " failed: Internal Server Error";
   ASSERT_EQ(s.win->errors, (std::vector<std::string>{message}));
   EXPECT_EQ(w.logic().FailedCreationStep(), "loadFS");
   ASSERT_TRUE(s.win->startUp());

@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -47,7 +47,9 @@ constexpr int kStepSeconds = 60;
 const std::string kStudio = "C:\\Program Files (x86)\\Embarcadero\\Studio\\";
 const std::string kBds = "HKCU\\Software\\Embarcadero\\BDS\\";
 // Text that the ANSI code page holds and text that it does not.
-const std::string kUmlaut = "C:\\Komponenten\\Gr\xC3\xB6\xC3\x9F" "e";        // Größe
+const std::string kUmlaut =
+    "C:\\Komponenten\\Gr\xC3\xB6\xC3\x9F"
+    "e";                                                                                 // Größe
 const std::string kBeyondAnsi = "C:\\\xD0\x91\xD0\xB8\xD0\xB1\xD0\xBB\xD0\xB8\xD0\xBE";  // Библио
 
 bool OnPath(const std::string& program) {
@@ -95,7 +97,8 @@ class DiraduUnderWine : public ::testing::Test {
     const char* exe = std::getenv("MIRELS_WIN_DIRADU");
     const char* bds = std::getenv("MIRELS_WIN_BDS");
     if (!exe || !*exe || !bds || !*bds)
-      GTEST_SKIP() << "set MIRELS_WIN_DIRADU and MIRELS_WIN_BDS to the Windows build's Diradu64.exe and stand-in bds.exe";
+      GTEST_SKIP()
+          << "set MIRELS_WIN_DIRADU and MIRELS_WIN_BDS to the Windows build's Diradu64.exe and stand-in bds.exe";
     if (!OnPath("wine") || !OnPath("wineserver") || !OnPath("wineboot")) GTEST_SKIP() << "Wine is not installed";
     exe_ = exe;
     bds_ = bds;
@@ -123,9 +126,7 @@ class DiraduUnderWine : public ::testing::Test {
     return "HOME=" + Quote((root_ / "home").string()) + " WINEPREFIX=" + Quote(prefix_.string()) +
            " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' DISPLAY= ";
   }
-  int Shell(const std::string& command) const {
-    return std::system((Env() + "sh -c " + Quote(command)).c_str());
-  }
+  int Shell(const std::string& command) const { return std::system((Env() + "sh -c " + Quote(command)).c_str()); }
   // Through a file, not a pipe: Wine's background services, when a command
   // starts them, inherit its output and would hold a pipe open until the
   // server ends.
@@ -146,7 +147,8 @@ class DiraduUnderWine : public ::testing::Test {
     const fs::path file = root_ / "export.reg";
     std::error_code ec;
     fs::remove(file, ec);
-    if (Shell("timeout 60 wine reg export " + Quote(key) + " " + Quote("Z:" + file.string()) + " /y >/dev/null 2>&1") != 0)
+    if (Shell("timeout 60 wine reg export " + Quote(key) + " " + Quote("Z:" + file.string()) + " /y >/dev/null 2>&1") !=
+        0)
       return "(reg export failed)";
     const std::string bytes = ReadFile(file);
     std::string utf8;  // from UTF-16LE after the mark; the Basic Multilingual Plane is enough here
@@ -185,7 +187,8 @@ class DiraduUnderWine : public ::testing::Test {
     return std::nullopt;
   }
   std::optional<ViewerMsg> WaitForText(Viewer& viewer, const std::string& text, int seconds) {
-    return WaitFor(viewer, [&](const ViewerMsg& m) { return m.rec.MessageText == text; }, seconds);
+    return WaitFor(
+        viewer, [&](const ViewerMsg& m) { return m.rec.MessageText == text; }, seconds);
   }
   std::string Seen() const {
     std::string out;
@@ -258,8 +261,10 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
   RegAdd(kBds + "23.0", "Marker", "REG_NONE", "");
   RegAdd(kBds + "23.0\\Environment Variables", "Comps", "REG_SZ", kUmlaut);
   RegAdd(kBds + "23.0\\Environment Variables", "Far", "REG_EXPAND_SZ", kBeyondAnsi);
-  RegAdd(kBds + "23.0\\Library\\Win32", "Search Path", "REG_SZ", "$(BDSLIB)\\$(Platform)\\release;" + kUmlaut + "\\Win32");
-  RegAdd(kBds + "23.0\\Library\\Win64", "Search Path", "REG_EXPAND_SZ", "$(BDSLIB)\\$(Platform)\\release;C:\\Athens\\Win64");
+  RegAdd(kBds + "23.0\\Library\\Win32", "Search Path", "REG_SZ",
+         "$(BDSLIB)\\$(Platform)\\release;" + kUmlaut + "\\Win32");
+  RegAdd(kBds + "23.0\\Library\\Win64", "Search Path", "REG_EXPAND_SZ",
+         "$(BDSLIB)\\$(Platform)\\release;C:\\Athens\\Win64");
   RegAdd(kBds + "23.0\\Library\\Win64", "Count", "REG_DWORD", "7");
   RegAdd("HKCU\\Software\\tmssoftware\\TMS WEB Core", "LibraryPaths", "REG_SZ", "C:\\TMS WEB Core\\Core Source");
   RegAdd("HKCU\\Software\\tmssoftware\\TMS FNC Core", "WebLibPath", "REG_SZ", "C:\\TMS FNC Core\\Web");
@@ -284,13 +289,21 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
     res.set_content(json{{"value", v}}.dump(), "application/json");
   };
   server.Post("/fs2/iFS/GetPathMap", [&](const httplib::Request&, httplib::Response& res) {
-    { std::lock_guard<std::mutex> l(callsMutex); calls.insert("GetPathMap"); }
+    {
+      std::lock_guard<std::mutex> l(callsMutex);
+      calls.insert("GetPathMap");
+    }
     value(res, "http://127.0.0.1/e2e=D:\\e2e");
   });
   server.Post("/fs2/iFS/DownloadFileText", [&](const httplib::Request& req, httplib::Response& res) {
     json in = json::parse(req.body, nullptr, false);
-    const std::string path = in.is_object() && in.contains("apath") && in["apath"].is_string() ? in["apath"].get<std::string>() : "";
-    { std::lock_guard<std::mutex> l(callsMutex); calls.insert("DownloadFileText " + path); }
+    const std::string path = in.is_object() && in.contains("apath") && in["apath"].is_string()
+                                 ? in["apath"].get<std::string>()
+                                 : "";
+    {
+      std::lock_guard<std::mutex> l(callsMutex);
+      calls.insert("DownloadFileText " + path);
+    }
     if (path != "D:\\e2e\\Dev\\Mirels\\cfg.json") {
       res.status = 404;
       res.set_content(R"({"error":{"code":"NotFound","message":"File not found"}})", "application/json");
@@ -317,11 +330,13 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
   Start("C:\\Mirels\\Diradu64.exe", "MIRELS_HOME= MIRELS_LOG_HOST=127.0.0.1:" + std::to_string(viewer.port()), log);
 
   // It announces itself: the information text names the executable.
-  auto hello = WaitFor(viewer, [](const ViewerMsg& m) {
-    return m.rec.MessageText.find("C:\\Mirels\\Diradu64.exe") != std::string::npos;
-  }, kStartSeconds);
+  auto hello = WaitFor(
+      viewer,
+      [](const ViewerMsg& m) { return m.rec.MessageText.find("C:\\Mirels\\Diradu64.exe") != std::string::npos; },
+      kStartSeconds);
   ASSERT_TRUE(hello) << "no information text from Diradu64.exe within " << kStartSeconds << " s; seen:\n"
-                     << Seen() << "output:\n" << ReadFile(log);
+                     << Seen() << "output:\n"
+                     << ReadFile(log);
   const std::string id = hello->id;
   ASSERT_FALSE(id.empty());
 
@@ -347,20 +362,26 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
 
   // A ping is answered.
   viewer.Command(id, -6, "", "e2e");
-  auto pong = WaitFor(viewer, [](const ViewerMsg& m) { return m.rec.DataFormat == -6; }, kStepSeconds);
+  auto pong = WaitFor(
+      viewer, [](const ViewerMsg& m) { return m.rec.DataFormat == -6; }, kStepSeconds);
   ASSERT_TRUE(pong) << "no answer to the ping";
   EXPECT_EQ(pong->rec.Data, "AllGood");
 
   // The lists from the folder were written to the registry: Wine's reg tool
   // sees them while the program (and so the Wine server) still runs.
-  auto wrote = WaitFor(viewer, [](const ViewerMsg& m) {
-    return m.rec.MessageText.find("Wrote to reg") == 0 && m.rec.MessageText.find("LibraryPaths") != std::string::npos;
-  }, kStepSeconds);
+  auto wrote = WaitFor(
+      viewer,
+      [](const ViewerMsg& m) {
+        return m.rec.MessageText.find("Wrote to reg") == 0 &&
+               m.rec.MessageText.find("LibraryPaths") != std::string::npos;
+      },
+      kStepSeconds);
   ASSERT_TRUE(wrote) << "the lists were not written; seen:\n" << Seen();
   // Each written list is reported as "Wrote to reg <key>><value> = <text>".
   auto written = [&](const std::string& list) {
     const std::string head = "Wrote to reg Software\\Embarcadero\\BDS\\23.0\\Library\\" + list + ">Search Path = ";
-    auto m = WaitFor(viewer, [&](const ViewerMsg& x) { return x.rec.MessageText.rfind(head, 0) == 0; }, 1);
+    auto m = WaitFor(
+        viewer, [&](const ViewerMsg& x) { return x.rec.MessageText.rfind(head, 0) == 0; }, 1);
     return m ? m->rec.MessageText.substr(head.size()) : std::string("(not written)");
   };
   EXPECT_EQ(written("Win64"), "$(BDSLIB)\\$(Platform)\\release;C:\\Athens\\Win64");  // read from a REG_EXPAND_SZ
@@ -373,8 +394,8 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
   EXPECT_EQ(webcore.find("FNC Core"), std::string::npos) << "the product path was stored: " << webcore;
   // The values of other types beside the lists are as they were.
   const std::string key = RegQuery(kBds + "23.0");
-  EXPECT_NE(key.find("0x3039"), std::string::npos) << key;          // REG_DWORD 12345
-  EXPECT_NE(key.find("00FF10"), std::string::npos) << key;          // REG_BINARY
+  EXPECT_NE(key.find("0x3039"), std::string::npos) << key;  // REG_DWORD 12345
+  EXPECT_NE(key.find("00FF10"), std::string::npos) << key;  // REG_BINARY
   EXPECT_NE(key.find("Architect\\0Enterprise"), std::string::npos) << key;
   EXPECT_NE(RegQuery(kBds + "23.0\\Library\\Win64").find("REG_DWORD"), std::string::npos);
   // The exact texts, outside ASCII too, and the QWORD (which the query does
@@ -392,7 +413,9 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
   for (const fs::path& dir : autos) {
     if (ReadFile(dir / "Win64.txt") == "$(BDSLIB)\\$(Platform)\\release\r\nC:\\Athens\\Win64\r\n") backupWin64 = true;
     // Text that the ANSI code page holds is written in it (Windows-1252 here).
-    if (ReadFile(dir / "Win32.txt") == "$(BDSLIB)\\$(Platform)\\release\r\nC:\\Komponenten\\Gr\xF6\xDF" "e\\Win32\r\n")
+    if (ReadFile(dir / "Win32.txt") ==
+        "$(BDSLIB)\\$(Platform)\\release\r\nC:\\Komponenten\\Gr\xF6\xDF"
+        "e\\Win32\r\n")
       backupWin32 = true;
   }
   EXPECT_TRUE(backupWin64) << "no backup of the Win64 list as it was read";
@@ -408,7 +431,9 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
   // "quit" from the viewer ends it, with status 0.
   viewer.Command(id, -4, mirels::ZCompress("quit"), "e2e");
   const bool ended = WaitEnd(kStepSeconds);
-  if (!ended) WaitFor(viewer, [](const ViewerMsg&) { return false; }, 2);
+  if (!ended)
+    WaitFor(
+        viewer, [](const ViewerMsg&) { return false; }, 2);
   ASSERT_TRUE(ended) << "Diradu64.exe still runs " << kStepSeconds << " s after quit; seen:\n" << Seen();
   ASSERT_TRUE(WIFEXITED(status_)) << "ended by a signal";
   EXPECT_EQ(WEXITSTATUS(status_), 0) << "output:\n" << ReadFile(log);
