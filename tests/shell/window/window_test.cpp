@@ -567,9 +567,17 @@ TEST(ShellWindow, ApplicationCatchesWhatAnEventHandlerLetsEscape) {
 }
 
 // A loopback port that nothing listens on: taken from the system, then let go.
+// A loopback port that nothing listens on: bound, served and stopped, so the
+// socket is closed again (a server that never listened keeps it open, and a
+// connection to it would wait for an answer instead of being refused).
 int ClosedPort() {
   httplib::Server s;
-  return s.bind_to_any_port("127.0.0.1");
+  const int port = s.bind_to_any_port("127.0.0.1");
+  std::thread serving([&s] { s.listen_after_bind(); });
+  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.stop();
+  serving.join();
+  return port;
 }
 
 TEST(ShellWindow, AbsentFileServerStopsCreationAndTheStartPagesStillWork) {
