@@ -8,8 +8,9 @@
 // backend must do: honour every bound of HttpLimits and report which one ended
 // a call (EHttpError::kind and ::limit), never follow a redirect, never run
 // anything it fetched, write a successful body to `bodyFile` as it arrives when
-// one is named (so a large download is never held in memory), and refuse a
-// body longer than `maxBody` as soon as that is known.
+// one is named (so a large download is never held in memory), hold no more of
+// a body in memory than has arrived (never a second copy while it grows), and
+// refuse a body longer than `maxBody` as soon as that is known.
 #pragma once
 
 #include <chrono>
