@@ -176,7 +176,9 @@ MIRELS_JSON_INLINE void SetText(std::string& s, const char* p, std::size_t n) {
 // Write cursor over a std::string used as storage; the string only grows, so
 // a reused work buffer stops allocating after the first long texts.
 struct Out {
-  explicit Out(std::string& str) : s(str) {
+  // Raised when a buffer of `limit` bytes or more would have to grow.
+  struct TooLong {};
+  explicit Out(std::string& str, std::size_t most = static_cast<std::size_t>(-1)) : s(str), limit(most) {
     if (s.size() < 256) s.resize(256);
     o = s.data();
     e = o + s.size();
@@ -185,6 +187,7 @@ struct Out {
     if (static_cast<std::size_t>(e - o) < n) Grow(n);
   }
   void Grow(std::size_t n) {
+    if (s.size() >= limit) throw TooLong();
     std::size_t used = Used();
     s.resize(std::max(s.size() * 2, used + n));
     o = s.data() + used;
@@ -225,14 +228,16 @@ struct Out {
     }
   }
   std::string& s;
+  std::size_t limit;
   char* o;
   char* e;
 };
 
-// Decodes escapes and code-page bytes from p up to end, or with `quoted` up to
-// the first unescaped double quote, into out. Returns the position after the
-// text (after the closing quote when there is one).
-const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
+// Decodes escapes and code-page bytes (with `utf8`, UTF-8 bytes, which stay as
+// they are) from p up to end, or with `quoted` up to the first unescaped
+// double quote, into out. Returns the position after the text (after the
+// closing quote when there is one).
+const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted, bool utf8) {
   const uchar* const start = p;
   const uchar* run = p;
   for (;;) {
@@ -247,6 +252,13 @@ const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
       continue;
     }
     if (c >= 0x80) {
+      if (utf8) {
+        const uchar* q = p + 1;
+        while (q < end && *q >= 0x80) ++q;
+        out.Put(p, static_cast<std::size_t>(q - p), static_cast<std::size_t>(q - p));
+        run = p = q;
+        continue;
+      }
       out.PutUtf8(jsontext::kCp1252[c]);
       run = ++p;
       continue;
@@ -324,11 +336,11 @@ const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
 
 }  // namespace
 
-void JSONUnescape(std::string_view raw, std::string& out) {
+void JSONUnescape(std::string_view raw, std::string& out, bool utf8) {
   std::string work;
   Out o(work);
   const uchar* p = reinterpret_cast<const uchar*>(raw.data());
-  Decode(p, p + raw.size(), o, false);
+  Decode(p, p + raw.size(), o, false, utf8);
   out.assign(work.data(), o.Used());
 }
 
@@ -407,7 +419,7 @@ bool LoadsStayInPages(const char* text, std::size_t n) {
 
 }  // namespace
 
-XJSONStreamReader::XJSONStreamReader(const std::string& input, InPlace) {
+XJSONStreamReader::XJSONStreamReader(const std::string& input, InPlace how) : utf8_(how.utf8) {
   if (LoadsStayInPages(input.data(), input.size())) {
     data_ = input.data();
     size_ = input.size();
@@ -442,9 +454,7 @@ XJSONReader::XJSONReader(std::istream& input) : FReader(input) { FStack[0] = jsc
 
 XJSONReader::XJSONReader(std::string_view input) : FReader(input) { FStack[0] = jscEmptyDocument; }
 
-XJSONReader::XJSONReader(const std::string& input, InPlace) : FReader(input, InPlace{}) {
-  FStack[0] = jscEmptyDocument;
-}
+XJSONReader::XJSONReader(const std::string& input, InPlace how) : FReader(input, how) { FStack[0] = jscEmptyDocument; }
 
 void XJSONReader::TooDeep() {
   FValueAhead = kNoValueAhead;  // the token has been looked at
@@ -948,8 +958,33 @@ MIRELS_JSON_NOINLINE std::string_view XJSONReader::DecodedText() {
   std::size_t& pos = FReader.position();
   const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
   Out o(FScratch);
-  pos = static_cast<std::size_t>(Decode(base + pos, base + FReader.size(), o, true) - base);
+  pos = static_cast<std::size_t>(Decode(base + pos, base + FReader.size(), o, true, FReader.Utf8()) - base);
   return {FScratch.data(), o.Used()};
+}
+
+// Decoded in the work buffer and copied out. A long text (a whole answer of a
+// server) that outgrows the work buffer's bound starts again and is decoded
+// straight into the result, made once at the raw text's length (escapes only
+// shorten a text): it is neither grown step by step nor copied.
+MIRELS_JSON_NOINLINE void XJSONReader::DecodeText(std::string& out) {
+  constexpr std::size_t kLong = 64 * 1024;
+  FValueAhead = kNoValueAhead;  // a bad escape leaves the position where it is
+  std::size_t& pos = FReader.position();
+  const uchar* const base = reinterpret_cast<const uchar*>(FReader.data());
+  const uchar* const end = base + FReader.size();
+  const std::size_t from = pos;
+  try {
+    Out o(FScratch, kLong);
+    pos = static_cast<std::size_t>(Decode(base + from, end, o, true, FReader.Utf8()) - base);
+    out.assign(FScratch.data(), o.Used());
+  } catch (const Out::TooLong&) {
+    const std::size_t raw = ScanQuoted().size();
+    pos = from;
+    out.resize(raw + 16);
+    Out o(out);
+    pos = static_cast<std::size_t>(Decode(base + from, end, o, true, FReader.Utf8()) - base);
+    out.resize(o.Used());
+  }
 }
 
 void XJSONReader::ReadQuoted(std::string& out) {
@@ -1089,7 +1124,17 @@ std::string XJSONReader::ReadString() {
   std::string result;
   switch (PeekState()) {
     case jstDoubleQuoted: {
-      const std::string_view text = QuotedText();
+      std::size_t& at = FReader.position();
+      const uchar* const base = reinterpret_cast<const uchar*>(FReader.data());
+      const uchar* const end = base + FReader.size();
+      const uchar* const p = base + at;
+      const uchar* const stop = ScanTo<kQuoteSpecial>(p, end);
+      if (*stop == '"') {  // plain ASCII text without escapes, as it stands
+        at = static_cast<std::size_t>(stop + 1 - base);
+        result.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p));
+      } else {
+        DecodeText(result);
+      }
       FPeeked = jstNone;
       // A comma and a quote right after a member's text start the next
       // member's name: it is recognised here, as the next Peek would, and
@@ -1104,10 +1149,10 @@ std::string XJSONReader::ReadString() {
         FReader.position() = pos + 2;
         FPeeked = jstDoubleQuotedName;
       }
-      return std::string(text);
+      return result;
     }
     case jstBuffered:
-      JSONUnescape(FPeekedString, result);
+      JSONUnescape(FPeekedString, result, FReader.Utf8());
       FPeekedString.clear();
       break;
     case jstInt64: {

@@ -73,8 +73,14 @@ class XJSONStreamReader : public TObject {
   explicit XJSONStreamReader(std::string_view input);
   // Reads the caller's text where it stands, which the caller keeps alive and
   // unchanged meanwhile; it copies only where the text's memory does not
-  // allow the scanners' loads past its ends.
-  struct InPlace {};
+  // allow the scanners' loads past its ends. With `utf8` set the caller has
+  // found the text to be valid UTF-8, and characters from 128 up in its
+  // texts and names are taken as they stand instead of as code-page
+  // characters (a text that travelled as UTF-8 is read without escaping it
+  // first).
+  struct InPlace {
+    bool utf8 = false;
+  };
   XJSONStreamReader(const std::string& input, InPlace);
   XJSONStreamReader(std::string&&, InPlace) = delete;  // a temporary would go first
   XJSONStreamReader(const XJSONStreamReader&) = delete;
@@ -101,6 +107,8 @@ class XJSONStreamReader : public TObject {
   std::size_t& position() { return pos_; }
   // True when the buffer is the caller's text itself.
   bool ReadsInPlace() const { return FReadStream.empty() && data_ != FInline + kLeadBytes; }
+  // True when bytes from 128 up are UTF-8 (InPlace::utf8), not code-page characters.
+  bool Utf8() const { return utf8_; }
 
  private:
   // Copies an in-memory text: into FInline when it is small, else into FReadStream.
@@ -115,6 +123,7 @@ class XJSONStreamReader : public TObject {
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
+  bool utf8_ = false;
   std::string FReadStream;  // the copy of a larger input, laid out as above
   alignas(16) char FInline[kInlineBytes];
 };
@@ -302,6 +311,8 @@ class XJSONReader : public TObject {
   std::string_view QuotedText();
   // Its way for texts with escapes or code-page characters.
   std::string_view DecodedText();
+  // ReadString's way for such texts, into the result itself.
+  void DecodeText(std::string& out);
   // Raw text of the peeked number, integer or buffered token.
   std::string_view TokenText(char* scratch);
   void BufferToken();
@@ -342,6 +353,6 @@ class XJSONReader : public TObject {
 // U+FFFD); bytes from 128 up are characters of Windows-1252. The result is
 // UTF-8. Raises std::runtime_error "Invalid code at position N" (N = 1-based
 // position of the backslash) or "Unexpected end of string".
-void JSONUnescape(std::string_view raw, std::string& out);
+void JSONUnescape(std::string_view raw, std::string& out, bool utf8 = false);
 
 }  // namespace mirels

@@ -345,6 +345,49 @@ TEST(JsonReader, TextValuesAndEscapes) {
   EXPECT_EQ(out, "say \"hi\"");
 }
 
+// A text that its caller found to be valid UTF-8 is read as UTF-8: its
+// characters from 128 up stand as they are, in texts and names, beside
+// escapes, also in a text taken up by a failed number read; read as code-page
+// characters, the same bytes are each a character of their own.
+TEST(JsonReader, Utf8TextsReadAsTheyStand) {
+  const std::string doc =
+      "{\"caf\xC3\xA9\":\"\xE2\x82\xAC 5 "
+      "\\u00e9\\n\xF0\x9D\x84\x9E\",\"n\":\"\xC3\xA9\",\"plain\":\"\xC3\xA9t\xC3\xA9\"}";
+  XJSONReader r(doc, XJSONReader::InPlace{true});
+  r.ReadBeginObject();
+  EXPECT_EQ(r.ReadName(), "caf\xC3\xA9");
+  EXPECT_EQ(r.ReadString(), "\xE2\x82\xAC 5 \xC3\xA9\n\xF0\x9D\x84\x9E");
+  EXPECT_EQ(r.ReadName(), "n");
+  EXPECT_ANY_THROW(r.ReadInteger());
+  EXPECT_EQ(r.ReadString(), "\xC3\xA9");
+  EXPECT_EQ(r.ReadName(), "plain");
+  EXPECT_EQ(r.ReadString(), "\xC3\xA9t\xC3\xA9");
+  r.ReadEndObject();
+
+  XJSONReader cp(doc, XJSONReader::InPlace{});
+  cp.ReadBeginObject();
+  EXPECT_EQ(cp.ReadName(), "caf\xC3\x83\xC2\xA9");
+
+  // Long texts with escapes are decoded straight into the result: one that
+  // only shrinks, and one of code-page bytes that each grow to three.
+  std::string longText, longExpected;
+  for (int i = 0; i < 20000; ++i) {
+    longText += "a\\\\b\xC3\xA9\\n";
+    longExpected += "a\\b\xC3\xA9\n";
+  }
+  const std::string longDoc = "[\"" + longText + "\"]";
+  XJSONReader l(longDoc, XJSONReader::InPlace{true});
+  l.ReadBeginArray();
+  EXPECT_EQ(l.ReadString(), longExpected);
+  l.ReadEndArray();
+  const std::string euros = "[\"" + std::string(30000, '\x80') + "\\t\"]";
+  std::string threeEach;
+  for (int i = 0; i < 30000; ++i) threeEach += "\xE2\x82\xAC";
+  XJSONReader e(euros, XJSONReader::InPlace{});
+  e.ReadBeginArray();
+  EXPECT_EQ(e.ReadString(), threeEach + "\t");
+}
+
 TEST(JsonReader, NamesAreUnescaped) {
   XJSONReader r(R"({"a\u00e9\"b":1,"c\\d":{"x":2}})");
   r.ReadBeginObject();
