@@ -63,6 +63,7 @@ tbsPathMap* txFS::GetPathMap() {
   TStringList* lines = FPathMap->fPathmap.get();
   lines->Clear();
   lines->SetText(text);
+  std::string().swap(text);  // the lines hold it now; the items come next
   FPathMap->UpdatePathMap();
   return FPathMap.get();
 }

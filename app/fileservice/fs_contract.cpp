@@ -123,14 +123,14 @@ class FSProxy : public iFS {
 
   template <class T>
   std::unique_ptr<T> Obj(const char* op, const std::vector<P>& params) {
-    std::string body = Call(op, params).body;
+    std::string body = std::move(Call(op, params).body);
     std::unique_ptr<T> o = TAO::New<T>();
-    RecordFromJson(body, o.get(), c_.IgnoreUnknownProperties);
+    RecordFromJson(std::move(body), o.get(), c_.IgnoreUnknownProperties);
     return o;
   }
 
   // The scalar answer {"value": x}: a reader positioned on the value. The
-  // reader keeps its own copy of the body.
+  // reader takes the body over and reads it where it stands.
   struct ValueReader {
     std::unique_ptr<TJsonReader> r;
     TJsonReader* operator->() { return r.get(); }

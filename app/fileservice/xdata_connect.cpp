@@ -48,10 +48,20 @@ std::string StringFromStream(std::istream& stream) {
 
 MIRELS_DEFINE_CLASS(TJsonReader, "XData.Json.Reader", XJSONReader) {}
 
+namespace {
+// JSON bodies travel as UTF-8; the reader takes bytes from 128 up as UTF-8
+// when the text is valid UTF-8, and as code-page characters otherwise.
+bool ReadAsUtf8(const std::string& text) {
+  bool ascii = true;
+  for (unsigned char c : text) ascii &= c < 0x80;
+  return !ascii && IsValidUtf8(text);
+}
+}  // namespace
+
 TJsonReader::TJsonReader(std::istream& stream)
-    : XJSONReader(std::string_view(EscapeNonAscii(StringFromStream(stream)))) {}
+    : detail::JsonReaderText{StringFromStream(stream)}, XJSONReader(jsonText, InPlace{ReadAsUtf8(jsonText)}) {}
 TJsonReader::TJsonReader(std::string text)
-    : XJSONReader(std::string_view(EscapeNonAscii(StringFromStream(std::move(text))))) {}
+    : detail::JsonReaderText{StringFromStream(std::move(text))}, XJSONReader(jsonText, InPlace{ReadAsUtf8(jsonText)}) {}
 
 std::string EscapeNonAscii(std::string_view s) {
   // Only characters from 128 up change; text that is no UTF-8 stays as it

@@ -30,8 +30,19 @@ void SetWsCurGuid(std::string value);
 std::string StringFromStream(std::istream& stream);
 std::string StringFromStream(std::string text);
 
+namespace detail {
+// The text a TJsonReader reads, made before the reader itself (a base listed
+// first is built first), so that the reader can read it where it stands.
+struct JsonReaderText {
+  std::string jsonText;
+};
+}  // namespace detail
+
 // The REST client's JSON reader: logs the whole body, then parses that text.
-class TJsonReader : public XJSONReader {
+// It keeps the text and reads it where it stands: an answer is parsed once,
+// without a copy of the whole text. A valid UTF-8 text is read as UTF-8;
+// anything else byte by byte in the ANSI code page.
+class TJsonReader : private detail::JsonReaderText, public XJSONReader {
   MIRELS_CLASS(TJsonReader)
  public:
   explicit TJsonReader(std::istream& stream);
