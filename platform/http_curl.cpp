@@ -2,6 +2,7 @@
 // build use it). It reaches libcurl through the table of platform/curl_api.h,
 // which the posix build fills when the first call is made.
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +297,18 @@ class CurlClient : public IHttpClient {
                            limits.connect.count() > 0 ? limits.connect : limits.total);
         throw EHttpError(EHttpError::Kind::Timeout, text, phaseOver ? phase : limits.total);
       }
+      if (rc == CURLE_COULDNT_CONNECT) {
+        long error = 0;
+        api.easy_getinfo(c, CURLINFO_OS_ERRNO, &error);
+        constexpr long kWinsockRefused = 10061;  // WSAECONNREFUSED
+        if (error == ECONNREFUSED || error == kWinsockRefused)
+          throw EHttpError(EHttpError::Kind::Refused, "Connection refused" + where);
+      }
+      if (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING)
+        throw EHttpError(
+            EHttpError::Kind::Broken,
+            "The connection ended after " + std::to_string(resp.bodyBytes) + " bytes of the answer" + where, {},
+            resp.bodyBytes);
       throw EHttpError(EHttpError::Kind::Failed, std::string(api.easy_strerror(rc)) + where);
     }
     if (t.fileOpened && !t.file)

@@ -128,7 +128,9 @@ TEST_F(ClientTest, DownloadOfMissingOrFailingEntries) {
   ghost->FFullFN = "D:\\data\\ghost.txt";
   ghost->fExists = true;
   EXPECT_EQ(fsc->Download(ghost.get(), local.string(), false, false), nullptr);
-  EXPECT_EQ(ghost->FError, "xfs.download " + local.string() + " File not found");
+  EXPECT_EQ(ghost->FError, "xfs.download " + local.string() +
+                               " File server 127.0.0.1:" + std::to_string(server->port()) +
+                               " answered DownloadFile with 404 Not Found: File not found");
   EXPECT_TRUE(logs.has("xfs.download " + local.string(), xError));
   EXPECT_FALSE(fs::exists(local));
 }

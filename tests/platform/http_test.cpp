@@ -221,12 +221,16 @@ TEST(HttpClient, ABodyForAFileStreamsIntoIt) {
     r.set_content_provider(kPiece * kPieces, "application/octet-stream",
                            [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                              if (offset == kPiece * (kPieces - 1)) {
+                               // (A file not there yet has no size: file_size then answers the largest number.)
+                               auto half = [&] {
+                                 std::error_code ec;
+                                 auto size = std::filesystem::file_size(file, ec);
+                                 return !ec && size >= kPiece * (kPieces / 2);
+                               };
                                auto until = std::chrono::steady_clock::now() + 10s;
-                               std::error_code ec;
-                               while (std::chrono::steady_clock::now() < until &&
-                                      std::filesystem::file_size(file, ec) < kPiece * (kPieces / 2))
+                               while (std::chrono::steady_clock::now() < until && !half())
                                  std::this_thread::sleep_for(2ms);
-                               sawFileGrow = !ec && std::filesystem::file_size(file, ec) >= kPiece * (kPieces / 2);
+                               sawFileGrow = half();
                              }
                              std::string piece(kPiece, static_cast<char>('a' + offset / kPiece));
                              return sink.write(piece.data(), piece.size());
@@ -283,7 +287,8 @@ TEST(HttpClient, ANoListenerIsAFailureNotATimeout) {
     CreateHttpClient()->Execute(req);
     FAIL();
   } catch (const EHttpError& e) {
-    EXPECT_EQ(e.kind(), EHttpError::Kind::Failed) << e.what();
+    EXPECT_EQ(e.kind(), EHttpError::Kind::Refused) << e.what();
+    EXPECT_EQ(std::string(e.what()), "Connection refused (" + url + ")");
   }
 }
 

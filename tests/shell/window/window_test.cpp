@@ -749,8 +749,8 @@ TEST(ShellWindow, FileServerErrorStopsStartUpAndTheWindowSaysSo) {
   mirels::tLogInfo facts;
   StartedWindow s(facts);
   TFormMain& w = *s.form;
-  const std::string message = "Reading the path map from the file server " + served.host() +
-                              " failed: Internal Server Error";
+  const std::string message = "Reading the path map from the file server " + served.host() + " failed: File server " +
+                              served.host() + " answered GetPathMap with 500 Internal Server Error";
   ASSERT_EQ(s.win->errors, (std::vector<std::string>{message}));
   EXPECT_EQ(w.logic().FailedCreationStep(), "loadFS");
   ASSERT_TRUE(s.win->startUp());
