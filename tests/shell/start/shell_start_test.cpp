@@ -168,6 +168,40 @@ TEST_F(ShellStartTest, FailuresNameTheActionAndTheServer) {
   }
 }
 
+// Values of the settings that were refused are logged when the window
+// starts, and a failure with the file server names them after its own
+// message: the defaults used instead may be why it failed.
+TEST_F(ShellStartTest, RefusedSettingsAreLoggedAndNamedWithAFailure) {
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  fstest::WriteFile(Home() / "mirels.ini", "MaxResponseMB=1048576\n");
+  platform.environment->set("MIRELS_FILE_SERVER", host);
+  platform.environment->set("MIRELS_CALL_TIMEOUT", "0.0001");
+  platform::ResetCurrentSettings();
+  const std::string file = "Settings file " + (Home() / "mirels.ini").string() +
+                           ", line 1: MaxResponseMB '1048576' is refused (accepted: a whole number of MB from 1 to "
+                           "1024); the default '64' is used";
+  const std::string variable =
+      "Environment variable MIRELS_CALL_TIMEOUT: CallTimeout '0.0001' is refused (accepted: seconds from 0.1 to "
+      "3600); the default '30' is used";
+  server->On("/fs2/iFS/GetPathMap", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  {
+    ShellStart s(Home().string());
+    std::vector<std::string> logged;
+    for (auto& e : logs.entries())
+      if (e.name == "Settings" && e.level == xWarn) logged.push_back(e.value);
+    EXPECT_EQ(logged, (std::vector<std::string>{file, variable}));
+    Create(s);
+    try {
+      s.loadFS();
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Reading the path map from the file server " + host + " failed: File server " +
+                                           host + " answered GetPathMap with 500 Internal Server Error\n" + file +
+                                           "\n" + variable);
+    }
+  }
+}
+
 TEST_F(ShellStartTest, PathListDownloadKeepsEveryServerNameInsideItsFolder) {
   WriteFile(server->Local("d:\\dev\\delphi\\Paths\\a.txt"), "first");
   WriteFile(server->Local("d:\\dev\\delphi\\Paths\\b.txt"), "second");
