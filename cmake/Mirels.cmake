@@ -17,10 +17,38 @@ function(mirels_layer)
   endif()
 endfunction()
 
-# mirels_tests(NAME <program> DIRS <dirs...> DEPS <targets...>)
-# One test program per layer; each test case is its own ctest entry.
+# mirels_test_program(<program> [ENVIRONMENT <var=value>...] [COST <n>])
+# Builds a test program as test code is built, and makes it one ctest entry
+# that runs it whole, its tests shuffled (scripts/run-test-program.sh): the
+# pass needs every test run to pass or skip. Test code is compiled with light
+# optimisation and line tables only, over a precompiled header of GoogleTest
+# and the standard library: it is most of what a build compiles, and how fast
+# it runs matters little. The code under test keeps the build's own flags.
+# COST orders the programs for ctest: the longest start first.
+function(mirels_test_program target)
+  cmake_parse_arguments(P "" "COST" "ENVIRONMENT" ${ARGN})
+  if(NOT MIRELS_SANITIZE AND NOT MIRELS_WITH_FUZZ)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1;-g1>")
+  endif()
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <chrono> <cstdint> <cstdlib>
+                            <filesystem> <fstream> <functional> <map> <memory> <sstream> <string> <thread> <vector>)
+  set(launcher)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(launcher --launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  add_test(NAME ${target}
+           COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/run-test-program.sh ${launcher} $<TARGET_FILE:${target}>)
+  set_tests_properties(${target} PROPERTIES
+                       ENVIRONMENT "MIRELS_SOURCE_DIR=${CMAKE_SOURCE_DIR};${P_ENVIRONMENT}" TIMEOUT 1200)
+  if(P_COST)
+    set_tests_properties(${target} PROPERTIES COST ${P_COST})
+  endif()
+endfunction()
+
+# mirels_tests(NAME <program> DIRS <dirs...> DEPS <targets...> [COST <n>])
+# One test program per layer, every .cpp of its folders.
 function(mirels_tests)
-  cmake_parse_arguments(T "" "NAME" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;COST" "DIRS;DEPS" ${ARGN})
   set(sources)
   foreach(d IN LISTS T_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${d}/*.cpp)
@@ -39,8 +67,11 @@ function(mirels_tests)
   endforeach()
   add_executable(${T_NAME} ${sources})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "MIRELS_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(cost)
+  if(T_COST)
+    set(cost COST ${T_COST})
+  endif()
+  mirels_test_program(${T_NAME} ${cost})
 endfunction()
 
 # mirels_fuzz(NAME <target> SOURCES <files...> DEPS <targets...> [SEEDS <dir>])

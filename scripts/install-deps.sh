@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libzmq3-dev cppzmq-dev zlib1g-dev libpcre2-dev libcurl4-openssl-dev
   libcpp-httplib-dev rapidjson-dev nlohmann-json3-dev
