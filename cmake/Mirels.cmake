@@ -27,7 +27,15 @@ endfunction()
 # COST orders the programs for ctest: the longest start first.
 function(mirels_test_program target)
   cmake_parse_arguments(P "" "COST" "ENVIRONMENT" ${ARGN})
-  if(NOT MIRELS_SANITIZE AND NOT MIRELS_WITH_FUZZ)
+  if(MIRELS_SANITIZE OR MIRELS_WITH_FUZZ)
+    # Under the sanitizers, test code unoptimised and without the fuzzers'
+    # coverage instrumentation (of no use outside a fuzz target); it keeps the
+    # sanitizers' own checks.
+    target_compile_options(${target} PRIVATE -O0)
+    if(MIRELS_WITH_FUZZ)
+      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+  else()
     target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1;-g1>")
   endif()
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <chrono> <cstdint> <cstdlib>

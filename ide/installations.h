@@ -27,8 +27,9 @@ namespace mirels {
 class TStringList;
 class TLibraryPathTemplate;
 
-// The IDE's target platforms, in this order.
-enum TDelphiLibrary {
+// The IDE's target platforms, in this order. The underlying type is fixed so
+// that any int converts to it: Library() answers nil for one out of range.
+enum TDelphiLibrary : int {
   dlAndroid32,
   dlAndroid64,
   dlIOS32,

@@ -13,7 +13,7 @@ bash scripts/configure-asan.sh "$build"
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export MIRELS_TEST_SUMMARY=$PWD/$build/test-summary.txt
+export MIRELS_TEST_SUMMARY=$(realpath -m "$build/test-summary.txt")
 rm -f "$MIRELS_TEST_SUMMARY"
 status=0
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" || status=$?

@@ -13,7 +13,7 @@ bash scripts/configure.sh "$build" "$@"
 cmake --build "$build"
 # The shell's window tests need no display: Qt renders offscreen.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-export MIRELS_TEST_SUMMARY=$PWD/$build/test-summary.txt
+export MIRELS_TEST_SUMMARY=$(realpath -m "$build/test-summary.txt")
 rm -f "$MIRELS_TEST_SUMMARY"
 status=0
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" || status=$?
