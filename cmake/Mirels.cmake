@@ -17,6 +17,8 @@ function(mirels_layer)
   endif()
 endfunction()
 
+option(MIRELS_UNITY_TESTS "Compile each test program's files a few to a unit" ON)
+
 # mirels_test_program(<program> [ENVIRONMENT <var=value>...] [COST <n>] [PCH <header>...])
 # Builds a test program as test code is built, and makes it one ctest entry
 # that runs it whole, its tests shuffled (scripts/run-test-program.sh): the
@@ -38,6 +40,19 @@ function(mirels_test_program target)
     endif()
   else()
     target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1;-g1>")
+  endif()
+  # Its files compiled together, a few to a unit, over one precompiled header:
+  # the heavy headers and the templates they instantiate are compiled once per
+  # unit instead of once per file. A file whose own helpers clash with a
+  # neighbour's is compiled on its own (SKIP_UNITY_BUILD_INCLUSION).
+  # MIRELS_UNITY_TESTS=OFF compiles every file apart, for quick edits of one.
+  if(MIRELS_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # (GCC takes the included test files for headers and warns of their
+    # fixtures in anonymous namespaces; each unit is one file in truth.)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <chrono> <cstdint> <cstdlib>
                             <filesystem> <fstream> <functional> <map> <memory> <sstream> <string> <thread> <vector>

@@ -182,7 +182,9 @@ TEST_F(LogTest, HeldBackCallsCountExactlyAcrossThreads) {
   EXPECT_EQ(l.msgcount() - before, expected);
   EXPECT_EQ(QuernGlobalMsgCount() - global, expected);
   EXPECT_EQ(stats->count() - statsBefore, expected);
-  if (firstBefore != 0) EXPECT_EQ(stats->FirstMsg(), firstBefore);  // the first call's time stays
+  if (firstBefore != 0) {
+    EXPECT_EQ(stats->FirstMsg(), firstBefore);  // the first call's time stays
+  }
   EXPECT_GE(stats->LastMsg(), stats->FirstMsg());
 }
 
