@@ -50,9 +50,11 @@ constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 // queue's own bound.
 constexpr int kSocketHighWaterMark = 100;
 // ZeroMQ retries a viewer that is not there after 100 ms, then doubles the
-// pause up to this bound: an idle tool without a viewer wakes for it about
-// once in this time instead of ten times a second.
-constexpr int kReconnectMaxMs = 2000;
+// pause up to this bound: an idle tool without a viewer tries about once in
+// this time instead of ten times a second. A try costs ZeroMQ's thread 1.5
+// to 3 ms on a busy machine; a viewer started later gets the records within
+// this time.
+constexpr int kReconnectMaxMs = 5000;
 // A lost connection that ZeroMQ does not announce a retry for within this
 // time is taken as given up (see WatchConnection).
 constexpr auto kLostGrace = std::chrono::milliseconds(200);
