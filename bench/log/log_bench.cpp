@@ -282,14 +282,15 @@ void LogIdle(benchmark::State& state, bool withViewer) {
   StartLogModule();
   tLogTest& log = quern();
   log.InitNoInfo("127.0.0.1", "bench", port);
-  // ZeroMQ's retries back off over the first seconds.
-  std::this_thread::sleep_for(std::chrono::seconds(withViewer ? 1 : 4));
-  const auto window = std::chrono::seconds(4);
+  // ZeroMQ's retries back off over the first seconds (to 5 s after 6.3 s).
+  std::this_thread::sleep_for(std::chrono::seconds(withViewer ? 1 : 8));
+  const auto window = std::chrono::seconds(withViewer ? 4 : 10);
   for (auto _ : state) {
-    std::int64_t before = ProcessWakeups();
+    std::int64_t before = ProcessWakeups(), beforeOwn = ProcessWakeups("TZmqThread");
     std::this_thread::sleep_for(window);
-    state.counters["wakeups_per_s"] = static_cast<double>(ProcessWakeups() - before) /
-                                      static_cast<double>(window.count());
+    const double seconds = static_cast<double>(window.count());
+    state.counters["process_wakeups_per_s"] = static_cast<double>(ProcessWakeups() - before) / seconds;
+    state.counters["transport_wakeups_per_s"] = static_cast<double>(ProcessWakeups("TZmqThread") - beforeOwn) / seconds;
   }
   log.disConnect();
   RemoteLog::Reset();
