@@ -37,7 +37,7 @@ void SetWsCurGuid(std::string value) {
 // ---------------------------------------------------------------------------
 
 std::string StringFromStream(std::string text) {
-  LoggerFor("TJsonReader").Send(Variant(text), xNormal);
+  LoggerFor("TJsonReader").Send(Variant(LogAnswerExcerpt(text)), xNormal);
   return text;
 }
 

@@ -693,4 +693,14 @@ void tLogTest::HandleLiveWatches(TObject*, TxLiveWatchesMessage& m) {
   for (const TWatch::Line& l : w->allvalues()) m.Add(l.name, l.value, TxWatchAlign::Left);
 }
 
+std::string LogAnswerExcerpt(std::string_view answer, std::size_t limit) {
+  if (answer.size() <= limit) return std::string(answer);
+  std::size_t cut = limit;
+  // Not inside a character: continuation bytes are 10xxxxxx.
+  while (cut > 0 && (static_cast<unsigned char>(answer[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(answer.substr(0, cut));
+  out += "... (" + std::to_string(answer.size()) + " bytes)";
+  return out;
+}
+
 }  // namespace mirels

@@ -206,4 +206,11 @@ std::int32_t QuernGlobalMsgCount();
 // Loggers in the table (for tests and the inspector).
 std::size_t LoggerCount();
 
+// What a log record carries of a peer's answer: the answer itself up to
+// `limit` bytes; a longer one is cut there (back to the start of a UTF-8
+// character) and followed by "... (N bytes)", N the whole answer's size.
+// An answer may be as large as the peer likes; a record stays small.
+constexpr std::size_t kLogAnswerBytes = std::size_t{64} << 10;
+std::string LogAnswerExcerpt(std::string_view answer, std::size_t limit = kLogAnswerBytes);
+
 }  // namespace mirels

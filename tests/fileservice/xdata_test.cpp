@@ -85,7 +85,8 @@ TEST_F(XDataTest, RoutesAndVerbsFollowTheContract) {
   EXPECT_EQ(seen[1].path, "/fs2/iFS/GetPathMap");
 }
 
-TEST_F(XDataTest, EveryJsonAnswerIsLoggedWholeBeforeItIsParsed) {
+// The log gets a bounded part of each answer; the parse gets all of it.
+TEST_F(XDataTest, EveryJsonAnswerIsLoggedBeforeItIsParsedALongOneCutShort) {
   std::string big(3 * 1024 * 1024, 'x');
   server->On("/fs2/iFS/MyIP", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content("{\"value\":\"" + big + "\"}", "application/json");
@@ -98,7 +99,8 @@ TEST_F(XDataTest, EveryJsonAnswerIsLoggedWholeBeforeItIsParsed) {
   EXPECT_ANY_THROW(fsc->GetServerDir());
   auto got = logs.of("TJsonReader");
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].value, "{\"value\":\"" + big + "\"}");
+  const std::string whole = "{\"value\":\"" + big + "\"}";
+  EXPECT_EQ(got[0].value, whole.substr(0, 64 * 1024) + "... (" + std::to_string(whole.size()) + " bytes)");
   EXPECT_EQ(got[0].level, xNormal);
   EXPECT_EQ(got[1].value, "{\"value\": not json");
 }

@@ -320,3 +320,22 @@ TEST_F(LogTest, LoggerDumpsThroughItsMemberTable) {
             std::string::npos)
       << j;
 }
+
+TEST(LogAnswerExcerpt, KeepsAShortAnswerAndCutsALongOneAtACharacter) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  struct Case {
+    std::string answer;
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"", 4, ""},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd... (5 bytes)"},
+      {"ab" + euro + "z", 4, "ab... (6 bytes)"},  // not inside the euro sign
+      {"ab" + euro + "z", 5, "ab" + euro + "... (6 bytes)"},
+      {euro + euro, 3, euro + "... (6 bytes)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogAnswerExcerpt(c.answer, c.limit), c.expected) << c.answer;
+  const std::string big(200000, 'x');
+  EXPECT_EQ(LogAnswerExcerpt(big), big.substr(0, 65536) + "... (200000 bytes)");
+}

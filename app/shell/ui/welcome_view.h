@@ -13,8 +13,9 @@ namespace mirels::shell {
 // rendering with no GPU process and no OpenGL in the window system's
 // connection (else the shared context the engine asks for would load the
 // whole GL stack at start, long before the welcome view), the shared-context
-// switch the engine checks, and, for a process running as root, no sandbox
-// (Chromium refuses to start its sandbox as root). Call it before the
+// switch the engine checks, the engine's switches for little memory (one
+// small page), and, for a process running as root, no sandbox (Chromium
+// refuses to start its sandbox as root), then no zygote processes either. Call it before the
 // application object is made and before any other thread starts; values
 // already set by the user are kept.
 void PrepareWebEngineEnvironment();

@@ -711,8 +711,13 @@ TEST(ShellWindow, WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow) {
 
 TEST(ShellWindow, WebEngineSettingsForRootAndSoftwareRendering) {
   // Set once by the test program as by the tool, before the application.
-  EXPECT_NE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").indexOf("--disable-gpu"), -1);
+  const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  EXPECT_NE(flags.indexOf("--disable-gpu"), -1);
   EXPECT_EQ(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"), mirels::platform::RunningAsRootUser());
+  // Set for little memory; the zygote processes go only where the sandbox does.
+  EXPECT_NE(flags.indexOf("--enable-low-end-device-mode"), -1);
+  EXPECT_NE(flags.indexOf("--js-flags=--lite-mode"), -1);
+  EXPECT_EQ(flags.indexOf("--no-zygote") != -1, qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
 }
 
 // No engine module: no view and no page; the tab says why and the rest of
