@@ -40,6 +40,7 @@ class tLogTest : public TObject, public ILogger {
   using LogSentSimplesEvent = std::function<void(const std::string& msg, const std::string& level)>;
   using EHEvent = std::function<void(TObject* sender, const std::exception& e)>;
   using AppLogEvent = std::function<void(const Variant& v, const std::string& level)>;
+  using EnabledEvent = std::function<void(TObject* sender, bool IsEnabled)>;
 
   explicit tLogTest(bool aenabled = true);
   ~tLogTest() override;
@@ -128,6 +129,7 @@ class tLogTest : public TObject, public ILogger {
 
   // Handlers.
   WatchEvent onWatches;
+  EnabledEvent OnENabledChange;  // never called
   void setOnLogSent(LogSentEvent h);
   void SetOnLogSentSimples(LogSentSimplesEvent h);
   void setonEH(EHEvent h);

@@ -318,3 +318,87 @@ TEST_F(LogTest, LoggerDumpsThroughItsMemberTable) {
             std::string::npos)
       << j;
 }
+
+// The published members an inspector and the object dumps walk, in the
+// order the class declares them, with the kind of each.
+TEST_F(LogTest, MemberTableHasEveryPublishedProperty) {
+  struct Expected {
+    const char* name;
+    TypeKind kind;
+  };
+  const Expected expected[] = {
+      {"EnableWatches", TypeKind::Enumeration},
+      {"server", TypeKind::UString},
+      {"service", TypeKind::UString},
+      {"watches", TypeKind::Class},
+      {"Enabled", TypeKind::Enumeration},
+      {"logtoserver", TypeKind::Enumeration},
+      {"loglocal", TypeKind::Enumeration},
+      {"logtodebug", TypeKind::Enumeration},
+      {"LogURI", TypeKind::UString},
+      {"onWatches", TypeKind::Method},
+      {"cpu", TypeKind::UString},
+      {"Dev", TypeKind::Class},
+      {"isDev", TypeKind::Enumeration},
+      {"OnENabledChange", TypeKind::Method},
+      {"OwnerClass", TypeKind::UString},
+      {"msgcount", TypeKind::Int64},
+      {"MyCFG", TypeKind::Class},
+      {"IPs", TypeKind::Class},
+      {"InfoStr", TypeKind::UString},
+      {"EnableST", TypeKind::Enumeration},
+      {"EnableFullSTSend", TypeKind::Enumeration},
+      {"onLogSent", TypeKind::Method},
+      {"onLogSentSimples", TypeKind::Method},
+      {"Clientid", TypeKind::Float},
+      {"Connected", TypeKind::Enumeration},
+      {"State", TypeKind::Enumeration},
+      {"AppVer", TypeKind::UString},
+      {"onEH", TypeKind::Method},
+      {"onAppLog", TypeKind::Method},
+      {"noInfo", TypeKind::Enumeration},
+  };
+  const auto& props = tLogTest::staticClassInfo()->properties;
+  ASSERT_EQ(props.size(), std::size(expected));
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    EXPECT_EQ(props[i].name, expected[i].name) << i;
+    EXPECT_EQ(props[i].typeKind, expected[i].kind) << props[i].name;
+    EXPECT_EQ(props[i].kind, MemberKind::Property) << props[i].name;
+    EXPECT_TRUE(props[i].isPublished()) << props[i].name;
+    EXPECT_TRUE(props[i].readable()) << props[i].name;
+  }
+  const ClassInfo* ci = tLogTest::staticClassInfo();
+  EXPECT_EQ(ci->findProperty("State")->typeName, "TZMQState");
+  EXPECT_EQ(ci->findProperty("onWatches")->typeName, "tWatchEvent");
+  EXPECT_EQ(ci->findProperty("OnENabledChange")->typeName, "tliblogevent");
+  EXPECT_EQ(ci->findProperty("onLogSent")->typeName, "tLogTestSend");
+  EXPECT_EQ(ci->findProperty("onLogSentSimples")->typeName, "tLogTestSendSimples");
+  EXPECT_EQ(ci->findProperty("onEH")->typeName, "tEHEvent");
+  EXPECT_EQ(ci->findProperty("onAppLog")->typeName, "tAppLogEvent");
+}
+
+TEST_F(LogTest, ListsAndStateThroughTheMemberTable) {
+  tLogTest& l = quernCFG("TListedMembers");
+  l.W("a", 1);
+  l.W("b", true);
+  const ClassInfo* ci = tLogTest::staticClassInfo();
+  auto lines = [&](const char* name) {
+    std::vector<std::string> out;
+    const MemberInfo* m = ci->findProperty(name);
+    if (!m || !m->items) return out;
+    for (std::int64_t i = 0, n = m->items->count(&l); i < n; ++i) out.push_back(m->items->itemValue(&l, i).toString());
+    return out;
+  };
+  EXPECT_EQ(lines("watches"), (std::vector<std::string>{"a=1", "b=True"}));
+  EXPECT_EQ(lines("Dev"), l.Dev());
+  EXPECT_EQ(lines("Dev").size(), 2u);
+
+  std::string j = RemoteLog::ObjectToJson(&l, Visibility::Published, 5);
+  for (const char* part : {R"("watches" : )", R"("Dev" : )", R"J("IPs" : "(empty)")J", R"("State" : "Idle")",
+                           R"("onWatches" : "")", R"("OnENabledChange" : "")", R"("onLogSent" : "")",
+                           R"("onLogSentSimples" : "")", R"("onEH" : "")", R"("onAppLog" : "")"})
+    EXPECT_NE(j.find(part), std::string::npos) << part << "\n" << j;
+  // Declaration order: watches between service and Enabled.
+  EXPECT_LT(j.find(R"("service" : )"), j.find(R"("watches" : )"));
+  EXPECT_LT(j.find(R"("watches" : )"), j.find(R"("Enabled" : )"));
+}
