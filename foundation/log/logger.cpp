@@ -23,6 +23,8 @@
 #include "foundation/log/logvar.h"
 #include "foundation/log/stampclock.h"
 #include "foundation/log/watch.h"
+#include "platform/folders.h"
+#include "platform/pathmap.h"
 
 namespace mirels {
 
@@ -607,13 +609,33 @@ bool tLogTest::isMine(const TObject* aObject) const {
   return cfg && aObject && Lower(aObject->ClassName()) == cfg->GetOwnerClassLC();
 }
 
+namespace {
+std::mutex gShowMessageM;
+std::function<void(const std::string&)> gShowMessage;
+}  // namespace
+
+void SetShowMessageHandler(std::function<void(const std::string& text)> handler) {
+  std::lock_guard<std::mutex> lock(gShowMessageM);
+  gShowMessage = std::move(handler);
+}
+
 std::string tLogTest::RunClient() const {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path beside = PathFromUtf8(logging::host::ExePath()).parent_path() / "quern.exe";
-  if (fs::exists(beside, ec)) return Utf8FromPath(beside);
-  fs::path fixed = "c:\\quern\\quern.exe";
-  if (fs::exists(fixed, ec)) return Utf8FromPath(fixed);
+  fs::path beside = platform::BesideApp("quern.exe");
+  if (fs::is_regular_file(beside, ec)) return Utf8FromPath(beside);
+  fs::path fixed = platform::MapToLocal("c:\\quern\\quern.exe");
+  if (fs::is_regular_file(fixed, ec)) return Utf8FromPath(fixed);
+  std::function<void(const std::string&)> show;
+  {
+    std::lock_guard<std::mutex> lock(gShowMessageM);
+    show = gShowMessage;
+  }
+  const std::string text = "Cannot find client";
+  if (show)
+    show(text);
+  else
+    TObject::quern().error(Variant(text), xError);
   return {};
 }
 

@@ -1,12 +1,16 @@
 // The loggers' own rules: switches, counting, the table behind quern(),
 // timers, watches lines, handler copies and the information text.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "foundation/log/host.h"
 #include "foundation/log/logcfg.h"
 #include "foundation/log/watch.h"
 #include "logfixture.h"
+#include "platform/folders.h"
+#include "platform/pathmap.h"
 #include "tests/portable.h"
 
 using namespace mirels;
@@ -401,4 +405,63 @@ TEST_F(LogTest, ListsAndStateThroughTheMemberTable) {
   // Declaration order: watches between service and Enabled.
   EXPECT_LT(j.find(R"("service" : )"), j.find(R"("watches" : )"));
   EXPECT_LT(j.find(R"("watches" : )"), j.find(R"("Enabled" : )"));
+}
+
+namespace {
+// Drive C: of the Windows paths is a folder of the test.
+class DriveCInFolder : public platform::PathMapper {
+ public:
+  explicit DriveCInFolder(std::filesystem::path root) : root_(std::move(root)) {}
+  std::filesystem::path toLocal(std::string_view path) override {
+    if (path.size() < 3 || (path[0] != 'c' && path[0] != 'C') || path.substr(1, 2) != ":\\")
+      return std::filesystem::path(std::string(path));
+    std::string rest(path.substr(3));
+    for (char& ch : rest)
+      if (ch == '\\') ch = '/';
+    return root_ / rest;
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+void Touch(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "x";
+}
+}  // namespace
+
+// The viewer program is looked for beside this program, then as
+// c:\quern\quern.exe; when neither is there the user is told.
+TEST_F(LogTest, RunClientFindsTheViewerOrSaysItCannot) {
+  namespace fs = std::filesystem;
+  fs::path drive = MakeTempDir("mirels_drive_c_");
+  auto oldMapper = platform::SetCurrentPathMapper(std::make_shared<DriveCInFolder>(drive));
+  fs::path beside = platform::BesideApp("quern.exe");
+  fs::path fixed = drive / "quern" / "quern.exe";
+  std::error_code ec;
+  fs::remove(beside, ec);
+  std::vector<std::string> shown;
+  SetShowMessageHandler([&](const std::string& text) { shown.push_back(text); });
+
+  EXPECT_EQ(quern().RunClient(), "");
+  EXPECT_EQ(shown, std::vector<std::string>{"Cannot find client"});
+  Touch(fixed);
+  EXPECT_EQ(fs::path(quern().RunClient()), fixed);
+  Touch(beside);
+  EXPECT_EQ(fs::path(quern().RunClient()), beside);
+  EXPECT_EQ(shown.size(), 1u);
+
+  // Without a message box the text goes to the viewer as an error.
+  SetShowMessageHandler(nullptr);
+  fs::remove(beside, ec);
+  fs::remove(fixed, ec);
+  ConnectOnly();
+  EXPECT_EQ(quern().RunClient(), "");
+  bool sent = false;
+  for (const ViewerMsg& m : Until("end"))
+    sent = sent || (m.rec.MessageText == "Cannot find client" && m.rec.Level == 3);
+  EXPECT_TRUE(sent);
+  platform::SetCurrentPathMapper(oldMapper);
+  fs::remove_all(drive, ec);
 }
