@@ -337,8 +337,14 @@ void TLogTransport::Receive() {
       HandleIncoming(frames);
       if (state_.load() != TZMQState::Connected) break;
     }
-  } catch (const zmq::error_t&) {
-    // A failed receive leaves the loop running, as the viewer may come back.
+  } catch (const zmq::error_t& e) {
+    // A failed receive leaves the loop running, as the viewer may come back;
+    // it is told to whoever listens on the message bus.
+    try {
+      DefaultMessageBus().Broadcast(nullptr, TxTextMessage{std::string("Error! Recv exception: ") + e.what()});
+    } catch (const std::exception&) {
+      // A listener's failure must not end the transport's thread.
+    }
   }
 }
 
