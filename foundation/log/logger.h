@@ -40,6 +40,7 @@ class tLogTest : public TObject, public ILogger {
   using LogSentSimplesEvent = std::function<void(const std::string& msg, const std::string& level)>;
   using EHEvent = std::function<void(TObject* sender, const std::exception& e)>;
   using AppLogEvent = std::function<void(const Variant& v, const std::string& level)>;
+  using EnabledEvent = std::function<void(TObject* sender, bool IsEnabled)>;
 
   explicit tLogTest(bool aenabled = true);
   ~tLogTest() override;
@@ -88,7 +89,9 @@ class tLogTest : public TObject, public ILogger {
   void W(const std::string& aname, const char* aval) { W(aname, std::string(aval)); }
   void AppLog(const Variant& v, TLevel aLevel);
   bool isMine(const TObject* aObject) const;
-  // The viewer program's path, empty when it cannot be found.
+  // The viewer program's path: quern.exe beside the program, else
+  // c:\quern\quern.exe. When neither is there the user is shown "Cannot find
+  // client" (SetShowMessageHandler) and the result is empty.
   std::string RunClient() const;
 
   // Properties.
@@ -128,6 +131,7 @@ class tLogTest : public TObject, public ILogger {
 
   // Handlers.
   WatchEvent onWatches;
+  EnabledEvent OnENabledChange;  // never called
   void setOnLogSent(LogSentEvent h);
   void SetOnLogSentSimples(LogSentSimplesEvent h);
   void setonEH(EHEvent h);
@@ -194,6 +198,11 @@ void StopLogModule();
 // What went wrong during the module's start (empty when nothing did); the
 // start goes on past a failure.
 std::string LogModuleStartError();
+
+// Shows the logger's own messages to the user (a message box); the shell
+// installs it, nullptr removes it. Without one such a message goes to the
+// viewer as an error record of the class tLogTest.
+void SetShowMessageHandler(std::function<void(const std::string& text)> handler);
 
 // The main logger.
 tLogTest& quern();

@@ -153,7 +153,9 @@ bool TLogTransport::WaitForEvents(int timeoutMs, bool forRoom) {
   if (monitor_) items[n++] = {static_cast<void*>(*monitor_), 0, ZMQ_POLLIN, 0};
   try {
     zmq::poll(items, n, std::chrono::milliseconds(timeoutMs));
-  } catch (const zmq::error_t&) {
+  } catch (const zmq::error_t& e) {
+    // The wait is the receive's first step: its failure is the receive's.
+    ReportReceiveFailure(e);
     return false;
   }
   if (items[0].revents & ZMQ_POLLIN) {
@@ -444,8 +446,18 @@ void TLogTransport::ReceiveWaiting() {
       HandleIncoming(frames);
       if (state_.load() != TZMQState::Connected) break;
     }
-  } catch (const zmq::error_t&) {
-    // A failed receive leaves the loop running, as the viewer may come back.
+  } catch (const zmq::error_t& e) {
+    ReportReceiveFailure(e);
+  }
+}
+
+void TLogTransport::ReportReceiveFailure(const std::exception& e) {
+  // A failed receive leaves the loop running, as the viewer may come back;
+  // it is told to whoever listens on the message bus.
+  try {
+    DefaultMessageBus().Broadcast(nullptr, TxTextMessage{std::string("Error! Recv exception: ") + e.what()});
+  } catch (const std::exception&) {
+    // A listener's failure must not end the transport's thread.
   }
 }
 

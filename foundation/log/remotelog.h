@@ -139,6 +139,7 @@ class TLogTransport {
   void WatchConnection();
   void ServeConnected();
   void ReceiveWaiting();
+  void ReportReceiveFailure(const std::exception& e);
   void HandleIncoming(std::vector<zmq::message_t>& frames);
   void DoRecv(std::vector<zmq::message_t>& frames);
   std::string MemoryUsage(std::vector<std::uint64_t> classes);

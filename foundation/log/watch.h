@@ -112,11 +112,21 @@ class TWatch : public TObject {
   std::vector<Line> allvalues() const;
   std::vector<std::pair<std::string, std::string>> objectValues(const TObject* obj) const;
   std::vector<std::string> classWatches(const std::string& className) const;
+  std::vector<const TObject*> objects() const;  // registration order; nullptr for an empty one
+  std::vector<std::pair<std::string, std::vector<std::string>>> classes() const;
+  std::vector<std::pair<std::string, std::int32_t>> counts() const;
+  std::vector<std::string> ex() const;
   std::int32_t nilcount() const { return fnilcount.load(); }
   bool working() const { return fworking.load(); }
   double LastUpdate() const { return flastupdate.load(); }
   bool Started() const { return started_.load(); }
   std::uint64_t Passes() const { return passes_.load(); }
+
+  // Kept for the inspector; read by no operation.
+  bool EnableTV() const { return fEnableTV.load(); }
+  void setEnableTV(bool v) { fEnableTV.store(v); }
+  bool CatTV() const { return fCatTV.load(); }
+  void setCatTV(bool v) { fCatTV.store(v); }
 
   TMsgWatch* msgwatch() const { return fmsgwatch; }
   void setMsgwatch(TMsgWatch* m) { fmsgwatch = m; }
@@ -140,6 +150,7 @@ class TWatch : public TObject {
   std::atomic<double> flastupdate{0};
   std::atomic<std::int32_t> fnilcount{0};
   std::atomic<bool> fworking{false};
+  std::atomic<bool> fEnableTV{false}, fCatTV{false};
   std::atomic<bool> Fkill{false};
   std::atomic<bool> started_{false};
   std::atomic<std::uint64_t> passes_{0};
