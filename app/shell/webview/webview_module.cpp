@@ -6,15 +6,35 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace mirels::shell {
 
 namespace {
 
+// Set on a view while it loads a page of the caller's, and the address it
+// was last sent to.
+constexpr char kOwnPage[] = "mirelsOwnPage";
+constexpr char kAddress[] = "mirelsAddress";
+
+// Why a load failed, in the engine's words and its error number.
+QString Why(const QWebEngineLoadingInfo& info) {
+  QString why = info.errorString();
+  if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+    return QStringLiteral("the server answered HTTP %1").arg(info.errorCode());
+  if (why.isEmpty()) why = QStringLiteral("the load failed");
+  if (info.errorCode() != 0) why += QStringLiteral(" (error %1)").arg(info.errorCode());
+  return why;
+}
+
 class WebEngineModule final : public IWebViewModule {
  public:
-  QWidget* CreateView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded) override {
+  QWidget* CreateView(QWidget* parent, std::function<void()> ready,
+                      std::function<void(bool, const QString&)> loaded) override {
     // Before the first view: the engine's scene graph draws in software.
     static const bool software = [] {
       QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -22,7 +42,23 @@ class WebEngineModule final : public IWebViewModule {
     }();
     (void)software;
     auto* view = new QWebEngineView(parent);
-    if (loaded) QObject::connect(view, &QWebEngineView::loadFinished, view, std::move(loaded));
+    // A page that does not come is said by the caller's own page.
+    view->page()->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
+                     [view, loaded = std::move(loaded)](const QWebEngineLoadingInfo& info) {
+                       const auto status = info.status();
+                       if (status == QWebEngineLoadingInfo::LoadStartedStatus) return;
+                       if (view->property(kOwnPage).toBool()) {
+                         view->setProperty(kOwnPage, false);
+                         return;
+                       }
+                       // A load stopped for another one is no result.
+                       if (status == QWebEngineLoadingInfo::LoadStoppedStatus || !loaded) return;
+                       if (status == QWebEngineLoadingInfo::LoadSucceededStatus)
+                         loaded(true, QString());
+                       else
+                         loaded(false, Why(info));
+                     });
     // The engine is set up once the view exists; tell the caller when the
     // event loop runs again, as an engine that starts asynchronously would.
     QTimer::singleShot(0, view, [ready = std::move(ready)] {
@@ -32,12 +68,29 @@ class WebEngineModule final : public IWebViewModule {
   }
 
   void Navigate(QWidget* view, const QString& address) override {
-    if (auto* v = qobject_cast<QWebEngineView*>(view)) v->setUrl(QUrl::fromUserInput(address));
+    auto* v = qobject_cast<QWebEngineView*>(view);
+    if (!v) return;
+    const QUrl url = QUrl::fromUserInput(address);
+    v->setProperty(kAddress, url.toString());
+    v->setProperty(kOwnPage, false);
+    v->setUrl(url);
   }
 
   QString Address(QWidget* view) override {
     auto* v = qobject_cast<QWebEngineView*>(view);
-    return v ? v->url().toString() : QString();
+    if (!v) return QString();
+    const QVariant sent = v->property(kAddress);
+    return sent.isValid() ? sent.toString() : v->url().toString();
+  }
+
+  void ShowHtml(QWidget* view, const QString& html) override {
+    auto* v = qobject_cast<QWebEngineView*>(view);
+    if (!v) return;
+    // Not from within the engine's report of the failed load.
+    QTimer::singleShot(0, v, [v, html] {
+      v->setProperty(kOwnPage, true);
+      v->setHtml(html);
+    });
   }
 };
 
