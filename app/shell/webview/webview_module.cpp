@@ -21,14 +21,36 @@ namespace {
 constexpr char kOwnPage[] = "mirelsOwnPage";
 constexpr char kAddress[] = "mirelsAddress";
 
-// Why a load failed, in the engine's words and its error number.
+// Why a load failed: in words for the common network errors, with the
+// engine's own name of the error (net::ERR_...).
 QString Why(const QWebEngineLoadingInfo& info) {
-  QString why = info.errorString();
   if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
     return QStringLiteral("the server answered HTTP %1").arg(info.errorCode());
-  if (why.isEmpty()) why = QStringLiteral("the load failed");
-  if (info.errorCode() != 0) why += QStringLiteral(" (error %1)").arg(info.errorCode());
-  return why;
+  const QString name = info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode())
+                                                    : info.errorString();
+  QString words;
+  if (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain) {
+    switch (info.errorCode()) {
+      case -102:  // ERR_CONNECTION_REFUSED
+        words = QStringLiteral("nothing answers at that address (the connection was refused)");
+        break;
+      case -105:  // ERR_NAME_NOT_RESOLVED
+        words = QStringLiteral("the host name is not known");
+        break;
+      case -106:  // ERR_INTERNET_DISCONNECTED
+        words = QStringLiteral("this machine is not connected to a network");
+        break;
+      case -7:    // ERR_TIMED_OUT
+      case -118:  // ERR_CONNECTION_TIMED_OUT
+        words = QStringLiteral("the server did not answer in time");
+        break;
+      default:
+        break;
+    }
+  } else if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
+    words = QStringLiteral("the server's certificate is not trusted");
+  }
+  return words.isEmpty() ? name : words + QStringLiteral(" (") + name + QStringLiteral(")");
 }
 
 class WebEngineModule final : public IWebViewModule {
