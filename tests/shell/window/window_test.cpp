@@ -947,10 +947,19 @@ TEST(ShellWindow, AValueOfTheWrongTypeCostsOnlyItsVersion) {
   EXPECT_EQ(w.eOther->toPlainText().toStdString(), "10.0.0.5,192.168.1.9");
   EXPECT_TRUE(w.edge != nullptr || !w.lbWelcome->isHidden());
   EXPECT_TRUE(s.win->errors.empty()) << s.win->errors.front();
+  Shot(w, w.pDelphi, nullptr, "2-wrong-type");
+  if (std::getenv("MIRELS_SHOTS_DIR")) {
+    // The version list as it opens.
+    w.cbDelphis->showPopup();
+    QTest::qWait(300);
+    const QString file = QDir(QString::fromUtf8(std::getenv("MIRELS_SHOTS_DIR"))).filePath("2-wrong-type-list.png");
+    EXPECT_TRUE(w.cbDelphis->view()->window()->grab().save(file));
+    w.cbDelphis->hidePopup();
+  }
   // The other readable version can be picked.
+  w.cbDelphis->setCurrentIndex(0);
   emit w.cbDelphis->activated(0);
   EXPECT_EQ(Value(w.ixd, "ProductName"), "Delphi Sydney");
-  Shot(w, w.pDelphi, nullptr, "2-wrong-type");
 }
 
 // After start-up stopped (the strip hidden), a version that loads brings back
@@ -981,6 +990,7 @@ TEST(ShellWindow, ToolsActionsEachEndWithALineSayingWhatTheyDid) {
   w.Button5->click();
   EXPECT_EQ(ToolsText(w), "Backup Paths saved 5 lists to " + saved + ".");
   EXPECT_TRUE(ToolsIconIs(w, QStyle::SP_MessageBoxInformation));
+  Shot(w, w.pDelphi, w.pcDelphi->widget(w.pcDelphi->count() - 1), "4-tools-backup");
   w.Button6->click();
   EXPECT_EQ(ToolsText(w), "Loaded 5 lists from " + saved +
                               " (Android64, Linux64, WEBCORE, Win32 and Win64); they reach the registry with Button9.");
@@ -1009,7 +1019,7 @@ TEST(ShellWindow, ToolsActionsEachEndWithALineSayingWhatTheyDid) {
   EXPECT_TRUE(ToolsIconIs(w, QStyle::SP_MessageBoxWarning));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !win.messages.empty(); }, 5000));
   EXPECT_EQ(win.messages, (std::vector<std::string>{failed}));
-  Shot(w, w.pDelphi, w.pcDelphi->widget(w.pcDelphi->count() - 1), "4-tools-line");
+  Shot(w, w.pDelphi, w.pcDelphi->widget(w.pcDelphi->count() - 1), "4-tools-write-failed");
   EXPECT_TRUE(win.errors.empty());
 }
 
