@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     InstallDisplaySource();
 
     auto factory = MakeModelFactory([](const std::string& text) {
-      QMessageBox::information(nullptr, QStringLiteral("Diradu64"), QString::fromStdString(text));
+      QMessageBox::warning(nullptr, QStringLiteral("Diradu64"), QString::fromStdString(text));
     });
     auto shell = MakeFolderShell();
     // The window's objects from the settings, the file server and the logger.

@@ -11,7 +11,8 @@
 namespace mirels::shell {
 
 // `showMessage` shows the path store's own messages ("SavetoREg failed: ")
-// to the user.
+// to the user; it is called on the user-interface thread, also for a
+// write-back that runs on another.
 std::unique_ptr<IModelFactory> MakeModelFactory(std::function<void(const std::string&)> showMessage = {});
 std::unique_ptr<IFolderShell> MakeFolderShell();
 // The folder beside the executable (or MIRELS_HOME).

@@ -80,8 +80,8 @@ QString WebViewModulePath() {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("mirels_webview"));
 }
 
-QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded,
-                           QString* error) {
+QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready,
+                           std::function<void(bool ok, const QString& why)> loaded, QString* error) {
   IWebViewModule* m = Module(error);
   return m ? m->CreateView(parent, std::move(ready), std::move(loaded)) : nullptr;
 }
@@ -93,6 +93,10 @@ void NavigateWelcomeView(QWidget* view, const QString& address) {
 QString WelcomeViewAddress(QWidget* view) {
   IWebViewModule* m = Module(nullptr);
   return m && view ? m->Address(view) : QString();
+}
+
+void ShowWelcomeViewHtml(QWidget* view, const QString& html) {
+  if (IWebViewModule* m = Module(nullptr); m && view) m->ShowHtml(view, html);
 }
 
 }  // namespace mirels::shell

@@ -26,10 +26,15 @@ void SetWebViewModulePath(const QString& path);
 QString WebViewModulePath();
 
 // A new view on `parent`, or nullptr with `error` set. `ready` runs once when
-// the view can navigate, `loaded` after each navigation (true: the page came).
-QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded,
-                           QString* error);
+// the view can navigate, `loaded` after each navigation (true: the page came;
+// false, with why it did not).
+QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready,
+                           std::function<void(bool ok, const QString& why)> loaded, QString* error);
 void NavigateWelcomeView(QWidget* view, const QString& address);
+// The address the view was last sent to.
 QString WelcomeViewAddress(QWidget* view);
+// Shows a page of our own in the view (the one that says why the welcome
+// page could not be loaded).
+void ShowWelcomeViewHtml(QWidget* view, const QString& html);
 
 }  // namespace mirels::shell
