@@ -20,7 +20,6 @@
 #include "foundation/log/logcfg.h"
 #include "foundation/log/loginfo.h"
 #include "foundation/log/logvar.h"
-#include "foundation/log/stampclock.h"
 #include "foundation/log/watch.h"
 
 namespace mirels {
@@ -198,7 +197,6 @@ void StartLogModule() {
         gWatch.store(w);
         w->AddObject(stats);
         gMsgWatch.store(stats);
-        logging::StampClock::Start();
       }
       quern();
       // Threads are stopped before the statics they use go.
@@ -212,7 +210,6 @@ void StartLogModule() {
 
 void StopLogModule() {
   if (TWatch* w = gWatch.load()) w->Stop();
-  logging::StampClock::Stop();
   RemoteLog::Close();
 }
 
