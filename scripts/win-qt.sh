@@ -26,8 +26,8 @@ stamp=$prefix/.mirels-stamp
 jobs=${MIRELS_JOBS:-$(nproc)}
 scratch=${MIRELS_WIN_SCRATCH:-$MIRELS_CACHE/scratch}/$name
 
-# Only what the shell uses: Core, Gui, Widgets, Test and the Windows and
-# offscreen platform plugins. Static, as the project's Windows executables
+# Only what the shell uses: Core, Gui, Widgets, Concurrent, Test and the
+# Windows and offscreen platform plugins. Static, as the project's Windows executables
 # are; its static runtime option links the C++ runtime into consumers
 # (libgcc still needs -static, which the project's toolchain adds). The bundled third-party copies
 # (zlib, PCRE2, libpng, FreeType, HarfBuzz, ...) are used, so nothing else
@@ -46,7 +46,6 @@ configure_options=(
   -DFEATURE_sql=OFF
   -DFEATURE_network=OFF
   -DFEATURE_dbus=OFF
-  -DFEATURE_concurrent=OFF
   -DFEATURE_xml=OFF
   -DFEATURE_printsupport=OFF
   -DINPUT_opengl=no
