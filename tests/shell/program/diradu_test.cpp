@@ -3,6 +3,7 @@
 // plays the file server, both on free loopback ports; the registry is the
 // demo's file in a fresh folder. What the viewer receives at start, and
 // later on its requests, is checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -103,8 +104,12 @@ class DiraduProgram : public ::testing::Test {
       for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       ::unsetenv("MIRELS_DEMO_SHOW");
       ::unsetenv("MIRELS_STARTUP_MARKS");
-      const std::string cmd = "exec " + std::string(MIRELS_DIRADU) + " >" + log.string() + " 2>&1";
-      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+      }
+      ::execl(MIRELS_DIRADU, MIRELS_DIRADU, static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::setpgid(child_, child_);
