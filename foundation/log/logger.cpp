@@ -21,7 +21,6 @@
 #include "foundation/log/logcfg.h"
 #include "foundation/log/loginfo.h"
 #include "foundation/log/logvar.h"
-#include "foundation/log/stampclock.h"
 #include "foundation/log/watch.h"
 #include "platform/folders.h"
 #include "platform/pathmap.h"
@@ -247,7 +246,6 @@ void StartLogModule() {
         gWatch.store(w);
         w->AddObject(stats);
         gMsgWatch.store(stats);
-        logging::StampClock::Start();
       }
       quern();
       // Threads are stopped before the statics they use go.
@@ -261,7 +259,6 @@ void StartLogModule() {
 
 void StopLogModule() {
   if (TWatch* w = gWatch.load()) w->Stop();
-  logging::StampClock::Stop();
   RemoteLog::Close();
 }
 

@@ -15,7 +15,7 @@
 
 #include "core/object.h"
 #include "foundation/log/counter.h"
-#include "foundation/log/stampclock.h"
+#include "foundation/log/host.h"
 
 namespace mirels {
 
@@ -26,9 +26,11 @@ class TMsgWatch : public TObject {
   TMsgWatch() = default;
   ~TMsgWatch() override;
   // Records `calls` counted calls made now; safe from any thread, without a
-  // lock or a system call. `slot` is the calling thread's counter slot.
+  // lock. `slot` is the calling thread's counter slot. The stamp is the
+  // system's coarse clock (a few milliseconds), which a caller reads without
+  // entering the kernel.
   void msg(int calls = 1, unsigned slot = SpreadCounter::Slot()) {
-    std::int64_t now = logging::StampClock::NowMs();
+    std::int64_t now = logging::host::CoarseUnixMsNow();
     if (!donefirst_.load(std::memory_order_acquire)) [[unlikely]]
       First(now);
     RaiseLast(now);

@@ -88,9 +88,21 @@ bool MainWindowLogic::Guard(const char* event, const std::function<void()>& body
 }
 
 void MainWindowLogic::FormCreate() {
+  FormCreateUntilTray();
+  FormCreateRest();
+}
+
+void MainWindowLogic::FormCreateUntilTray() {
   stepsRun_.clear();
   failedStep_.clear();
-  bool trayMade = false;
+  nextStep_ = 0;
+  trayMade_ = false;
+  RunCreationSteps(kTrayStep + 1);
+}
+
+void MainWindowLogic::FormCreateRest() { RunCreationSteps(CreationStepNames().size()); }
+
+void MainWindowLogic::RunCreationSteps(std::size_t end) {
   const std::vector<std::function<void()>> steps = {
       [&] { RunStep(later_.CreateCFG); },
       [&] {
@@ -102,7 +114,7 @@ void MainWindowLogic::FormCreate() {
       [&] { view_.SetSplashLook(); },
       [&] {
         view_.CreateTray();
-        trayMade = true;
+        trayMade_ = true;
       },
       [&] { RunStep(later_.CreateIcons); },
       [&] {
@@ -120,25 +132,26 @@ void MainWindowLogic::FormCreate() {
       },
   };
   const auto& names = CreationStepNames();
-  std::size_t i = 0;
+  std::size_t& i = nextStep_;
   std::string failure;
   Guard(
       "FormCreate",
       [&] {
-        for (; i < steps.size(); ++i) {
+        for (; i < end; ++i) {
           steps[i]();
           stepsRun_.push_back(names[i]);
         }
       },
       &failure);
-  if (i < steps.size()) {
+  if (i < end) {
     failedStep_ = names[i];
     // The tray menu is the way to the window and to "Quit": it exists in
     // every state, also when the step that makes it was never reached.
-    if (!trayMade) Guard("FormCreate", [&] { view_.CreateTray(); });
+    if (!trayMade_) Guard("FormCreate", [&] { view_.CreateTray(); });
     const std::string where = "step " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + " (" +
                               CreationStepActions()[i] + ")";
     Guard("FormCreate", [&] { SetStartStopped(StartStoppedText(where, failure)); });
+    i = steps.size();  // the steps after a failed one never run
   }
 }
 

@@ -8,6 +8,7 @@
 // wait.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,8 +53,14 @@ class MainWindowLogic {
   const std::vector<std::string>& CreationStepsRun() const { return stepsRun_; }
   const std::string& FailedCreationStep() const { return failedStep_; }
 
-  // Event handlers.
+  // Event handlers. The creation handler runs whole (FormCreate), or in two
+  // parts for a caller that lets the event loop run between them, so that
+  // the tray icon is up while the later steps wait on the file server: the
+  // steps up to and including the tray icon (FormCreateUntilTray), then the
+  // rest (FormCreateRest, which does nothing after a failed step).
   void FormCreate();
+  void FormCreateUntilTray();
+  void FormCreateRest();
   void FormShow();
   void ShowTimerTimer();
   void HideTimerTimer();
@@ -97,6 +104,9 @@ class MainWindowLogic {
   // Runs an event's body; a failure is logged and shown, and its message
   // handed back through `failure`. False when the body failed.
   bool Guard(const char* event, const std::function<void()>& body, std::string* failure = nullptr);
+  // Runs the creation steps from the next one up to (not including) step
+  // `end`, 0-based, with the creation handler's failure handling.
+  void RunCreationSteps(std::size_t end);
   void loadAll();
   void ListVersions();
   void LoadDelphi(IInstallation* aDelphi);
@@ -127,8 +137,11 @@ class MainWindowLogic {
   IInstallation* FDelphi = nullptr;
   int tag_ = 0;
 
+  static constexpr std::size_t kTrayStep = 4;  // "tray", the fifth creation step
   std::vector<std::string> stepsRun_;
   std::string failedStep_;
+  std::size_t nextStep_ = 0;  // the creation step to run next
+  bool trayMade_ = false;
   std::vector<IInstallation*> versions_;  // the items of the version list
   // The notice's parts, in the order it shows them.
   std::string stoppedNotice_;                // where start-up stopped

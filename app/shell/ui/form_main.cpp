@@ -1,5 +1,4 @@
 #include "app/shell/ui/form_main.h"
-#include "platform/http.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -42,7 +41,7 @@ RowsView* MakeTree(const char* name, QStringList columns) { return Named(new Row
 }  // namespace
 
 TFormMain::TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir, LaterSteps later,
-                     std::function<void(const std::string&)> errorSink, QWidget* parent)
+                     std::function<void(const std::string&)> errorSink, QWidget* parent, Creation creation)
     : QMainWindow(parent), errorSink_(std::move(errorSink)) {
   if (!errorSink_)
     errorSink_ = [this](const std::string& message) {
@@ -51,8 +50,13 @@ TFormMain::TFormMain(IModelFactory& factory, IFolderShell& shell, const std::str
   InitShellResources();
   BuildWidgets();
   logic_ = std::make_unique<MainWindowLogic>(*this, factory, shell, appDir, std::move(later));
-  logic_->FormCreate();
+  if (creation == Creation::Whole)
+    logic_->FormCreate();
+  else
+    logic_->FormCreateUntilTray();
 }
+
+void TFormMain::FinishCreation() { logic_->FormCreateRest(); }
 
 TFormMain::~TFormMain() {
   ShowTimer->stop();
@@ -86,7 +90,10 @@ void TFormMain::BuildWidgets() {
   connect(ShowTimer, &QTimer::timeout, this, [this] { logic_->ShowTimerTimer(); });
   HideTimer = Named(new QTimer(this), "HideTimer");
   HideTimer->setInterval(2);
-  connect(HideTimer, &QTimer::timeout, this, [this] { logic_->HideTimerTimer(); });
+  connect(HideTimer, &QTimer::timeout, this, [this] {
+    logic_->HideTimerTimer();
+    emit loadFinished();
+  });
 
   BuildTrayMenu();
 }
@@ -490,15 +497,7 @@ void TFormMain::CreateTray() {
   QTimer::singleShot(0, this, [this] {
     StartupMark(tray->Tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() ? "tray-visible"
                                                                                     : "tray-unavailable");
-    // The icon is out: the HTTP library that the next steps need for the
-    // file server opens on a thread of its own while the icon's events are
-    // handled. Earlier it would hold up the icon, as both load libraries.
-    platform::PrepareHttpClient();
   });
-  // That is now, not once every creation step is over: the steps after this
-  // one wait on the file server (up to its time-outs) and read the registry,
-  // and the icon is to be seen meanwhile. Input waits for the event loop.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TFormMain::AlignSplash() { Splash->show(); }

@@ -31,12 +31,20 @@ namespace mirels::shell {
 class TFormMain : public QMainWindow, public IMainView {
   Q_OBJECT
  public:
+  // How much of the creation handler the constructor runs: all of it, or the
+  // steps up to and including the tray icon, the rest then running from
+  // FinishCreation() (the start-up lets the event loop put the icon up
+  // before the later steps, which wait on the file server).
+  enum class Creation { Whole, UntilTray };
   // Builds the widgets and runs the creation handler.
   // `errorSink` receives the failures caught at the edge of an event; by
   // default they are shown in a message box.
   TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir, LaterSteps later = {},
-            std::function<void(const std::string&)> errorSink = {}, QWidget* parent = nullptr);
+            std::function<void(const std::string&)> errorSink = {}, QWidget* parent = nullptr,
+            Creation creation = Creation::Whole);
   ~TFormMain() override;
+  // The creation steps after the tray icon; nothing when they have run.
+  void FinishCreation();
 
   MainWindowLogic& logic() { return *logic_; }
   // Where caught failures go; by default a message box.
@@ -152,6 +160,11 @@ class TFormMain : public QMainWindow, public IMainView {
   TFMXTrayItem* tray = nullptr;
 
   void setVisible(bool visible) override;
+
+ signals:
+  // The splash's end has run: the load step is over, done or stopped, and
+  // the window has its normal look.
+  void loadFinished();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 #include "fakes.h"
 
@@ -70,6 +72,60 @@ TEST(ShellStartup, CreationStepsRunInOrder) {
   EXPECT_EQ(r.logic->PathsOnlineDownLoadFolder(), Beside("dl", "DelphiPaths"));
   EXPECT_EQ(r.logic->PathsServerFolder(), "d:\\dev\\delphi\\Paths");
   EXPECT_FALSE(r.logic->Quit());
+}
+
+// The creation handler in two parts, as the program's start-up runs it with
+// the event loop between them: the first ends with the tray icon, and both
+// together are the whole handler, step for step.
+TEST(ShellStartup, CreationInTwoPartsIsTheWholeCreation) {
+  Rig whole;
+  whole.make();
+  whole.logic->FormCreate();
+  Rig parts;
+  parts.make();
+  parts.logic->FormCreateUntilTray();
+  EXPECT_EQ(parts.j.back(), "view.CreateTray");
+  EXPECT_EQ(parts.logic->CreationStepsRun(),
+            (std::vector<std::string>{"CFG", "Folders", "CFG.Save", "Splash", "tray"}));
+  parts.logic->FormCreateRest();
+  EXPECT_EQ(parts.j, whole.j);
+  EXPECT_EQ(parts.logic->CreationStepsRun(), MainWindowLogic::CreationStepNames());
+  EXPECT_TRUE(parts.logic->FailedCreationStep().empty());
+  parts.logic->FormCreateRest();  // nothing is left to run
+  EXPECT_EQ(parts.j, whole.j);
+}
+
+// A step that fails in either part ends creation there: the tray is made
+// once, the page says where, and the second part runs nothing further.
+TEST(ShellStartup, CreationInTwoPartsStopsAtTheFailingStep) {
+  struct Case {
+    std::function<void(LaterSteps&)> fail;
+    std::string step;
+    std::string stopped;
+  };
+  const Case cases[] = {
+      {[](LaterSteps& l) { l.CreateCFG = [] { throw std::runtime_error("no room"); }; }, "CFG",
+       "Start-up stopped at step 1 of 11 (making the configuration object): no room"},
+      {[](LaterSteps& l) { l.CreateIcons = [] { throw std::runtime_error("no icons"); }; }, "Icons",
+       "Start-up stopped at step 6 of 11 (making the icon store): no icons"},
+      {[](LaterSteps& l) { l.loadFS = [] { throw std::runtime_error("no server"); }; }, "loadFS",
+       "Start-up stopped at step 8 of 11 (starting from the file server): no server"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    c.fail(r.later);
+    r.make();
+    r.logic->FormCreateUntilTray();
+    r.logic->FormCreateRest();
+    const Journal once = r.j;
+    r.logic->FormCreateRest();
+    EXPECT_EQ(r.j, once) << c.step;
+    EXPECT_EQ(r.logic->FailedCreationStep(), c.step);
+    EXPECT_EQ(r.view.stopped, c.stopped);
+    EXPECT_EQ(std::count(r.j.begin(), r.j.end(), "view.CreateTray"), 1) << c.step;
+    EXPECT_FALSE(Rig::contains(r.j, "create dpm")) << c.step;
+    EXPECT_EQ(r.view.errors.size(), 1u) << c.step;
+  }
 }
 
 TEST(ShellStartup, SplashTimersThenHiddenWindow) {

@@ -29,11 +29,14 @@
 #include <QWebEngineView>
 #endif
 
+#include "app/shell/start/startup_sequence.h"
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
 #include "app/shell/ui/welcome_view.h"
+#include "foundation/log/logger.h"
 #include "foundation/log/loginfo.h"
+#include "foundation/log/remotelog.h"
 #include "platform/device.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/network.h"
@@ -42,6 +45,7 @@
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "tests/fileservice/fs_fixture.h"
+#include "tests/log/viewer.h"
 #include "tests/portable.h"
 
 namespace fs = std::filesystem;
@@ -1266,6 +1270,67 @@ TEST(ShellWindow, DemoSetUpStartsAStandInIdeAndLeavesItsFilesAlone) {
   mirels::platform::ResetCurrentSettings();
   std::error_code ec;
   fs::remove_all(demo, ec);
+}
+
+// The program's start-up sequence, run in this process against a log viewer
+// and a file server on loopback. Before the event loop runs: the
+// announcement and then the information text, naming this platform's
+// screens, have gone to the viewer, and the window is made up to its tray
+// icon, the file server not yet asked. The event loop then runs the other
+// creation steps and the first show, and the splash to its end, which it
+// reports once.
+TEST(ShellStartupSequence, RunsItsPhasesInOrder) {
+  Fixture fx;
+  ServedStart served;
+  mirels::testing::Viewer viewer;
+  SetEnv("MIRELS_LOG_HOST", ("127.0.0.1:" + std::to_string(viewer.port())).c_str());
+  mirels::platform::ResetCurrentSettings();
+  auto* app = static_cast<TApplication*>(QCoreApplication::instance());
+  {
+    StartupSequence start(*app);
+    start.Run();
+    TFormMain* w = start.window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(w->tray, nullptr);
+    ASSERT_FALSE(w->logic().CreationStepsRun().empty());
+    EXPECT_EQ(w->logic().CreationStepsRun().back(), "tray");
+    EXPECT_EQ(served.requests("/fs2/iFS/GetPathMap"), 0);
+    EXPECT_FALSE(w->isVisible());
+
+    QSignalSpy finished(w, &TFormMain::loadFinished);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
+    EXPECT_EQ(w->logic().CreationStepsRun(), MainWindowLogic::CreationStepNames());
+    EXPECT_EQ(served.requests("/fs2/iFS/GetPathMap"), 1);
+    EXPECT_TRUE(w->logic().Quit());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Items(w->cbDelphis), (std::vector<std::string>{"Delphi Sydney", "Delphi Alexandria", "Delphi Athens"}));
+    EXPECT_FALSE(w->eScreen->text().isEmpty());
+    QTest::qWait(50);
+    EXPECT_EQ(finished.count(), 1);
+  }
+
+  auto connected = viewer.WaitForText("connected", 10000);
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(connected->rec.DataFormat, -1);
+  auto info = viewer.Next(10000);
+  ASSERT_TRUE(info);
+  const std::string text = info->rec.MessageText;
+  const QRect g = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(text.rfind("!n=", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\nDeviceScreenCount=" + std::to_string(QGuiApplication::screens().size()) + "\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\nDeviceScreenSize=" + std::to_string(g.width()) + "x" + std::to_string(g.height()) + "\r\n"),
+            std::string::npos)
+      << text;
+
+  // The rest of this program's tests log as before: not connected, the
+  // threshold back at its start.
+  mirels::quern().disConnect();
+  mirels::quern().setenabled(true);
+  mirels::RemoteLog::SetLogLevel(mirels::Warning);
+  SetEnv("MIRELS_LOG_HOST", "127.0.0.1");
+  mirels::platform::ResetCurrentSettings();
 }
 
 int main(int argc, char** argv) {
