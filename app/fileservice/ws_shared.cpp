@@ -6,6 +6,7 @@
 #include "app/fileservice/xdata_connect.h"
 #include "core/datetime.h"
 #include "core/formatsettings.h"
+#include "core/text.h"
 #include "foundation/json/xjops.h"
 
 namespace mirels {
@@ -67,6 +68,19 @@ MIRELS_DEFINE_CLASS(twsClientBase, "x.ws.shared", TObject) {
   c.fieldProperty("AutoConnect", &twsClientBase::FAutoConnect);
   c.fieldProperty("AutoDisConnect", &twsClientBase::FAutoDisConnect);
   c.property("guidShort", &twsClientBase::guidShort);
+}
+
+std::string twsClientBase::guidShort() const {
+  // Whole characters only: a cut inside one would leave broken UTF-8.
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  while (pos < Fguid.size()) {
+    std::size_t next = pos;
+    units += NextCodePoint(Fguid, next) > 0xFFFF ? 2 : 1;
+    if (units > 4) break;
+    pos = next;
+  }
+  return Fguid.substr(0, pos);
 }
 
 void twsClientBase::Send(twsMessage* aMsg) {

@@ -82,7 +82,14 @@ TEST_F(MessagesTest, GuidShortAndTheWsgHeader) {
   struct Case {
     const char* guid;
     const char* shortForm;
-  } cases[] = {{"abcdef", "abcd"}, {"ab", "ab"}, {"", ""}};
+  } cases[] = {{"abcdef", "abcd"},
+               {"ab", "ab"},
+               {"", ""},
+               // Characters, as the runtime counts them (a character beyond
+               // U+FFFF counts twice), and never half of one.
+               {"äöüßx", "äöüß"},
+               {"a😀bc", "a😀b"},
+               {"abc😀", "abc"}};
   twsClientBase c;
   for (const auto& k : cases) {
     c.setGuid(k.guid);
