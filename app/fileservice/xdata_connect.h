@@ -26,7 +26,8 @@ std::string WsCurGuid();
 void SetWsCurGuid(std::string value);
 
 // The whole stream as text, sent as one plain message on the logger of
-// "TJsonReader" (level xNormal) before anyone parses it.
+// "TJsonReader" (level xNormal) before anyone parses it; the message carries
+// at most the first kLogAnswerBytes of it (LogAnswerExcerpt).
 std::string StringFromStream(std::istream& stream);
 std::string StringFromStream(std::string text);
 
@@ -38,7 +39,8 @@ struct JsonReaderText {
 };
 }  // namespace detail
 
-// The REST client's JSON reader: logs the whole body, then parses that text.
+// The REST client's JSON reader: logs the body (a long one cut short), then
+// parses the whole text.
 // It keeps the text and reads it where it stands: an answer is parsed once,
 // without a copy of the whole text. A valid UTF-8 text is read as UTF-8;
 // anything else byte by byte in the ANSI code page.
