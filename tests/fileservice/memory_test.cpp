@@ -147,6 +147,42 @@ TEST_F(AnswerMemory, AValidAnswerIsParsedOnceWhereItArrived) {
   }
 }
 
+// A path map of N bytes: the body and the text read from it, then its lines
+// and their items (each line split into its address and its folder). The
+// body and the text are given back before the items are made, so the peak is
+// what the map keeps: for lines of 70 bytes, each a line and an item of three
+// texts, about four and a half times N.
+TEST_F(AnswerMemory, AValidPathMapIsParsedOnceWhereItArrived) {
+  Bound(256 * kMiB);
+  const std::string text = PathLines(24 * kMiB, "root");
+  const std::string body = ValueAnswer(text);
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  for (bool declared : {true, false}) {
+    SCOPED_TRACE(declared ? "length declared" : "in chunks");
+    AnswerServer server(body, declared);
+    auto fsc = txDataService::Create<txFS>(server.fsBase());
+    ASSERT_EQ(fsc->GetPathMap()->count(), static_cast<int>(lines));  // first use of the libraries
+    fsc->PathMap()->Pathmap()->Clear();
+    PeakMemory m;
+    ASSERT_TRUE(m.Start());
+    const auto start = std::chrono::steady_clock::now();
+    const int count = fsc->GetPathMap()->count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::uint64_t peak = m.Peak();
+    const std::uint64_t kept = m.Now();
+    EXPECT_EQ(count, static_cast<int>(lines));
+    EXPECT_EQ(fsc->PathMap()->toPath("http://srv/root7/a.txt"), "D:\\data\\projects\\root7\\sources\\library\\a.txt");
+    EXPECT_LE(peak, kept + body.size() / 8) << "peak " << PeakMemory::MB(peak) << ", kept " << PeakMemory::MB(kept)
+                                            << " for an answer of " << PeakMemory::MB(body.size());
+    EXPECT_LE(peak, 5 * body.size()) << "peak " << PeakMemory::MB(peak);
+    std::printf("path map answer of %s (%zu lines), %s: peak %s (%.2f x the answer), kept %s, %.2f s\n",
+                PeakMemory::MB(body.size()).c_str(), lines, declared ? "length declared" : "in chunks",
+                PeakMemory::MB(peak).c_str(), static_cast<double>(peak) / static_cast<double>(body.size()),
+                PeakMemory::MB(kept).c_str(), seconds);
+  }
+}
+
 // An answer that never ends is refused at MaxResponseMB, having held little
 // more than that, and the failure says who answered what.
 TEST_F(AnswerMemory, AnEndlessAnswerIsRefusedAtTheBound) {
