@@ -852,6 +852,27 @@ TEST(ShellWindow, FileServerErrorStopsStartUpAndTheWindowSaysSo) {
   EXPECT_EQ(s.win->errors.size(), 1u);
 }
 
+// A refused setting and a file server that answers 500: the window's
+// start-up text names the refused value after the failure (its default may
+// be why the exchange failed).
+TEST(ShellWindow, ARefusedSettingIsNamedInTheStartUpText) {
+  Fixture fx;
+  fstest::WriteFile(fx.home / "mirels.ini", "LogQueueBytes=1\n");
+  ServedStart served;
+  served.server.On("/fs2/iFS/GetPathMap", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  mirels::tLogInfo facts;
+  StartedWindow s(facts);
+  const std::string refused = "Settings file " + (fx.home / "mirels.ini").string() +
+                              ", line 1: LogQueueBytes '1' is refused (accepted: a whole number of bytes from 65536 "
+                              "to 1073741824); the default '67108864' is used";
+  const std::string message = "Reading the path map from the file server " + served.host() + " failed: File server " +
+                              served.host() + " answered GetPathMap with 500 Internal Server Error\n" + refused;
+  ASSERT_EQ(s.win->errors, (std::vector<std::string>{message}));
+  ASSERT_TRUE(s.win->startUp());
+  EXPECT_EQ(s.form->lbStartup->text().toStdString(),
+            "Start-up stopped at step 8 of 11 (starting from the file server): " + message);
+}
+
 // The System page from live device facts: the offscreen platform's screen
 // through the shell's display source, and the hardware address of the
 // adapter that carries the device's address (the in-memory network facts
