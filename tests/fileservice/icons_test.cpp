@@ -302,9 +302,10 @@ TEST_F(IconsTest, StoreContainersThroughItsTable) {
   delete twice;
   EXPECT_EQ(s.Find("k-x"), extra);
   EXPECT_EQ(icons->items->itemKey(&s, 1), "k-x");
+  const std::string firstKey = a->Fbn;  // the clear frees a
   icons->items->clear(&s);
   EXPECT_EQ(s.IconCount(), 0);
-  EXPECT_EQ(s.Find(a->Fbn), nullptr);
+  EXPECT_EQ(s.Find(firstKey), nullptr);
 }
 
 }  // namespace
