@@ -48,7 +48,32 @@ enum XJSONToken {
 
 enum XJSONNumberState { jnstNone, jnstSign, jnstDigit, jnstDecimal, jnstFraction, jnstExpE, jnstExpSign, jnstExpDigit };
 
-// The character source: a private copy of the whole input with a read position.
+// A JSON text laid out for reading where it stands: NUL bytes before and
+// after it, past which the reader's scanners may load whole words without
+// asking where the text ends (the padded input of the SIMD readers). The
+// caller makes it once, with one copy, and may read it any number of times.
+class PaddedJsonText {
+ public:
+  // NUL bytes after the text: a scan stops at them without checking the end,
+  // and a word of up to 32 bytes can be loaded anywhere up to the end.
+  static constexpr std::size_t kGuardBytes = 32;
+  // NUL bytes before the text: a word of 16 bytes that ends anywhere in the
+  // text can be loaded too (the number scanner right-aligns digits so).
+  static constexpr std::size_t kLeadBytes = 16;
+
+  PaddedJsonText() : PaddedJsonText(std::string_view()) {}
+  explicit PaddedJsonText(std::string_view text);
+
+  const char* data() const { return buffer_.data() + kLeadBytes; }
+  std::size_t size() const { return buffer_.size() - kLeadBytes - kGuardBytes; }
+  std::string_view view() const { return {data(), size()}; }
+
+ private:
+  std::string buffer_;  // kLeadBytes NULs, the text, kGuardBytes NULs
+};
+
+// The character source: a private copy of the whole input, or the caller's
+// padded text, with a read position.
 // Bytes are characters of the ANSI code page (Windows-1252); there is no
 // multi-byte decoding.
 class XJSONStreamReader : public TObject {
@@ -71,12 +96,10 @@ class XJSONStreamReader : public TObject {
   explicit XJSONStreamReader(std::istream& input);
   // Copies an in-memory text.
   explicit XJSONStreamReader(std::string_view input);
-  // Reads the caller's text where it stands, which the caller keeps alive and
-  // unchanged meanwhile; it copies only where the text's memory does not
-  // allow the scanners' loads past its ends.
-  struct InPlace {};
-  XJSONStreamReader(const std::string& input, InPlace);
-  XJSONStreamReader(std::string&&, InPlace) = delete;  // a temporary would go first
+  // Reads the caller's padded text where it stands, which the caller keeps
+  // alive meanwhile.
+  explicit XJSONStreamReader(const PaddedJsonText& input);
+  explicit XJSONStreamReader(PaddedJsonText&&) = delete;  // a temporary would go first
   XJSONStreamReader(const XJSONStreamReader&) = delete;
   XJSONStreamReader& operator=(const XJSONStreamReader&) = delete;
 
@@ -89,18 +112,13 @@ class XJSONStreamReader : public TObject {
   void MoveNext(std::size_t n) { pos_ = pos_ + n > size_ ? size_ : pos_ + n; }
   bool Eof() const { return pos_ >= size_; }
 
-  // NUL bytes after the input: a scan stops at them without checking the end,
-  // and a word of up to 32 bytes can be loaded anywhere up to the end.
-  static constexpr std::size_t kGuardBytes = 32;
-  // NUL bytes before the input: a word of 16 bytes that ends anywhere in the
-  // input can be loaded too (the number scanner right-aligns digits so).
-  static constexpr std::size_t kLeadBytes = 16;
+  // The buffer holds the input laid out as a PaddedJsonText does.
+  static constexpr std::size_t kGuardBytes = PaddedJsonText::kGuardBytes;
+  static constexpr std::size_t kLeadBytes = PaddedJsonText::kLeadBytes;
   // The reader scans the buffer directly.
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t& position() { return pos_; }
-  // True when the buffer is the caller's text itself.
-  bool ReadsInPlace() const { return FReadStream.empty() && data_ != FInline + kLeadBytes; }
 
  private:
   // Copies an in-memory text: into FInline when it is small, else into FReadStream.
@@ -161,12 +179,10 @@ class XJSONReader : public TObject {
 
   explicit XJSONReader(std::istream& input);
   explicit XJSONReader(std::string_view input);
-  // Reads `input` without copying it: the caller keeps the text alive and
-  // unchanged while the reader lives, as every reading call here does with
-  // the text it was handed.
-  using InPlace = XJSONStreamReader::InPlace;
-  XJSONReader(const std::string& input, InPlace);
-  XJSONReader(std::string&&, InPlace) = delete;  // a temporary would go first
+  // Reads `input` without copying it: the caller keeps the text alive while
+  // the reader lives.
+  explicit XJSONReader(const PaddedJsonText& input);
+  explicit XJSONReader(PaddedJsonText&&) = delete;  // a temporary would go first
   XJSONReader(const XJSONReader&) = delete;
   XJSONReader& operator=(const XJSONReader&) = delete;
 
