@@ -18,7 +18,8 @@ namespace mirels {
 class TStringList;
 class TLibraryPaths;
 
-enum TLibraryPathType { dlpNone, dlpAll, dlpSearch, dlpBrowse, dlpDebugDCU };
+// Fixed to int, as TDelphiLibrary is: a kind read from outside may be any number.
+enum TLibraryPathType : int { dlpNone, dlpAll, dlpSearch, dlpBrowse, dlpDebugDCU };
 
 const EnumInfo& TLibraryPathTypeInfo();
 
