@@ -332,19 +332,37 @@ MIRELS_JSON_INLINE const unsigned char* EscapeBlock(const unsigned char* b, unsi
   return p;
 }
 
-// Whether none of the n (1 to 15) bytes at p needs a look: two overlapping
-// loads cover them, the block padded with a plain letter.
-inline bool ShortRestIsPlain(const unsigned char* p, std::size_t n, const jsonsimd::EscapeFinder<Block>& hits) {
+// Copies the n (1 to 15) bytes at p to o when none of them needs a look,
+// with loads and stores of fixed size that overlap (a call to copy a few
+// bytes would cost as much as the check); false, with nothing written,
+// otherwise.
+inline bool CopyShortIfPlain(const unsigned char* p, std::size_t n, char* o,
+                             const jsonsimd::EscapeFinder<Block>& hits) {
   constexpr std::uint32_t kPlain = 0x61616161;  // "aaaa"
-  if (n >= 8) return hits(Block::LoadHalves(p, p + n - 8)) == 0;
+  if (n >= 8) {
+    const Block v = Block::LoadHalves(p, p + n - 8);
+    if (hits(v) != 0) return false;
+    v.StoreHalves(o, o + n - 8);
+    return true;
+  }
   std::uint32_t lo = kPlain, hi = kPlain;
   if (n >= 4) {
     std::memcpy(&lo, p, 4);
     std::memcpy(&hi, p + n - 4, 4);
   } else {
-    std::memcpy(&lo, p, n);
+    // The first, middle and last byte are all of one to three bytes.
+    lo = std::uint32_t{p[0]} | std::uint32_t{p[n / 2]} << 8 | std::uint32_t{p[n - 1]} << 16 | (kPlain & 0xFF000000u);
   }
-  return hits(Block::FromWords(lo, hi, kPlain, kPlain)) == 0;
+  if (hits(Block::FromWords(lo, hi, kPlain, kPlain)) != 0) return false;
+  if (n >= 4) {
+    std::memcpy(o, &lo, 4);
+    std::memcpy(o + n - 4, &hi, 4);
+  } else {
+    o[0] = static_cast<char>(p[0]);
+    o[n / 2] = static_cast<char>(p[n / 2]);
+    o[n - 1] = static_cast<char>(p[n - 1]);
+  }
+  return true;
 }
 
 // Reads no byte outside [p, end): a block is loaded only where sixteen bytes
@@ -372,11 +390,8 @@ char* EscapeFast(const unsigned char* p, const unsigned char* const end, char* o
   }
   const std::size_t n = static_cast<std::size_t>(end - p);
   if (n == 0) return o;
-  if (n < 16 && ShortRestIsPlain(p, n, hits)) {
-    // Most names and values are short, and most need no escape.
-    std::memcpy(o, p, n);
-    return o + n;
-  }
+  // Most names and values are short, and most need no escape.
+  if (n < 16 && CopyShortIfPlain(p, n, o, hits)) return o + n;
   // A rest with a character to escape: copied into a zeroed buffer, where
   // the block code may read ahead as it likes. A character cut off by the
   // end meets zeros, which no sequence takes as its continuation.
