@@ -60,10 +60,12 @@ bool ReadAsUtf8(const std::string& text) {
 }
 }  // namespace
 
+detail::JsonReaderText::JsonReaderText(std::string text) : utf8(ReadAsUtf8(text)), jsonText(std::move(text)) {}
+
 TJsonReader::TJsonReader(std::istream& stream)
-    : detail::JsonReaderText{StringFromStream(stream)}, XJSONReader(jsonText, InPlace{ReadAsUtf8(jsonText)}) {}
+    : detail::JsonReaderText(StringFromStream(stream)), XJSONReader(jsonText, Encoding{utf8}) {}
 TJsonReader::TJsonReader(std::string text)
-    : detail::JsonReaderText{StringFromStream(std::move(text))}, XJSONReader(jsonText, InPlace{ReadAsUtf8(jsonText)}) {}
+    : detail::JsonReaderText(StringFromStream(std::move(text))), XJSONReader(jsonText, Encoding{utf8}) {}
 
 std::string EscapeNonAscii(std::string_view s) {
   // Only characters from 128 up change; text that is no UTF-8 stays as it

@@ -35,7 +35,9 @@ namespace detail {
 // The text a TJsonReader reads, made before the reader itself (a base listed
 // first is built first), so that the reader can read it where it stands.
 struct JsonReaderText {
-  std::string jsonText;
+  explicit JsonReaderText(std::string text);
+  bool utf8;                // the text is valid UTF-8 beyond ASCII
+  PaddedJsonText jsonText;  // the text itself, padded where it stands
 };
 }  // namespace detail
 

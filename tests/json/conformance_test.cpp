@@ -82,7 +82,8 @@ std::string Read(XJSONReader& r) {
 std::string Parse(const std::string& text) {
   XJSONReader copy{std::string_view(text)};
   const std::string copied = Read(copy);
-  XJSONReader inPlace(text, XJSONReader::InPlace{});
+  const PaddedJsonText padded(text);
+  XJSONReader inPlace(padded);
   EXPECT_EQ(Read(inPlace), copied);
   return copied.rfind("rejected: ", 0) == 0 ? copied : "";
 }
