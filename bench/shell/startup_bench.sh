@@ -38,7 +38,7 @@ cd "$root"
 bash scripts/configure.sh "$build"
 targets=(Diradu64 mirels_demo_fileserver mirels_bare_tray)
 [ $hive = 1 ] && targets+=(bench_registry)
-cmake --build "$build" --parallel "${MIRELS_JOBS:-4}" --target "${targets[@]}"
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" --target "${targets[@]}"
 exe=$build/app/shell/Diradu64
 bare=$build/bench/shell/mirels_bare_tray
 fileserver=$build/app/shell/mirels_demo_fileserver
