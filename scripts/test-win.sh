@@ -45,7 +45,8 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-step "Wine prefix" bash -c 'wineboot -i >/dev/null 2>&1; wineserver -w'
+# Booted, with Wine's crash debugger switched off: a crash fails its test.
+step "Wine prefix" bash scripts/win-prefix.sh
 
 # Each test program runs whole and shuffled under Wine. A program that fails
 # is run once more in the same order (MIRELS_TEST_RETRY): one test program died

@@ -32,6 +32,7 @@ wineprefix=$(mktemp -d)
 stop_wine() { WINEPREFIX=$wineprefix wineserver -k 2>/dev/null || true; rm -rf "$wineprefix"; }
 trap stop_wine EXIT
 export WINEPREFIX=$wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+bash scripts/win-prefix.sh
 # Wine passes no variable whose name starts with QT_: options go on the
 # command line.
 wine "$build/hello.exe" -platform offscreen

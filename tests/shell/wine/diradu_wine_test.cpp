@@ -106,7 +106,12 @@ class DiraduUnderWine : public ::testing::Test {
     ASSERT_FALSE(root_.empty());
     prefix_ = root_ / "prefix";
     fs::create_directories(root_ / "home");
-    ASSERT_EQ(Shell("timeout 300 wineboot -i >/dev/null 2>&1 && timeout 120 wineserver -w"), 0)
+    // Wine's crash debugger off: a crash of the program ends it at once with
+    // the exception's code, where winedbg could end it with status 0.
+    ASSERT_EQ(Shell("timeout 300 wineboot -i >/dev/null 2>&1 && wine reg add "
+                    "'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug' /v Debugger /t REG_SZ "
+                    "/d '' /f >/dev/null && timeout 120 wineserver -w"),
+              0)
         << "a fresh Wine prefix could not be made in " << prefix_;
   }
 
