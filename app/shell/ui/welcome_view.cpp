@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
+#include <QTimer>
 #include <string>
 
+#include "app/shell/ui/text_welcome_view.h"
 #include "app/shell/webview/webview_module.h"
 #include "platform/device.h"
 
@@ -40,6 +42,23 @@ IWebViewModule* Module(QString* error) {
   return module;
 }
 
+#ifdef MIRELS_WELCOME_TEXT_VIEW
+// This build has no browser engine: the page goes into a simple HTML view,
+// which says so itself when a page does not come.
+QWidget* CreateTextView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded) {
+  auto* view = new TextWelcomeView(parent);
+  view->setLoaded([view, loaded = std::move(loaded)](bool ok, const QString& why) {
+    if (!ok)
+      view->showHtml(QStringLiteral("<p>The welcome page could not be loaded from %1: %2</p>")
+                         .arg(view->address().toHtmlEscaped(), why.toHtmlEscaped()));
+    if (loaded) loaded(ok);
+  });
+  // Ready once the event loop runs again, as the engine's view is.
+  if (ready) QTimer::singleShot(0, view, std::move(ready));
+  return view;
+}
+#endif
+
 void AppendFlag(std::string& flags, const std::string& flag) {
   if ((" " + flags + " ").find(" " + flag + " ") != std::string::npos) return;
   if (!flags.empty()) flags += ' ';
@@ -67,15 +86,22 @@ QString WebViewModulePath() {
 
 QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded,
                            QString* error) {
+#ifdef MIRELS_WELCOME_TEXT_VIEW
+  (void)error;
+  return CreateTextView(parent, std::move(ready), std::move(loaded));
+#else
   IWebViewModule* m = Module(error);
   return m ? m->CreateView(parent, std::move(ready), std::move(loaded)) : nullptr;
+#endif
 }
 
 void NavigateWelcomeView(QWidget* view, const QString& address) {
+  if (auto* text = qobject_cast<TextWelcomeView*>(view)) return text->navigate(address);
   if (IWebViewModule* m = Module(nullptr); m && view) m->Navigate(view, address);
 }
 
 QString WelcomeViewAddress(QWidget* view) {
+  if (auto* text = qobject_cast<TextWelcomeView*>(view)) return text->address();
   IWebViewModule* m = Module(nullptr);
   return m && view ? m->Address(view) : QString();
 }

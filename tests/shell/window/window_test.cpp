@@ -7,10 +7,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QLayout>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 #include <QWindow>
 #include <cstdlib>
 #include <filesystem>
@@ -616,16 +618,8 @@ TEST(ShellWindow, AbsentFileServerStopsCreationAndTheStartPagesStillWork) {
   // The start-up stopped: the Delphi page says where and why.
   EXPECT_EQ(form->lbDelphi->text().toStdString(), "Start-up stopped");
   EXPECT_NE(form->lbStartup->text().indexOf("step 8 of 11 (starting from the file server)"), -1);
-#ifndef MIRELS_WEBVIEW_MODULE
-  // Without a browser module (the Windows build) there is no view: the tab
-  // says the page cannot be shown, and the buttons still answer.
-  EXPECT_EQ(form->edge, nullptr);
-  EXPECT_NE(form->lbWelcome->text().indexOf("cannot be shown"), -1);
-  form->Button3->click();
-  EXPECT_EQ(win.errors.size(), 2u);
-  return;
-#endif
-  // The welcome view still comes, with the built-in address.
+  // The welcome view still comes (the browser engine's, or in a build
+  // without it the simple HTML view), with the built-in address.
   ASSERT_NE(form->edge, nullptr);
   QWidget* first = form->edge;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form->WelcomeAddress().isEmpty(); }, 30000));
@@ -686,11 +680,9 @@ struct StartedWindow {
 // The welcome view is made while the window is still hidden and asks the
 // server for the page that the server's configuration names, before anyone
 // picks "Show". Run as root (as CI does), the engine starts without its
-// sandbox; it renders in software on the offscreen platform.
+// sandbox; it renders in software on the offscreen platform. (A build
+// without the engine asks with its simple HTML view.)
 TEST(ShellWindow, WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow) {
-#ifndef MIRELS_WEBVIEW_MODULE
-  GTEST_SKIP() << "this build has no browser module (no Qt WebEngine): no welcome view";
-#endif
   Fixture fx;
   ServedStart served;
   mirels::tLogInfo facts;
@@ -709,6 +701,65 @@ TEST(ShellWindow, WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow) {
   EXPECT_TRUE(s.win->errors.empty()) << s.win->errors.front();
 }
 
+// The Mirels page shows the welcome page that the server's configuration
+// names: in a build without the browser engine (the Windows build), in the
+// simple HTML view, heading and all.
+TEST(ShellWindow, MirelsPageShowsTheWelcomePagesHeading) {
+#ifndef MIRELS_WELCOME_TEXT_VIEW
+  GTEST_SKIP() << "this build shows the page with the browser engine, whose text the window cannot read "
+                  "(WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow checks it is asked for)";
+#else
+  Fixture fx;
+  ServedStart served;
+  served.server.On("/welcome", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body><h1>Welcome to Mirels</h1><p>Your paths, your versions.</p></body></html>",
+                    "text/html");
+  });
+  mirels::tLogInfo facts;
+  StartedWindow s(facts);
+  ASSERT_TRUE(s.form->logic().FailedCreationStep().empty()) << s.win->errors.front();
+  ASSERT_TRUE(s.win->startUp());
+  auto* view = qobject_cast<QTextBrowser*>(s.form->edge);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view->toPlainText().contains(QLatin1String("Welcome to Mirels")); }, 30000))
+      << view->toPlainText().toStdString();
+  EXPECT_TRUE(s.form->lbWelcome->isHidden());
+  EXPECT_EQ(s.form->WelcomeAddress().toStdString(), served.welcome);
+  EXPECT_TRUE(s.win->errors.empty()) << s.win->errors.front();
+#endif
+}
+
+// Shown, the Mirels page keeps its buttons at the top, whether the welcome
+// page has its view or only the line that says why it has none.
+TEST(ShellWindow, MirelsPageKeepsItsButtonsAtTheTop) {
+  Fixture fx;
+  ServedStart served;
+  mirels::tLogInfo facts;
+#ifndef MIRELS_WELCOME_TEXT_VIEW
+  // No browser module: no view, the line says why.
+  const QString module = WebViewModulePath();
+  SetWebViewModulePath(QString::fromStdString((fx.root / "no-such-module").string()));
+#endif
+  StartedWindow s(facts);
+  ASSERT_TRUE(s.win->startUp());
+  s.form->resize(900, 700);
+  s.form->miShowHide->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.form->isVisible(); }, 5000));
+  QWidget* page = s.form->pMirels;
+  auto* panel = page->findChild<QWidget*>(QStringLiteral("Panel1"));
+  ASSERT_NE(panel, nullptr);
+  const int top = page->layout()->contentsMargins().top();
+  EXPECT_LE(panel->geometry().top(), top + 2) << "the buttons are " << panel->geometry().top() << " px down";
+  QWidget* below = s.form->edge ? s.form->edge : static_cast<QWidget*>(s.form->lbWelcome);
+  EXPECT_TRUE(below->isVisible());
+  EXPECT_GE(below->geometry().top(), panel->geometry().bottom());
+  EXPECT_GT(below->height(), page->height() / 2);
+#ifndef MIRELS_WELCOME_TEXT_VIEW
+  EXPECT_EQ(s.form->edge, nullptr);
+  SetWebViewModulePath(module);
+#endif
+}
+
 TEST(ShellWindow, WebEngineSettingsForRootAndSoftwareRendering) {
   // Set once by the test program as by the tool, before the application.
   EXPECT_NE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").indexOf("--disable-gpu"), -1);
@@ -717,6 +768,9 @@ TEST(ShellWindow, WebEngineSettingsForRootAndSoftwareRendering) {
 
 // No engine module: no view and no page; the tab says why and the rest of
 // the window works.
+// (A build without the browser engine has no module to be without: it shows
+// the page in the simple HTML view.)
+#ifndef MIRELS_WELCOME_TEXT_VIEW
 TEST(ShellWindow, WithoutTheBrowserModuleTheWindowWorksWithoutAPage) {
   Fixture fx;
   const QString module = WebViewModulePath();
@@ -735,6 +789,7 @@ TEST(ShellWindow, WithoutTheBrowserModuleTheWindowWorksWithoutAPage) {
   QTest::qWait(300);
   EXPECT_EQ(served.requests("/welcome"), 0);
 }
+#endif
 
 // A file server that answers 500: the window says where start-up stopped and
 // why, naming the server and the operation, and shows none of its design
