@@ -35,6 +35,8 @@ step "configure" cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/c
   -DCMAKE_BUILD_TYPE=Release -DMIRELS_WITH_SHELL=ON -DMIRELS_WITH_BENCH=OFF \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake"
 step "build" cmake --build "$build" --parallel "$jobs"
+step "Diradu64.exe: a GUI program, stripped, with its icon, version and manifest" \
+  bash scripts/win-exe-check.sh "$build/app/shell/Diradu64.exe"
 
 # A fresh prefix for this run, removed at the end; no display.
 export WINEPREFIX

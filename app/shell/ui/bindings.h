@@ -16,10 +16,10 @@ std::unique_ptr<IModelFactory> MakeModelFactory(std::function<void(const std::st
 std::unique_ptr<IFolderShell> MakeFolderShell();
 // The folder beside the executable (or MIRELS_HOME).
 std::string ApplicationDir();
-// Starts the logger: the logging module and the hand-off of the log layer's
-// calls to the user-interface thread (InstallLogging), then the connection to
-// the log server from the settings (LogHost: host[:port], port 7337 by
-// default), service "test".
+// Starts the logger: the logging module, the hand-off of the log layer's
+// calls to the user-interface thread and Qt's own messages into the log
+// (InstallLogging), then the connection to the log server from the settings
+// (LogHost: host[:port], port 7337 by default), service "test".
 void InstallLogging();
 // Installs the device facts' display source from the application's screens;
 // call it once the application object exists.

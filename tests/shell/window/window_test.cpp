@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -24,6 +25,7 @@
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
 #include "app/shell/ui/welcome_view.h"
+#include "foundation/log/logger.h"
 #include "foundation/log/loginfo.h"
 #include "platform/device.h"
 #include "platform/memory/memory_platform.h"
@@ -699,6 +701,23 @@ TEST(ShellWindow, WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow) {
   EXPECT_EQ(s.form->WelcomeAddress().toStdString(), served.welcome);
   EXPECT_EQ(s.form->logic().ShowCount(), 1);
   EXPECT_TRUE(s.win->errors.empty()) << s.win->errors.front();
+}
+
+// Qt's own messages go to the log: the Windows program has no console.
+TEST(ShellWindow, QtMessagesGoToTheLog) {
+  std::mutex m;
+  std::vector<std::string> seen;
+  mirels::quern().SetOnLogSentSimples([&](const std::string& msg, const std::string&) {
+    std::lock_guard<std::mutex> lock(m);
+    seen.push_back(msg);
+  });
+  qWarning("a warning of Qt's, number %d", 42);
+  mirels::quern().SetOnLogSentSimples(nullptr);
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_TRUE(
+      std::any_of(seen.begin(), seen.end(),
+                  [](const std::string& s) { return s.find("a warning of Qt's, number 42") != std::string::npos; }))
+      << seen.size() << " records";
 }
 
 // The Mirels page shows the welcome page that the server's configuration

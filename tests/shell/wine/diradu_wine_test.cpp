@@ -31,6 +31,7 @@
 
 #include "foundation/log/remotelog.h"
 #include "foundation/log/zcompress.h"
+#include "mirels_version.h"
 #include "tests/log/viewer.h"
 #include "tests/portable.h"
 
@@ -344,6 +345,10 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
                      << ReadFile(log);
   const std::string id = hello->id;
   ASSERT_FALSE(id.empty());
+  // Its version, as the program's version information gives it.
+  EXPECT_NE(hello->rec.MessageText.find(std::string("AppVer=") + MIRELS_BUILD_NUMBER + " - " + MIRELS_VERSION),
+            std::string::npos)
+      << hello->rec.MessageText;
 
   // The installations and the library lists, dumped; each installed version
   // (the one without its executable is not), loaded and dumped.
