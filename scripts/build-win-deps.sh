@@ -174,25 +174,32 @@ CFG
   fi
   version=$(source_version cpp-httplib)
   dest=$MIRELS_WIN_CACHE/cpp-httplib-$version
-  if [ -f "$dest/.complete" ]; then
+  # Split, as Debian does for Linux: the library's own split.py cuts the
+  # single header into a header and a source, compiled once here, so that each
+  # test file that includes the header does not compile the whole library.
+  local options=(split static -O2 -std=c++17)
+  if complete "$dest" "${options[@]}"; then
     echo "cpp-httplib $version: reused ($dest)"
   else
     work=$MIRELS_WIN_CACHE/.work-httplib
     src=$(fetch cpp-httplib "$work")
     rm -rf "$dest"
     mkdir -p "$dest/include" "$dest/lib/pkgconfig"
-    cp "$src/httplib.h" "$dest/include/"
+    python3 "$src/split.py" --out "$work/split" >/dev/null
+    cp "$work/split/httplib.h" "$dest/include/"
+    "$MIRELS_WIN_CXX" -O2 -std=c++17 -c "$work/split/httplib.cc" -I"$work/split" -o "$work/httplib.o"
+    "$MIRELS_WIN_TRIPLET-ar" rcs "$dest/lib/libcpp-httplib.a" "$work/httplib.o"
     cat >"$dest/lib/pkgconfig/cpp-httplib.pc" <<PC
 prefix=$dest
 Name: cpp-httplib
-Description: cpp-httplib, header only (MinGW-w64)
+Description: cpp-httplib, split into a header and a static library (MinGW-w64)
 Version: ${version%%+*}
 Cflags: -I\${prefix}/include
-Libs: -lws2_32 -lcrypt32
+Libs: -L\${prefix}/lib -lcpp-httplib -lws2_32 -lcrypt32
 PC
     rm -rf "$work"
-    touch "$dest/.complete"
-    echo "cpp-httplib $version: copied into $dest"
+    recipe "${options[@]}" >"$dest/.complete"
+    echo "cpp-httplib $version: split and built into $dest"
   fi
 }
 

@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev rapidjson-dev nlohmann-json3-dev
   python3 python3-zmq python3-protobuf
   qt6-base-dev qt6-svg-dev qt6-webengine-dev libgl-dev
-  xvfb xauth trayer xdotool imagemagick
+  xvfb xauth trayer xdotool imagemagick libxcb1-dev
   wine wine64
 )
 

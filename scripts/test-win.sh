@@ -13,8 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-build=${MIRELS_WIN_BUILD_DIR:-build-win}
-linux_build=${MIRELS_BUILD_DIR:-build}
+build=$(realpath -m "${MIRELS_WIN_BUILD_DIR:-build-win}")
+linux_build=$(realpath -m "${MIRELS_BUILD_DIR:-build}")
 started=$SECONDS
 step() {
   local name=$1; shift
@@ -57,7 +57,7 @@ step "Wine prefix" bash scripts/win-prefix.sh
 # twice and fails the pass; one that a loaded machine's timing brought about
 # is printed and let go.
 wine_tests() {
-  export MIRELS_TEST_SUMMARY=$root/$build/test-summary.txt MIRELS_TEST_RETRY=1
+  export MIRELS_TEST_SUMMARY=$build/test-summary.txt MIRELS_TEST_RETRY=1
   rm -f "$MIRELS_TEST_SUMMARY"
   local status=0
   ctest --test-dir "$build" --output-on-failure --parallel "$jobs" || status=$?
@@ -69,12 +69,12 @@ step "tests under Wine (each program whole and shuffled)" wine_tests
 
 crosscheck() {
   if [ ! -x "$linux_build/tests/tests_platform" ]; then
-    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    bash scripts/configure.sh "$linux_build"
   fi
   cmake --build "$linux_build" --parallel "$jobs" --target tests_platform >/dev/null
   local log
   log=$(mktemp)
-  MIRELS_WIN_CROSSCHECK="$root/$build/tests/registry_crosscheck.exe" \
+  MIRELS_WIN_CROSSCHECK="$build/tests/registry_crosscheck.exe" \
     "$linux_build/tests/tests_platform" --gtest_filter='WineCrossCheck.*' >"$log" 2>&1 || true
   grep -a -E '^\[  (PASSED|FAILED|SKIPPED) *\]|Failure|Expected|Which is' "$log" || true
   # Both directions ran and passed (none skipped).
@@ -91,12 +91,12 @@ step "registry cross-check (Win32 under Wine <-> Linux file backend)" crosscheck
 # viewer and a file server run natively by the Linux test program.
 endtoend() {
   if [ ! -f "$linux_build/build.ninja" ]; then
-    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    bash scripts/configure.sh "$linux_build"
   fi
   cmake --build "$linux_build" --parallel "$jobs" --target tests_shell_wine >/dev/null
   local log status=0
   log=$(mktemp)
-  MIRELS_WIN_DIRADU="$root/$build/app/shell/Diradu64.exe" MIRELS_WIN_BDS="$root/$build/tests/shell/bds_standin.exe" \
+  MIRELS_WIN_DIRADU="$build/app/shell/Diradu64.exe" MIRELS_WIN_BDS="$build/tests/shell/bds_standin.exe" \
     "$linux_build/tests/shell/tests_shell_wine" >"$log" 2>&1 || status=$?
   grep -a -E '^\[ *(RUN|OK|PASSED|FAILED|SKIPPED) *\]' "$log" || true
   if [ $status -ne 0 ] || ! grep -q -E '^\[  PASSED  \] 1 test' "$log" || grep -q -E '^\[  SKIPPED \]' "$log"; then

@@ -33,12 +33,16 @@ scratch=${MIRELS_WIN_SCRATCH:-$MIRELS_CACHE/scratch}/$name
 # links the C++ runtime into consumers (libgcc still needs -static, which the
 # project's toolchain adds). The bundled third-party copies (zlib, PCRE2,
 # libpng, libjpeg, FreeType) are used, so nothing else has to be cross-built.
+# Optimised for size (-Os): a smaller program, and a quarter less compile time
+# than -O2 for Qt's heavy sources; nothing the tool draws is bound by speed.
 # Everything else is switched off at configure time, since on a small machine
 # this build is most of a fresh CI run:
 # - modules: SQL, network, D-Bus, XML, print support, OpenGL and Vulkan;
 # - HarfBuzz: text is shaped by the platform's font engines, which serve the
 #   Latin text and paths the tool shows;
-# - Direct2D (the GDI-based Windows plugin is used), the Windows Vista style
+# - Direct2D and DirectWrite 3 (the Windows plugin's default GDI font
+#   database is used; Qt 6.4 would refer to a DirectWrite one that it builds
+#   only beside Direct2D), the Windows Vista style
 #   (the tool draws with Fusion), PDF, Markdown and ODF writers, the ICO
 #   reader, session management, TUIO touch;
 # - widgets the tool does not make: graphics view, calendars, date editors,
@@ -81,8 +85,9 @@ configure_options=(
   -DFEATURE_system_freetype=OFF
   -DINPUT_harfbuzz=no
   -DFEATURE_harfbuzz=OFF
+  -DFEATURE_optimize_size=ON
 )
-for feature in direct2d direct2d1_1 style-windowsvista pdf textodfwriter textmarkdownreader textmarkdownwriter \
+for feature in direct2d direct2d1_1 directwrite3 style-windowsvista pdf textodfwriter textmarkdownreader textmarkdownwriter \
   ico sessionmanager tuiotouch movie graphicsview graphicseffect calendarwidget datetimeedit colordialog \
   fontdialog filedialog fscompleter progressdialog errormessage wizard mdiarea dial lcdnumber keysequenceedit \
   undoview undocommand undostack undogroup columnview datawidgetmapper dockwidget toolbox commandlinkbutton \

@@ -5,9 +5,11 @@
 //   against reading the file's bytes (the floor of any reader);
 // - resident memory after loading, and once the copy is released, against
 //   the file's size;
-// - writing back every list of the path store in one save (one batch),
-//   against one plain full-file write of the same bytes (temporary file,
-//   fsync, rename), and the same lists written one replace each;
+// - writing back every list of the path store in one save (one batch) as
+//   the program does it (the hive parsed again, since the program drops its
+//   copy after each event), against one plain full-file write of the same
+//   bytes (temporary file, fsync, rename), and the same lists written one
+//   replace each into a copy that is kept;
 // and prints the ratios. MIRELS_BENCH_HIVE names another hive to use.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -108,13 +110,21 @@ std::filesystem::path WorkCopy(const char* name) {
   return file;
 }
 
+// As the program saves: the program drops its copy of the hive once each
+// event is over, so every save starts from the file (the hive parsed again)
+// and ends with the copy dropped; each iteration is one such save, not a
+// write into a copy kept warm by the loop.
 void SaveEveryListInOneBatch(benchmark::State& state) {
   auto file = WorkCopy("batch.reg");
   posix::WineFileRegistry reg(file);
+  reg.releaseCopy();
   int round = 0;
   for (auto _ : state) {
-    RegistryBatch batch(reg);
-    WriteStoreLists(reg, ++round);
+    {
+      RegistryBatch batch(reg);
+      WriteStoreLists(reg, ++round);
+    }
+    reg.releaseCopy();
   }
   state.counters["lists"] = 6;
 }

@@ -18,7 +18,8 @@
 //
 // The file's bytes are held in one mapping of their own and indexed where
 // they lie; a value is decoded when it is read. prefetch() reads and indexes
-// the file on a thread of its own, so that the first use finds it ready;
+// the file on a thread of its own, so that the first use finds it ready, and
+// readAhead() on the calling thread (a task of the caller's);
 // releaseCopy() drops the copy and hands its memory back, and the next use
 // reads the file again.
 #pragma once
@@ -38,8 +39,9 @@ class WineFileRegistry : public DocumentRegistry {
   // For tests: called with the complete temporary file, before the rename.
   using BeforeRenameHook = std::function<void(const std::filesystem::path& temporary)>;
   static void SetBeforeRenameHook(BeforeRenameHook hook);
-  // For tests: called on the read-ahead thread (prefetch()) once it has read
-  // the file's bytes, before it indexes them.
+  // For tests: called by a read ahead (prefetch() on its thread, readAhead()
+  // on the caller's) once it has read the file's bytes, before it indexes
+  // them.
   using PrefetchHook = std::function<void()>;
   static void SetPrefetchHook(PrefetchHook hook);
 

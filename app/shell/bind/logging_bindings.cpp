@@ -10,13 +10,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "app/shell/logic/log_address.h"
 #include "app/shell/ui/bindings.h"
 #include "foundation/log/dispatch.h"
 #include "foundation/log/logger.h"
-#include "foundation/log/loginfo.h"
 #include "foundation/log/remotelog.h"
 #include "platform/settings.h"
 
@@ -81,6 +79,11 @@ QtMessageHandler& PreviousQtHandler() {
   return previous;
 }
 
+bool& QtHandlerInstalled() {
+  static bool installed = false;
+  return installed;
+}
+
 // Qt's own messages (warnings of its modules and plugins) go to the log as
 // records named "Qt": the Windows program has no console to print them on.
 // They still reach the handler that was there before (standard error on
@@ -122,27 +125,13 @@ void QtMessageToLog(QtMsgType type, const QMessageLogContext& context, const QSt
 void InstallLogging() {
   StartLogModule();
   SetMainThreadDispatcher(&Dispatcher());
-  static const bool installed = [] {
+  if (!QtHandlerInstalled()) {
     PreviousQtHandler() = qInstallMessageHandler(&QtMessageToLog);
-    return true;
-  }();
-  (void)installed;
+    QtHandlerInstalled() = true;
+  }
 }
 
-void StartLogging() {
-  InstallLogging();
-  // The device facts that Init sends once connected are gathered on a thread
-  // of their own while the logger connects: reading the machine's and the
-  // network's facts and rendering them takes some milliseconds before the
-  // tray icon. Init takes them as gathered, or waits for the gathering; the
-  // thread is joined on every way out.
-  std::jthread facts([] {
-    try {
-      LogInfoLines();
-    } catch (const std::exception&) {
-      // Init gathers them itself and reports what fails.
-    }
-  });
+void ConnectLogging() {
   LogAddress address{"localhost", kDefaultLogPort};
   try {
     address = ParseLogAddress(platform::CurrentSettings().logHost);
@@ -153,6 +142,10 @@ void StartLogging() {
 }
 
 void StopLogging() {
+  if (QtHandlerInstalled()) {
+    qInstallMessageHandler(PreviousQtHandler());
+    QtHandlerInstalled() = false;
+  }
   SetMainThreadDispatcher(nullptr);
   RemoteLog::Disconnect();
 }

@@ -43,16 +43,11 @@ IWebViewModule* Module(QString* error) {
 }
 
 #ifdef MIRELS_WELCOME_TEXT_VIEW
-// This build has no browser engine: the page goes into a simple HTML view,
-// which says so itself when a page does not come.
-QWidget* CreateTextView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded) {
+// This build has no browser engine: the page goes into a simple HTML view.
+QWidget* CreateTextView(QWidget* parent, std::function<void()> ready,
+                        std::function<void(bool ok, const QString& why)> loaded) {
   auto* view = new TextWelcomeView(parent);
-  view->setLoaded([view, loaded = std::move(loaded)](bool ok, const QString& why) {
-    if (!ok)
-      view->showHtml(QStringLiteral("<p>The welcome page could not be loaded from %1: %2</p>")
-                         .arg(view->address().toHtmlEscaped(), why.toHtmlEscaped()));
-    if (loaded) loaded(ok);
-  });
+  view->setLoaded(std::move(loaded));
   // Ready once the event loop runs again, as the engine's view is.
   if (ready) QTimer::singleShot(0, view, std::move(ready));
   return view;
@@ -70,9 +65,24 @@ void AppendFlag(std::string& flags, const std::string& flag) {
 void PrepareWebEngineEnvironment() {
   std::string flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
   AppendFlag(flags, "--disable-gpu");
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
+  // One small page in a window that is hidden most of the time: the engine
+  // is set for little memory. Measured with the welcome page loaded, hidden
+  // and idle, the tree's pages each counted once (bench/shell/idle_bench.sh):
+  // the script engine without its optimising compilers takes 2.1 MiB off the
+  // page's process, the engine's low-memory mode 1.8 MiB. (One renderer at
+  // most changed nothing for one page; the engine in one process would take
+  // the sandbox with it.)
+  if (flags.find("--js-flags=") == std::string::npos) AppendFlag(flags, "--js-flags=--lite-mode");
+  AppendFlag(flags, "--enable-low-end-device-mode");
   if (platform::RunningAsRootUser() && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // Without the sandbox the engine's zygote processes (there to start
+  // renderers inside it) serve nothing: the renderer is started directly,
+  // two processes fewer (8.8 MiB). With the sandbox they stay.
+  const QByteArray noSandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  if ((!noSandbox.isEmpty() && noSandbox != "0") || (" " + flags + " ").find(" --no-sandbox ") != std::string::npos)
+    AppendFlag(flags, "--no-zygote");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
   if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
@@ -84,8 +94,8 @@ QString WebViewModulePath() {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("mirels_webview"));
 }
 
-QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded,
-                           QString* error) {
+QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready,
+                           std::function<void(bool ok, const QString& why)> loaded, QString* error) {
 #ifdef MIRELS_WELCOME_TEXT_VIEW
   (void)error;
   return CreateTextView(parent, std::move(ready), std::move(loaded));
@@ -104,6 +114,11 @@ QString WelcomeViewAddress(QWidget* view) {
   if (auto* text = qobject_cast<TextWelcomeView*>(view)) return text->address();
   IWebViewModule* m = Module(nullptr);
   return m && view ? m->Address(view) : QString();
+}
+
+void ShowWelcomeViewHtml(QWidget* view, const QString& html) {
+  if (auto* text = qobject_cast<TextWelcomeView*>(view)) return text->showHtml(html);
+  if (IWebViewModule* m = Module(nullptr); m && view) m->ShowHtml(view, html);
 }
 
 }  // namespace mirels::shell

@@ -349,6 +349,9 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
   EXPECT_NE(hello->rec.MessageText.find(std::string("AppVer=") + MIRELS_BUILD_NUMBER + " - " + MIRELS_VERSION),
             std::string::npos)
       << hello->rec.MessageText;
+  // It names the screen it runs on (Wine has one even without a display).
+  EXPECT_EQ(hello->rec.MessageText.find("\r\nDeviceScreenCount=0\r\n"), std::string::npos) << hello->rec.MessageText;
+  EXPECT_NE(hello->rec.MessageText.find("\r\nDeviceScreenCount="), std::string::npos) << hello->rec.MessageText;
 
   // The installations and the library lists, dumped; each installed version
   // (the one without its executable is not), loaded and dumped.
