@@ -96,7 +96,7 @@ endtoend() {
   cmake --build "$linux_build" --parallel "$jobs" --target tests_shell_wine >/dev/null
   local log status=0
   log=$(mktemp)
-  MIRELS_WIN_DIRADU="$build/app/shell/Diradu64.exe" MIRELS_WIN_BDS="$build/tests/shell/bds_standin.exe" \
+  MIRELS_WIN_DIRADU="$build/app/shell/Diradu64.exe" MIRELS_WIN_BDS="$build/tests/bds_standin.exe" \
     "$linux_build/tests/shell/tests_shell_wine" >"$log" 2>&1 || status=$?
   grep -a -E '^\[ *(RUN|OK|PASSED|FAILED|SKIPPED) *\]' "$log" || true
   if [ $status -ne 0 ] || ! grep -q -E '^\[  PASSED  \] 1 test' "$log" || grep -q -E '^\[  SKIPPED \]' "$log"; then

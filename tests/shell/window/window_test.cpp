@@ -596,9 +596,6 @@ TEST(ShellWindow, IdeButtonsAndTheRunningStrip) {
 }
 
 TEST(ShellWindow, WatcherCountsRealProcesses) {
-  if (mirels::testing::kWindows)
-    GTEST_SKIP() << "under Wine this test program crashes while the stand-in IDE runs (not yet diagnosed); "
-                    "the Win32 process table's own tests cover counting and ending by name";
   Fixture fx(true, {}, true);
   // A program that the process table sees as the IDE: a copy of sleep (on
   // Windows, of the stand-in IDE) named bds.exe.
@@ -1226,7 +1223,7 @@ TEST(ShellWindow, DownloadAndWriteBackLeaveTheWindowAnswering) {
 // welcome page could not be loaded, from where and why, instead of the
 // browser engine's error page.
 TEST(ShellWindow, WelcomePageThatCannotBeLoadedIsSaidByAPageOfOurOwn) {
-#ifndef MIRELS_WEBVIEW_MODULE
+#if !defined(MIRELS_WEBVIEW_MODULE) && !defined(MIRELS_WELCOME_TEXT_VIEW)
   GTEST_SKIP() << "this build has no browser module (no Qt WebEngine): no welcome view";
 #else
   Fixture fx;
@@ -1240,10 +1237,11 @@ TEST(ShellWindow, WelcomePageThatCannotBeLoadedIsSaidByAPageOfOurOwn) {
   UnsetEnv("MIRELS_WELCOME_HOST");
   ASSERT_TRUE(s.win->startUp());
   TFormMain& w = *s.form;
+  auto text = std::make_shared<QString>();
+#ifdef MIRELS_WEBVIEW_MODULE
   auto* view = qobject_cast<QWebEngineView*>(w.edge);
   ASSERT_NE(view, nullptr);
   // The page's text, asked for again once the last answer came.
-  auto text = std::make_shared<QString>();
   auto asking = std::make_shared<bool>(false);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -1258,12 +1256,31 @@ TEST(ShellWindow, WelcomePageThatCannotBeLoadedIsSaidByAPageOfOurOwn) {
       },
       60000))
       << text->toStdString();
+#else
+  // The simple HTML view of a build without the browser engine.
+  auto* view = qobject_cast<QTextBrowser*>(w.edge);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        *text = view->toPlainText();
+        return text->contains(QStringLiteral("could not be loaded"));
+      },
+      60000))
+      << text->toStdString();
+#endif
   EXPECT_TRUE(text->startsWith(QStringLiteral("The welcome page could not be loaded"))) << text->toStdString();
   EXPECT_TRUE(text->contains(QString::fromStdString("From: https://" + welcome))) << text->toStdString();
+#ifdef MIRELS_WEBVIEW_MODULE
   EXPECT_TRUE(text->contains(QStringLiteral(
       "Why: nothing answers at that address (the connection was refused) (net::ERR_CONNECTION_REFUSED)")))
       << text->toStdString();
   EXPECT_FALSE(text->contains(QStringLiteral("can't be reached")));
+#else
+  // Why, in the words of the program's HTTP client.
+  const qsizetype why = text->indexOf(QStringLiteral("Why: "));
+  ASSERT_NE(why, -1) << text->toStdString();
+  EXPECT_GT(text->mid(why + 5).trimmed().size(), 0) << text->toStdString();
+#endif
   // The address stays the one the view was sent to.
   EXPECT_EQ(w.WelcomeAddress().toStdString(), "https://" + welcome);
   Shot(w, w.pMirels, nullptr, "5-welcome-not-loaded");
