@@ -93,7 +93,6 @@ TEST_F(BoundsTest, AnOversizedAnswerIsRefusedAndLeavesNothingOnDisk) {
 // target has the first half: only a download that writes as it receives
 // gets to the end.
 TEST_F(BoundsTest, ADownloadStreamsIntoItsPartFile) {
-  MIRELS_POSIX_ONLY("the file layer's native rules are the POSIX path rules; Windows paths are not paths to them");
   constexpr std::size_t kPiece = 128 * 1024, kPieces = 16;
   fs::path local = Home() / "dl" / "stream.bin";
   fs::path part = Home() / "dl" / "stream.bin.part";

@@ -158,7 +158,6 @@ TEST_F(IconsTest, MissingAndBrokenIcons) {
 }
 
 TEST_F(IconsTest, RootedKeysAndFolderLoading) {
-  MIRELS_POSIX_ONLY("the file layer's native rules are the POSIX path rules; Windows paths are not paths to them");
   txIconsDL s;
   s.SetRoot(true, "mirels");
   EXPECT_EQ(s.RootURL(), server->base() + "/icons/mirels");
