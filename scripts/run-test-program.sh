@@ -14,6 +14,9 @@
 #                      order; a failure that the order brings about fails
 #                      twice, one that a loaded machine's timing brought
 #                      about is printed and let go (the Windows pass under Wine)
+#   MIRELS_TEST_ATTEMPT_TIMEOUT  seconds one run may take; a run that hangs
+#                      is stopped then and counts as failed (so a retry gets
+#                      its chance before ctest's own limit stops everything)
 set -uo pipefail
 launcher=()
 if [ "${1:-}" = --launcher ]; then
@@ -38,7 +41,13 @@ count() {
 # attempt: runs the program once; sets ran, passed, skipped, failed, status.
 attempt() {
   status=0
-  "${launcher[@]}" "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@" >"$log" 2>&1 || status=$?
+  local limit=()
+  if [ -n "${MIRELS_TEST_ATTEMPT_TIMEOUT:-}" ]; then limit=(timeout --kill-after=15 "$MIRELS_TEST_ATTEMPT_TIMEOUT"); fi
+  "${limit[@]}" "${launcher[@]}" "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+    echo "$name: stopped after ${MIRELS_TEST_ATTEMPT_TIMEOUT} s (MIRELS_TEST_ATTEMPT_TIMEOUT); its last test:" \
+      "$(grep -a '^\[ RUN' "$log" | tail -n 1)" >>"$log"
+  fi
   # A Windows program's lines end in CR LF: the patterns below see them as LF.
   sed -i 's/\r$//' "$log"
   ran=$(count '^\[==========\] [0-9]+ tests? from .* ran')

@@ -55,14 +55,16 @@ step "Wine prefix" bash scripts/win-prefix.sh
 # under Wine before printing anything in a loaded run, and 32 runs of it side
 # by side afterwards all passed. A failure that the order brings about fails
 # twice and fails the pass; one that a loaded machine's timing brought about
-# is printed and let go.
+# is printed and let go. A run that hangs (one shuffled run of the window
+# tests did, once in many) is stopped after 8 minutes and counts as failed, so
+# the retry has its chance well before ctest's limit of 20.
 wine_tests() {
-  export MIRELS_TEST_SUMMARY=$build/test-summary.txt MIRELS_TEST_RETRY=1
+  export MIRELS_TEST_SUMMARY=$build/test-summary.txt MIRELS_TEST_RETRY=1 MIRELS_TEST_ATTEMPT_TIMEOUT=480
   rm -f "$MIRELS_TEST_SUMMARY"
   local status=0
   ctest --test-dir "$build" --output-on-failure --parallel "$jobs" || status=$?
   bash scripts/test-summary.sh "$MIRELS_TEST_SUMMARY" "tests under Wine"
-  unset MIRELS_TEST_SUMMARY MIRELS_TEST_RETRY
+  unset MIRELS_TEST_SUMMARY MIRELS_TEST_RETRY MIRELS_TEST_ATTEMPT_TIMEOUT
   return "$status"
 }
 step "tests under Wine (each program whole and shuffled)" wine_tests
