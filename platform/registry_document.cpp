@@ -909,6 +909,9 @@ void CheckName(std::string_view name, std::size_t limit, const char* what) {
     std::string shown(name.substr(0, 40));
     while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
     if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
+    // A line break or a zero character would cut the message short.
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
     throw ERegistryException(std::string("The registry ") + what + " \"" + shown + "...\" is " + std::to_string(units) +
                              " characters long; Wine holds at most " + std::to_string(limit));
   }
