@@ -32,9 +32,11 @@ std::size_t HeapBytes() { return mallinfo2().arena; }
 TEST(Heap, PrefaultedMemoryStaysResidentInTheHeapUntilTrimmed) {
   if (!HeapIsSteerable()) GTEST_SKIP() << "a sanitizer's allocator";
   malloc_trim(0);
-  const std::size_t heap = HeapBytes(), resident = ResidentBytes();
+  // Free room that earlier tests left inside the heap (which a trim does not
+  // shrink) serves part of it; the heap grows by the rest.
+  const std::size_t heap = HeapBytes(), room = mallinfo2().fordblks, resident = ResidentBytes();
   PrefaultHeap(16 * kMiB, std::chrono::steady_clock::now() + std::chrono::seconds(30));
-  EXPECT_GE(HeapBytes(), heap + 15 * kMiB);
+  EXPECT_GE(HeapBytes() + room, heap + 15 * kMiB);
   EXPECT_GE(mallinfo2().fordblks, 15 * kMiB);
   EXPECT_GE(ResidentBytes(), resident + 15 * kMiB);
   TrimHeap();
