@@ -415,8 +415,15 @@ std::string Folded(const std::vector<std::string>& path) {
 
 std::string Shown(const RegistryValue* v) {
   if (!v) return "missing";
-  if (v->isString()) return "\"" + v->text() + "\"";
-  return "of type " + std::to_string(v->type) + ", " + std::to_string(v->data.size()) + " bytes";
+  if (!v->isString()) return "of type " + std::to_string(v->type) + ", " + std::to_string(v->data.size()) + " bytes";
+  // A path list runs to thousands of characters: its start tells enough.
+  std::string text = v->text();
+  if (text.size() > 60) {
+    std::size_t cut = 60;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut) + "...";
+  }
+  return "\"" + text + "\"";
 }
 
 class WineFileStore : public DocumentStore {
