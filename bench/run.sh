@@ -3,15 +3,16 @@
 # its own ratios, with the machine's load before each: the JSON reader and
 # writer against RapidJSON, filtered log calls, the library lists at 1k, 10k
 # and 100k entries, the idle process scan, the registry on the large hive,
-# and start-up against the bare tray application (demo set-up, then the
-# large hive).
+# start-up against the bare tray application (demo set-up, then the large
+# hive), and the idle cost in the tray against the same application. The
+# build is Release, as a user's build.
 # Usage: bench/run.sh [build-folder]   (default build-rel)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-rel}
 cd "$root"
 bash scripts/install-deps.sh
-bash scripts/configure.sh "$build"
+bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --parallel "${MIRELS_JOBS:-4}" \
   --target bench_json bench_log bench_ide bench_process_scan bench_registry
 section() { echo; echo "#### $1 (load: $(cut -d' ' -f1-3 /proc/loadavg))"; }
@@ -21,6 +22,8 @@ section "JSON"
 section "filtered log calls"
 "$build/bench/log/bench_log" --benchmark_filter='Filtered|Off' --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true
+section "one log record after idle, and an idle logger's wake-ups"
+"$build/bench/log/bench_log" --benchmark_filter='Latency|Idle'
 section "library lists at 1k, 10k, 100k entries"
 "$build/bench/ide/bench_ide" --benchmark_repetitions=3
 section "idle process scan"
@@ -31,3 +34,5 @@ section "start-up, demo set-up"
 bash bench/shell/startup_bench.sh "$build" 8
 section "start-up, large hive"
 bash bench/shell/startup_bench.sh --hive "$build" 6
+section "idle in the tray, hidden and shown"
+bash bench/shell/idle_bench.sh "$build"

@@ -118,6 +118,6 @@ bool OpenFolderInShell(std::string_view path) {
   return !p.empty() && platform::CurrentShell().openFolder(p);
 }
 
-void BroadcastEnvironmentChange() {}
+void BroadcastEnvironmentChange() { platform::BroadcastEnvironmentChange(); }
 
 }  // namespace mirels::idehost

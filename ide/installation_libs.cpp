@@ -159,6 +159,20 @@ bool TDelphiInstallation::SaveLibraries() {
       }
     }
   }
+  // An entry of kind None or All (a template's bare folder, an import's
+  // "All") belongs to none of the three values: it cannot be written, and
+  // the save must not pass as complete.
+  for (TDelphiLibrary library : kRegistryOrder) {
+    for (const auto& entry : Library(library)->Items()) {
+      if (!valueName(entry->PathType()).empty()) continue;
+      ok = false;
+      const std::string kind = TLibraryPath::PathTypeToString(entry->PathType());
+      LoggingU::Log("Saving library %s path: %s (%s) failed: its kind has no registry value",
+                    {Variant(LibraryKey(library)), Variant(entry->Path()), Variant(kind)});
+      quern().error("SaveLibraries", Variant("could not write " + LibraryKey(library) + " " + entry->Path() + " (" +
+                                             kind + "): its kind has no registry value"));
+    }
+  }
   return ok;
 }
 

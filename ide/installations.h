@@ -27,8 +27,9 @@ namespace mirels {
 class TStringList;
 class TLibraryPathTemplate;
 
-// The IDE's target platforms, in this order.
-enum TDelphiLibrary {
+// The IDE's target platforms, in this order. The underlying type is fixed so
+// that any int converts to it: Library() answers nil for one out of range.
+enum TDelphiLibrary : int {
   dlAndroid32,
   dlAndroid64,
   dlIOS32,
@@ -139,7 +140,9 @@ class TDelphiInstallation : public TObject {
   // additions written; a kind never read and never added to is
   // left as it is. False, with a log line naming the platform's key and the
   // kind, for every kind that could not be read or written, also when its
-  // platform has no key in the registry but its list holds folders.
+  // platform has no key in the registry but its list holds folders; and
+  // false, with a log line naming the key, the folder and its kind, for
+  // every entry of kind None or All, which no registry value holds.
   bool SaveLibraries();
   void LibraryAsStrings(TStringList* strings, TDelphiLibrary library) const;
   // Adds a path whose expansion names an existing folder; dlpNone stands

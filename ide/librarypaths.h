@@ -24,7 +24,8 @@ struct PathSlot {
   std::uint32_t hash = 0;
 };
 
-enum TLibraryPathType { dlpNone, dlpAll, dlpSearch, dlpBrowse, dlpDebugDCU };
+// Fixed to int, as TDelphiLibrary is: a kind read from outside may be any number.
+enum TLibraryPathType : int { dlpNone, dlpAll, dlpSearch, dlpBrowse, dlpDebugDCU };
 
 const EnumInfo& TLibraryPathTypeInfo();
 

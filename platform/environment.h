@@ -23,6 +23,15 @@ class Environment {
 
 std::unique_ptr<Environment> CreateNativeEnvironment();
 
+// Tells the running programs that the environment settings changed. On
+// Windows: the settings-change message to every top-level window, three
+// times in this order: with the text "Environment" (a send that gives up
+// after 5000 ms), as a notification that returns at once, and with no text
+// (a send with the same time-out). Each of the two sends can hold the caller
+// up to 5000 ms; the answers are not looked at. Elsewhere there is nothing
+// to tell.
+void BroadcastEnvironmentChange();
+
 Environment& CurrentEnvironment();
 std::shared_ptr<Environment> SetCurrentEnvironment(std::shared_ptr<Environment> environment);
 

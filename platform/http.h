@@ -96,11 +96,6 @@ class IHttpClient {
 // The libcurl client.
 std::unique_ptr<IHttpClient> CreateHttpClient();
 
-// Opens the HTTP library on a thread of its own and returns at once, so that
-// the first call finds it ready, or waits only for the rest of the opening.
-// A library that cannot be opened is reported by the calls, as without this.
-void PrepareHttpClient();
-
 // "host:port" of an address ("http://127.0.0.1:8080/fs2" -> "127.0.0.1:8080"),
 // the default port of its scheme filled in; the text itself when it has no
 // "//".

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/text.h"
 #include "core/utf8path.h"
@@ -297,17 +296,5 @@ const CurlApi& Curl() {
 }
 
 std::unique_ptr<IHttpClient> CreateHttpClient() { return std::make_unique<CurlClient>(); }
-
-void PrepareHttpClient() {
-  // Detached: nothing waits for it but the first call, through Curl's
-  // once-flag. Exiting meanwhile is safe, as the loader finishes the opening
-  // before it unloads anything.
-  std::thread([] {
-    try {
-      Curl();
-    } catch (const std::exception&) {
-    }
-  }).detach();
-}
 
 }  // namespace mirels::platform

@@ -198,6 +198,12 @@ class Registry {
     if (whenRead) whenRead();
   }
   virtual void releaseCopy() {}
+  // Reads that copy now, on the calling thread (a task of the caller's), when
+  // the backend works on one and the next use would read it from the store,
+  // so that the first use finds it ready; a use meanwhile waits for it.
+  // Other backends do nothing. A store that cannot be read is reported by the
+  // use that reads it, not here. Safe from any thread.
+  virtual void readAhead() {}
   // The size in bytes of the store such a copy is read from (the Wine file),
   // as a measure of what reading the hive will take; 0 for other backends or
   // when it cannot be told. Quick, and safe from any thread.

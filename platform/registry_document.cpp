@@ -1053,6 +1053,15 @@ void DocumentRegistry::prefetch(const std::function<void()>& whenRead) {
   if (!started && whenRead) whenRead();
 }
 
+void DocumentRegistry::readAhead() {
+  std::lock_guard<std::mutex> lock(store_->mutex);
+  try {
+    store_->readAhead();
+  } catch (...) {
+    // The use that reads the store reports what is wrong with it.
+  }
+}
+
 void DocumentRegistry::releaseCopy() {
   std::lock_guard<std::mutex> lock(store_->mutex);
   if (store_->batchDepth > 0 || !store_->pending.empty()) return;

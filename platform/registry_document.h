@@ -165,6 +165,10 @@ class DocumentStore {
     return false;
   }
   virtual void release() {}
+  // Called with the mutex held: reads the document now when the next
+  // refresh() would read it from the store (the Wine file), so that refresh()
+  // finds it ready. May raise.
+  virtual void readAhead() {}
   // The size of what the document is read from; 0 when unknown. Called
   // without the mutex: it reads nothing that changes.
   virtual std::uint64_t storeBytes() const { return 0; }
@@ -191,6 +195,7 @@ class DocumentRegistry : public Registry {
   void endUpdate() override;
   void prefetch(const std::function<void()>& whenRead = {}) override;
   void releaseCopy() override;
+  void readAhead() override;
   std::uint64_t storeBytes() override { return store_->storeBytes(); }
   DocumentStore& store() { return *store_; }
 

@@ -13,9 +13,15 @@ root=$(dirname "$here")
 source "$here/win-env.sh"
 bash "$here/install-win-deps.sh"
 bash "$here/install-deps.sh"  # cppzmq-dev and nlohmann-json3-dev give their headers
-jobs=${MIRELS_WIN_JOBS:-4}
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 toolchain=$root/cmake/toolchain-mingw64.cmake
 mkdir -p "$MIRELS_WIN_CACHE"
+# Engineers and CI runs on one machine share the cache: one builder at a time.
+exec 9>"$MIRELS_WIN_CACHE/.deps.lock"
+if ! flock -n 9; then
+  echo "Windows dependencies: waiting for another run that is building them" >&2
+  flock 9
+fi
 
 # The private source lists are fetched once; `--print-uris` then reads the
 # version offline.
@@ -76,11 +82,31 @@ Libs: -L\${prefix}/lib -lzmq -lws2_32 -liphlpapi -lrpcrt4 -ladvapi32
 PC
 }
 
+# recipe <options...>: a digest of how a folder was built (its options),
+# kept in its .complete stamp.
+recipe() {
+  printf "%s\n" "$@" | sha256sum | cut -d" " -f1
+}
+
+# complete <folder> <options...>: the folder was built, with this recipe. A
+# folder from another recipe (or a half-finished one) is built again.
+complete() {
+  local dest=$1
+  shift
+  [ -f "$dest/.complete" ] && [ "$(cat "$dest/.complete")" = "$(recipe "$@")" ]
+}
+
 build_zeromq() {
   local version dest work src lib
   version=$(source_version zeromq3)
   dest=$MIRELS_WIN_CACHE/zeromq-$version
-  if [ -f "$dest/.complete" ]; then
+  # Windows 10's APIs (CMAKE_SYSTEM_VERSION 10.0, in the toolchain file);
+  # no IPC transport: the ipc:// address of AF_UNIX sockets is of no use to us
+  # and does not build with MinGW's headers. No tests, tools or documents.
+  local options=(-DBUILD_SHARED=OFF -DBUILD_STATIC=ON -DBUILD_TESTS=OFF -DWITH_DOCS=OFF -DWITH_PERF_TOOL=OFF
+    -DWITH_LIBSODIUM=OFF -DENABLE_CURVE=OFF -DENABLE_DRAFTS=OFF -DZMQ_BUILD_TESTS=OFF
+    -DZMQ_HAVE_IPC=OFF -DENABLE_PRECOMPILED=OFF -DPOLLER=select)
+  if complete "$dest" "${options[@]}"; then
     zeromq_pc "$dest" "$version"
     echo "zeromq $version: reused ($dest)"
     return
@@ -89,13 +115,7 @@ build_zeromq() {
   work=$MIRELS_WIN_CACHE/.work-zeromq
   src=$(fetch zeromq3 "$work")
   rm -rf "$dest"
-  # Windows 10's APIs (CMAKE_SYSTEM_VERSION 10.0, in the toolchain file);
-  # no IPC transport: the ipc:// address of AF_UNIX sockets is of no use to us
-  # and does not build with MinGW's headers.
-  cmake_cross "$src" "$work" "$dest" \
-    -DBUILD_SHARED=OFF -DBUILD_STATIC=ON -DBUILD_TESTS=OFF -DWITH_DOCS=OFF -DWITH_PERF_TOOL=OFF \
-    -DWITH_LIBSODIUM=OFF -DENABLE_CURVE=OFF -DENABLE_DRAFTS=OFF -DZMQ_BUILD_TESTS=OFF \
-    -DZMQ_HAVE_IPC=OFF -DENABLE_PRECOMPILED=OFF -DPOLLER=select
+  cmake_cross "$src" "$work" "$dest" "${options[@]}"
   # The static library under the name the .pc file gives it.
   lib=$(ls "$dest"/lib/libzmq*.a | head -n 1)
   [ "$lib" = "$dest/lib/libzmq.a" ] || mv "$lib" "$dest/lib/libzmq.a"
@@ -104,27 +124,28 @@ build_zeromq() {
   # (installed for the Linux build) gives them.
   cp /usr/include/zmq.hpp /usr/include/zmq_addon.hpp "$dest/include/"
   rm -rf "$work"
-  touch "$dest/.complete"
+  recipe "${options[@]}" >"$dest/.complete"
 }
 
 build_curl() {
   local version dest work src
   version=$(source_version curl)
   dest=$MIRELS_WIN_CACHE/curl-$version
-  if [ -f "$dest/.complete" ]; then echo "curl $version: reused ($dest)"; return; fi
+  # TLS through Windows' own Schannel; zlib from Debian's MinGW package; no
+  # LDAP, SSH, IDN or HTTP/2 libraries (none is packaged for MinGW). Only
+  # HTTP and HTTPS, the one use the program has; no curl tool, tests or manual.
+  local options=(-DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON -DCURL_USE_LIBSSH2=OFF
+    -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNIX_SOCKETS=OFF)
+  if complete "$dest" "${options[@]}"; then echo "curl $version: reused ($dest)"; return; fi
   echo "curl $version: building into $dest"
   work=$MIRELS_WIN_CACHE/.work-curl
   src=$(fetch curl "$work")
   rm -rf "$dest"
-  # TLS through Windows' own Schannel; zlib from Debian's MinGW package; no
-  # LDAP, SSH, IDN or HTTP/2 libraries (none is packaged for MinGW).
-  cmake_cross "$src" "$work" "$dest" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
-    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON -DCURL_USE_LIBSSH2=OFF \
-    -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
-    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNIX_SOCKETS=OFF
+  cmake_cross "$src" "$work" "$dest" "${options[@]}"
   rm -rf "$work"
-  touch "$dest/.complete"
+  recipe "${options[@]}" >"$dest/.complete"
 }
 
 # Header-only libraries, the same on every system. nlohmann-json from the
@@ -153,25 +174,32 @@ CFG
   fi
   version=$(source_version cpp-httplib)
   dest=$MIRELS_WIN_CACHE/cpp-httplib-$version
-  if [ -f "$dest/.complete" ]; then
+  # Split, as Debian does for Linux: the library's own split.py cuts the
+  # single header into a header and a source, compiled once here, so that each
+  # test file that includes the header does not compile the whole library.
+  local options=(split static -O2 -std=c++17)
+  if complete "$dest" "${options[@]}"; then
     echo "cpp-httplib $version: reused ($dest)"
   else
     work=$MIRELS_WIN_CACHE/.work-httplib
     src=$(fetch cpp-httplib "$work")
     rm -rf "$dest"
     mkdir -p "$dest/include" "$dest/lib/pkgconfig"
-    cp "$src/httplib.h" "$dest/include/"
+    python3 "$src/split.py" --out "$work/split" >/dev/null
+    cp "$work/split/httplib.h" "$dest/include/"
+    "$MIRELS_WIN_CXX" -O2 -std=c++17 -c "$work/split/httplib.cc" -I"$work/split" -o "$work/httplib.o"
+    "$MIRELS_WIN_TRIPLET-ar" rcs "$dest/lib/libcpp-httplib.a" "$work/httplib.o"
     cat >"$dest/lib/pkgconfig/cpp-httplib.pc" <<PC
 prefix=$dest
 Name: cpp-httplib
-Description: cpp-httplib, header only (MinGW-w64)
+Description: cpp-httplib, split into a header and a static library (MinGW-w64)
 Version: ${version%%+*}
 Cflags: -I\${prefix}/include
-Libs: -lws2_32 -lcrypt32
+Libs: -L\${prefix}/lib -lcpp-httplib -lws2_32 -lcrypt32
 PC
     rm -rf "$work"
-    touch "$dest/.complete"
-    echo "cpp-httplib $version: copied into $dest"
+    recipe "${options[@]}" >"$dest/.complete"
+    echo "cpp-httplib $version: split and built into $dest"
   fi
 }
 

@@ -21,44 +21,44 @@ pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($os_headers)[>\"]"
 backend='^[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/(posix|win|memory)/'
 
 found=0
-while IFS= read -r -d '' file; do
-  if hits=$(grep -nE "$pattern|$backend" "$file"); then
-    while IFS= read -r hit; do
-      echo "$file:$hit"
-    done <<<"$hits"
-    found=1
-  fi
-done < <(find core foundation ide app -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print0)
+if grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' "$pattern|$backend" \
+  core foundation ide app; then
+  found=1
+fi
 
 if [ "$found" -ne 0 ]; then
   echo "check-includes: only platform/ may include the headers above (see docs/DESIGN.md, Layers)" >&2
   exit 1
 fi
 
-# rank <path>: the layer's height; -1 for what is not a layer (system headers).
-rank() {
-  case $1 in
-    core/*) echo 0 ;;
-    platform/*) echo 1 ;;
-    foundation/fileutil/* | foundation/json/*) echo 2 ;;
-    foundation/persist/*) echo 3 ;;
-    foundation/log/*) echo 4 ;;
-    ide/*) echo 5 ;;
-    app/fileservice/*) echo 6 ;;
-    app/shell/*) echo 7 ;;
-    *) echo -1 ;;
-  esac
-}
+# Each file's layer against the layer of every project header it includes,
+# in one pass: a layer's height is its place in the order above.
 upward=0
-while IFS= read -r -d '' file; do
-  own=$(rank "$file")
-  while IFS= read -r included; do
-    if [ "$(rank "$included")" -gt "$own" ]; then
-      echo "$file includes $included, a layer above its own"
-      upward=1
-    fi
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find core platform foundation ide app -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print0)
+if ! find core platform foundation ide app -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print0 |
+  xargs -0 awk '
+    function rank(path) {
+      if (path ~ /^core\//) return 0
+      if (path ~ /^platform\//) return 1
+      if (path ~ /^foundation\/(fileutil|json)\//) return 2
+      if (path ~ /^foundation\/persist\//) return 3
+      if (path ~ /^foundation\/log\//) return 4
+      if (path ~ /^ide\//) return 5
+      if (path ~ /^app\/fileservice\//) return 6
+      if (path ~ /^app\/shell\//) return 7
+      return -1
+    }
+    /^[ \t]*#[ \t]*include[ \t]*"/ {
+      included = $0
+      sub(/^[^"]*"/, "", included)
+      sub(/".*$/, "", included)
+      if (rank(included) > rank(FILENAME)) {
+        print FILENAME " includes " included ", a layer above its own"
+        bad = 1
+      }
+    }
+    END { exit bad }'; then
+  upward=1
+fi
 if [ "$upward" -ne 0 ]; then
   echo "check-includes: includes run downward only (see docs/DESIGN.md, Layers)" >&2
   exit 1

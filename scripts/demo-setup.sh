@@ -1,9 +1,9 @@
 # The demo set-up, sourced by demo.sh and the start-up benchmark with `root`
 # (the source tree), `demo` (a fresh folder) and `fileserver` (the demo file
 # server program) set: a Wine-style prefix with the demo registry file and
-# the IDE folders its "App" values name, the variables the tool reads, and
-# the demo file server on a loopback port (unless MIRELS_FILE_SERVER is set),
-# stopped when the sourcing shell exits.
+# the IDE folders its "App" values name, a stand-in IDE, the variables the
+# tool reads, and the demo file server on a loopback port (unless
+# MIRELS_FILE_SERVER is set), stopped when the sourcing shell exits.
 fixture=$root/app/shell/demo/user.reg
 prefix=$demo/wine
 drive=$prefix/drive_c
@@ -24,7 +24,20 @@ for d in "Components/Sydney/Win32" "Components/Alexandria" "Components/Athens/Wi
   mkdir -p "$drive/$d"
 done
 
+# The IDE is a stand-in, as in the tests: "Start Delphi" runs it, never Wine,
+# so nothing rewrites the demo's prefix or its registry. It is a copy of
+# sleep named bds.exe (the name the watcher counts and "Kill Delphi" ends),
+# started by a launcher that is handed the IDE's path and ignores it; it
+# ends by itself after ten minutes.
+standin=$demo/standin
+mkdir -p "$standin"
+cp "$(command -v sleep)" "$standin/bds.exe"
+printf '#!/bin/sh\n# The stand-in IDE (see scripts/demo-setup.sh); the IDE path in $1 is not used.\nexec "%s" 600\n' \
+  "$standin/bds.exe" > "$standin/launch"
+chmod +x "$standin/launch"
+
 export MIRELS_HOME=$demo/home
+export MIRELS_IDE_LAUNCHER=$standin/launch
 export MIRELS_REGISTRY=$prefix/user.reg
 export WINEPREFIX=$prefix
 export MIRELS_LOG_HOST=${MIRELS_LOG_HOST:-127.0.0.1}

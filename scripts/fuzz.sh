@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in its own build folder, then runs each one for
-# a bounded time (MIRELS_FUZZ_SECONDS per target, default 60), side by side.
-# Any crash, hang or sanitizer report fails the run; the failing input is kept
-# in <build>/fuzz-artifacts/<target>/ for reproduction.
-# MIRELS_FUZZ_ONLY=<name> runs one target.
+# Runs every libFuzzer target (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) from the sanitizer pass's build folder (built
+# there when missing) for a bounded time, side by side, one per core. Any
+# crash, hang or sanitizer report fails the run; the failing input is kept in
+# <build>/fuzz-artifacts/<target>/ for reproduction.
+#   MIRELS_FUZZ_SECONDS  seconds per target; by default the time scales with
+#                        the cores, 60 s on 8 cores down to 15 s on 2, so the
+#                        pass takes about a minute on any machine
+#   MIRELS_FUZZ_ONLY     <name> runs one target
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-build=${MIRELS_FUZZ_DIR:-build-fuzz}
-seconds=${MIRELS_FUZZ_SECONDS:-60}
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMIRELS_WITH_FUZZ=ON -DMIRELS_WITH_SHELL=OFF -DMIRELS_WITH_BENCH=OFF \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" >/dev/null
-cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target mirels_fuzz_all
+build=${MIRELS_FUZZ_DIR:-${MIRELS_ASAN_DIR:-build-asan}}
+[ -f "$build/build.ninja" ] || bash scripts/configure-asan.sh "$build"
+cmake --build "$build" --target mirels_fuzz_all
+slots=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+seconds=${MIRELS_FUZZ_SECONDS:-$((slots >= 8 ? 60 : (slots <= 2 ? 15 : slots * 60 / 8)))}
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -29,7 +30,6 @@ run_one() {
   echo "$status" > "$build/fuzz-artifacts/$name/status"
 }
 
-slots=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 names=()
 while IFS=$'\t' read -r name program seeds; do
   [ -n "$name" ] || continue

@@ -4,13 +4,13 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libzmq3-dev cppzmq-dev zlib1g-dev libpcre2-dev libcurl4-openssl-dev
   libcpp-httplib-dev rapidjson-dev nlohmann-json3-dev
   python3 python3-zmq python3-protobuf
   qt6-base-dev qt6-svg-dev qt6-webengine-dev libgl-dev
-  xvfb xauth trayer xdotool imagemagick
+  xvfb xauth trayer xdotool imagemagick libxcb1-dev
   wine wine64
 )
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test. The build
-# folder and its options are the run command's (scripts/configure.sh).
+# folder and its options are the run command's (scripts/configure.sh). Each
+# test program is one ctest entry that runs it whole, its tests shuffled
+# (scripts/run-test-program.sh); the programs run side by side, and the end
+# prints what each one ran and the totals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,6 +13,9 @@ bash scripts/configure.sh "$build" "$@"
 cmake --build "$build"
 # The shell's window tests need no display: Qt renders offscreen.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
-# Once more, each program whole and shuffled.
-bash scripts/whole.sh "$build"
+export MIRELS_TEST_SUMMARY=$(realpath -m "$build/test-summary.txt")
+rm -f "$MIRELS_TEST_SUMMARY"
+status=0
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" || status=$?
+bash scripts/test-summary.sh "$MIRELS_TEST_SUMMARY" "tests"
+exit "$status"

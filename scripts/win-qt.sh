@@ -10,7 +10,7 @@
 # Qt's build tools (moc, rcc, uic, ...) are the host's, Debian's Qt 6.4.2
 # under /usr, so only the Windows libraries and plugins are compiled.
 #
-#   MIRELS_JOBS          parallel build jobs (default: all cores)
+#   CMAKE_BUILD_PARALLEL_LEVEL   parallel build jobs (default: all cores)
 #   MIRELS_WIN_SCRATCH   where sources and build files go while building
 #                        (default: $MIRELS_CACHE/scratch); removed after a
 #                        successful install, kept after a failure
@@ -23,20 +23,40 @@ qt_version=6.4.2
 name=qt6-base-$qt_version
 prefix=$MIRELS_WIN_CACHE/$name
 stamp=$prefix/.mirels-stamp
-jobs=${MIRELS_JOBS:-$(nproc)}
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 scratch=${MIRELS_WIN_SCRATCH:-$MIRELS_CACHE/scratch}/$name
 
-# Only what the shell uses: Core, Gui, Widgets, Test and the Windows and
-# offscreen platform plugins. Static, as the project's Windows executables
-# are; its static runtime option links the C++ runtime into consumers
-# (libgcc still needs -static, which the project's toolchain adds). The bundled third-party copies
-# (zlib, PCRE2, libpng, FreeType, HarfBuzz, ...) are used, so nothing else
-# has to be cross-built. Accessibility and tablet events are off because
-# Debian's source lacks their Windows third-party folders (the dfsg tarball
-# drops src/3rdparty/wintab and iaccessible2). OpenGL is off as with
-# configure -opengl no (INPUT_opengl=no): no OpenGL check needs a patch.
-# Debian's whole patch series is applied (dpkg-source does it on extraction):
-# its security fixes, and packaging changes that do not touch this build.
+# Only what the program and its tests use: Core, Gui, Widgets, Concurrent
+# (the shell's background tasks), Test, the Windows and offscreen platform
+# plugins and the GIF and JPEG image readers (pictures of the welcome page).
+# Static, as the project's Windows executables are; its static runtime option
+# links the C++ runtime into consumers (libgcc still needs -static, which the
+# project's toolchain adds). The bundled third-party copies (zlib, PCRE2,
+# libpng, libjpeg, FreeType) are used, so nothing else has to be cross-built.
+# Optimised for size (-Os): a smaller program, and a quarter less compile time
+# than -O2 for Qt's heavy sources; nothing the tool draws is bound by speed.
+# Everything else is switched off at configure time, since on a small machine
+# this build is most of a fresh CI run:
+# - modules: SQL, network, D-Bus, XML, print support, OpenGL and Vulkan;
+# - HarfBuzz: text is shaped by the platform's font engines, which serve the
+#   Latin text and paths the tool shows;
+# - Direct2D and DirectWrite 3 (the Windows plugin's default GDI font
+#   database is used; Qt 6.4 would refer to a DirectWrite one that it builds
+#   only beside Direct2D), the Windows Vista style
+#   (the tool draws with Fusion), PDF, Markdown and ODF writers, the ICO
+#   reader, session management, TUIO touch;
+# - widgets the tool does not make: graphics view, calendars, date editors,
+#   colour, font, file, progress and message-log dialogs, wizards, MDI, dials,
+#   LCD numbers, key-sequence editors, undo, column views, data mappers, dock
+#   widgets, tool boxes, command-link buttons, font combo boxes, splash
+#   screens, item widgets, syntax highlighting; shared memory, system
+#   semaphores and the non-Gregorian calendars.
+# Accessibility and tablet events are off because Debian's source lacks their
+# Windows third-party folders (the dfsg tarball drops src/3rdparty/wintab and
+# iaccessible2). OpenGL is off as with configure -opengl no (INPUT_opengl=no):
+# no OpenGL check needs a patch. Debian's whole patch series is applied
+# (dpkg-source does it on extraction): its security fixes, and packaging
+# changes that do not touch this build.
 configure_options=(
   -DCMAKE_BUILD_TYPE=Release
   -DBUILD_SHARED_LIBS=OFF
@@ -46,7 +66,7 @@ configure_options=(
   -DFEATURE_sql=OFF
   -DFEATURE_network=OFF
   -DFEATURE_dbus=OFF
-  -DFEATURE_concurrent=OFF
+  -DFEATURE_concurrent=ON
   -DFEATURE_xml=OFF
   -DFEATURE_printsupport=OFF
   -DINPUT_opengl=no
@@ -63,8 +83,18 @@ configure_options=(
   -DFEATURE_system_png=OFF
   -DFEATURE_system_jpeg=OFF
   -DFEATURE_system_freetype=OFF
-  -DFEATURE_system_harfbuzz=OFF
+  -DINPUT_harfbuzz=no
+  -DFEATURE_harfbuzz=OFF
+  -DFEATURE_optimize_size=ON
 )
+for feature in direct2d direct2d1_1 directwrite3 style-windowsvista pdf textodfwriter textmarkdownreader textmarkdownwriter \
+  ico sessionmanager tuiotouch movie graphicsview graphicseffect calendarwidget datetimeedit colordialog \
+  fontdialog filedialog fscompleter progressdialog errormessage wizard mdiarea dial lcdnumber keysequenceedit \
+  undoview undocommand undostack undogroup columnview datawidgetmapper dockwidget toolbox commandlinkbutton \
+  fontcombobox splashscreen tablewidget listwidget treewidget syntaxhighlighter sharedmemory systemsemaphore \
+  jalalicalendar islamiccivilcalendar hijricalendar; do
+  configure_options+=("-DFEATURE_$feature=OFF")
+done
 
 # The toolchain Qt is built with. It is installed beside Qt because Qt's own
 # qt.toolchain.cmake (used by bin/qt-cmake) loads it again for every consumer.

@@ -9,6 +9,7 @@
 #include "foundation/json/annotated.h"
 #include "foundation/json/jserial.h"
 #include "foundation/json/xjops.h"
+#include "foundation/log/logger.h"
 
 namespace mirels {
 
@@ -171,12 +172,12 @@ std::string tXDDB::GetHotTable(const std::string& atable, TObject* alist, bool u
       quern().error("GetHotTable", Variant(atable), xError);
       return result;
     }
-    quern().Send(Variant(answer), xNormal);
+    quern().Send(Variant(LogAnswerExcerpt(answer)), xNormal);
     if (useAJO) {
       TAJInfo* info = aJ().joInfo(answer);
       if (!info || !info->jv) throw std::runtime_error("The table answer is no JSON");
       answer = EscapeNonAscii(JsonText(*info->jv, jsontext::kReadableEscapes));
-      quern().Send("Used AJO", Variant(answer), xNormal);
+      quern().Send("Used AJO", Variant(LogAnswerExcerpt(answer)), xNormal);
     }
     if (alist) {
       result = GSZ().LoadobjectJS(alist, answer);

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
+#include "core/reflectlist.h"
 #include "core/text.h"
 #include "core/utf8path.h"
 #include "foundation/fileutil/pathutils.h"
@@ -75,18 +77,87 @@ MIRELS_DEFINE_CLASS(txIcon, "x.icons.dl", TObject) {
   c.fieldProperty("imgList", &txIcon::FimgList);
   c.fieldProperty("width", &txIcon::Fwidth);
   c.fieldProperty("height", &txIcon::Fheight);
+  // The bytes as the byte array they are: a dump names it as one, the
+  // persistence engine writes it as null, the serializer item by item.
+  c.custom(reflect::ListMember(
+      "Lottie", MemberKind::Property, Visibility::Published, "TBytes",
+      reflect::ValueItems<txIcon>(
+          [](const txIcon& i) { return static_cast<std::int64_t>(i.FLottie.size()); },
+          [](const txIcon& i, std::int64_t n) {
+            return Variant(static_cast<int>(static_cast<unsigned char>(i.FLottie.at(static_cast<std::size_t>(n)))));
+          },
+          TypeKind::Integer, "Byte", [](txIcon& i) { i.FLottie.clear(); },
+          [](txIcon& i, const Variant& v) { i.FLottie.push_back(static_cast<char>(v.toInt64())); }),
+      TypeKind::DynArray));
 }
 
+// The store's dictionaries as the member tables show them.
+struct IconsAccess {
+  // The icons by key, in the order they were added; entries added through
+  // the table keep the first icon of a key, as AddIcon does.
+  static std::shared_ptr<ListAdapter> Icons() {
+    auto a = reflect::ObjectItems<txIconsDL, txIcon>(
+        [](const txIconsDL& s) { return static_cast<std::int64_t>(s.order_.size()); },
+        [](const txIconsDL& s, std::int64_t i) { return s.Ficons.at(s.order_.at(static_cast<std::size_t>(i))).get(); },
+        [](txIconsDL& s) {
+          s.Ficons.clear();
+          s.order_.clear();
+        });
+    a->itemKey = [](const void* o, std::int64_t i) {
+      return static_cast<const txIconsDL*>(o)->order_.at(static_cast<std::size_t>(i));
+    };
+    a->addKeyed = [](void* o, const std::string& key, TObject* item) {
+      auto& s = *static_cast<txIconsDL*>(o);
+      auto* icon = dynamic_cast<txIcon*>(item);
+      if (!icon || s.Ficons.count(key)) return false;
+      s.Ficons.emplace(key, std::unique_ptr<txIcon>(icon));
+      s.order_.push_back(key);
+      return true;
+    };
+    return a;
+  }
+
+  // The Lottie bytes by key. Nothing fills it; its entries are byte arrays,
+  // not objects, so the table offers their keys and no object and cannot
+  // add to it.
+  static std::shared_ptr<ListAdapter> Lotties() {
+    auto a = std::make_shared<ListAdapter>();
+    a->count = [](const void* o) {
+      return static_cast<std::int64_t>(static_cast<const txIconsDL*>(o)->FLotties.size());
+    };
+    a->itemObject = [](const void*, std::int64_t) -> TObject* { return nullptr; };
+    a->itemKey = [](const void* o, std::int64_t i) {
+      const auto& m = static_cast<const txIconsDL*>(o)->FLotties;
+      if (i < 0 || static_cast<std::size_t>(i) >= m.size()) throw std::out_of_range("Lotties");
+      return std::next(m.begin(), static_cast<std::ptrdiff_t>(i))->first;
+    };
+    a->itemKind = TypeKind::DynArray;
+    a->itemTypeName = "TBytes";
+    a->owning = true;
+    return a;
+  }
+};
+
 MIRELS_DEFINE_CLASS(txIconsDL, "x.icons.dl", TObject) {
+  using reflect::OwnedObject;
+  // The store owns its containers and lists: they are read, never set.
+  OwnedObject(c, "bc", &txIconsDL::Fbc, MemberKind::Property, Visibility::Published);
   c.fieldProperty("localFolder", &txIconsDL::FlocalFolder);
   c.fieldProperty("EnableDownload", &txIconsDL::FEnableDownload);
   c.fieldProperty("useLocal", &txIconsDL::FuseLocal);
+  c.custom(reflect::ListMember("icons", MemberKind::Property, Visibility::Published, "TDictionary<string,txIcon>",
+                               IconsAccess::Icons()));
+  OwnedObject(c, "cxMedium", &txIconsDL::FcxMedium, MemberKind::Property, Visibility::Published);
+  OwnedObject(c, "cxSmall", &txIconsDL::FcxSmall, MemberKind::Property, Visibility::Published);
+  OwnedObject(c, "cxLarge", &txIconsDL::FcxLarge, MemberKind::Property, Visibility::Published);
   c.fieldProperty("EnableBC", &txIconsDL::FEnableBC);
   c.fieldProperty("EnableCX", &txIconsDL::FEnableCX);
   c.fieldProperty("cxLargeSize", &txIconsDL::FcxLargeSize);
   c.fieldProperty("cxSmallSize", &txIconsDL::FcxSmallSize);
   c.fieldProperty("cxMediumSize", &txIconsDL::FcxMediumSize);
   c.fieldProperty("EnableLottie", &txIconsDL::FEnableLottie);
+  c.custom(reflect::ListMember("Lotties", MemberKind::Property, Visibility::Published, "TDictionary<string,TBytes>",
+                               IconsAccess::Lotties()));
   c.property("RootURL", &txIconsDL::RootURL);
   c.property("RootHost", &txIconsDL::RootHost);
   c.property("RootPath", &txIconsDL::RootPath);

@@ -135,6 +135,7 @@ class txIconsDL : public TObject {
   bool FEnableFMXImgList = false;
 
  private:
+  friend struct IconsAccess;
   std::map<std::string, std::unique_ptr<txIcon>> Ficons;
   std::vector<std::string> order_;  // keys in the order they were added
 };

@@ -1,10 +1,12 @@
 #include "app/fileservice/ws_shared.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/fileservice/xdata_connect.h"
 #include "core/datetime.h"
 #include "core/formatsettings.h"
+#include "core/text.h"
 #include "foundation/json/xjops.h"
 
 namespace mirels {
@@ -49,9 +51,36 @@ std::string twsMessage::GetJson() { return xj(this, true); }
 
 MIRELS_DEFINE_CLASS(twsClientBase, "x.ws.shared", TObject) {
   c.property("guid", &twsClientBase::guid, &twsClientBase::setGuid);
+  {
+    // No handler has a name to show or to store, so the member reads as
+    // empty; writing it (the persistence engine sets a handler it cannot
+    // find by name to none) removes the handler.
+    MemberInfo m;
+    m.name = "onMsgIn";
+    m.kind = MemberKind::Property;
+    m.visibility = Visibility::Published;
+    m.typeKind = TypeKind::Method;
+    m.typeName = "twsClientMessageEvent";
+    m.get = [](const void*) { return Variant(); };
+    m.set = [](void* o, const Variant&) { static_cast<twsClientBase*>(o)->FonMsgIn = {}; };
+    c.custom(std::move(m));
+  }
   c.fieldProperty("AutoConnect", &twsClientBase::FAutoConnect);
   c.fieldProperty("AutoDisConnect", &twsClientBase::FAutoDisConnect);
   c.property("guidShort", &twsClientBase::guidShort);
+}
+
+std::string twsClientBase::guidShort() const {
+  // Whole characters only: a cut inside one would leave broken UTF-8.
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  while (pos < Fguid.size()) {
+    std::size_t next = pos;
+    units += NextCodePoint(Fguid, next) > 0xFFFF ? 2 : 1;
+    if (units > 4) break;
+    pos = next;
+  }
+  return Fguid.substr(0, pos);
 }
 
 void twsClientBase::Send(twsMessage* aMsg) {

@@ -81,7 +81,9 @@ class twsClientBase : public TObject {
   // Also becomes the process-wide WsCurGuid (the "wsg" header).
   void setGuid(const std::string& Value);
   const std::string& guid() const { return Fguid; }
-  std::string guidShort() const { return Fguid.substr(0, 4); }
+  // The first four characters of guid (a character beyond U+FFFF counts
+  // twice, as the runtime's text does), or all of it when shorter.
+  std::string guidShort() const;
 
   void EventWatch(const twcEvent& aProc);
   void EventRemove(const twcEvent& aproc);

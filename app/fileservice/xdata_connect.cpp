@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/reflectlist.h"
 #include "core/text.h"
 #include "foundation/json/json_text.h"
 #include "foundation/json/json_writer.h"
@@ -37,7 +38,7 @@ void SetWsCurGuid(std::string value) {
 // ---------------------------------------------------------------------------
 
 std::string StringFromStream(std::string text) {
-  LoggerFor("TJsonReader").Send(Variant(text), xNormal);
+  LoggerFor("TJsonReader").Send(Variant(LogAnswerExcerpt(text)), xNormal);
   return text;
 }
 
@@ -227,9 +228,31 @@ platform::HttpResponse TXDataClient::Invoke(std::string_view contract, std::stri
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// A handler slot. No handler has a name to show or to store, so the member
+// reads as empty; writing it (the persistence engine sets a handler it
+// cannot find by name to none) removes the handler.
+template <typename C>
+MemberInfo& HandlerProperty(ClassBuilder<C>& c, std::string name, std::function<void(TObject*)> C::*slot) {
+  MemberInfo m;
+  m.name = std::move(name);
+  m.kind = MemberKind::Property;
+  m.visibility = Visibility::Published;
+  m.typeKind = TypeKind::Method;
+  m.typeName = "TNotifyEvent";
+  m.get = [](const void*) { return Variant(); };
+  m.set = [slot](void* o, const Variant&) { static_cast<C*>(o)->*slot = nullptr; };
+  return c.custom(std::move(m));
+}
+}  // namespace
+
 MIRELS_DEFINE_CLASS(txDataConnection, "x.xdata.connect", TObject) {
+  // A published field; the connection owns the client, so it is not set.
+  reflect::OwnedObject(c, "xdclient", &txDataConnection::xdclient, MemberKind::Field, Visibility::Published);
   c.fieldProperty("UseWS", &txDataConnection::FUseWS);
-  c.fieldProperty("URI", &txDataConnection::FURI);
+  HandlerProperty(c, "onConnected", &txDataConnection::FonConnected);
+  HandlerProperty(c, "onError", &txDataConnection::FonError);
+  c.property("URI", &txDataConnection::URI, &txDataConnection::SetURI);
 }
 
 txDataConnection::txDataConnection(const std::string& aURI, std::shared_ptr<platform::IHttpClient> http) {
@@ -273,8 +296,9 @@ void txDataConnection::xdRec(const platform::HttpRequest&, const platform::HttpR
 // ---------------------------------------------------------------------------
 
 MIRELS_DEFINE_CLASS(txDataService, "x.xdata.connect", TObject) {
-  c.property("URI", &txDataService::URI);
+  c.property("URI", &txDataService::URI, &txDataService::SetURI);
   c.property("Connection", &txDataService::Connection);
+  HandlerProperty(c, "onReady", &txDataService::FonReady);
 }
 
 txDataService::txDataService(std::shared_ptr<platform::IHttpClient> http) {

@@ -26,11 +26,13 @@ std::string WsCurGuid();
 void SetWsCurGuid(std::string value);
 
 // The whole stream as text, sent as one plain message on the logger of
-// "TJsonReader" (level xNormal) before anyone parses it.
+// "TJsonReader" (level xNormal) before anyone parses it; the message carries
+// at most the first kLogAnswerBytes of it (LogAnswerExcerpt).
 std::string StringFromStream(std::istream& stream);
 std::string StringFromStream(std::string text);
 
-// The REST client's JSON reader: logs the whole body, then parses that text.
+// The REST client's JSON reader: logs the body (a long one cut short), then
+// parses the whole text.
 class TJsonReader : public XJSONReader {
   MIRELS_CLASS(TJsonReader)
  public:

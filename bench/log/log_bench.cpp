@@ -1,13 +1,21 @@
 // Logging throughput: records per second from a logger call to a ROUTER on
-// loopback, against a raw cppzmq DEALER sending the same encoded frames; and
+// loopback, against a raw cppzmq DEALER sending the same encoded frames; the
+// time one record takes to the viewer after the transport sat idle, against
+// the same DEALER; the wake-ups a second of an idle logger, with and without
+// a viewer; and
 // the cost of a call that the threshold holds back or that a switched-off
 // class drops, with the value built by the caller as a Variant and handed
 // over as it is.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 #include <zmq.hpp>
 
 #include "foundation/log/logcfg.h"
@@ -175,6 +183,119 @@ void LogSwitchedOffOursTextAsIs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One record after the transport has sat idle (as it does in the tray, its
+// thread asleep until something wakes it): the time from the call to the
+// viewer's receipt, against a raw DEALER sending the same frames itself.
+constexpr auto kIdleBefore = std::chrono::milliseconds(20);
+
+// The median and the 90th percentile of the times, in microseconds.
+void LatencyCounters(benchmark::State& state, std::vector<double> us) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p90_us"] = us[us.size() * 9 / 10];
+}
+
+void LogLatencyOurs(benchmark::State& state) {
+  CountingViewer viewer;
+  StartLogModule();
+  tLogTest& log = quern();
+  log.InitNoInfo("127.0.0.1", "bench", viewer.port());
+  std::int64_t expected = 2;
+  viewer.WaitFor(expected);
+  std::vector<double> us;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(kIdleBefore);
+    auto t0 = std::chrono::steady_clock::now();
+    log.Send(Variant("benchmark record text"), xNormal);
+    viewer.WaitFor(++expected);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(took);
+    us.push_back(took * 1e6);
+  }
+  LatencyCounters(state, std::move(us));
+  log.disConnect();
+  RemoteLog::Reset();
+}
+
+void LogLatencyRawZmq(benchmark::State& state) {
+  CountingViewer viewer;
+  zmq::context_t ctx(1);
+  zmq::socket_t dealer(ctx, zmq::socket_type::dealer);
+  dealer.set(zmq::sockopt::linger, 0);
+  dealer.connect("tcp://127.0.0.1:" + std::to_string(viewer.port()));
+  TxLogMessageProtocol rec;
+  rec.MessageText = "benchmark record text";
+  const std::string payload = rec.Encode();
+  const unsigned char command = 5;
+  std::int64_t expected = 0;
+  std::vector<double> us;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(kIdleBefore);
+    auto t0 = std::chrono::steady_clock::now();
+    dealer.send(zmq::const_buffer(nullptr, 0), zmq::send_flags::sndmore);
+    dealer.send(zmq::const_buffer(&command, 1), zmq::send_flags::sndmore);
+    dealer.send(zmq::str_buffer("bench"), zmq::send_flags::sndmore);
+    dealer.send(zmq::buffer(payload), zmq::send_flags::none);
+    viewer.WaitFor(++expected);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(took);
+    us.push_back(took * 1e6);
+  }
+  LatencyCounters(state, std::move(us));
+}
+
+// Wake-ups of this process's threads (voluntary context switches), from
+// /proc: a thread that sleeps until it is woken makes one each time. With a
+// name, only the threads of that name.
+std::int64_t ProcessWakeups(const std::string& name = {}) {
+  std::int64_t total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (!name.empty()) {
+      std::ifstream comm(task.path() / "comm");
+      std::string n;
+      std::getline(comm, n);
+      if (n != name) continue;
+    }
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoll(line.substr(24));
+  }
+  return total;
+}
+
+// The logger idle for a few seconds, with the viewer there and with no
+// viewer at the address (ZeroMQ retrying the connection, backing off):
+// wake-ups a second of the transport's thread, and of the whole process
+// (ZeroMQ's threads and, with the viewer there, the viewer's own, which
+// looks for its stop 20 times a second).
+void LogIdle(benchmark::State& state, bool withViewer) {
+  std::unique_ptr<CountingViewer> viewer;
+  int port;
+  if (withViewer) {
+    viewer = std::make_unique<CountingViewer>();
+    port = viewer->port();
+  } else {
+    CountingViewer probe;  // a free port, let go again
+    port = probe.port();
+  }
+  StartLogModule();
+  tLogTest& log = quern();
+  log.InitNoInfo("127.0.0.1", "bench", port);
+  // ZeroMQ's retries back off over the first seconds (to 5 s after 6.3 s).
+  std::this_thread::sleep_for(std::chrono::seconds(withViewer ? 1 : 8));
+  const auto window = std::chrono::seconds(withViewer ? 4 : 10);
+  for (auto _ : state) {
+    std::int64_t before = ProcessWakeups(), beforeOwn = ProcessWakeups("TZmqThread");
+    std::this_thread::sleep_for(window);
+    const double seconds = static_cast<double>(window.count());
+    state.counters["process_wakeups_per_s"] = static_cast<double>(ProcessWakeups() - before) / seconds;
+    state.counters["transport_wakeups_per_s"] = static_cast<double>(ProcessWakeups("TZmqThread") - beforeOwn) / seconds;
+  }
+  log.disConnect();
+  RemoteLog::Reset();
+}
+
 // The floor any filtered call stands on: one relaxed load and a branch.
 std::atomic<int> gFloorThreshold{Warning};
 void LogFilteredFloor(benchmark::State& state) {
@@ -198,5 +319,17 @@ BENCHMARK(LogSwitchedOffOurs)->Name("LogFiltered/ours_switched_off_class");
 BENCHMARK(LogFilteredOursTextAsIs)->Name("LogFiltered/ours_text_as_is");
 BENCHMARK(LogSwitchedOffOursTextAsIs)->Name("LogFiltered/ours_switched_off_class_text_as_is");
 BENCHMARK(LogFilteredFloor)->Name("LogFiltered/floor_load_and_branch");
+BENCHMARK(LogLatencyOurs)
+    ->Name("LogLatency/ours_after_idle")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+BENCHMARK(LogLatencyRawZmq)
+    ->Name("LogLatency/raw_zmq_after_idle")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+BENCHMARK_CAPTURE(LogIdle, viewer_there, true)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(LogIdle, no_viewer, false)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

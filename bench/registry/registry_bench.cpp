@@ -5,15 +5,17 @@
 //   against reading the file's bytes (the floor of any reader);
 // - resident memory after loading, and once the copy is released, against
 //   the file's size;
-// - writing back every list of the path store in one save (one batch),
-//   against one plain full-file write of the same bytes (temporary file,
-//   fsync, rename), and the same lists written one replace each;
+// - writing back every list of the path store in one save (one batch) as
+//   the program does it (the hive parsed again, since the program drops its
+//   copy after each event), against one plain full-file write of the same
+//   bytes (temporary file, fsync, rename), and the same lists written one
+//   replace each into a copy that is kept;
 // and on a 9 MB user.reg made mostly of small keys, as a real one is (10
 // versions of 2,300 keys of settings each, 23,000 keys in all), whose path
 // store lists (version 23.0's five and TMS WEB Core's) hold 4,000 bytes
-// each, the path store's save of those six
-// lists as the program makes it (each key opened, its value's type asked,
-// the value written, all in one batch), by a registry just made:
+// each, the path store's save of those six lists as the program makes it
+// (each key opened, its value's type asked, the value written, all in one
+// batch), by a registry just made:
 // - with no Wine server running (the file is the hive);
 // - with the Wine server of a fresh prefix holding that hive (through
 //   Wine's reg tool; skipped when Wine is not installed);
@@ -128,13 +130,21 @@ std::filesystem::path WorkCopy(const char* name) {
   return file;
 }
 
+// As the program saves: the program drops its copy of the hive once each
+// event is over, so every save starts from the file (the hive parsed again)
+// and ends with the copy dropped; each iteration is one such save, not a
+// write into a copy kept warm by the loop.
 void SaveEveryListInOneBatch(benchmark::State& state) {
   auto file = WorkCopy("batch.reg");
   posix::WineFileRegistry reg(file);
+  reg.releaseCopy();
   int round = 0;
   for (auto _ : state) {
-    RegistryBatch batch(reg);
-    WriteStoreLists(reg, ++round);
+    {
+      RegistryBatch batch(reg);
+      WriteStoreLists(reg, ++round);
+    }
+    reg.releaseCopy();
   }
   state.counters["lists"] = 6;
 }

@@ -1,30 +1,36 @@
 #!/usr/bin/python3
-"""Start-up of two programs, measured alternately in one run.
+"""Start-up of two programs, measured as a user waits for them, in
+interleaved pairs.
 
-Each run starts a program with MIRELS_STARTUP_MARKS=step and reads its marks
-("mirels-startup <name>" lines on standard error); at each mark the program
-waits until it is told to go on (a line on its standard input). Meanwhile
-this script takes the time since the program was started (less the time the
-program waited at earlier marks), the processor time the program's own
-process used (its threads' run times), its resident memory (VmRSS), the number of
-shared libraries it has mapped and the resident memory of its child
-processes. After the program's last mark (or a time bound) the program and
-its children are ended. Runs alternate A B A B ..., after one warm-up run of
-each, and the ratios A/B are taken pair by pair.
+Each run starts a program with MIRELS_STARTUP_MARKS=1 (it writes
+"mirels-startup <name>" lines on standard error as it passes its marks and
+does not wait at them) and, beside it, the tray watcher (mirels_tray_watch),
+which says when the program's icon window is embedded and viewable in the
+tray host: that is "tray icon visible", for both programs alike. At each of
+these moments the script takes, for the program and its child processes
+(the browser engine's, for Diradu64):
+  - the time since the program was started (nothing is subtracted: a wait
+    that the program makes by design, such as its splash's, is counted);
+  - the processor time, from /proc/PID/stat: every thread, those that have
+    ended included, and the children, ended and live (proctree.py);
+  - the memory: PSS and RSS of the whole tree.
+After the run's last mark and the tray icon, the script waits IDLE seconds
+(default 5) and takes the memory once more, then ends the program and its
+children. Runs go A B A B ..., after one warm-up run of each; each pair is
+printed with the machine's load, and the ratios A/B are taken pair by pair.
 
-Marks: "tray-visible" (the tray icon handed to the tray host), "settled"
-(the start-up's work done: for Diradu64 the end of its load step); Diradu64
-also marks "welcome-view" (its web view about to be made) and "page-loaded"
-(the welcome page loaded by the engine's processes), reported apart.
+Marks: "settled" (the start-up's work done: for Diradu64 the end of its load
+step, after the splash's wait; for the bare application its first turn of
+the event loop after its icon); Diradu64 also marks "welcome-view" and
+"page-loaded" (the welcome page loaded by the engine's processes).
 
-Usage: startup_measure.py [--file-mib SIZE] [--fixed-wait-ms MS] RUNS NAME_A CMD_A LAST_A NAME_B CMD_B LAST_B
+Usage: startup_measure.py [--watcher PATH] [--idle S] [--file-mib SIZE] [--splash-wait-ms MS]
+                          RUNS NAME_A CMD_A LAST_A NAME_B CMD_B LAST_B
   (each CMD one string, split as a shell splits words; LAST the mark after
-  which a run ends; the environment is this script's, plus
-  MIRELS_STARTUP_MARKS=step and a fresh MIRELS_HOME per run. With --file-mib,
-  the resident memory at settled of A over B's is also given against SIZE,
-  the size of the registry file A reads, in MiB. With --fixed-wait-ms, A's
-  time to settled is also given less MS, a wait that A's start-up makes by
-  design (timers), against B's time to settled)
+  which a run may end; a fresh MIRELS_HOME per run. With --file-mib, A's
+  memory at settled over B's is given against SIZE, the size of the
+  registry file A reads, in MiB. With --splash-wait-ms, the target "A settled
+  <= the splash's wait + 1.3x B's time to its tray icon" is checked.)
 """
 import os
 import select
@@ -36,47 +42,10 @@ import sys
 import tempfile
 import time
 
-SETTLE_BOUND_S = 60.0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import proctree  # noqa: E402
 
-
-def rss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_s(pid):
-    """Processor time the process has used, in seconds: the sum of its
-    threads' run times (nanoseconds, from schedstat), or user plus system
-    time in clock ticks where schedstat is missing."""
-    total, seen = 0, False
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            try:
-                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                    total += int(f.read().split()[0])
-                    seen = True
-            except (OSError, ValueError, IndexError):
-                pass
-    except OSError:
-        pass
-    if seen:
-        return total / 1e9
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            stat = f.read()
-        fields = stat[stat.rindex(")") + 2:].split()
-        return (int(fields[11]) + int(fields[12])) / TICKS
-    except (OSError, ValueError, IndexError):
-        return 0.0
+BOUND_S = 60.0
 
 
 def end_run(p, home):
@@ -93,80 +62,60 @@ def end_run(p, home):
     subprocess.run(["rm", "-rf", home])
 
 
-def libraries(pid):
-    libs = set()
-    try:
-        with open(f"/proc/{pid}/maps") as f:
-            for line in f:
-                parts = line.split(None, 5)
-                if len(parts) == 6 and ".so" in os.path.basename(parts[5]):
-                    libs.add(parts[5].strip())
-    except OSError:
-        pass
-    return len(libs)
+def sample(pid, t0):
+    now = time.monotonic()
+    pids = proctree.tree(pid)
+    pss, rss = proctree.memory_kib(pids)
+    own_pss, own_rss = proctree.memory_kib([pid])
+    return {"s": now - t0, "cpu": proctree.cpu_s(pids), "pss": pss, "rss": rss, "own_pss": own_pss,
+            "own_rss": own_rss, "kids": len(pids) - 1, "threads": proctree.threads(pids)}
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-            children.setdefault(ppid, []).append(int(entry))
-        except (OSError, ValueError):
-            pass
-    out, todo = [], [pid]
-    while todo:
-        for c in children.get(todo.pop(), []):
-            out.append(c)
-            todo.append(c)
-    return out
-
-
-def one_run(cmd, last):
-    env = dict(os.environ, MIRELS_STARTUP_MARKS="step")
+def one_run(cmd, last, watcher, idle_s):
+    env = dict(os.environ, MIRELS_STARTUP_MARKS="1")
     home = tempfile.mkdtemp(prefix="mirels-bench-home-")
     env["MIRELS_HOME"] = home
+    load = proctree.load()
     t0 = time.monotonic()
-    p = subprocess.Popen(shlex.split(cmd), env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+    p = subprocess.Popen(shlex.split(cmd), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, start_new_session=True)
-    marks, buf, waited = {}, b"", 0.0
+    w = subprocess.Popen([watcher, str(p.pid), str(BOUND_S)], stdout=subprocess.PIPE)
+    marks, bufs = {"load": load}, {p.stderr.fileno(): b"", w.stdout.fileno(): b""}
+    open_fds = set(bufs)
     try:
-        while last not in marks and time.monotonic() - t0 < SETTLE_BOUND_S:
-            ready, _, _ = select.select([p.stderr], [], [], 0.5)
-            if not ready:
-                if p.poll() is not None:
-                    break
-                continue
-            chunk = os.read(p.stderr.fileno(), 65536)
-            if not chunk:
+        while (last not in marks or "tray-visible" not in marks) and time.monotonic() - t0 < BOUND_S and open_fds:
+            ready, _, _ = select.select(list(open_fds), [], [], 0.5)
+            if not ready and p.poll() is not None:
                 break
-            buf += chunk
-            while b"\n" in buf:
-                line, buf = buf.split(b"\n", 1)
-                words = line.decode(errors="replace").split()
-                if len(words) == 2 and words[0] == "mirels-startup":
-                    seen = time.monotonic()
-                    kids = descendants(p.pid)
-                    marks[words[1]] = {
-                        "s": seen - t0 - waited,
-                        "cpu": cpu_s(p.pid),
-                        "rss": rss_kib(p.pid),
-                        "libs": libraries(p.pid),
-                        "kids": len(kids),
-                        "kids_rss": sum(rss_kib(k) for k in kids),
-                    }
-                    try:
-                        p.stdin.write(b"\n")
-                        p.stdin.flush()
-                    except BrokenPipeError:
-                        pass
-                    waited += time.monotonic() - seen
+            for fd in ready:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    open_fds.discard(fd)
+                    continue
+                bufs[fd] += chunk
+                while b"\n" in bufs[fd]:
+                    line, bufs[fd] = bufs[fd].split(b"\n", 1)
+                    words = line.decode(errors="replace").split()
+                    if fd == w.stdout.fileno() and words == ["tray-visible"]:
+                        marks["tray-visible"] = sample(p.pid, t0)
+                    elif len(words) == 2 and words[0] == "mirels-startup" and words[1] != "tray-visible":
+                        marks[words[1]] = sample(p.pid, t0)
+        if last in marks and "tray-visible" in marks:
+            # Idle: only what the program writes is read (and let go), so
+            # that a full pipe never holds it up.
+            until = time.monotonic() + idle_s
+            while time.monotonic() < until:
+                left = until - time.monotonic()
+                ready, _, _ = select.select([p.stderr], [], [], max(left, 0))
+                if ready and not os.read(p.stderr.fileno(), 65536):
+                    time.sleep(max(until - time.monotonic(), 0))
+                    break
+            marks["idle"] = sample(p.pid, t0)
     finally:
         end_run(p, home)
+        if w.poll() is None:
+            w.kill()
+        w.wait()
     return marks
 
 
@@ -176,12 +125,17 @@ def median(values):
 
 def main():
     args = sys.argv[1:]
-    file_mib, fixed_wait_ms = None, None
+    here = os.path.dirname(os.path.abspath(__file__))
+    watcher, idle_s, file_mib, splash_ms = os.path.join(here, "mirels_tray_watch"), 5.0, None, None
     while args[:1] and args[0].startswith("--"):
-        if args[0] == "--file-mib":
+        if args[0] == "--watcher":
+            watcher = args[1]
+        elif args[0] == "--idle":
+            idle_s = float(args[1])
+        elif args[0] == "--file-mib":
             file_mib = float(args[1])
-        elif args[0] == "--fixed-wait-ms":
-            fixed_wait_ms = float(args[1])
+        elif args[0] == "--splash-wait-ms":
+            splash_ms = float(args[1])
         else:
             sys.exit(__doc__)
         args = args[2:]
@@ -189,77 +143,73 @@ def main():
         sys.exit(__doc__)
     runs = int(args[0])
     progs = [(args[1], args[2], args[3]), (args[4], args[5], args[6])]
+    needed = ("tray-visible", "settled", "idle")
     for name, cmd, last in progs:  # warm-up: caches, fonts, the tray host
-        m = one_run(cmd, last)
+        m = one_run(cmd, last, watcher, 0)
         if "tray-visible" not in m:
-            sys.exit(f"{name}: no tray icon (marks: {sorted(m)}); is a tray host running?")
-    results = {name: [] for name, _, _ in progs}
-    for _ in range(runs):
-        for name, cmd, last in progs:
-            m = one_run(cmd, last)
-            if "tray-visible" not in m or "settled" not in m or last not in m:
-                sys.exit(f"{name}: marks missing: {sorted(m)}")
-            results[name].append(m)
-
+            sys.exit(f"{name}: the tray host never showed its icon (marks: {sorted(m)}); is a tray host running?")
     (a, _, _), (b, _, _) = progs
-    print(f"{runs} runs each, alternating {a} / {b}, after one warm-up each")
-    print(f"{'figure':44} {a:>12} {b:>12} {'ratio':>8}  (medians; ratio = median of pairwise {a}/{b})")
+    results = {a: [], b: []}
+    print(f"{runs} pairs, interleaved {a} / {b}, after one warm-up each; times from the program's start, "
+          f"CPU and memory of the process with its children")
+    print(f"{'pair':>4} {'load (1, 5, 15 min)':>20}  {'tray icon ms':>16} {'settled ms':>16} {'CPU to settled ms':>18}"
+          f" {'PSS idle MiB':>16}")
+    for i in range(runs):
+        pair = {}
+        for name, cmd, last in progs:
+            m = one_run(cmd, last, watcher, idle_s)
+            missing = [k for k in needed + (last,) if k not in m]
+            if missing:
+                sys.exit(f"{name}: missing {missing} (got {sorted(m)})")
+            results[name].append(m)
+            pair[name] = m
+        ma, mb = pair[a], pair[b]
+        print(f"{i + 1:>4} {ma['load']:>20}  {ma['tray-visible']['s'] * 1000:>7.0f} {mb['tray-visible']['s'] * 1000:>8.0f}"
+              f" {ma['settled']['s'] * 1000:>7.0f} {mb['settled']['s'] * 1000:>8.0f}"
+              f" {ma['settled']['cpu'] * 1000:>8.0f} {mb['settled']['cpu'] * 1000:>9.0f}"
+              f" {ma['idle']['pss'] / 1024:>7.1f} {mb['idle']['pss'] / 1024:>8.1f}")
+    loads = [float(m["load"].split()[0]) for name in results for m in results[name]]
+    print(f"load (1 min) over the runs: {min(loads):.2f} to {max(loads):.2f}, median {median(loads):.2f}")
+    print(f"{'figure (medians; ratio = median of the pairs)':52} {a:>12} {b:>12} {'ratio':>8}")
 
-    def row(label, fa, fb, unit="", fmt="{:.1f}"):
+    def row(label, fa, fb=None, unit="", fmt="{:.1f}"):
+        fb = fb or fa
         va = [fa(m) for m in results[a]]
         vb = [fb(m) for m in results[b]]
         ratios = [x / y for x, y in zip(va, vb) if y]
-        print(f"{label:44} {fmt.format(median(va)) + unit:>12} {fmt.format(median(vb)) + unit:>12} "
-              f"{median(ratios):>7.2f}x")
+        ratio = f"{median(ratios):>7.2f}x" if ratios else f"{'-':>8}"
+        print(f"{label:52} {fmt.format(median(va)) + unit:>12} {fmt.format(median(vb)) + unit:>12} {ratio}")
 
     ms = lambda mark: (lambda m: m[mark]["s"] * 1000)
     cpu = lambda mark: (lambda m: m[mark]["cpu"] * 1000)
-    mib = lambda mark, key="rss": (lambda m: m[mark][key] / 1024)
-    row("time to tray icon visible", ms("tray-visible"), ms("tray-visible"), " ms")
-    row("processor time to tray icon visible", cpu("tray-visible"), cpu("tray-visible"), " ms")
-    row("resident memory at tray icon visible", mib("tray-visible"), mib("tray-visible"), " MiB")
-    row("shared libraries at tray icon visible", lambda m: m["tray-visible"]["libs"],
-        lambda m: m["tray-visible"]["libs"], "", "{:.0f}")
-    if all("welcome-view" in m for m in results[a]):
-        row(f"resident memory before the web view ({a})", mib("welcome-view"), mib("tray-visible"), " MiB")
-        row(f"shared libraries before the web view ({a})", lambda m: m["welcome-view"]["libs"],
-            lambda m: m["tray-visible"]["libs"], "", "{:.0f}")
-    row("time to settled", ms("settled"), ms("settled"), " ms")
-    row("processor time to settled", cpu("settled"), cpu("settled"), " ms")
-    row("resident memory at settled (own process)", mib("settled"), mib("settled"), " MiB")
-    row("shared libraries at settled", lambda m: m["settled"]["libs"], lambda m: m["settled"]["libs"], "",
-        "{:.0f}")
-    row("resident memory at settled, with children", lambda m: (m["settled"]["rss"] + m["settled"]["kids_rss"]) / 1024,
-        lambda m: (m["settled"]["rss"] + m["settled"]["kids_rss"]) / 1024, " MiB")
+    mib = lambda mark, key: (lambda m: m[mark][key] / 1024)
+    for mark, title in (("tray-visible", "tray icon visible (tray host)"), ("settled", "settled"),
+                        ("idle", f"{idle_s:.0f} s idle after that")):
+        if mark != "idle":
+            row(f"time to {title}", ms(mark), unit=" ms", fmt="{:.0f}")
+            row(f"processor time to {title}", cpu(mark), unit=" ms", fmt="{:.0f}")
+        row(f"PSS at {title}, with children", mib(mark, "pss"), unit=" MiB")
+        row(f"RSS at {title}, with children", mib(mark, "rss"), unit=" MiB")
+        row(f"child processes at {title}", lambda m, k=mark: m[k]["kids"], fmt="{:.0f}")
+    row("threads after the idle wait, with children", lambda m: m["idle"]["threads"], fmt="{:.0f}")
+    if all("page-loaded" in m and "welcome-view" in m for m in results[a]):
+        print(f"{a}: welcome page loaded at {median([m['page-loaded']['s'] * 1000 for m in results[a]]):.0f} ms "
+              f"(view made at {median([m['welcome-view']['s'] * 1000 for m in results[a]]):.0f} ms)")
     if file_mib:
-        over = [(x["settled"]["rss"] - y["settled"]["rss"]) / 1024 for x, y in zip(results[a], results[b])]
-        print(f"resident memory at settled, {a} over {b}: {median(over):.1f} MiB = "
-              f"{median(over) / file_mib:.2f}x the registry file ({file_mib:.1f} MiB)")
-    if all("page-loaded" in m for m in results[a]):
-        page = [(m["page-loaded"]["s"] - m["welcome-view"]["s"]) * 1000 for m in results[a]]
-        print(f"{a}: web page (view made to page loaded, in the engine's processes): {median(page):.0f} ms; "
-              f"resident memory then {median([m['page-loaded']['rss'] for m in results[a]]) / 1024:.1f} MiB own, "
-              f"{median([m['page-loaded']['kids_rss'] for m in results[a]]) / 1024:.1f} MiB in "
-              f"{median([m['page-loaded']['kids'] for m in results[a]]):.0f} child processes")
-    print(f"child processes at settled: {a} {median([m['settled']['kids'] for m in results[a]]):.0f}, "
-          f"{b} {median([m['settled']['kids'] for m in results[b]]):.0f}")
-
-    # The same figures in plain words: time and processor time to settled,
-    # and the time less the wait that A makes by design.
-    def pairs(fa, fb):
-        va = [fa(m) for m in results[a]]
-        vb = [fb(m) for m in results[b]]
-        return median(va), median(vb), median([x / y for x, y in zip(va, vb) if y])
-
-    ta, tb, tr = pairs(ms("settled"), ms("settled"))
-    ca, cb, cr = pairs(cpu("settled"), cpu("settled"))
-    print(f"in words: {a} settles in {ta:.0f} ms, {b} in {tb:.0f} ms: {tr:.2f}x.")
-    if fixed_wait_ms:
-        wa, wb, wr = pairs(lambda m: m["settled"]["s"] * 1000 - fixed_wait_ms, ms("settled"))
-        print(f"in words: less the fixed {fixed_wait_ms:.0f} ms that {a} waits by design before its load step, "
-              f"{a} settles in {wa:.0f} ms against {b}'s {wb:.0f} ms: {wr:.2f}x.")
-    print(f"in words: processor time to settled (all threads) is {ca:.0f} ms for {a}, {cb:.0f} ms for {b}: "
-          f"{cr:.2f}x.")
+        over = [(x["settled"]["pss"] - y["settled"]["pss"]) / 1024 for x, y in zip(results[a], results[b])]
+        print(f"PSS at settled, {a} over {b}: {median(over):.1f} MiB = {median(over) / file_mib:.2f}x the "
+              f"registry file ({file_mib:.1f} MiB)")
+    ta = median([m["tray-visible"]["s"] * 1000 for m in results[a]])
+    tb = median([m["tray-visible"]["s"] * 1000 for m in results[b]])
+    sa = median([m["settled"]["s"] * 1000 for m in results[a]])
+    tray_ratio = median([x["tray-visible"]["s"] / y["tray-visible"]["s"] for x, y in zip(results[a], results[b])])
+    print(f"in words: {a}'s tray icon is in the tray after {ta:.0f} ms, {b}'s after {tb:.0f} ms: {tray_ratio:.2f}x "
+          f"(target at most 1.30x).")
+    if splash_ms is not None:
+        bound = splash_ms + 1.3 * tb
+        print(f"in words: {a} settles after {sa:.0f} ms, its splash's wait of {splash_ms:.0f} ms counted; the target "
+              f"is at most that wait plus 1.3x {b}'s time to its tray icon, {bound:.0f} ms: "
+              f"{'met' if sa <= bound else 'not met'}.")
 
 
 if __name__ == "__main__":

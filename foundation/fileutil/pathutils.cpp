@@ -170,15 +170,25 @@ std::unique_ptr<TStringList> FileList(const std::string& mask, bool recursive, c
   return list;
 }
 
+// Positions count characters (code points of the UTF-8 text) from 1. A hit
+// that starts inside a character is no hit.
 int PosLast(std::string_view text, std::string_view sub) {
   if (sub.empty()) return 0;
   int last = 0;
-  std::size_t from = 0;
+  int index = 0;        // characters before `pos`
+  std::size_t pos = 0;  // start of a character
   for (;;) {
-    std::size_t hit = text.find(sub, from);
+    std::size_t hit = text.find(sub, pos);
     if (hit == std::string_view::npos) return last;
-    last = static_cast<int>(hit) + 1;
-    from = hit + 1;
+    while (pos < hit) {
+      NextCodePoint(text, pos);
+      ++index;
+    }
+    if (pos != hit) continue;  // the hit began inside the character just passed
+    last = index + 1;
+    // On one character after it, so that overlapping hits count.
+    NextCodePoint(text, pos);
+    ++index;
   }
 }
 

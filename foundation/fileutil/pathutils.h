@@ -57,8 +57,9 @@ class tfileinfo : public TPersistent {
 std::unique_ptr<TStringList> FileList(const std::string& mask, bool recursive,
                                       const ioutils::FileSystemRules& rules = ioutils::FileSystemRules::Native());
 
-// Byte position (from 1) of the last occurrence of sub in text, overlapping
-// occurrences counted; 0 when there is none or sub is empty.
+// Character position (from 1; characters are the code points of the UTF-8
+// text) of the last occurrence of sub in text, overlapping occurrences
+// counted; 0 when there is none or sub is empty.
 int PosLast(std::string_view text, std::string_view sub);
 // The file name of path without its extension.
 std::string rEXT(std::string_view path, const ioutils::FileSystemRules& rules = ioutils::FileSystemRules::Native());

@@ -1,8 +1,11 @@
 #include "foundation/json/annotated.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <stdexcept>
 
+#include "core/reflectlist.h"
 #include "foundation/json/json_text.h"
 
 namespace mirels {
@@ -14,7 +17,33 @@ MIRELS_DEFINE_CLASS(TAJStringOptions, "x.ajo", TObject) {
   c.fieldProperty("indent", &TAJStringOptions::indent);
 }
 
-MIRELS_DEFINE_CLASS(TAJInfo, "x.ajo", TObject) { c.fieldProperty("prepared", &TAJInfo::prepared); }
+MIRELS_DEFINE_CLASS(TAJInfo, "x.ajo", TObject) {
+  {
+    // The document is no object of the system: it shows as its compact text.
+    MemberInfo m;
+    m.name = "jv";
+    m.kind = MemberKind::Field;
+    m.visibility = Visibility::Published;
+    m.typeKind = TypeKind::Class;
+    m.typeName = "TJSONValue";
+    m.get = [](const void* o) {
+      const auto& jv = static_cast<const TAJInfo*>(o)->jv;
+      return jv ? Variant(JsonText(*jv, jsontext::kReadableEscapes)) : Variant();
+    };
+    c.custom(std::move(m));
+  }
+  // Annotation key to value, each entry as "key=value".
+  c.custom(reflect::ListMember(
+      "Props", MemberKind::Field, Visibility::Published, "TDictionary<string,string>",
+      reflect::ValueItems<TAJInfo>([](const TAJInfo& r) { return static_cast<std::int64_t>(r.Props.size()); },
+                                   [](const TAJInfo& r, std::int64_t i) {
+                                     auto it = std::next(r.Props.begin(), static_cast<std::ptrdiff_t>(i));
+                                     return Variant(it->first + "=" + it->second);
+                                   },
+                                   TypeKind::UString, "string")));
+  reflect::OwnedObject(c, "StringOptions", &TAJInfo::StringOptions, MemberKind::Field, Visibility::Published);
+  c.fieldProperty("prepared", &TAJInfo::prepared);
+}
 
 MIRELS_DEFINE_CLASS(tAJC, "x.ajo", TObject) { c.property("name", &tAJC::name, &tAJC::SetName); }
 
@@ -22,6 +51,14 @@ MIRELS_DEFINE_CLASS(tAJO, "x.ajo", TObject) {
   c.fieldProperty("AutoDates", &tAJO::AutoDates);
   c.fieldProperty("fmtDates", &tAJO::fmtDates, Visibility::Published, "tAJODateFormat");
   c.fieldProperty("timeAgoDates", &tAJO::timeAgoDates);
+  // The side records, one per parsed value, in the map's order.
+  c.custom(reflect::ListMember("infoList", MemberKind::Field, Visibility::Published, "TDictionary<TJSONValue,TAJInfo>",
+                               reflect::ObjectItems<tAJO, TAJInfo>(
+                                   [](const tAJO& a) { return static_cast<std::int64_t>(a.infoList.size()); },
+                                   [](const tAJO& a, std::int64_t i) {
+                                     return std::next(a.infoList.begin(), static_cast<std::ptrdiff_t>(i))->second.get();
+                                   },
+                                   {}, {}, /*owning=*/false)));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,11 @@
 #include "foundation/json/xjops.h"
 
+#include <cstddef>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/reflectlist.h"
 #include "core/text.h"
 #include "foundation/json/filesaver.h"
 
@@ -83,7 +86,15 @@ std::string tXJItem::niceJson() const { return nlohmann::json::parse(json).dump(
 // ---------------------------------------------------------------------------
 // txjSaver
 
-MIRELS_DEFINE_CLASS(txjSaver, "x.json.types", TObject) {}
+MIRELS_DEFINE_CLASS(txjSaver, "x.json.types", TObject) {
+  // The list it works on, shared with the operations object that made it.
+  c.custom(reflect::ListMember(
+      "items", MemberKind::Field, Visibility::Published, "TList<tXJItem>",
+      reflect::ObjectItems<txjSaver, tXJItem>(
+          [](const txjSaver& s) -> std::int64_t { return s.items ? static_cast<std::int64_t>(s.items->size()) : 0; },
+          [](const txjSaver& s, std::int64_t i) { return (*s.items)[static_cast<std::size_t>(i)].get(); }, {}, {},
+          /*owning=*/false)));
+}
 
 txjSaver::txjSaver() : items(&own_) {}
 txjSaver::~txjSaver() = default;
@@ -302,7 +313,26 @@ int tXJOps::LoadMeta(const std::string& fileName) { return GetSaver()->LoadMeta(
 // ---------------------------------------------------------------------------
 // TXjSON
 
-MIRELS_DEFINE_CLASS(TXjSON, "x.json", TObject) {}
+namespace {
+// The operations objects of one of the registry's maps, in the map's order;
+// the registry keeps them for the whole run.
+template <typename Key>
+std::shared_ptr<ListAdapter> OpsItems(std::map<Key, std::unique_ptr<tXJOps>> TXjSON::*map) {
+  return reflect::ObjectItems<TXjSON, tXJOps>(
+      [map](const TXjSON& r) { return static_cast<std::int64_t>((r.*map).size()); },
+      [map](const TXjSON& r, std::int64_t i) {
+        return std::next((r.*map).begin(), static_cast<std::ptrdiff_t>(i))->second.get();
+      },
+      {}, {}, /*owning=*/false);
+}
+}  // namespace
+
+MIRELS_DEFINE_CLASS(TXjSON, "x.json", TObject) {
+  c.custom(reflect::ListMember("OpsClasses", MemberKind::Field, Visibility::Published, "TDictionary<TClass,tXJOps>",
+                               OpsItems(&TXjSON::OpsClasses)));
+  c.custom(reflect::ListMember("OpsObjects", MemberKind::Field, Visibility::Published, "TDictionary<TObject,tXJOps>",
+                               OpsItems(&TXjSON::OpsObjects)));
+}
 
 tXJOps* TXjSON::GetOps(const ClassInfo* cls) {
   auto& slot = OpsClasses[cls];

@@ -41,10 +41,17 @@ int MessageBus::Subscribe(InstancesHandler h) {
   return next_++;
 }
 
+int MessageBus::Subscribe(TextHandler h) {
+  std::lock_guard<std::mutex> lock(m_);
+  texts_.emplace_back(next_, std::move(h));
+  return next_++;
+}
+
 void MessageBus::Unsubscribe(int id) {
   std::lock_guard<std::mutex> lock(m_);
   std::erase_if(live_, [id](auto& p) { return p.first == id; });
   std::erase_if(instances_, [id](auto& p) { return p.first == id; });
+  std::erase_if(texts_, [id](auto& p) { return p.first == id; });
 }
 
 void MessageBus::Broadcast(TObject* sender, TxLiveWatchesMessage& m) {
@@ -61,6 +68,15 @@ void MessageBus::Broadcast(TObject* sender, TxGetInstancesMessage& m) {
   {
     std::lock_guard<std::mutex> lock(m_);
     copy = instances_;
+  }
+  for (auto& [_, h] : copy) h(sender, m);
+}
+
+void MessageBus::Broadcast(TObject* sender, const TxTextMessage& m) {
+  std::vector<std::pair<int, TextHandler>> copy;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    copy = texts_;
   }
   for (auto& [_, h] : copy) h(sender, m);
 }

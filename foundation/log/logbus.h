@@ -37,23 +37,33 @@ class TxGetInstancesMessage {
   std::vector<std::uint64_t> FClasses;
 };
 
+// A text the log transport reports about itself, such as a receive that
+// failed ("Error! Recv exception: ...").
+struct TxTextMessage {
+  std::string Text;
+};
+
 class MessageBus {
  public:
   using LiveWatchHandler = std::function<void(TObject* sender, TxLiveWatchesMessage& m)>;
   using InstancesHandler = std::function<void(TObject* sender, TxGetInstancesMessage& m)>;
+  using TextHandler = std::function<void(TObject* sender, const TxTextMessage& m)>;
 
   int Subscribe(LiveWatchHandler h);
   int Subscribe(InstancesHandler h);
+  int Subscribe(TextHandler h);
   void Unsubscribe(int id);
   // Handlers run on the calling thread, in order of subscription.
   void Broadcast(TObject* sender, TxLiveWatchesMessage& m);
   void Broadcast(TObject* sender, TxGetInstancesMessage& m);
+  void Broadcast(TObject* sender, const TxTextMessage& m);
 
  private:
   std::mutex m_;
   int next_ = 1;
   std::vector<std::pair<int, LiveWatchHandler>> live_;
   std::vector<std::pair<int, InstancesHandler>> instances_;
+  std::vector<std::pair<int, TextHandler>> texts_;
 };
 
 MessageBus& DefaultMessageBus();

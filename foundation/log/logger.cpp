@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/formatsettings.h"
+#include "core/reflectlist.h"
 #include "core/stringlist.h"
 #include "core/utf8path.h"
 #include "foundation/json/filesaver.h"
@@ -20,8 +21,9 @@
 #include "foundation/log/logcfg.h"
 #include "foundation/log/loginfo.h"
 #include "foundation/log/logvar.h"
-#include "foundation/log/stampclock.h"
 #include "foundation/log/watch.h"
+#include "platform/folders.h"
+#include "platform/pathmap.h"
 
 namespace mirels {
 
@@ -145,28 +147,74 @@ const char* LevelText(std::int32_t level) {
   }
 }
 
+const EnumInfo kZMQStateInfo{"TZMQState",
+                             {"Idle", "Bind", "Connect", "Connected", "Disconnect", "Disconnected", "Shutdown"}};
+
+// A handler slot. Handlers have no name to show or to store, so the member
+// reads as empty; it is there so that whoever walks the table sees it.
+MemberInfo& HandlerProperty(ClassBuilder<tLogTest>& c, std::string name, std::string typeName) {
+  MemberInfo m;
+  m.name = std::move(name);
+  m.kind = MemberKind::Property;
+  m.visibility = Visibility::Published;
+  m.typeKind = TypeKind::Method;
+  m.typeName = std::move(typeName);
+  m.get = [](const void*) { return Variant(); };
+  return c.custom(std::move(m));
+}
+
+// A string list of the logger, read through a copy taken under the logger's
+// lock, so that a walk of the table never meets a list being changed.
+MemberInfo& LinesProperty(ClassBuilder<tLogTest>& c, std::string name,
+                          std::function<std::vector<std::string>(const tLogTest&)> lines) {
+  auto items = reflect::ValueItems<tLogTest>(
+      [lines](const tLogTest& l) { return static_cast<std::int64_t>(lines(l).size()); },
+      [lines](const tLogTest& l, std::int64_t i) {
+        std::vector<std::string> v = lines(l);
+        return i >= 0 && static_cast<std::size_t>(i) < v.size() ? Variant(v[static_cast<std::size_t>(i)]) : Variant();
+      },
+      TypeKind::UString, "string");
+  return c.custom(
+      reflect::ListMember(std::move(name), MemberKind::Property, Visibility::Published, "TStringList", items));
+}
+
 }  // namespace
 
 MIRELS_DEFINE_CLASS(tLogTest, "liblogtest", TObject) {
   c.property("EnableWatches", &tLogTest::EnableWatches, &tLogTest::SetEnableWatches);
   c.property("server", &tLogTest::server);
   c.property("service", &tLogTest::service);
+  LinesProperty(c, "watches", [](const tLogTest& l) {
+    std::vector<std::string> out;
+    for (const auto& [name, value] : l.watches()) out.push_back(name + "=" + value);
+    return out;
+  });
   c.property("Enabled", &tLogTest::Enabled, &tLogTest::setenabled);
   c.property("logtoserver", &tLogTest::logtoserver, &tLogTest::setLogtoserver);
   c.property("loglocal", &tLogTest::loglocal, &tLogTest::setLoglocal);
   c.property("logtodebug", &tLogTest::logtodebug, &tLogTest::setLogtodebug);
   c.property("LogURI", &tLogTest::LogURI);
+  HandlerProperty(c, "onWatches", "tWatchEvent");
   c.property("cpu", &tLogTest::cpu);
+  LinesProperty(c, "Dev", [](const tLogTest& l) { return l.Dev(); });
   c.property("isDev", &tLogTest::isDev);
+  HandlerProperty(c, "OnENabledChange", "tliblogevent");
   c.property("OwnerClass", &tLogTest::OwnerClass, &tLogTest::setownerclass).attrs.watched = true;
   c.property("msgcount", &tLogTest::msgcount);
   c.property("MyCFG", &tLogTest::MyCFG, &tLogTest::setmyCFG);
+  // The list of addresses is never made.
+  c.property("IPs", [](const tLogTest&) -> TStringList* { return nullptr; });
   c.property("InfoStr", &tLogTest::getInfoStr);
   c.property("EnableST", &tLogTest::EnableST, &tLogTest::setEnableST);
   c.property("EnableFullSTSend", &tLogTest::EnableFullSTSend, &tLogTest::setEnableFullSTSend);
+  HandlerProperty(c, "onLogSent", "tLogTestSend");
+  HandlerProperty(c, "onLogSentSimples", "tLogTestSendSimples");
   c.property("Clientid", &tLogTest::Clientid);
   c.property("Connected", &tLogTest::Connected);
+  Enum(c.property("State", &tLogTest::State, nullptr, Visibility::Published, "TZMQState"), kZMQStateInfo);
   c.property("AppVer", &tLogTest::AppVer);
+  HandlerProperty(c, "onEH", "tEHEvent");
+  HandlerProperty(c, "onAppLog", "tAppLogEvent");
   c.property("noInfo", &tLogTest::noInfo, &tLogTest::setNoInfo);
 }
 
@@ -198,7 +246,6 @@ void StartLogModule() {
         gWatch.store(w);
         w->AddObject(stats);
         gMsgWatch.store(stats);
-        logging::StampClock::Start();
       }
       quern();
       // Threads are stopped before the statics they use go.
@@ -212,7 +259,6 @@ void StartLogModule() {
 
 void StopLogModule() {
   if (TWatch* w = gWatch.load()) w->Stop();
-  logging::StampClock::Stop();
   RemoteLog::Close();
 }
 
@@ -560,13 +606,33 @@ bool tLogTest::isMine(const TObject* aObject) const {
   return cfg && aObject && Lower(aObject->ClassName()) == cfg->GetOwnerClassLC();
 }
 
+namespace {
+std::mutex gShowMessageM;
+std::function<void(const std::string&)> gShowMessage;
+}  // namespace
+
+void SetShowMessageHandler(std::function<void(const std::string& text)> handler) {
+  std::lock_guard<std::mutex> lock(gShowMessageM);
+  gShowMessage = std::move(handler);
+}
+
 std::string tLogTest::RunClient() const {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path beside = PathFromUtf8(logging::host::ExePath()).parent_path() / "quern.exe";
-  if (fs::exists(beside, ec)) return Utf8FromPath(beside);
-  fs::path fixed = "c:\\quern\\quern.exe";
-  if (fs::exists(fixed, ec)) return Utf8FromPath(fixed);
+  fs::path beside = platform::BesideApp("quern.exe");
+  if (fs::is_regular_file(beside, ec)) return Utf8FromPath(beside);
+  fs::path fixed = platform::MapToLocal("c:\\quern\\quern.exe");
+  if (fs::is_regular_file(fixed, ec)) return Utf8FromPath(fixed);
+  std::function<void(const std::string&)> show;
+  {
+    std::lock_guard<std::mutex> lock(gShowMessageM);
+    show = gShowMessage;
+  }
+  const std::string text = "Cannot find client";
+  if (show)
+    show(text);
+  else
+    TObject::quern().error(Variant(text), xError);
   return {};
 }
 
@@ -691,6 +757,16 @@ void tLogTest::HandleLiveWatches(TObject*, TxLiveWatchesMessage& m) {
     onWatches(list);
   }
   for (const TWatch::Line& l : w->allvalues()) m.Add(l.name, l.value, TxWatchAlign::Left);
+}
+
+std::string LogAnswerExcerpt(std::string_view answer, std::size_t limit) {
+  if (answer.size() <= limit) return std::string(answer);
+  std::size_t cut = limit;
+  // Not inside a character: continuation bytes are 10xxxxxx.
+  while (cut > 0 && (static_cast<unsigned char>(answer[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(answer.substr(0, cut));
+  out += "... (" + std::to_string(answer.size()) + " bytes)";
+  return out;
 }
 
 }  // namespace mirels

@@ -40,6 +40,7 @@ class tLogTest : public TObject, public ILogger {
   using LogSentSimplesEvent = std::function<void(const std::string& msg, const std::string& level)>;
   using EHEvent = std::function<void(TObject* sender, const std::exception& e)>;
   using AppLogEvent = std::function<void(const Variant& v, const std::string& level)>;
+  using EnabledEvent = std::function<void(TObject* sender, bool IsEnabled)>;
 
   explicit tLogTest(bool aenabled = true);
   ~tLogTest() override;
@@ -88,7 +89,9 @@ class tLogTest : public TObject, public ILogger {
   void W(const std::string& aname, const char* aval) { W(aname, std::string(aval)); }
   void AppLog(const Variant& v, TLevel aLevel);
   bool isMine(const TObject* aObject) const;
-  // The viewer program's path, empty when it cannot be found.
+  // The viewer program's path: quern.exe beside the program, else
+  // c:\quern\quern.exe. When neither is there the user is shown "Cannot find
+  // client" (SetShowMessageHandler) and the result is empty.
   std::string RunClient() const;
 
   // Properties.
@@ -128,6 +131,7 @@ class tLogTest : public TObject, public ILogger {
 
   // Handlers.
   WatchEvent onWatches;
+  EnabledEvent OnENabledChange;  // never called
   void setOnLogSent(LogSentEvent h);
   void SetOnLogSentSimples(LogSentSimplesEvent h);
   void setonEH(EHEvent h);
@@ -195,6 +199,11 @@ void StopLogModule();
 // start goes on past a failure.
 std::string LogModuleStartError();
 
+// Shows the logger's own messages to the user (a message box); the shell
+// installs it, nullptr removes it. Without one such a message goes to the
+// viewer as an error record of the class tLogTest.
+void SetShowMessageHandler(std::function<void(const std::string& text)> handler);
+
 // The main logger.
 tLogTest& quern();
 // The logger of a class name, from the same table as every object's quern().
@@ -205,5 +214,12 @@ tLogCFG& LogSettings();
 std::int32_t QuernGlobalMsgCount();
 // Loggers in the table (for tests and the inspector).
 std::size_t LoggerCount();
+
+// What a log record carries of a peer's answer: the answer itself up to
+// `limit` bytes; a longer one is cut there (back to the start of a UTF-8
+// character) and followed by "... (N bytes)", N the whole answer's size.
+// An answer may be as large as the peer likes; a record stays small.
+constexpr std::size_t kLogAnswerBytes = std::size_t{64} << 10;
+std::string LogAnswerExcerpt(std::string_view answer, std::size_t limit = kLogAnswerBytes);
 
 }  // namespace mirels

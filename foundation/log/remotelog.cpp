@@ -49,6 +49,17 @@ constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 // Messages ZeroMQ holds for a viewer that does not read: little beyond the
 // queue's own bound.
 constexpr int kSocketHighWaterMark = 100;
+// ZeroMQ retries a viewer that is not there after 100 ms, then doubles the
+// pause up to this bound: an idle tool without a viewer tries about once in
+// this time instead of ten times a second. A try costs ZeroMQ's thread 1.5
+// to 3 ms on a busy machine; a viewer started later gets the records within
+// this time.
+constexpr int kReconnectMaxMs = 5000;
+// A lost connection that ZeroMQ does not announce a retry for within this
+// time is taken as given up (see WatchConnection).
+constexpr auto kLostGrace = std::chrono::milliseconds(200);
+// The pause before connecting again after the viewer's disconnect command.
+constexpr auto kReconnectPause = std::chrono::milliseconds(500);
 
 template <class T>
 std::size_t RecordBytes(const T& o) {
@@ -95,14 +106,70 @@ TLogTransport::TLogTransport() {
   fClientID = logging::host::Now() + FProcessId;
   maxQueueBytes_ = logging::host::LogQueueBytes();
   context_ = std::make_unique<zmq::context_t>(1);
+  const std::string wakeAddress = "inproc://mirels-log-wake-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  wakeIn_ = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
+  wakeIn_->set(zmq::sockopt::linger, 0);
+  wakeIn_->bind(wakeAddress);
+  wakeOut_ = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
+  wakeOut_->set(zmq::sockopt::linger, 0);
+  wakeOut_->connect(wakeAddress);
   thread_ = std::thread([this] { Run(); });
 }
 
 TLogTransport::~TLogTransport() {
   stop_.store(true);
   stateCv_.notify_all();
+  Wake();
   if (thread_.joinable()) thread_.join();
+  CloseSocket();
+  if (wakeIn_) wakeIn_->close();
+  {
+    std::lock_guard<std::mutex> lock(wakeM_);
+    if (wakeOut_) wakeOut_->close();
+  }
   context_->close();
+}
+
+void TLogTransport::Wake() {
+  if (wakePending_.exchange(true)) return;  // a wake-up is on its way
+  std::lock_guard<std::mutex> lock(wakeM_);
+  if (!wakeOut_ || !*wakeOut_) return;
+  try {
+    static const char kByte = 0;
+    (void)wakeOut_->send(zmq::const_buffer(&kByte, 1), zmq::send_flags::dontwait);
+  } catch (const zmq::error_t&) {
+  }
+}
+
+bool TLogTransport::WaitForEvents(int timeoutMs, bool forRoom) {
+  if (!wakeIn_ || !*wakeIn_) return false;  // closed by a flush: the thread is ending
+  zmq::pollitem_t items[3] = {{static_cast<void*>(*wakeIn_), 0, ZMQ_POLLIN, 0}};
+  int n = 1;
+  int socketAt = -1;
+  if (socket_) {
+    socketAt = n;
+    items[n++] = {static_cast<void*>(*socket_), 0, static_cast<short>(ZMQ_POLLIN | (forRoom ? ZMQ_POLLOUT : 0)), 0};
+  }
+  if (monitor_) items[n++] = {static_cast<void*>(*monitor_), 0, ZMQ_POLLIN, 0};
+  try {
+    zmq::poll(items, n, std::chrono::milliseconds(timeoutMs));
+  } catch (const zmq::error_t& e) {
+    // The wait is the receive's first step: its failure is the receive's.
+    ReportReceiveFailure(e);
+    return false;
+  }
+  if (items[0].revents & ZMQ_POLLIN) {
+    // Every wake-up written so far is taken; only then may senders write a
+    // new one: a record queued after this point wakes the next wait.
+    try {
+      zmq::message_t m;
+      while (wakeIn_->recv(m, zmq::recv_flags::dontwait)) {
+      }
+    } catch (const zmq::error_t&) {
+    }
+    wakePending_.store(false);
+  }
+  return socketAt >= 0 && (items[socketAt].revents & ZMQ_POLLIN);
 }
 
 void TLogTransport::setOnOmbraCmd(CommandInEvent h) {
@@ -134,6 +201,9 @@ void TLogTransport::SetBroker(const std::string& address) {
   stateCv_.notify_all();
   // The thread itself cannot wait for itself: it connects on its next pass.
   if (IsTransportThread()) return;
+  lock.unlock();
+  Wake();
+  lock.lock();
   stateCv_.wait_for(lock, std::chrono::milliseconds(5000), [&] { return doneGen_ >= gen || stop_.load(); });
 }
 
@@ -148,24 +218,37 @@ void TLogTransport::Send(std::string_view service, std::string_view text, std::i
   std::deque<Outgoing> gone;  // freed outside the lock
   {
     std::lock_guard<std::mutex> lock(queueM_);
-    // Room is made from the oldest; a record larger than the whole queue
-    // may hold goes itself.
     std::uint64_t dropped = 0;
-    while (!queue_.empty() && queuedBytes_ + bytes > maxQueueBytes_) {
-      queuedBytes_ -= RecordBytes(queue_.front());
-      gone.push_back(std::move(queue_.front()));
-      queue_.pop_front();
-      ++dropped;
-    }
     if (bytes > maxQueueBytes_) {
-      ++dropped;
+      // A record larger than the whole queue may hold goes alone; the
+      // records queued before it stay, and its count takes its place.
+      if (queue_.empty()) {
+        ++droppedBeforeHead_;
+      } else if (queue_.back().dropped) {
+        ++queue_.back().dropped;
+      } else {
+        Outgoing mark;
+        mark.dropped = 1;
+        const std::size_t markBytes = RecordBytes(mark);
+        MakeRoomLocked(markBytes, gone, dropped);
+        if (queue_.empty()) {
+          ++droppedBeforeHead_;
+        } else {
+          queuedBytes_ += markBytes;
+          queue_.push_back(std::move(mark));
+        }
+      }
+      droppedTotal_.fetch_add(1, std::memory_order_relaxed);
     } else {
+      // Room is made from the oldest.
+      MakeRoomLocked(bytes, gone, dropped);
       queuedBytes_ += bytes;
       queue_.push_back(std::move(out));
     }
     droppedBeforeHead_ += dropped;
     if (dropped) droppedTotal_.fetch_add(dropped, std::memory_order_relaxed);
   }
+  Wake();
   if (gDebugMode.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> lock(gQuernLogM);
     if (!gQuernLog) gQuernLog = new std::vector<std::string>();
@@ -173,11 +256,22 @@ void TLogTransport::Send(std::string_view service, std::string_view text, std::i
   }
 }
 
-bool TLogTransport::SleepUnlessStopping(int ms) {
-  std::unique_lock<std::mutex> lock(stateM_);
-  TZMQState before = state_.load();
-  stateCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_.load() || state_.load() != before; });
-  return !stop_.load();
+void TLogTransport::MakeRoomLocked(std::size_t bytes, std::deque<Outgoing>& gone, std::uint64_t& dropped) {
+  while (!queue_.empty() && queuedBytes_ + bytes > maxQueueBytes_) {
+    queuedBytes_ -= RecordBytes(queue_.front());
+    if (queue_.front().dropped)
+      droppedBeforeHead_ += queue_.front().dropped;  // counted when they were dropped
+    else
+      ++dropped;
+    gone.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+    // A place of dropped records now at the head joins those before it.
+    while (!queue_.empty() && queue_.front().dropped) {
+      queuedBytes_ -= RecordBytes(queue_.front());
+      droppedBeforeHead_ += queue_.front().dropped;
+      queue_.pop_front();
+    }
+  }
 }
 
 void TLogTransport::CloseSocket() {
@@ -205,6 +299,7 @@ void TLogTransport::DoConnect() {
     // One junk frame from the viewer's side must not take memory.
     s->set(zmq::sockopt::maxmsgsize, kMaxViewerFrameBytes);
     s->set(zmq::sockopt::sndhwm, kSocketHighWaterMark);
+    s->set(zmq::sockopt::reconnect_ivl_max, kReconnectMaxMs);
     // ZeroMQ reconnects by itself after a lost connection, but not after a
     // protocol error (such as a frame over the size limit): the connection
     // events tell the two apart.
@@ -257,7 +352,7 @@ void TLogTransport::WatchConnection() {
   }
   // ZeroMQ announces a retry right after the loss; without one it has given
   // the connection up: connect anew, as after the viewer's disconnect command.
-  if (lost_ && std::chrono::steady_clock::now() - lostAt_ > std::chrono::milliseconds(200)) {
+  if (lost_ && std::chrono::steady_clock::now() - lostAt_ >= kLostGrace) {
     lost_ = false;
     std::lock_guard<std::mutex> lock(stateM_);
     if (state_.load() == TZMQState::Connected) state_.store(TZMQState::Disconnect);
@@ -267,23 +362,31 @@ void TLogTransport::WatchConnection() {
 void TLogTransport::Run() {
   tTransportSelf = this;
   logging::host::NameThisThread("TZmqThread");
+  using Clock = std::chrono::steady_clock;
   while (!stop_.load()) {
     switch (state_.load()) {
       case TZMQState::Connect:
         DoConnect();
         break;
       case TZMQState::Connected:
-        Receive();
-        if (!Drain()) WaitForRoom();
+        ServeConnected();
         break;
       case TZMQState::Disconnect: {
         CloseSocket();
         std::lock_guard<std::mutex> lock(stateM_);
-        if (state_.load() == TZMQState::Disconnect) state_.store(TZMQState::Disconnected);
+        if (state_.load() == TZMQState::Disconnect) {
+          state_.store(TZMQState::Disconnected);
+          disconnectedAt_ = Clock::now();
+        }
         break;
       }
       case TZMQState::Disconnected: {
-        if (!SleepUnlessStopping(500)) break;
+        // A pause before connecting again; records queue meanwhile.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(disconnectedAt_ + kReconnectPause - Clock::now());
+        if (left.count() > 0) {
+          WaitForEvents(static_cast<int>(left.count()), false);
+          break;
+        }
         std::lock_guard<std::mutex> lock(stateM_);
         if (state_.load() == TZMQState::Disconnected) {
           ++connectGen_;  // the same address again
@@ -292,7 +395,8 @@ void TLogTransport::Run() {
         break;
       }
       default:
-        SleepUnlessStopping(5);
+        // No address to serve: sleep until one comes (or the end).
+        WaitForEvents(-1, false);
         break;
     }
   }
@@ -301,26 +405,31 @@ void TLogTransport::Run() {
   state_.store(TZMQState::Shutdown);
 }
 
-void TLogTransport::Receive() {
-  if (!socket_) return;
-  bool pending;
-  {
+void TLogTransport::ServeConnected() {
+  // What is queued goes out first; then the thread sleeps until a record,
+  // a message from the viewer or an event of the connection comes (or, with
+  // the socket full, until it takes more). No periodic wake-up: an idle
+  // transport costs nothing.
+  const bool room = Drain();
+  // A pass takes a bounded number of batches: what is left goes on at once.
+  bool more = room && !sending_.empty();
+  if (room && !more) {
     std::lock_guard<std::mutex> lock(queueM_);
-    pending = !queue_.empty() || !sending_.empty() || droppedBeforeHead_ != 0;
+    more = !queue_.empty() || droppedBeforeHead_ != 0;
   }
-  // While records stream in, look for commands once a millisecond only, so
-  // that the socket work goes to sending.
-  auto now = std::chrono::steady_clock::now();
-  if (pending && now - lastPoll_ < std::chrono::milliseconds(1)) return;
-  lastPoll_ = now;
-  zmq::pollitem_t items[2] = {{static_cast<void*>(*socket_), 0, ZMQ_POLLIN, 0},
-                              {monitor_ ? static_cast<void*>(*monitor_) : nullptr, 0, ZMQ_POLLIN, 0}};
-  zmq::pollitem_t& item = items[0];
+  int timeoutMs = more ? 0 : -1;
+  if (lost_ && !more) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(lostAt_ + kLostGrace - std::chrono::steady_clock::now());
+    timeoutMs = static_cast<int>(std::max<long long>(left.count(), 0));
+  }
+  const bool incoming = WaitForEvents(timeoutMs, !room);
+  WatchConnection();
+  if (state_.load() != TZMQState::Connected) return;
+  if (incoming) ReceiveWaiting();
+}
+
+void TLogTransport::ReceiveWaiting() {
   try {
-    zmq::poll(items, monitor_ ? 2 : 1, std::chrono::milliseconds(pending ? 0 : 5));
-    WatchConnection();
-    if (state_.load() != TZMQState::Connected) return;
-    if (!(item.revents & ZMQ_POLLIN)) return;
     // Take every message waiting now; commands are few.
     for (int i = 0; i < 100 && socket_; ++i) {
       std::vector<zmq::message_t> frames;
@@ -337,8 +446,18 @@ void TLogTransport::Receive() {
       HandleIncoming(frames);
       if (state_.load() != TZMQState::Connected) break;
     }
-  } catch (const zmq::error_t&) {
-    // A failed receive leaves the loop running, as the viewer may come back.
+  } catch (const zmq::error_t& e) {
+    ReportReceiveFailure(e);
+  }
+}
+
+void TLogTransport::ReportReceiveFailure(const std::exception& e) {
+  // A failed receive leaves the loop running, as the viewer may come back;
+  // it is told to whoever listens on the message bus.
+  try {
+    DefaultMessageBus().Broadcast(nullptr, TxTextMessage{std::string("Error! Recv exception: ") + e.what()});
+  } catch (const std::exception&) {
+    // A listener's failure must not end the transport's thread.
   }
 }
 
@@ -396,14 +515,20 @@ void TLogTransport::TakeBatch() {
       queuedBytes_ -= taken;
     }
   }
+  // The dropped records were the ones just before this batch, and where a
+  // record that could not fit was dropped: their count takes their place.
+  auto notice = [this](Outgoing& o, std::uint64_t n) {
+    o.service = RemoteLog::Service();
+    o.payload = EncodeLogRecord(DroppedText(n), Warning, FProcessId, 0, FAppName, logging::host::Now(),
+                                DataFormat::Text, {}, {}, fClientID, {});
+    o.dropped = 0;
+  };
+  for (Outgoing& o : sending_)
+    if (o.dropped) notice(o, o.dropped);
   if (dropped == 0) return;
-  // The dropped records were the ones just before this batch: their count
-  // takes their place.
-  Outgoing notice;
-  notice.service = RemoteLog::Service();
-  notice.payload = EncodeLogRecord(DroppedText(dropped), Warning, FProcessId, 0, FAppName, logging::host::Now(),
-                                   DataFormat::Text, {}, {}, fClientID, {});
-  sending_.push_front(std::move(notice));
+  Outgoing first;
+  notice(first, dropped);
+  sending_.push_front(std::move(first));
 }
 
 bool TLogTransport::Drain() {
@@ -492,6 +617,12 @@ void TLogTransport::Flush(std::chrono::steady_clock::time_point deadline) {
     }
   }
   CloseSocket();
+  // The context ends only once every socket of it is closed.
+  if (wakeIn_) wakeIn_->close();
+  {
+    std::lock_guard<std::mutex> lock(wakeM_);
+    if (wakeOut_) wakeOut_->close();
+  }
   // Waits, up to the linger, for what the socket holds to be written.
   context_->close();
   state_.store(TZMQState::Shutdown);
@@ -508,6 +639,7 @@ void TLogTransport::FlushAndClose(std::chrono::milliseconds budget) {
   flushOnStop_.store(true);
   stop_.store(true);
   stateCv_.notify_all();
+  Wake();
   if (thread_.joinable()) thread_.join();
 }
 

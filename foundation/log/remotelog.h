@@ -126,15 +126,20 @@ class TLogTransport {
   std::atomic<std::uint64_t> appliedGen_{0};
 
  private:
+  // A record on its way out, or, with `dropped` set, the place of that many
+  // records that were dropped there (a notice goes out in their place).
   struct Outgoing {
     std::string service;
     std::string payload;
+    std::uint64_t dropped = 0;
   };
   void Run();
   void DoConnect();
   void CloseSocket();
   void WatchConnection();
-  void Receive();
+  void ServeConnected();
+  void ReceiveWaiting();
+  void ReportReceiveFailure(const std::exception& e);
   void HandleIncoming(std::vector<zmq::message_t>& frames);
   void DoRecv(std::vector<zmq::message_t>& frames);
   std::string MemoryUsage(std::vector<std::uint64_t> classes);
@@ -142,7 +147,15 @@ class TLogTransport {
   bool Drain();  // false when the socket refused more for now
   void TakeBatch();
   void WaitForRoom();
-  bool SleepUnlessStopping(int ms);
+  // Wakes the thread from its wait (new records, a new address, the stop).
+  void Wake();
+  // The thread's one wait: for a wake-up, and, while connected, for the
+  // viewer's messages, the connection's events and (when `forRoom`) room on
+  // the socket; at most `timeoutMs` (-1: no bound). Returns whether the
+  // socket has messages.
+  bool WaitForEvents(int timeoutMs, bool forRoom);
+  // Drops records from the head of the queue until `bytes` more fit.
+  void MakeRoomLocked(std::size_t bytes, std::deque<Outgoing>& gone, std::uint64_t& dropped);
 
   std::string FAppName;
   std::uint32_t FProcessId = 0;
@@ -155,7 +168,16 @@ class TLogTransport {
   // Set when the connection went and ZeroMQ did not say it will come back.
   bool lost_ = false;
   std::chrono::steady_clock::time_point lostAt_{};
-  std::chrono::steady_clock::time_point lastPoll_{};
+  std::chrono::steady_clock::time_point disconnectedAt_{};
+
+  // The wake-up: a pair of in-process sockets. Any thread may write to
+  // wakeOut_ (under wakeM_); the thread waits on wakeIn_ with its socket, so
+  // an idle transport sleeps until something happens. wakePending_ keeps it
+  // to one message per wait, however many records come meanwhile.
+  std::mutex wakeM_;
+  std::unique_ptr<zmq::socket_t> wakeOut_;  // guarded by wakeM_
+  std::unique_ptr<zmq::socket_t> wakeIn_;   // the thread's
+  std::atomic<bool> wakePending_{false};
 
   mutable std::mutex stateM_;
   std::condition_variable stateCv_;
@@ -167,8 +189,9 @@ class TLogTransport {
   CommandInEvent FonOmbraCmd;  // guarded by stateM_
 
   // The queue holds at most maxQueueBytes_ of records; to make room for a
-  // new one the oldest go, and their number goes out as one record of its
-  // own in their place once the viewer takes records again.
+  // new one the oldest go, and a record that could never fit goes alone;
+  // the number of records dropped at a place goes out as one record of its
+  // own there once the viewer takes records again.
   std::mutex queueM_;
   std::deque<Outgoing> queue_;
   std::size_t queuedBytes_ = 0;          // of the records in queue_

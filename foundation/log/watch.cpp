@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/datetime.h"
+#include "core/reflectlist.h"
 #include "foundation/log/dispatch.h"
 #include "foundation/log/host.h"
 #include "foundation/log/logger.h"
@@ -23,12 +24,75 @@ MIRELS_DEFINE_CLASS(tWatchVal, "liblogtest", TObject) {
   c.property("name", &tWatchVal::name, &tWatchVal::setName).attrs.watched = true;
 }
 
+namespace {
+// A list or dictionary of the thread, read through a copy taken under the
+// registrations' lock (the thread changes them while it runs): each item as
+// "name=value" text.
+MemberInfo& LinesProperty(ClassBuilder<TWatch>& c, std::string name, std::string typeName,
+                          std::function<std::vector<std::string>(const TWatch&)> lines) {
+  auto items = reflect::ValueItems<TWatch>(
+      [lines](const TWatch& w) { return static_cast<std::int64_t>(lines(w).size()); },
+      [lines](const TWatch& w, std::int64_t i) {
+        std::vector<std::string> v = lines(w);
+        return i >= 0 && static_cast<std::size_t>(i) < v.size() ? Variant(v[static_cast<std::size_t>(i)]) : Variant();
+      },
+      TypeKind::UString, "string");
+  return c.custom(
+      reflect::ListMember(std::move(name), MemberKind::Property, Visibility::Published, std::move(typeName), items));
+}
+}  // namespace
+
 MIRELS_DEFINE_CLASS(TWatch, "liblogtest", TObject) {
+  // The registered objects (their lines are the values of the dictionary).
+  c.custom(reflect::ListMember("objects", MemberKind::Property, Visibility::Published,
+                               "TDictionary<TObject,TStringList>",
+                               reflect::ObjectItems<TWatch, TObject>(
+                                   [](const TWatch& w) { return static_cast<std::int64_t>(w.objects().size()); },
+                                   [](const TWatch& w, std::int64_t i) -> TObject* {
+                                     std::vector<const TObject*> v = w.objects();
+                                     return i >= 0 && static_cast<std::size_t>(i) < v.size()
+                                                ? const_cast<TObject*>(v[static_cast<std::size_t>(i)])
+                                                : nullptr;
+                                   },
+                                   {}, {}, /*owning=*/false)));
+  LinesProperty(c, "classes", "TDictionary<string,TStringList>", [](const TWatch& w) {
+    std::vector<std::string> out;
+    for (const auto& [cls, names] : w.classes()) {
+      std::string line = cls + "=";
+      for (std::size_t i = 0; i < names.size(); ++i) line += (i ? "," : "") + names[i];
+      out.push_back(std::move(line));
+    }
+    return out;
+  });
   c.property("Enabled", &TWatch::Enabled, &TWatch::setenabled);
   c.property("interval", &TWatch::interval, &TWatch::setinverval);
+  LinesProperty(c, "allvalues", "TStringList", [](const TWatch& w) {
+    std::vector<std::string> out;
+    for (const TWatch::Line& l : w.allvalues()) out.push_back(l.name + "=" + l.value);
+    return out;
+  });
   c.property("LastUpdate", &TWatch::LastUpdate, nullptr, Visibility::Published, "TDateTime");
+  LinesProperty(c, "counts", "TDictionary<string,Integer>", [](const TWatch& w) {
+    std::vector<std::string> out;
+    for (const auto& [cls, n] : w.counts()) out.push_back(cls + "=" + std::to_string(n));
+    return out;
+  });
   c.property("nilcount", &TWatch::nilcount);
+  LinesProperty(c, "ex", "TStringList", [](const TWatch& w) { return w.ex(); });
   c.property("working", &TWatch::working);
+  c.property("EnableTV", &TWatch::EnableTV, &TWatch::setEnableTV);
+  c.property("CatTV", &TWatch::CatTV, &TWatch::setCatTV);
+  {
+    // The handler has no name to show or store.
+    MemberInfo m;
+    m.name = "onUpdate";
+    m.kind = MemberKind::Property;
+    m.visibility = Visibility::Published;
+    m.typeKind = TypeKind::Method;
+    m.typeName = "TNotifyEvent";
+    m.get = [](const void*) { return Variant(); };
+    c.custom(std::move(m));
+  }
   c.property("msgwatch", &TWatch::msgwatch);
 }
 
@@ -279,6 +343,29 @@ std::vector<std::pair<std::string, std::string>> TWatch::objectValues(const TObj
   for (auto& o : Fobjects)
     if (o.first == obj) return o.second;
   return {};
+}
+
+std::vector<const TObject*> TWatch::objects() const {
+  std::lock_guard<std::mutex> lock(regM_);
+  std::vector<const TObject*> out;
+  out.reserve(Fobjects.size());
+  for (auto& o : Fobjects) out.push_back(o.first);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> TWatch::classes() const {
+  std::lock_guard<std::mutex> lock(regM_);
+  return {Fclasses.begin(), Fclasses.end()};
+}
+
+std::vector<std::pair<std::string, std::int32_t>> TWatch::counts() const {
+  std::lock_guard<std::mutex> lock(regM_);
+  return {fcounts.begin(), fcounts.end()};
+}
+
+std::vector<std::string> TWatch::ex() const {
+  std::lock_guard<std::mutex> lock(regM_);
+  return Fex;
 }
 
 std::vector<std::string> TWatch::classWatches(const std::string& className) const {

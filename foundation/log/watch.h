@@ -15,7 +15,7 @@
 
 #include "core/object.h"
 #include "foundation/log/counter.h"
-#include "foundation/log/stampclock.h"
+#include "foundation/log/host.h"
 
 namespace mirels {
 
@@ -26,9 +26,11 @@ class TMsgWatch : public TObject {
   TMsgWatch() = default;
   ~TMsgWatch() override;
   // Records `calls` counted calls made now; safe from any thread, without a
-  // lock or a system call. `slot` is the calling thread's counter slot.
+  // lock. `slot` is the calling thread's counter slot. The stamp is the
+  // system's coarse clock (a few milliseconds), which a caller reads without
+  // entering the kernel.
   void msg(int calls = 1, unsigned slot = SpreadCounter::Slot()) {
-    std::int64_t now = logging::StampClock::NowMs();
+    std::int64_t now = logging::host::CoarseUnixMsNow();
     if (!donefirst_.load(std::memory_order_acquire)) [[unlikely]]
       First(now);
     RaiseLast(now);
@@ -112,11 +114,21 @@ class TWatch : public TObject {
   std::vector<Line> allvalues() const;
   std::vector<std::pair<std::string, std::string>> objectValues(const TObject* obj) const;
   std::vector<std::string> classWatches(const std::string& className) const;
+  std::vector<const TObject*> objects() const;  // registration order; nullptr for an empty one
+  std::vector<std::pair<std::string, std::vector<std::string>>> classes() const;
+  std::vector<std::pair<std::string, std::int32_t>> counts() const;
+  std::vector<std::string> ex() const;
   std::int32_t nilcount() const { return fnilcount.load(); }
   bool working() const { return fworking.load(); }
   double LastUpdate() const { return flastupdate.load(); }
   bool Started() const { return started_.load(); }
   std::uint64_t Passes() const { return passes_.load(); }
+
+  // Kept for the inspector; read by no operation.
+  bool EnableTV() const { return fEnableTV.load(); }
+  void setEnableTV(bool v) { fEnableTV.store(v); }
+  bool CatTV() const { return fCatTV.load(); }
+  void setCatTV(bool v) { fCatTV.store(v); }
 
   TMsgWatch* msgwatch() const { return fmsgwatch; }
   void setMsgwatch(TMsgWatch* m) { fmsgwatch = m; }
@@ -140,6 +152,7 @@ class TWatch : public TObject {
   std::atomic<double> flastupdate{0};
   std::atomic<std::int32_t> fnilcount{0};
   std::atomic<bool> fworking{false};
+  std::atomic<bool> fEnableTV{false}, fCatTV{false};
   std::atomic<bool> Fkill{false};
   std::atomic<bool> started_{false};
   std::atomic<std::uint64_t> passes_{0};

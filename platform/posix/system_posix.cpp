@@ -129,6 +129,9 @@ class XdgShell : public Shell {
 }  // namespace
 
 std::unique_ptr<Environment> CreateNativeEnvironment() { return std::make_unique<PosixEnvironment>(); }
+
+// No desktop of this system takes a settings-change message.
+void BroadcastEnvironmentChange() {}
 std::unique_ptr<Device> CreateNativeDevice() { return std::make_unique<PosixDevice>(); }
 
 bool RunningAsRootUser() { return ::geteuid() == 0; }

@@ -463,6 +463,12 @@ class WineFileStore : public DocumentStore {
     return true;
   }
 
+  // While Wine's server holds the hive, reads go through the server: there is
+  // no file copy to read ahead.
+  void readAhead() override {
+    if (!ServerRunning()) refreshFromFile(true);
+  }
+
   std::uint64_t storeBytes() const override {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file_, ec);
@@ -567,7 +573,9 @@ class WineFileStore : public DocumentStore {
     return ServerRunning();
   }
 
-  void refreshFromFile() {
+  // `readingAhead`: for readAhead(), which tells the test hook once it has
+  // read the file's bytes.
+  void refreshFromFile(bool readingAhead = false) {
     if (reader_.joinable()) reader_.join();
     struct stat st {};
     Signature now;
@@ -588,6 +596,7 @@ class WineFileStore : public DocumentStore {
       ahead.reset();
       Signature stamp;
       RegistryText text = MakeRegistryText(ReadWholeFile(file_, "Cannot read the registry file", &stamp));
+      if (readingAhead) PrefetchHookCall();
       document = RegistryDocument::Parse(std::move(text), file_.string());
     }
     for (const auto& c : pending) document.apply(c);

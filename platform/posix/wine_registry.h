@@ -32,8 +32,9 @@
 // file, which is what Wine saved last.
 //
 // prefetch() reads and indexes the file on a thread of its own, so that
-// the first use finds it ready; releaseCopy() drops the copies and hands
-// their memory back, and the next use reads again.
+// the first use finds it ready, and readAhead() on the calling thread (a
+// task of the caller's); releaseCopy() drops the copies and hands their
+// memory back, and the next use reads again.
 #pragma once
 
 #include <chrono>
@@ -53,8 +54,9 @@ class WineFileRegistry : public DocumentRegistry {
   // For tests: called with the complete temporary file, before the rename.
   using BeforeRenameHook = std::function<void(const std::filesystem::path& temporary)>;
   static void SetBeforeRenameHook(BeforeRenameHook hook);
-  // For tests: called on the read-ahead thread (prefetch()) once it has read
-  // the file's bytes, before it indexes them.
+  // For tests: called by a read ahead (prefetch() on its thread, readAhead()
+  // on the caller's) once it has read the file's bytes, before it indexes
+  // them.
   using PrefetchHook = std::function<void()>;
   static void SetPrefetchHook(PrefetchHook hook);
   // For tests: how long reads use one export again while Wine's server runs

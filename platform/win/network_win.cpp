@@ -1,6 +1,7 @@
 // Windows: host name and adapters from the IP helper (GetAdaptersAddresses);
 // operating system from RtlGetVersion and the machine's CurrentVersion key;
-// hardware from the firmware facts Windows records under HARDWARE\DESCRIPTION.
+// hardware from the firmware facts Windows records under HARDWARE\DESCRIPTION;
+// displays from the monitor list (EnumDisplayMonitors, GetMonitorInfo).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // After winsock2.h:
@@ -252,6 +253,46 @@ bool FileVersion(std::string& version, std::string& build) {
   return true;
 }
 
+// The monitors in the system's order. Bounds are in the units the desktop
+// layer lays windows out in: the monitor's pixels over its scale (its DPI
+// over 96). The DPI is the one this process is given: 96 for a process that
+// is not DPI-aware, whose bounds the system then gives in those units
+// already.
+double MonitorScale(HMONITOR monitor) {
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const auto getDpi = [] {
+    HMODULE shcore = ::LoadLibraryW(L"shcore.dll");  // Windows 8.1 and later
+    return shcore ? reinterpret_cast<GetDpiForMonitorFn>(
+                        reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")))
+                  : nullptr;
+  }();
+  UINT dpiX = 0, dpiY = 0;
+  constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+  if (getDpi && getDpi(monitor, kEffectiveDpi, &dpiX, &dpiY) == S_OK && dpiX > 0) return dpiX / 96.0;
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen) ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetMonitorInfoW(monitor, &info)) return TRUE;
+  const double scale = MonitorScale(monitor);
+  const RECT& r = info.rcMonitor;
+  reinterpret_cast<std::vector<DisplayInfo>*>(list)->push_back({r.left / scale, r.top / scale,
+                                                                (r.right - r.left) / scale, (r.bottom - r.top) / scale,
+                                                                scale, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+  return TRUE;
+}
+
+std::vector<DisplayInfo> Monitors() {
+  std::vector<DisplayInfo> list;
+  ::EnumDisplayMonitors(nullptr, nullptr, &AddMonitor, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
 class Win32MachineFacts : public MachineFacts {
  public:
   std::string osName() override {
@@ -263,8 +304,7 @@ class Win32MachineFacts : public MachineFacts {
   std::string systemModel() override { return MachineText(kBios, L"SystemProductName"); }
   std::string boardModel() override { return MachineText(kBios, L"BaseBoardProduct"); }
   std::string systemManufacturer() override { return MachineText(kBios, L"SystemManufacturer"); }
-  // Below the desktop layer there is no display system to ask.
-  std::vector<DisplayInfo> displays() override { return {}; }
+  std::vector<DisplayInfo> displays() override { return Monitors(); }
   std::string commandName() override {
     int count = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);

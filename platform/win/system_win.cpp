@@ -148,6 +148,21 @@ class IdentityPathMapper : public PathMapper {
 }  // namespace
 
 std::unique_ptr<Environment> CreateNativeEnvironment() { return std::make_unique<Win32Environment>(); }
+
+void BroadcastEnvironmentChange() {
+  constexpr UINT kTimeoutMs = 5000;
+  DWORD_PTR answer = 0;
+  ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_NORMAL,
+                        kTimeoutMs, &answer);
+  // The notification that returns at once. The system takes this message
+  // only as a send (its parameter may carry text) and refuses the notify
+  // form with ERROR_MESSAGE_SYNC_ONLY, so that nobody would hear it; a send
+  // that waits for no one (time-out 0: a window that does not answer at once
+  // is left the message) takes its place.
+  if (!::SendNotifyMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0) && ::GetLastError() == ERROR_MESSAGE_SYNC_ONLY)
+    ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0, SMTO_NORMAL, 0, &answer);
+  ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0, SMTO_NORMAL, kTimeoutMs, &answer);
+}
 std::unique_ptr<Device> CreateNativeDevice() { return std::make_unique<Win32Device>(); }
 std::unique_ptr<SpecialFolders> CreateNativeSpecialFolders() { return std::make_unique<Win32SpecialFolders>(); }
 std::unique_ptr<Shell> CreateNativeShell() { return std::make_unique<ExplorerShell>(); }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -306,6 +307,69 @@ class TestServer {
   std::map<std::string, Handler> overrides_;
   std::vector<SeenRequest> seen_;
 };
+
+// One member of a class's own table: what an inspector, the object dumps and
+// the persistence engine see of it.
+struct ExpectedMember {
+  const char* name;
+  mirels::MemberKind kind;
+  mirels::TypeKind typeKind;
+  const char* typeName;
+  mirels::Visibility visibility = mirels::Visibility::Published;
+};
+
+inline std::string DescribeMember(const std::string& name, mirels::MemberKind kind, mirels::TypeKind typeKind,
+                                  const std::string& typeName, mirels::Visibility visibility) {
+  using mirels::TypeKind;
+  std::string k;
+  switch (typeKind) {
+    case TypeKind::UString:
+      k = "UString";
+      break;
+    case TypeKind::Enumeration:
+      k = "Enumeration";
+      break;
+    case TypeKind::Integer:
+      k = "Integer";
+      break;
+    case TypeKind::Int64:
+      k = "Int64";
+      break;
+    case TypeKind::Float:
+      k = "Float";
+      break;
+    case TypeKind::Class:
+      k = "Class";
+      break;
+    case TypeKind::Method:
+      k = "Method";
+      break;
+    case TypeKind::DynArray:
+      k = "DynArray";
+      break;
+    default:
+      k = "kind " + std::to_string(static_cast<int>(typeKind));
+      break;
+  }
+  static const char* const vis[] = {"private", "protected", "public", "published"};
+  return name + (kind == mirels::MemberKind::Field ? " field " : " property ") + k + " " + typeName + " " +
+         vis[static_cast<int>(visibility)];
+}
+
+// The class's own members, its fields and then its properties, each in the
+// order the class declares them; every published one can be read.
+inline void ExpectOwnMembers(const mirels::ClassInfo* ci, std::initializer_list<ExpectedMember> expected) {
+  std::vector<std::string> want, got;
+  for (const auto& e : expected) want.push_back(DescribeMember(e.name, e.kind, e.typeKind, e.typeName, e.visibility));
+  for (const auto* list : {&ci->fields, &ci->properties})
+    for (const mirels::MemberInfo& m : *list) {
+      got.push_back(DescribeMember(m.name, m.kind, m.typeKind, m.typeName, m.visibility));
+      if (m.isPublished()) {
+        EXPECT_TRUE(m.readable()) << ci->name << "." << m.name;
+      }
+    }
+  EXPECT_EQ(got, want) << ci->name;
+}
 
 // A test's world: MIRELS_HOME in a temporary folder, the in-memory platform,
 // captured logs and the server.

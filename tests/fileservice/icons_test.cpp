@@ -2,6 +2,8 @@
 
 #include "app/fileservice/downloader.h"
 #include "app/fileservice/icons.h"
+#include "foundation/json/xjops.h"
+#include "foundation/log/remotelog.h"
 #include "fs_fixture.h"
 #include "platform/settings.h"
 
@@ -185,6 +187,124 @@ TEST_F(IconsTest, CreatingTheStoreFetchesNothingUnlessAsked) {
   txIconsDL ombra(true);
   EXPECT_EQ(server->seen().size(), 11u);
   EXPECT_EQ(ombra.IconCount(), 1);
+}
+
+TEST_F(IconsTest, DownloaderIconAndStoreTables) {
+  using K = MemberKind;
+  using T = TypeKind;
+  const K P = K::Property;
+  ExpectOwnMembers(tDL::staticClassInfo(), {{"lastfile", P, T::UString, "string"}});
+  ExpectOwnMembers(txIcon::staticClassInfo(), {
+                                                  {"url", P, T::UString, "string"},
+                                                  {"fn", P, T::UString, "string"},
+                                                  {"bn", P, T::UString, "string"},
+                                                  {"DidDownload", P, T::Enumeration, "Boolean"},
+                                                  {"DataObject", P, T::Class, "TObject"},
+                                                  {"DataString", P, T::UString, "string"},
+                                                  {"cxSmall", P, T::Integer, "Integer"},
+                                                  {"cxMedium", P, T::Integer, "Integer"},
+                                                  {"cxLarge", P, T::Integer, "Integer"},
+                                                  {"isLottie", P, T::Enumeration, "Boolean"},
+                                                  {"SVG", P, T::UString, "string"},
+                                                  {"imgList", P, T::Integer, "Integer"},
+                                                  {"width", P, T::Integer, "Integer"},
+                                                  {"height", P, T::Integer, "Integer"},
+                                                  {"Lottie", P, T::DynArray, "TBytes"},
+                                              });
+  ExpectOwnMembers(txIconsDL::staticClassInfo(), {
+                                                     {"bc", P, T::Class, "TIconBitmapContainer"},
+                                                     {"localFolder", P, T::UString, "string"},
+                                                     {"EnableDownload", P, T::Enumeration, "Boolean"},
+                                                     {"useLocal", P, T::Enumeration, "Boolean"},
+                                                     {"icons", P, T::Class, "TDictionary<string,txIcon>"},
+                                                     {"cxMedium", P, T::Class, "TIconImageList"},
+                                                     {"cxSmall", P, T::Class, "TIconImageList"},
+                                                     {"cxLarge", P, T::Class, "TIconImageList"},
+                                                     {"EnableBC", P, T::Enumeration, "Boolean"},
+                                                     {"EnableCX", P, T::Enumeration, "Boolean"},
+                                                     {"cxLargeSize", P, T::Integer, "Integer"},
+                                                     {"cxSmallSize", P, T::Integer, "Integer"},
+                                                     {"cxMediumSize", P, T::Integer, "Integer"},
+                                                     {"EnableLottie", P, T::Enumeration, "Boolean"},
+                                                     {"Lotties", P, T::Class, "TDictionary<string,TBytes>"},
+                                                     {"RootURL", P, T::UString, "string"},
+                                                     {"RootHost", P, T::UString, "string"},
+                                                     {"RootPath", P, T::UString, "string"},
+                                                     {"EnableFMXImgList", P, T::Enumeration, "Boolean"},
+                                                 });
+}
+
+// A Lottie icon keeps its bytes: the table reads them as a byte array, the
+// icon's dump names it as one and object-to-JSON writes it as null.
+TEST_F(IconsTest, LottieBytesThroughTheIconsTable) {
+  const std::string lottie = std::string("{\"v\":\"5.7\"}\x01\xff", 13);
+  WriteFile(Home() / "anim.json", lottie);
+  txIconsDL s;
+  s.FEnableLottie = true;
+  txIcon* icon = s.AddIcon(Utf8FromPath(Home() / "anim.json"), true);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(icon->FisLottie);
+  const MemberInfo* m = txIcon::staticClassInfo()->findProperty("Lottie");
+  ASSERT_TRUE(m && m->items);
+  ASSERT_EQ(m->items->count(icon), static_cast<std::int64_t>(lottie.size()));
+  std::string read;
+  for (std::int64_t i = 0; i < m->items->count(icon); ++i)
+    read += static_cast<char>(m->items->itemValue(icon, i).toInt64());
+  EXPECT_EQ(read, lottie);
+  EXPECT_EQ(m->items->itemValue(icon, 12).toInt64(), 255);
+  m->items->clear(icon);
+  m->items->addValue(icon, Variant(7));
+  EXPECT_EQ(icon->FLottie, std::string(1, '\x07'));
+
+  const std::string dump = RemoteLog::ObjectToJson(icon, Visibility::Published, 5);
+  EXPECT_NE(dump.find(R"J("height" : "0", "Lottie" : "(dynamic array)" })J"), std::string::npos) << dump;
+  const std::string j = xj(icon, true);
+  EXPECT_NE(j.find(R"J("Lottie":null)J"), std::string::npos) << j;
+}
+
+// The store's containers and its dictionary of icons, as the dumps and
+// object-to-JSON see them.
+TEST_F(IconsTest, StoreContainersThroughItsTable) {
+  txIconsDL s;
+  std::string dump = RemoteLog::ObjectToJson(&s, Visibility::Published, 5);
+  const char* const before[] = {
+      R"J({ "@Class" : "txIconsDL", "bc" : { "@Class" : "TIconBitmapContainer" }, "localFolder" : )J",
+      R"J("useLocal" : "False", "icons" : "(dynamic array)", "cxMedium" : "(empty)", )J"
+      R"J("cxSmall" : "(empty)", "cxLarge" : "(empty)", "EnableBC" : "True")J",
+      R"J("EnableLottie" : "False", "Lotties" : "(dynamic array)", "RootURL" : "")J"};
+  for (const char* part : before) EXPECT_NE(dump.find(part), std::string::npos) << part << "\n" << dump;
+
+  txIcon* a = s.getIcon(Url("mirels/a.png"));
+  ASSERT_NE(a, nullptr);
+  const ClassInfo* ci = txIconsDL::staticClassInfo();
+  const MemberInfo* icons = ci->findProperty("icons");
+  ASSERT_TRUE(icons && icons->items && icons->items->isDictionary());
+  ASSERT_EQ(icons->items->count(&s), 1);
+  EXPECT_EQ(icons->items->itemKey(&s, 0), a->Fbn);
+  EXPECT_EQ(icons->items->itemObject(&s, 0), a);
+  EXPECT_EQ(ci->findProperty("cxSmall")->getObject(&s), s.FcxSmall.get());
+  EXPECT_EQ(ci->findProperty("bc")->getObject(&s), s.Fbc.get());
+  dump = RemoteLog::ObjectToJson(&s, Visibility::Published, 5);
+  const char* const cx = R"J("cxSmall" : { "@Class" : "TIconImageList", "Width" : "16", "Height" : "16" })J";
+  EXPECT_NE(dump.find(cx), std::string::npos) << dump;
+
+  const std::string j = xj(&s, true);
+  const std::vector<std::string> parts = {R"J("bc":{})J", R"J("cxLarge":{"Height":128,"Width":128})J",
+                                          R"J("icons":[{")J" + a->Fbn + R"J(":{"bn":")J" + a->Fbn, R"J("Lotties":[])J"};
+  for (const std::string& part : parts) EXPECT_NE(j.find(part), std::string::npos) << part << "\n" << j;
+
+  // Entries added through the table keep the first of a key, in order.
+  auto* extra = new txIcon();
+  extra->Ffn = "x";
+  EXPECT_TRUE(icons->items->addKeyed(&s, "k-x", extra));
+  auto* twice = new txIcon();
+  EXPECT_FALSE(icons->items->addKeyed(&s, "k-x", twice));
+  delete twice;
+  EXPECT_EQ(s.Find("k-x"), extra);
+  EXPECT_EQ(icons->items->itemKey(&s, 1), "k-x");
+  icons->items->clear(&s);
+  EXPECT_EQ(s.IconCount(), 0);
+  EXPECT_EQ(s.Find(a->Fbn), nullptr);
 }
 
 }  // namespace

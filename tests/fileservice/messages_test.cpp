@@ -2,6 +2,8 @@
 
 #include "app/fileservice/fs_client.h"
 #include "app/fileservice/ws_shared.h"
+#include "foundation/json/xjops.h"
+#include "foundation/log/remotelog.h"
 #include "fs_fixture.h"
 
 using namespace mirels;
@@ -21,6 +23,7 @@ struct Listener {
   std::vector<std::string> got;
   void OnEvent(twcEventType t, twsMessage*, const std::string& s) { got.push_back(std::to_string(t) + ":" + s); }
   void Other(twcEventType, twsMessage*, const std::string& s) { got.push_back("other:" + s); }
+  void OnMessage(twsMessage*) { got.push_back("message"); }
 };
 
 TEST_F(MessagesTest, MessageJsonRoundTrip) {
@@ -79,7 +82,14 @@ TEST_F(MessagesTest, GuidShortAndTheWsgHeader) {
   struct Case {
     const char* guid;
     const char* shortForm;
-  } cases[] = {{"abcdef", "abcd"}, {"ab", "ab"}, {"", ""}};
+  } cases[] = {{"abcdef", "abcd"},
+               {"ab", "ab"},
+               {"", ""},
+               // Characters, as the runtime counts them (a character beyond
+               // U+FFFF counts twice), and never half of one.
+               {"äöüßx", "äöüß"},
+               {"a😀bc", "a😀b"},
+               {"abc😀", "abc"}};
   twsClientBase c;
   for (const auto& k : cases) {
     c.setGuid(k.guid);
@@ -103,6 +113,47 @@ TEST_F(MessagesTest, GuidShortAndTheWsgHeader) {
 
   WsSharedEnd();
   EXPECT_EQ(WsCurGuid(), "");
+}
+
+TEST_F(MessagesTest, MessageAndClientTables) {
+  using K = MemberKind;
+  using T = TypeKind;
+  const K P = K::Property;
+  ExpectOwnMembers(twsMessage::staticClassInfo(), {
+                                                      {"guid", P, T::UString, "string"},
+                                                      {"Kind", P, T::UString, "string"},
+                                                      {"data", P, T::Class, "TObject"},
+                                                      {"fn", P, T::UString, "string"},
+                                                      {"DataString", P, T::UString, "string"},
+                                                      {"MsgGuid", P, T::UString, "string"},
+                                                      {"ReplyGuid", P, T::UString, "string"},
+                                                  });
+  ExpectOwnMembers(twsClientBase::staticClassInfo(), {
+                                                         {"guid", P, T::UString, "string"},
+                                                         {"onMsgIn", P, T::Method, "twsClientMessageEvent"},
+                                                         {"AutoConnect", P, T::Enumeration, "Boolean"},
+                                                         {"AutoDisConnect", P, T::Enumeration, "Boolean"},
+                                                         {"guidShort", P, T::UString, "string"},
+                                                     });
+}
+
+// The handler shows in a dump with no name, stays out of object-to-JSON, and
+// can only be set to none through the table (no handler is known by name).
+TEST_F(MessagesTest, ClientHandlerInDumpsAndJson) {
+  twsClientBase c;
+  Listener l;
+  c.setGuid("abcdef");
+  c.FonMsgIn = twsClientMessageEvent::Bind(&l, &Listener::OnMessage);
+  EXPECT_EQ(RemoteLog::ObjectToJson(&c, Visibility::Published, 5),
+            R"J({ "@Class" : "twsClientBase", "guid" : "abcdef", "onMsgIn" : "", "AutoConnect" : "False", )J"
+            R"J("AutoDisConnect" : "False", "guidShort" : "abcd" })J");
+  EXPECT_EQ(xj(&c, true), R"J({"AutoConnect":false,"AutoDisConnect":false,"guid":"abcdef","guidShort":"abcd"})J");
+
+  const MemberInfo* m = twsClientBase::staticClassInfo()->findProperty("onMsgIn");
+  ASSERT_TRUE(m && m->set);
+  ASSERT_TRUE(c.FonMsgIn);
+  m->set(&c, Variant());
+  EXPECT_FALSE(c.FonMsgIn);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "app/fileservice/fs_client.h"
 #include "app/fileservice/xdata_connect.h"
+#include "foundation/json/xjops.h"
+#include "foundation/log/remotelog.h"
 #include "fs_fixture.h"
 
 using namespace mirels;
@@ -85,7 +87,8 @@ TEST_F(XDataTest, RoutesAndVerbsFollowTheContract) {
   EXPECT_EQ(seen[1].path, "/fs2/iFS/GetPathMap");
 }
 
-TEST_F(XDataTest, EveryJsonAnswerIsLoggedWholeBeforeItIsParsed) {
+// The log gets a bounded part of each answer; the parse gets all of it.
+TEST_F(XDataTest, EveryJsonAnswerIsLoggedBeforeItIsParsedALongOneCutShort) {
   std::string big(3 * 1024 * 1024, 'x');
   server->On("/fs2/iFS/MyIP", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content("{\"value\":\"" + big + "\"}", "application/json");
@@ -98,7 +101,8 @@ TEST_F(XDataTest, EveryJsonAnswerIsLoggedWholeBeforeItIsParsed) {
   EXPECT_ANY_THROW(fsc->GetServerDir());
   auto got = logs.of("TJsonReader");
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].value, "{\"value\":\"" + big + "\"}");
+  const std::string whole = "{\"value\":\"" + big + "\"}";
+  EXPECT_EQ(got[0].value, whole.substr(0, 64 * 1024) + "... (" + std::to_string(whole.size()) + " bytes)");
   EXPECT_EQ(got[0].level, xNormal);
   EXPECT_EQ(got[1].value, "{\"value\": not json");
 }
@@ -129,6 +133,68 @@ TEST_F(XDataTest, NonAsciiTextSurvivesBothWays) {
   ASSERT_TRUE(fsc->NewFile("D:\\data\\u.txt", text));
   EXPECT_EQ(ReadFile(server->Local("D:\\data\\u.txt")), text);
   EXPECT_EQ(fsc->DownloadText("D:\\data\\u.txt", false), text);
+}
+
+TEST_F(XDataTest, ConnectionAndServiceTables) {
+  using K = MemberKind;
+  using T = TypeKind;
+  ExpectOwnMembers(txDataConnection::staticClassInfo(), {
+                                                            {"xdclient", K::Field, T::Class, "TXDataClient"},
+                                                            {"UseWS", K::Property, T::Enumeration, "Boolean"},
+                                                            {"onConnected", K::Property, T::Method, "TNotifyEvent"},
+                                                            {"onError", K::Property, T::Method, "TNotifyEvent"},
+                                                            {"URI", K::Property, T::UString, "string"},
+                                                        });
+  ExpectOwnMembers(txDataService::staticClassInfo(), {
+                                                         {"URI", K::Property, T::UString, "string"},
+                                                         {"Connection", K::Property, T::Class, "txDataConnection"},
+                                                         {"onReady", K::Property, T::Method, "TNotifyEvent"},
+                                                     });
+}
+
+// An object dump shows the handlers (with no name to show) and the REST
+// client; object-to-JSON leaves the handlers out; an address read from JSON
+// goes through SetURI, so the service's init and onReady run.
+TEST_F(XDataTest, HandlersAndTheRestClientInDumpsAndJson) {
+  std::vector<std::string> steps;
+  auto s = std::make_unique<Recording>();
+  s->steps = &steps;
+  s->FonReady = [&](TObject*) { steps.push_back("ready"); };
+  s->SetURI("http://a/fs2");
+  steps.clear();
+
+  EXPECT_EQ(
+      RemoteLog::ObjectToJson(s.get(), Visibility::Published, 5),
+      R"J({ "@Class" : "txDataService", "URI" : "http://a/fs2", "Connection" : { "@Class" : "txDataConnection", )J"
+      R"J("xdclient" : { "@Class" : "TXDataClient" }, "UseWS" : "True", "onConnected" : "", "onError" : "", )J"
+      R"J("URI" : "http://a/fs2" }, "onReady" : "" })J");
+
+  const std::string j = xj(s.get(), true);
+  EXPECT_EQ(j, R"J({"Connection":{"URI":"http://a/fs2","UseWS":true},"URI":"http://a/fs2"})J");
+
+  ASSERT_TRUE(xjtoObject(R"J({"URI":"http://b/fs2"})J", s.get(), true));
+  EXPECT_EQ(steps, (std::vector<std::string>{"init uri=http://b/fs2 conn=http://a/fs2 client=http://b/fs2", "ready"}));
+  EXPECT_EQ(s->Connection()->URI(), "http://b/fs2");
+  ASSERT_TRUE(xjtoObject(R"J({"URI":"http://c/fs2"})J", s->Connection(), true));
+  EXPECT_EQ(s->Connection()->xdclient->Uri, "http://c/fs2");
+  EXPECT_EQ(steps, (std::vector<std::string>{"init uri=http://b/fs2 conn=http://a/fs2 client=http://b/fs2", "ready",
+                                             "init uri=http://b/fs2 conn=http://b/fs2 client=http://c/fs2", "ready"}));
+
+  // No handler is known by name: setting one through the table leaves none.
+  const MemberInfo* ready = txDataService::staticClassInfo()->findProperty("onReady");
+  ASSERT_TRUE(ready && ready->set);
+  ready->set(s.get(), Variant());
+  EXPECT_FALSE(s->FonReady);
+  txDataConnection* conn = s->Connection();
+  conn->FonConnected = [](TObject*) {};
+  conn->FonError = [](TObject*) {};
+  for (const char* name : {"onConnected", "onError"}) {
+    const MemberInfo* m = txDataConnection::staticClassInfo()->findProperty(name);
+    ASSERT_TRUE(m && m->set) << name;
+    m->set(conn, Variant());
+  }
+  EXPECT_FALSE(conn->FonConnected);
+  EXPECT_FALSE(conn->FonError);
 }
 
 }  // namespace

@@ -21,6 +21,24 @@ std::vector<std::string> SortedNames(const TStringList& l, const std::string& ro
 }
 }  // namespace
 
+// Positions count characters from 1, not the bytes of the UTF-8 text.
+TEST(PathHelpers, PosLastCountsCharacters) {
+  struct Case {
+    const char* text;
+    const char* sub;
+    int pos;
+  };
+  const Case cases[] = {
+      {"\xC3\xA9-x", "-", 2},                                                   // é-x
+      {"\xC3\xA9\xC3\xA9", "\xC3\xA9", 2},                                      // éé, é
+      {"a\xE2\x82\xAC-\xF0\x9F\x98\x80-z", "-", 5},                             // a€-😀-z: one character each
+      {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC", 2},  // overlapping
+      {"\xC3\xA9", "\xA9", 0},  // a piece of a character is no character
+      {"\xC3\xA9\\x\\y", "\\", 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PosLast(c.text, c.sub), c.pos) << c.text << " / " << c.sub;
+}
+
 TEST(PathHelpers, WindowsExamples) {
   EXPECT_EQ(PosLast("a-b-c", "-"), 4);
   EXPECT_EQ(PosLast("aaa", "aa"), 2);

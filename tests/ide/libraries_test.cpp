@@ -305,6 +305,36 @@ TEST_F(Libraries, DeleteAllAndClipboard) {
   SetClipboardWriter(nullptr);
 }
 
+// A template's bare folder (kind None) and an imported folder of kind All
+// belong to no registry value: the save writes everything else, fails, and
+// names each entry it could not write.
+TEST_F(Libraries, EntriesOfNoListKindFailTheSaveByName) {
+  MakeFolder("imp\\all");
+  const fs::path tpl = tmp.path() / "template.ini";
+  idetest::WriteFile(tpl, "[win64]\r\nC:\\tpl\\bare\r\nC:\\tpl\\win64;Search\r\n");
+  const fs::path exported = tmp.path() / "export.ini";
+  idetest::WriteFile(exported, "[Win32]\r\nC:\\imp\\all;All=\r\n");
+  TDelphiInstallation inst(key22);
+  inst.LoadLibraries();
+  EXPECT_EQ(inst.Apply(tpl.string()), 2);
+  EXPECT_NE(inst.Library(dlWin64)->Find("C:\\tpl\\bare", dlpNone), nullptr);
+  inst.ImportLibrary(exported.string());
+  EXPECT_NE(inst.Library(dlWin32)->Find("C:\\imp\\all", dlpAll), nullptr);
+
+  EXPECT_FALSE(inst.Save(false));
+  EXPECT_EQ(regString(key22 + "\\Library\\Win64", "Search Path"), "C:\\win64;C:\\tpl\\win64");
+  EXPECT_EQ(logLine("[LOG]: Saving library SOFTWARE\\Embarcadero\\BDS\\22.0\\Library\\Win64\\ path: C:\\tpl\\bare\\"),
+            "[LOG]: Saving library SOFTWARE\\Embarcadero\\BDS\\22.0\\Library\\Win64\\ path: C:\\tpl\\bare\\ (None) "
+            "failed: its kind has no registry value");
+  EXPECT_EQ(logLine("[LOG]: Saving library SOFTWARE\\Embarcadero\\BDS\\22.0\\Library\\Win32\\ path: C:\\imp\\all\\"),
+            "[LOG]: Saving library SOFTWARE\\Embarcadero\\BDS\\22.0\\Library\\Win32\\ path: C:\\imp\\all\\ (All) "
+            "failed: its kind has no registry value");
+  // Without them the save succeeds.
+  inst.Library(dlWin64)->Clear(dlpNone);
+  inst.Library(dlWin32)->Clear(dlpAll);
+  EXPECT_TRUE(inst.Save(false));
+}
+
 // A registry store that cannot be read makes the save fail, and says so.
 TEST_F(Libraries, FailedSaveIsReported) {
   TDelphiInstallation inst(key22);

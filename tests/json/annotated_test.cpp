@@ -155,5 +155,37 @@ TEST(AnnotatedJson, ParserRejectsWhatIsNoJson) {
   EXPECT_EQ(Compact(v), R"({"n":-1500,"s":"é\n","t":true,"z":null,"e":[],"o":{}})");
 }
 
+// The processor's side records and a record's document, annotations and
+// options are published fields: the dumps and the inspector walk them.
+TEST(AnnotatedJson, PublishedFieldsInTheMemberTables) {
+  const ClassInfo* info = TAJInfo::staticClassInfo();
+  for (const char* name : {"jv", "Props", "StringOptions"}) {
+    const MemberInfo* m = info->findField(name);
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_EQ(m->visibility, Visibility::Published) << name;
+    EXPECT_EQ(m->kind, MemberKind::Field) << name;
+    EXPECT_TRUE(m->readable()) << name;
+  }
+  const MemberInfo* list = tAJO::staticClassInfo()->findField("infoList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->visibility, Visibility::Published);
+  ASSERT_TRUE(list->items && list->items->isObjectList());
+
+  tAJO ajo;
+  auto doc = Doc(R"({"b":1,"$b-hl":"2"})");
+  ajo.parse(doc, false);
+  TAJInfo* rec = ajo.joInfo(doc);
+  ASSERT_EQ(list->items->count(&ajo), 1);
+  EXPECT_EQ(list->items->itemObject(&ajo, 0), rec);
+
+  EXPECT_EQ(info->findField("jv")->get(rec).toString(), R"({"b":1})");
+  EXPECT_EQ(info->findField("jv")->typeName, "TJSONValue");
+  const MemberInfo* props = info->findField("Props");
+  ASSERT_TRUE(props->items);
+  ASSERT_EQ(props->items->count(rec), 1);
+  EXPECT_EQ(props->items->itemValue(rec, 0).toString(), "$b-hl=2");
+  EXPECT_EQ(info->findField("StringOptions")->getObject(rec), rec->StringOptions.get());
+}
+
 }  // namespace
 }  // namespace mirels

@@ -134,6 +134,42 @@ TEST_F(Xj, ItemMetaJsonAndNiceJson) {
   EXPECT_EQ(item.niceJson(), "{\n    \"a\": [\n        1,\n        2\n    ]\n}");
 }
 
+// The published fields of the saver and the registry: the dumps and the
+// inspector walk them through the member tables.
+TEST_F(Xj, SaverAndRegistryPublishTheirLists) {
+  auto publishedField = [](const ClassInfo* ci, const char* name) -> const MemberInfo* {
+    const MemberInfo* m = ci->findField(name);
+    EXPECT_NE(m, nullptr) << ci->name << "." << name;
+    if (!m) return nullptr;
+    EXPECT_EQ(m->visibility, Visibility::Published) << name;
+    EXPECT_EQ(m->kind, MemberKind::Field) << name;
+    EXPECT_TRUE(m->items && m->items->isObjectList()) << name;
+    return m;
+  };
+  TPSample a;
+  xJson().Forget(&a);
+  xj(&a, true);
+  tXJOps* ops = xJson().GetOps(&a);
+  txjSaver* saver = ops->GetSaver();
+  if (const MemberInfo* items = publishedField(txjSaver::staticClassInfo(), "items")) {
+    EXPECT_EQ(items->typeName, "TList<tXJItem>");
+    ASSERT_EQ(items->items->count(saver), 1);
+    EXPECT_EQ(items->items->itemObject(saver, 0), ops->Items[0].get());
+  }
+  if (const MemberInfo* objects = publishedField(TXjSON::staticClassInfo(), "OpsObjects")) {
+    std::int64_t n = objects->items->count(&xJson());
+    EXPECT_EQ(n, static_cast<std::int64_t>(xJson().OpsObjects.size()));
+    bool found = false;
+    for (std::int64_t i = 0; i < n; ++i) found = found || objects->items->itemObject(&xJson(), i) == ops;
+    EXPECT_TRUE(found);
+  }
+  xJson().GetOps(TPSample::staticClassInfo());
+  if (const MemberInfo* classes = publishedField(TXjSON::staticClassInfo(), "OpsClasses")) {
+    EXPECT_EQ(classes->items->count(&xJson()), static_cast<std::int64_t>(xJson().OpsClasses.size()));
+  }
+  xJson().Forget(&a);
+}
+
 TEST_F(Xj, GlobalSettingsSwitchTheEngineLoggers) {
   EXPECT_FALSE(xJsonLog);  // switched off at start
   std::vector<std::pair<std::string, bool>> calls;

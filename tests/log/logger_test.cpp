@@ -1,12 +1,16 @@
 // The loggers' own rules: switches, counting, the table behind quern(),
 // timers, watches lines, handler copies and the information text.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "foundation/log/host.h"
 #include "foundation/log/logcfg.h"
 #include "foundation/log/watch.h"
 #include "logfixture.h"
+#include "platform/folders.h"
+#include "platform/pathmap.h"
 #include "tests/portable.h"
 
 using namespace mirels;
@@ -182,7 +186,9 @@ TEST_F(LogTest, HeldBackCallsCountExactlyAcrossThreads) {
   EXPECT_EQ(l.msgcount() - before, expected);
   EXPECT_EQ(QuernGlobalMsgCount() - global, expected);
   EXPECT_EQ(stats->count() - statsBefore, expected);
-  if (firstBefore != 0) EXPECT_EQ(stats->FirstMsg(), firstBefore);  // the first call's time stays
+  if (firstBefore != 0) {
+    EXPECT_EQ(stats->FirstMsg(), firstBefore);  // the first call's time stays
+  }
   EXPECT_GE(stats->LastMsg(), stats->FirstMsg());
 }
 
@@ -317,4 +323,166 @@ TEST_F(LogTest, LoggerDumpsThroughItsMemberTable) {
   EXPECT_NE(j.find(R"("MyCFG" : { "@Class" : "tLogClassCFG", "enable" : "True", "OwnerClass" : "TDumped")"),
             std::string::npos)
       << j;
+}
+
+TEST(LogAnswerExcerpt, KeepsAShortAnswerAndCutsALongOneAtACharacter) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  struct Case {
+    std::string answer;
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"", 4, ""},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd... (5 bytes)"},
+      {"ab" + euro + "z", 4, "ab... (6 bytes)"},  // not inside the euro sign
+      {"ab" + euro + "z", 5, "ab" + euro + "... (6 bytes)"},
+      {euro + euro, 3, euro + "... (6 bytes)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogAnswerExcerpt(c.answer, c.limit), c.expected) << c.answer;
+  const std::string big(200000, 'x');
+  EXPECT_EQ(LogAnswerExcerpt(big), big.substr(0, 65536) + "... (200000 bytes)");
+}
+
+// The published members an inspector and the object dumps walk, in the
+// order the class declares them, with the kind of each.
+TEST_F(LogTest, MemberTableHasEveryPublishedProperty) {
+  struct Expected {
+    const char* name;
+    TypeKind kind;
+  };
+  const Expected expected[] = {
+      {"EnableWatches", TypeKind::Enumeration},
+      {"server", TypeKind::UString},
+      {"service", TypeKind::UString},
+      {"watches", TypeKind::Class},
+      {"Enabled", TypeKind::Enumeration},
+      {"logtoserver", TypeKind::Enumeration},
+      {"loglocal", TypeKind::Enumeration},
+      {"logtodebug", TypeKind::Enumeration},
+      {"LogURI", TypeKind::UString},
+      {"onWatches", TypeKind::Method},
+      {"cpu", TypeKind::UString},
+      {"Dev", TypeKind::Class},
+      {"isDev", TypeKind::Enumeration},
+      {"OnENabledChange", TypeKind::Method},
+      {"OwnerClass", TypeKind::UString},
+      {"msgcount", TypeKind::Int64},
+      {"MyCFG", TypeKind::Class},
+      {"IPs", TypeKind::Class},
+      {"InfoStr", TypeKind::UString},
+      {"EnableST", TypeKind::Enumeration},
+      {"EnableFullSTSend", TypeKind::Enumeration},
+      {"onLogSent", TypeKind::Method},
+      {"onLogSentSimples", TypeKind::Method},
+      {"Clientid", TypeKind::Float},
+      {"Connected", TypeKind::Enumeration},
+      {"State", TypeKind::Enumeration},
+      {"AppVer", TypeKind::UString},
+      {"onEH", TypeKind::Method},
+      {"onAppLog", TypeKind::Method},
+      {"noInfo", TypeKind::Enumeration},
+  };
+  const auto& props = tLogTest::staticClassInfo()->properties;
+  ASSERT_EQ(props.size(), std::size(expected));
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    EXPECT_EQ(props[i].name, expected[i].name) << i;
+    EXPECT_EQ(props[i].typeKind, expected[i].kind) << props[i].name;
+    EXPECT_EQ(props[i].kind, MemberKind::Property) << props[i].name;
+    EXPECT_TRUE(props[i].isPublished()) << props[i].name;
+    EXPECT_TRUE(props[i].readable()) << props[i].name;
+  }
+  const ClassInfo* ci = tLogTest::staticClassInfo();
+  EXPECT_EQ(ci->findProperty("State")->typeName, "TZMQState");
+  EXPECT_EQ(ci->findProperty("onWatches")->typeName, "tWatchEvent");
+  EXPECT_EQ(ci->findProperty("OnENabledChange")->typeName, "tliblogevent");
+  EXPECT_EQ(ci->findProperty("onLogSent")->typeName, "tLogTestSend");
+  EXPECT_EQ(ci->findProperty("onLogSentSimples")->typeName, "tLogTestSendSimples");
+  EXPECT_EQ(ci->findProperty("onEH")->typeName, "tEHEvent");
+  EXPECT_EQ(ci->findProperty("onAppLog")->typeName, "tAppLogEvent");
+}
+
+TEST_F(LogTest, ListsAndStateThroughTheMemberTable) {
+  tLogTest& l = quernCFG("TListedMembers");
+  l.W("a", 1);
+  l.W("b", true);
+  const ClassInfo* ci = tLogTest::staticClassInfo();
+  auto lines = [&](const char* name) {
+    std::vector<std::string> out;
+    const MemberInfo* m = ci->findProperty(name);
+    if (!m || !m->items) return out;
+    for (std::int64_t i = 0, n = m->items->count(&l); i < n; ++i) out.push_back(m->items->itemValue(&l, i).toString());
+    return out;
+  };
+  EXPECT_EQ(lines("watches"), (std::vector<std::string>{"a=1", "b=True"}));
+  EXPECT_EQ(lines("Dev"), l.Dev());
+  EXPECT_EQ(lines("Dev").size(), 2u);
+
+  std::string j = RemoteLog::ObjectToJson(&l, Visibility::Published, 5);
+  for (const char* part : {R"("watches" : )", R"("Dev" : )", R"J("IPs" : "(empty)")J", R"("State" : "Idle")",
+                           R"("onWatches" : "")", R"("OnENabledChange" : "")", R"("onLogSent" : "")",
+                           R"("onLogSentSimples" : "")", R"("onEH" : "")", R"("onAppLog" : "")"})
+    EXPECT_NE(j.find(part), std::string::npos) << part << "\n" << j;
+  // Declaration order: watches between service and Enabled.
+  EXPECT_LT(j.find(R"("service" : )"), j.find(R"("watches" : )"));
+  EXPECT_LT(j.find(R"("watches" : )"), j.find(R"("Enabled" : )"));
+}
+
+namespace {
+// Drive C: of the Windows paths is a folder of the test.
+class DriveCInFolder : public platform::PathMapper {
+ public:
+  explicit DriveCInFolder(std::filesystem::path root) : root_(std::move(root)) {}
+  std::filesystem::path toLocal(std::string_view path) override {
+    if (path.size() < 3 || (path[0] != 'c' && path[0] != 'C') || path.substr(1, 2) != ":\\")
+      return std::filesystem::path(std::string(path));
+    std::string rest(path.substr(3));
+    for (char& ch : rest)
+      if (ch == '\\') ch = '/';
+    return root_ / rest;
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+void Touch(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "x";
+}
+}  // namespace
+
+// The viewer program is looked for beside this program, then as
+// c:\quern\quern.exe; when neither is there the user is told.
+TEST_F(LogTest, RunClientFindsTheViewerOrSaysItCannot) {
+  namespace fs = std::filesystem;
+  fs::path drive = MakeTempDir("mirels_drive_c_");
+  auto oldMapper = platform::SetCurrentPathMapper(std::make_shared<DriveCInFolder>(drive));
+  fs::path beside = platform::BesideApp("quern.exe");
+  fs::path fixed = drive / "quern" / "quern.exe";
+  std::error_code ec;
+  fs::remove(beside, ec);
+  std::vector<std::string> shown;
+  SetShowMessageHandler([&](const std::string& text) { shown.push_back(text); });
+
+  EXPECT_EQ(quern().RunClient(), "");
+  EXPECT_EQ(shown, std::vector<std::string>{"Cannot find client"});
+  Touch(fixed);
+  EXPECT_EQ(fs::path(quern().RunClient()), fixed);
+  Touch(beside);
+  EXPECT_EQ(fs::path(quern().RunClient()), beside);
+  EXPECT_EQ(shown.size(), 1u);
+
+  // Without a message box the text goes to the viewer as an error.
+  SetShowMessageHandler(nullptr);
+  fs::remove(beside, ec);
+  fs::remove(fixed, ec);
+  ConnectOnly();
+  EXPECT_EQ(quern().RunClient(), "");
+  bool sent = false;
+  for (const ViewerMsg& m : Until("end"))
+    sent = sent || (m.rec.MessageText == "Cannot find client" && m.rec.Level == 3);
+  EXPECT_TRUE(sent);
+  platform::SetCurrentPathMapper(oldMapper);
+  fs::remove_all(drive, ec);
 }

@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "foundation/json/annotated.h"
+#include "foundation/json/xjops.h"
 #include "foundation/log/remotelog.h"
 
 using namespace mirels;
@@ -116,4 +118,23 @@ TEST(ObjectDump, ChainOfSevenStopsAtFive) {
   EXPECT_NE(j.find(R"J({ "@Class" : "TNode", "FTag" : "5", "FOther" : "(empty)" })J"), std::string::npos) << j;
   EXPECT_EQ(RemoteLog::ObjectToJson(nullptr, Visibility::Private, 5), "");
   EXPECT_EQ(RemoteLog::ObjectToJson(&n[0], Visibility::Private, 0), "");
+}
+
+// Published fields are in a dump of published members, ahead of the
+// published properties.
+TEST(ObjectDump, PublishedFieldsOfTheJsonLayer) {
+  TAJInfo rec(std::make_shared<JsonValue>(JsonParse(R"({"b":1})")));
+  rec.AddProp("b", "hl", "2");
+  EXPECT_EQ(RemoteLog::ObjectToJson(&rec, Visibility::Published, 5),
+            R"J({ "@Class" : "TAJInfo", "jv" : "{\"b\":1}", "Props" : "(dynamic array)", )J"
+            R"J("StringOptions" : { "@Class" : "TAJStringOptions", "RemoveEsc" : "True", "RemoveQuotes" : "False", )J"
+            R"J("RemoveCommas" : "False", "indent" : "2" }, "prepared" : "False" })J");
+  tAJO ajo;
+  EXPECT_NE(RemoteLog::ObjectToJson(&ajo, Visibility::Published, 5).find(R"("infoList" : )"), std::string::npos);
+  txjSaver saver;
+  EXPECT_NE(RemoteLog::ObjectToJson(&saver, Visibility::Published, 5).find(R"("items" : )"), std::string::npos);
+  TXjSON registry;
+  std::string j = RemoteLog::ObjectToJson(&registry, Visibility::Published, 5);
+  EXPECT_NE(j.find(R"("OpsClasses" : )"), std::string::npos) << j;
+  EXPECT_NE(j.find(R"("OpsObjects" : )"), std::string::npos) << j;
 }

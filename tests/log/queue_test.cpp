@@ -2,6 +2,7 @@
 // records go, and their number reaches the viewer in their place once it reads.
 #include <string>
 
+#include "foundation/log/zcompress.h"
 #include "logfixture.h"
 #include "platform/settings.h"
 #include "zbomb.h"
@@ -24,6 +25,9 @@ class QueueTest : public LogTest {
   void TearDown() override {
     LogTest::TearDown();
     platform::ResetCurrentSettings();
+    // Later transports answer the viewer's commands through the main logger
+    // (a test here binds its own handler).
+    RemoteLog::SetOnLoggerCreate([](TObject* sender, TLogTransport* t) { quern().AfterLoggerCreate(sender, t); });
   }
 };
 
@@ -88,4 +92,44 @@ TEST_F(QueueTest, ARecordLargerThanTheWholeQueueIsDroppedAndCounted) {
   auto after = viewer->Next();
   ASSERT_TRUE(after);
   EXPECT_EQ(after->rec.MessageText, "after");
+}
+
+// Records made while the transport's thread is busy wait in the queue: here
+// they are made inside a viewer's command, which runs on that thread. One of
+// them is larger than the whole queue may hold: it alone is dropped, its
+// count takes its place, and the others arrive in order.
+TEST_F(QueueTest, ARecordThatCannotFitIsDroppedAloneAndTheOthersKeepTheirOrder) {
+  RemoteLog::SetOnLoggerCreate([](TObject*, TLogTransport* t) {
+    t->setOnOmbraCmd([](TLogTransport*, const std::string& cmd, std::string&) {
+      if (cmd != "burst") return;
+      for (int i = 0; i < 10; ++i) RemoteLog::Send("r" + std::to_string(i), Error, {}, DataFormat::Text, {}, {}, {});
+      RemoteLog::Send("huge", Error, {}, DataFormat::RawBytes, std::string(kBound + 1, 'h'), {}, {});
+      for (int i = 10; i < 13; ++i) RemoteLog::Send("r" + std::to_string(i), Error, {}, DataFormat::Text, {}, {}, {});
+    });
+  });
+  ViewerMsg hello = ConnectOnly();
+  viewer->Command(hello.id, -4, ZCompress("burst"));
+  std::vector<std::string> got;
+  for (;;) {
+    auto m = viewer->Next();
+    ASSERT_TRUE(m) << "after " << got.size() << " records";
+    if (m->rec.DataFormat == -4) break;  // the command's answer comes last
+    got.push_back(m->rec.MessageText);
+  }
+  const std::vector<std::string> expected = {"r0",
+                                             "r1",
+                                             "r2",
+                                             "r3",
+                                             "r4",
+                                             "r5",
+                                             "r6",
+                                             "r7",
+                                             "r8",
+                                             "r9",
+                                             "1 log records dropped: the viewer did not take them in time",
+                                             "r10",
+                                             "r11",
+                                             "r12"};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(RemoteLog::DroppedRecords(), 1u);
 }

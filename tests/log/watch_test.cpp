@@ -188,3 +188,62 @@ TEST_F(WatchTest, SetAndResetValues) {
   EXPECT_FALSE(w.SetVal(&v, "nothing", Variant(1)));
   EXPECT_FALSE(w.ResetVal(&v, "val"));  // a long string is not reset
 }
+
+// The published members an inspector and the object dumps walk, in the
+// order the class declares them.
+TEST_F(WatchTest, MemberTableHasEveryPublishedProperty) {
+  const char* const expected[] = {"objects",  "classes", "Enabled", "interval", "allvalues", "LastUpdate", "counts",
+                                  "nilcount", "ex",      "working", "EnableTV", "CatTV",     "onUpdate",   "msgwatch"};
+  const auto& props = TWatch::staticClassInfo()->properties;
+  ASSERT_EQ(props.size(), std::size(expected));
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    EXPECT_EQ(props[i].name, expected[i]) << i;
+    EXPECT_TRUE(props[i].isPublished()) << props[i].name;
+    EXPECT_TRUE(props[i].readable()) << props[i].name;
+  }
+  const ClassInfo* ci = TWatch::staticClassInfo();
+  EXPECT_EQ(ci->findProperty("onUpdate")->typeKind, TypeKind::Method);
+  EXPECT_EQ(ci->findProperty("onUpdate")->typeName, "TNotifyEvent");
+  EXPECT_EQ(ci->findProperty("EnableTV")->typeName, "Boolean");
+  EXPECT_EQ(ci->findProperty("CatTV")->typeName, "Boolean");
+}
+
+TEST_F(WatchTest, RegistrationsThroughTheMemberTable) {
+  TGauge g;
+  TNamed named;
+  named.n = "pump";
+  w.AddObject(&g);
+  w.AddObject(&named);
+  w.RunPass();
+  const ClassInfo* ci = TWatch::staticClassInfo();
+  auto items = [&](const char* name) {
+    std::vector<std::string> out;
+    const MemberInfo* m = ci->findProperty(name);
+    if (!m || !m->items) return out;
+    for (std::int64_t i = 0, n = m->items->count(&w); i < n; ++i) {
+      if (m->items->isObjectList()) {
+        const TObject* o = m->items->itemObject(&w, i);
+        out.push_back(o ? o->ClassName() : "nil");
+      } else {
+        out.push_back(m->items->itemValue(&w, i).toString());
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(items("objects"), (std::vector<std::string>{"TGauge", "TNamed"}));
+  EXPECT_EQ(items("classes"), (std::vector<std::string>{"TGauge=level,text,when,risky", "TNamed=value"}));
+  ASSERT_EQ(items("allvalues").size(), 5u);
+  EXPECT_EQ(items("allvalues")[0], "TGauge.level=3");
+  EXPECT_EQ(items("counts"), (std::vector<std::string>{"tgauge=1"}));
+  EXPECT_EQ(items("ex"), (std::vector<std::string>{"tIPCHecker"}));
+
+  const MemberInfo* tv = ci->findProperty("EnableTV");
+  ASSERT_TRUE(tv && tv->set);
+  tv->set(&w, Variant(true));
+  EXPECT_TRUE(tv->get(&w).toBool());
+  std::string j = RemoteLog::ObjectToJson(&w, Visibility::Published, 5);
+  for (const char* part : {R"("objects" : )", R"("classes" : )", R"("allvalues" : )", R"("counts" : )", R"("ex" : )",
+                           R"("EnableTV" : "True")", R"("CatTV" : "False")", R"("onUpdate" : "")"})
+    EXPECT_NE(j.find(part), std::string::npos) << part << "\n" << j;
+  w.clear(false);
+}

@@ -1,14 +1,22 @@
 // The loggers and the transport against a real ZeroMQ ROUTER as the viewer.
 #include <unistd.h>
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "core/stringlist.h"
+#include "foundation/log/logbus.h"
 #include "foundation/log/zcompress.h"
 #include "logfixture.h"
+#include "tests/portable.h"
 
 using namespace mirels;
 using namespace mirels::testing;
@@ -357,4 +365,59 @@ TEST_F(LogTest, AfterTheModulesEndRecordsAreDropped) {
         std::_Exit(gone && stillGone && nothing ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+#ifndef _WIN32
+namespace {
+// The kernel's id of the thread that gave itself this name; 0 when none did.
+pid_t ThreadNamed(const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string comm;
+    std::getline(std::ifstream(e.path() / "comm"), comm);
+    if (comm == name) return static_cast<pid_t>(std::stol(e.path().filename().string()));
+  }
+  return 0;
+}
+}  // namespace
+#endif
+
+// A receive that fails (here the transport's wait for the viewer, cut short
+// by a signal) is told on the message bus, and the transport goes on.
+TEST_F(LogTest, FailedReceiveIsReportedOnTheMessageBus) {
+  MIRELS_POSIX_ONLY("interrupts the transport's thread with a POSIX signal");
+#ifndef _WIN32
+  std::mutex m;
+  std::vector<std::string> texts;
+  int id = DefaultMessageBus().Subscribe(MessageBus::TextHandler([&](TObject*, const TxTextMessage& msg) {
+    std::lock_guard<std::mutex> lock(m);
+    texts.push_back(msg.Text);
+  }));
+  auto reported = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return !texts.empty();
+  };
+  ConnectOnly();
+  struct sigaction sa {
+  }, old{};
+  sa.sa_handler = [](int) {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // a wait that the signal cuts short fails with EINTR
+  ASSERT_EQ(sigaction(SIGUSR2, &sa, &old), 0);
+  pid_t tid = ThreadNamed("TZmqThread");
+  EXPECT_NE(tid, 0);
+  for (int i = 0; tid != 0 && i < 500 && !reported(); ++i) {
+    tgkill(getpid(), tid, SIGUSR2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  sigaction(SIGUSR2, &old, nullptr);
+  DefaultMessageBus().Unsubscribe(id);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].rfind("Error! Recv exception", 0), 0u) << texts[0];
+  }
+  quern().error(Variant("still sending"), xError);
+  EXPECT_TRUE(viewer->WaitForText("still sending").has_value());
+#endif
 }

@@ -1,6 +1,7 @@
 // The Wine registry file under faults: a last line without its line end,
 // writers killed mid-write, files owned by another user, batches; its copy
-// in memory read ahead on a thread, dropped and read again.
+// in memory read ahead (on a thread of its own or the caller's), dropped and
+// read again.
 #include <gtest/gtest.h>
 
 #include "platform/memory/memory_platform.h"
@@ -23,6 +24,7 @@ MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadBeforeTheReadAheadFinishesWaitsForIt
 MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadAheadOfAFileChangedSinceIsNotUsed)
 MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReleasedCopyIsReadAgainFromTheFile)
 MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadAheadThatIsNeverUsedEndsWithItsRegistry)
+MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadAheadOnTheCallersThreadIsWhatTheFirstUseFinds)
 #else
 #include <signal.h>
 #include <sys/stat.h>
@@ -410,6 +412,49 @@ TEST(WineRegistryFile, ReadAheadThatIsNeverUsedEndsWithItsRegistry) {
   posix::WineFileRegistry reg(file);
   reg.prefetch();
   EXPECT_THROW(reg.openKey("A"), ERegistryFileError);
+}
+
+// A read ahead on the caller's own thread (a task of the program's): the
+// file read once, there; a use meanwhile waits for it, and the first use
+// after it reads nothing more. A copy already held, and a file that does not
+// parse, are nothing for it to do or report: the use that reads such a file
+// fails.
+TEST(WineRegistryFile, ReadAheadOnTheCallersThreadIsWhatTheFirstUseFinds) {
+  TempDir dir;
+  auto file = dir / "user.reg";
+  WriteAll(file, kHive);
+  posix::WineFileRegistry reg(file);
+  std::atomic<int> reads{0};
+  std::promise<void> read, go;
+  std::shared_future<void> letGo = go.get_future().share();
+  posix::WineFileRegistry::SetPrefetchHook([&] {
+    if (reads.fetch_add(1) == 0) {
+      read.set_value();
+      letGo.wait();
+    }
+  });
+  auto ahead = std::async(std::launch::async, [&reg] {
+    reg.readAhead();
+    return std::this_thread::get_id();
+  });
+  ASSERT_EQ(read.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the file was not read";
+  auto reading = std::async(std::launch::async, [&reg] { return reg.openKey("A").readString("v"); });
+  EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  go.set_value();
+  const std::thread::id aheadThread = ahead.get();
+  EXPECT_NE(aheadThread, std::this_thread::get_id());
+  EXPECT_EQ(reading.get(), "C:\\one");
+  EXPECT_EQ(reg.openKey("A").readInteger("n"), 1u);
+  reg.readAhead();  // the copy is held: nothing to read
+  EXPECT_EQ(reads.load(), 1);
+  posix::WineFileRegistry::SetPrefetchHook(nullptr);
+
+  WriteAll(file, "not a hive\n");
+  posix::WineFileRegistry broken(file);
+  EXPECT_NO_THROW(broken.readAhead());
+  EXPECT_THROW(broken.openKey("A"), ERegistryFileError);
+  memory::MemoryRegistry other;
+  EXPECT_NO_THROW(other.readAhead());
 }
 
 #endif  // _WIN32

@@ -150,8 +150,12 @@ TEST(RegImportText, WrapsHexLinesAsTheRegToolDoes) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
     EXPECT_LE(lines[i].size(), 80u);
-    if (i > 0) EXPECT_EQ(lines[i].substr(0, 2), "  ");
-    if (i + 1 < lines.size()) EXPECT_EQ(lines[i].substr(lines[i].size() - 2), ",\\");
+    if (i > 0) {
+      EXPECT_EQ(lines[i].substr(0, 2), "  ");
+    }
+    if (i + 1 < lines.size()) {
+      EXPECT_EQ(lines[i].substr(lines[i].size() - 2), ",\\");
+    }
   }
   auto back = ReadRegText(RegImportText({Set({"K"}, "name", RegistryValue::Binary(data))}), "x");
   ASSERT_EQ(back.size(), 2u);

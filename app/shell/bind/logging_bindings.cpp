@@ -7,13 +7,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "app/shell/logic/log_address.h"
 #include "app/shell/ui/bindings.h"
 #include "foundation/log/dispatch.h"
 #include "foundation/log/logger.h"
-#include "foundation/log/loginfo.h"
 #include "foundation/log/remotelog.h"
 #include "platform/settings.h"
 
@@ -80,20 +78,7 @@ void InstallLogging() {
   SetMainThreadDispatcher(&Dispatcher());
 }
 
-void StartLogging() {
-  InstallLogging();
-  // The device facts that Init sends once connected are gathered on a thread
-  // of their own while the logger connects: reading the machine's and the
-  // network's facts and rendering them takes some milliseconds before the
-  // tray icon. Init takes them as gathered, or waits for the gathering; the
-  // thread is joined on every way out.
-  std::jthread facts([] {
-    try {
-      LogInfoLines();
-    } catch (const std::exception&) {
-      // Init gathers them itself and reports what fails.
-    }
-  });
+void ConnectLogging() {
   LogAddress address{"localhost", kDefaultLogPort};
   try {
     address = ParseLogAddress(platform::CurrentSettings().logHost);

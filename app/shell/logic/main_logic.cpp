@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "core/object.h"
 
@@ -87,9 +88,21 @@ bool MainWindowLogic::Guard(const char* event, const std::function<void()>& body
 }
 
 void MainWindowLogic::FormCreate() {
+  FormCreateUntilTray();
+  FormCreateRest();
+}
+
+void MainWindowLogic::FormCreateUntilTray() {
   stepsRun_.clear();
   failedStep_.clear();
-  bool trayMade = false;
+  nextStep_ = 0;
+  trayMade_ = false;
+  RunCreationSteps(kTrayStep + 1);
+}
+
+void MainWindowLogic::FormCreateRest() { RunCreationSteps(CreationStepNames().size()); }
+
+void MainWindowLogic::RunCreationSteps(std::size_t end) {
   const std::vector<std::function<void()>> steps = {
       [&] { RunStep(later_.CreateCFG); },
       [&] {
@@ -101,12 +114,12 @@ void MainWindowLogic::FormCreate() {
       [&] { view_.SetSplashLook(); },
       [&] {
         view_.CreateTray();
-        trayMade = true;
+        trayMade_ = true;
       },
       [&] { RunStep(later_.CreateIcons); },
       [&] {
         view_.AlignSplash();
-        view_.ShowXLibMode({-1, true});  // "Local" down; the page viewer keeps its page
+        view_.ShowXLibMode({0, true});  // "Local" down, and the page viewer shows its page
       },
       [&] { RunStep(later_.loadFS); },
       [&] { dpm_ = factory_.CreatePathStore(); },
@@ -119,26 +132,47 @@ void MainWindowLogic::FormCreate() {
       },
   };
   const auto& names = CreationStepNames();
-  std::size_t i = 0;
+  std::size_t& i = nextStep_;
   std::string failure;
   Guard(
       "FormCreate",
       [&] {
-        for (; i < steps.size(); ++i) {
+        for (; i < end; ++i) {
           steps[i]();
           stepsRun_.push_back(names[i]);
         }
       },
       &failure);
-  if (i < steps.size()) {
+  if (i < end) {
     failedStep_ = names[i];
     // The tray menu is the way to the window and to "Quit": it exists in
     // every state, also when the step that makes it was never reached.
-    if (!trayMade) Guard("FormCreate", [&] { view_.CreateTray(); });
+    if (!trayMade_) Guard("FormCreate", [&] { view_.CreateTray(); });
     const std::string where = "step " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + " (" +
                               CreationStepActions()[i] + ")";
-    Guard("FormCreate", [&] { view_.ShowStartStopped(StartStoppedText(where, failure)); });
+    Guard("FormCreate", [&] { SetStartStopped(StartStoppedText(where, failure)); });
+    i = steps.size();  // the steps after a failed one never run
   }
+}
+
+void MainWindowLogic::SetStartStopped(const std::string& text) {
+  stoppedNotice_ = text;
+  view_.ShowStartStopped(text);
+  ShowNotice();
+}
+
+void MainWindowLogic::ShowNotice() {
+  std::string text;
+  auto add = [&](const std::string& line) {
+    if (line.empty()) return;
+    if (!text.empty()) text += '\n';
+    text += line;
+  };
+  add(stoppedNotice_);
+  for (const auto& line : versionNotices_) add(line);
+  add(registryNotice_);
+  add(pathNotice_);
+  view_.ShowNotice(text);
 }
 
 void MainWindowLogic::FormShow() {
@@ -169,16 +203,14 @@ void MainWindowLogic::HideTimerTimer() {
   });
   // A failure while loading is reported, and the window still leaves its
   // splash look, so that "Show" brings up a usable window that says where
-  // start-up stopped.
+  // start-up stopped. The System page and the welcome page do not depend on
+  // the versions: they come whatever the loading did.
   std::string failure;
   if (!Guard(
-          "HideTimerTimer",
-          [&] {
-            loadAll();
-            RunStep(later_.loadWB);
-          },
-          &failure))
-    Guard("HideTimerTimer", [&] { view_.ShowStartStopped(StartStoppedText("loading the installations", failure)); });
+          "HideTimerTimer", [&] { loadAll(); }, &failure))
+    Guard("HideTimerTimer", [&] { SetStartStopped(StartStoppedText("loading the installations", failure)); });
+  Guard("HideTimerTimer", [&] { RunStep(later_.loadSystem); });
+  Guard("HideTimerTimer", [&] { RunStep(later_.loadWB); });
   Guard("HideTimerTimer", [&] { view_.SetNormalLook(); });
 }
 
@@ -190,35 +222,103 @@ void MainWindowLogic::loadAll() {
     Missing("FInstallations");
   Say("Loading Paths");
   if (dpm_)
-    dpm_->GetFromReg();
+    ReadPathLists();
   else
     Missing("dpm");
   if (dpm_) Dump("Paths", dpm_->Object());
-  if (FInstallations) {
-    Dump("installations", FInstallations->Object());
-    Say(FoundText(FInstallations->InstalledCount()));
-    const int n = FInstallations->Count();
-    for (int i = 0; i < n; ++i) {
-      IInstallation* d = FInstallations->Installation(i);
-      if (!d || !d->Installed()) continue;
-      d->Load();
-      Dump(d->ProductName(), d->Object());
-      view_.AddVersion(d->ProductName());
-      versions_.push_back(d);
+  if (FInstallations) ListVersions();
+}
+
+void MainWindowLogic::ListVersions() {
+  Dump("installations", FInstallations->Object());
+  // Each version is read on its own: one that cannot be read costs only
+  // itself. It is listed with its problem and cannot be picked.
+  struct Seen {
+    IInstallation* d;
+    VersionProblem problem;
+    bool installed;
+  };
+  std::vector<Seen> seen;
+  std::vector<std::string> notInstalled;
+  int installed = 0;
+  const int n = FInstallations->Count();
+  for (int i = 0; i < n; ++i) {
+    IInstallation* d = FInstallations->Installation(i);
+    if (!d) continue;
+    Seen v{d, d->Check(), false};
+    if (v.problem.empty()) {
+      v.installed = d->Installed();
+      if (v.installed)
+        ++installed;
+      else
+        notInstalled.push_back(v.problem.key);
     }
-    if (!versions_.empty()) {
-      view_.SelectVersion(static_cast<int>(versions_.size()) - 1);
-      LoadDelphi(versions_.back());
-    }
+    seen.push_back(std::move(v));
   }
-  RunStep(later_.loadSystem);
+  Say(FoundText(installed));
+  for (Seen& v : seen) {
+    if (!v.problem.empty()) {
+      ListBadVersion(v.problem);
+      continue;
+    }
+    if (!v.installed) continue;
+    std::string name;
+    try {
+      v.d->Load();
+      name = v.d->ProductName();
+      Dump(name, v.d->Object());
+    } catch (const std::exception& e) {
+      ListBadVersion({v.problem.key, e.what()});
+      continue;
+    }
+    view_.AddVersion(name, true);
+    versions_.push_back(v.d);
+  }
+  registryNotice_.clear();
+  if (versions_.empty()) registryNotice_ = NoVersionText(FInstallations->Source(), n, notInstalled);
+  ShowNotice();
+  // The last version that reads is shown.
+  for (std::size_t i = versions_.size(); i > 0; --i) {
+    IInstallation* d = versions_[i - 1];
+    if (!d) continue;
+    view_.SelectVersion(static_cast<int>(i - 1));
+    std::string failure;
+    if (!Guard(
+            "HideTimerTimer", [&] { LoadDelphi(d); }, &failure)) {
+      versionNotices_.push_back(d->ProductName() + " could not be loaded: " + failure);
+      ShowNotice();
+    }
+    break;
+  }
+  // What the watcher knows, with or without a version.
+  ShowRunning();
+}
+
+void MainWindowLogic::ListBadVersion(const VersionProblem& problem) {
+  const std::string line = VersionProblemLine(problem);
+  quern().error("Version", Variant(line), xError);
+  view_.AddVersion(VersionProblemItem(problem), false);
+  versions_.push_back(nullptr);
+  versionNotices_.push_back(line);
+}
+
+void MainWindowLogic::ReadPathLists() {
+  pathNotice_.clear();
+  try {
+    dpm_->GetFromReg();
+  } catch (const std::exception& e) {
+    // The lists read so far stay; the rest of the window goes on.
+    quern().error("GetFromReg", Variant(std::string(e.what())), xError);
+    pathNotice_ = std::string("The library path lists could not all be read: ") + e.what();
+  }
+  ShowNotice();
 }
 
 void MainWindowLogic::LoadDelphi(IInstallation* aDelphi) {
   if (!aDelphi) return;
   FDelphi = aDelphi;
   aDelphi->Load();
-  if (dpm_) dpm_->GetFromReg();
+  if (dpm_) ReadPathLists();
   if (const TObject* o = aDelphi->Object())
     view_.ShowInspector(InspectorRows(*o));
   else
@@ -240,7 +340,24 @@ void MainWindowLogic::LoadDelphi(IInstallation* aDelphi) {
 }
 
 void MainWindowLogic::ShowRunning() {
-  if (dw_) view_.ShowRunningState(RunningStateFor(dw_->Running(), dw_->RunCount()));
+  if (!dw_) return;
+  const int count = dw_->RunCount();
+  RunningState state = count < 0 ? UnknownRunningState() : RunningStateFor(dw_->Running(), count);
+  state.refreshVisible = FDelphi != nullptr;
+  view_.ShowRunningState(state);
+}
+
+void MainWindowLogic::ShowActions() { view_.ShowActions(ActionsFor(downloading_, writingRegistry_)); }
+
+void MainWindowLogic::ShowTools(const ToolsLine& line) { view_.ShowToolsLine(line); }
+
+void MainWindowLogic::ToolFailed(const char* event, const std::string& action, const std::string& why) {
+  quern().error(event, Variant(why), xError);
+  ShowTools(FailedLine(action, why));
+  try {
+    view_.ShowError(why);
+  } catch (...) {
+  }
 }
 
 bool MainWindowLogic::FormCloseQuery() {
@@ -259,7 +376,9 @@ bool MainWindowLogic::FormCloseQuery() {
 
 void MainWindowLogic::cbDelphisChange(int index) {
   Guard("cbDelphisChange", [&] {
-    if (index >= 0 && index < static_cast<int>(versions_.size())) LoadDelphi(versions_[index]);
+    // While the lists are written, nothing may read them again.
+    if (writingRegistry_) return;
+    if (index >= 0 && index < static_cast<int>(versions_.size()) && versions_[index]) LoadDelphi(versions_[index]);
   });
 }
 
@@ -306,48 +425,151 @@ void MainWindowLogic::btnxLocalMouseLeave() {
 }
 
 void MainWindowLogic::Button5Click() {
-  Guard("Button5Click", [&] {
-    if (dpm_)
-      dpm_->SaveAll(false, "");
-    else
-      Missing("dpm");
-  });
+  std::string failure;
+  if (!Guard(
+          "Button5Click",
+          [&] {
+            if (!dpm_) {
+              Missing("dpm");
+              ShowTools(NotMadeLine("Backup Paths", "path store"));
+              return;
+            }
+            if (writingRegistry_) return;
+            ShowTools(SaveLine(dpm_->SaveAll(false, "")));
+          },
+          &failure))
+    ShowTools(FailedLine("Backup Paths", failure));
 }
 
 void MainWindowLogic::Button6Click() {
-  Guard("Button6Click", [&] {
-    if (dpm_)
-      dpm_->LoadFromFolder("");
-    else
-      Missing("dpm");
-  });
+  std::string failure;
+  if (!Guard(
+          "Button6Click",
+          [&] {
+            if (!dpm_) {
+              Missing("dpm");
+              ShowTools(NotMadeLine("Load Paths", "path store"));
+              return;
+            }
+            if (writingRegistry_) return;
+            ShowTools(LoadLine(dpm_->LoadFromFolder("")));
+          },
+          &failure))
+    ShowTools(FailedLine("Load Paths", failure));
 }
 
 void MainWindowLogic::Button7Click() {
-  Guard("Button7Click", [&] {
-    if (later_.CHeckOnline)
-      later_.CHeckOnline();
-    else
-      Missing("fs");
-  });
+  std::string failure;
+  if (!Guard(
+          "Button7Click",
+          [&] {
+            if (!later_.CHeckOnline) {
+              Missing("fs");
+              ShowTools(NotMadeLine("dl", "file-service client"));
+              return;
+            }
+            if (downloading_) return;
+            auto report = std::make_shared<DownloadReport>();
+            auto why = std::make_shared<std::string>();
+            downloading_ = true;
+            ShowActions();
+            ShowTools(DownloadingLine(FPathsServerFolder));
+            try {
+              view_.RunInBackground(
+                  [step = later_.CHeckOnline, report, why] {
+                    try {
+                      *report = step();
+                    } catch (const std::exception& e) {
+                      *why = e.what();
+                    } catch (...) {
+                      *why = "unknown failure";
+                    }
+                  },
+                  [this, report, why] {
+                    downloading_ = false;
+                    Guard("Button7Click", [&] {
+                      ShowActions();
+                      if (why->empty())
+                        ShowTools(DownloadLine(*report));
+                      else
+                        ToolFailed("Button7Click", "dl", *why);
+                    });
+                  });
+            } catch (...) {
+              downloading_ = false;
+              ShowActions();
+              throw;
+            }
+          },
+          &failure))
+    ShowTools(FailedLine("dl", failure));
 }
 
 void MainWindowLogic::Button8Click() {
-  Guard("Button8Click", [&] {
-    if (dpm_)
-      dpm_->LoadFromFolder(FPathsOnlineDownLoadFolder);
-    else
-      Missing("dpm");
-  });
+  std::string failure;
+  if (!Guard(
+          "Button8Click",
+          [&] {
+            if (!dpm_) {
+              Missing("dpm");
+              ShowTools(NotMadeLine("Load", "path store"));
+              return;
+            }
+            // Not while the download writes the files or the store is written.
+            if (downloading_ || writingRegistry_) return;
+            ShowTools(LoadLine(dpm_->LoadFromFolder(FPathsOnlineDownLoadFolder)));
+          },
+          &failure))
+    ShowTools(FailedLine("Load", failure));
 }
 
 void MainWindowLogic::Button9Click() {
-  Guard("Button9Click", [&] {
-    if (dpm_)
-      dpm_->SaveAllToReg();
-    else
-      Missing("dpm");
-  });
+  std::string failure;
+  if (!Guard(
+          "Button9Click",
+          [&] {
+            if (!dpm_) {
+              Missing("dpm");
+              ShowTools(NotMadeLine("Button9", "path store"));
+              return;
+            }
+            if (writingRegistry_) return;
+            auto report = std::make_shared<RegistryWriteReport>();
+            auto why = std::make_shared<std::string>();
+            IPathStore* store = dpm_.get();
+            const int lists = static_cast<int>(store->Paths().size());
+            writingRegistry_ = true;
+            ShowActions();
+            ShowTools(WritingRegistryLine(lists));
+            try {
+              view_.RunInBackground(
+                  [store, report, why] {
+                    try {
+                      *report = store->SaveAllToReg();
+                    } catch (const std::exception& e) {
+                      *why = e.what();
+                    } catch (...) {
+                      *why = "unknown failure";
+                    }
+                  },
+                  [this, report, why] {
+                    writingRegistry_ = false;
+                    Guard("Button9Click", [&] {
+                      ShowActions();
+                      if (why->empty())
+                        ShowTools(RegistryWriteLine(*report));
+                      else
+                        ToolFailed("Button9Click", "Button9", *why);
+                    });
+                  });
+            } catch (...) {
+              writingRegistry_ = false;
+              ShowActions();
+              throw;
+            }
+          },
+          &failure))
+    ShowTools(FailedLine("Button9", failure));
 }
 
 void MainWindowLogic::dwKillClick() {
@@ -379,7 +601,7 @@ void MainWindowLogic::dwrunClick() {
 
 void MainWindowLogic::SpeedButton1Click() {
   Guard("SpeedButton1Click", [&] {
-    if (FDelphi) LoadDelphi(FDelphi);
+    if (FDelphi && !writingRegistry_) LoadDelphi(FDelphi);
   });
 }
 

@@ -2,6 +2,7 @@
 // implements it; the display-free tests record the calls.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ class IMainView {
   virtual void SetShowHideCaption(const std::string& caption) = 0;
 
   // The "Delphi" page.
-  virtual void AddVersion(const std::string& productName) = 0;
+  // A version that cannot be read is listed with its problem and cannot be picked.
+  virtual void AddVersion(const std::string& text, bool usable) = 0;
   virtual void SelectVersion(int index) = 0;  // selects without raising the change event
   virtual void ShowInspector(const std::vector<NameValue>& rows) = 0;
   virtual void ShowXLib(const XLibState& state) = 0;
@@ -43,9 +45,20 @@ class IMainView {
   virtual void ShowRunningState(const RunningState& state) = 0;
   virtual void ShowUpdated(const std::string& text) = 0;
 
-  // Start-up stopped: the Delphi page says so and where, in place of its
-  // design texts, and offers no IDE buttons.
+  // Start-up stopped: the Delphi page says so, in place of its design
+  // texts, and offers no IDE buttons (the notice says where and why).
   virtual void ShowStartStopped(const std::string& text) = 0;
+  // The Delphi page's notice: why it shows less than it should (start-up
+  // stopped, no registry, versions that cannot be read); empty hides it.
+  virtual void ShowNotice(const std::string& text) = 0;
+
+  // Work off the user-interface thread: `work` runs on another thread, then
+  // `done` on the user-interface thread (not when the window has gone).
+  virtual void RunInBackground(std::function<void()> work, std::function<void()> done) = 0;
+  // Which actions can be started now, and whether work is under way.
+  virtual void ShowActions(const ActionState& state) = 0;
+  // The one line that says what the last Tools action did, or what runs.
+  virtual void ShowToolsLine(const ToolsLine& line) = 0;
 
   // A failure caught at the edge of an event.
   virtual void ShowError(const std::string& message) = 0;

@@ -103,28 +103,40 @@ void ShellStart::Button3Click() {
   Dump("Pathmap", fs->PathMap());
 }
 
-void ShellStart::CHeckOnline() {
+DownloadReport ShellStart::CHeckOnline() {
   if (!fs) throw ENotCreated("file-server client");
+  DownloadReport report;
+  report.server = FileServerName();
+  report.serverFolder = serverFolder_;
+  report.folder = downloadFolder_;
   RegisterClass<TbsFile>();
   std::filesystem::create_directories(downloadFolder_);
   auto list = WithFileServer("Listing the path lists of " + serverFolder_ + " on",
                              [&] { return fs->GetItems(serverFolder_, "*.txt", false, true, false); });
   TbsFiles* files = list ? list->files() : nullptr;
   const int n = files ? files->Count() : 0;
+  report.listed = n;
   quern().Send("FIles count", Variant(n), xNormal);
   for (int i = 0; i < n; ++i) {
     TbsFile* entry = files->Items(i);
     quern().Send("Downloading", Variant(entry->fJustFN), xNormal);
+    const std::string name = entry->fJustFN.empty() ? "(a file without a name)" : entry->fJustFN;
     std::string local;
     try {
       // A server-given name never leaves the download folder.
       local = SafeLocalPath(downloadFolder_, entry->fJustFN);
     } catch (const std::exception& e) {
       quern().error("Download", Variant(std::string(e.what())), xError);
+      report.failed.push_back(name);
       continue;
     }
-    fs->Download(entry, local, false, true);  // logs its own failure
+    // The client logs its own failure.
+    if (fs->Download(entry, local, false, true))
+      report.downloaded.push_back(name);
+    else
+      report.failed.push_back(name);
   }
+  return report;
 }
 
 LaterSteps ShellStart::Steps(std::function<void()> loadWB, std::function<void()> loadSystem) {
@@ -135,7 +147,7 @@ LaterSteps ShellStart::Steps(std::function<void()> loadWB, std::function<void()>
   s.loadFS = [this] { loadFS(); };
   s.loadWB = std::move(loadWB);
   s.loadSystem = std::move(loadSystem);
-  s.CHeckOnline = [this] { CHeckOnline(); };
+  s.CHeckOnline = [this] { return CHeckOnline(); };
   return s;
 }
 

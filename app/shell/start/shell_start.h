@@ -41,7 +41,10 @@ class ShellStart {
   void CreateIcons();
   void loadFS();
   void Button3Click();  // re-reads the path map; the active root stays
-  void CHeckOnline();   // the Tools page's "dl"
+  // The Tools page's "dl": what it listed, downloaded and could not. The one
+  // exchange with the file server at a time: it may run off the
+  // user-interface thread while nothing else uses the client.
+  DownloadReport CHeckOnline();
 
   // The steps for the window's logic; the two display steps are the window's.
   LaterSteps Steps(std::function<void()> loadWB, std::function<void()> loadSystem);

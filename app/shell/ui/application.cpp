@@ -1,12 +1,14 @@
 #include "app/shell/ui/application.h"
 
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 #include <exception>
 
 #include "core/object.h"
+#include "foundation/log/logger.h"
 
 // The pictures live in a static library: register them explicitly.
 static void InitMirelsResources() { Q_INIT_RESOURCE(mirels); }
@@ -25,7 +27,14 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   showException = [](const std::string& message) {
     QMessageBox::critical(nullptr, QStringLiteral("Diradu64"), QString::fromStdString(message));
   };
+  SetShowMessageHandler([this](const std::string& text) {
+    QMetaObject::invokeMethod(
+        this, [text] { QMessageBox::information(nullptr, QStringLiteral("Diradu64"), QString::fromStdString(text)); },
+        Qt::AutoConnection);
+  });
 }
+
+TApplication::~TApplication() { SetShowMessageHandler(nullptr); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   std::string message;

@@ -11,7 +11,10 @@ namespace mirels::shell {
 class TApplication : public QApplication {
   Q_OBJECT
  public:
+  // Also shows the log layer's own messages ("Cannot find client") in a
+  // message box, on the user-interface thread, for as long as it lives.
   TApplication(int& argc, char** argv);
+  ~TApplication() override;
   bool notify(QObject* receiver, QEvent* event) override;
   // Where caught failures are shown; by default a message box.
   std::function<void(const std::string&)> showException;

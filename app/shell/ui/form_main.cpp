@@ -1,5 +1,4 @@
 #include "app/shell/ui/form_main.h"
-#include "platform/http.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,7 +12,11 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStandardItemModel>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/startup_marks.h"
@@ -38,7 +41,7 @@ RowsView* MakeTree(const char* name, QStringList columns) { return Named(new Row
 }  // namespace
 
 TFormMain::TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir, LaterSteps later,
-                     std::function<void(const std::string&)> errorSink, QWidget* parent)
+                     std::function<void(const std::string&)> errorSink, QWidget* parent, Creation creation)
     : QMainWindow(parent), errorSink_(std::move(errorSink)) {
   if (!errorSink_)
     errorSink_ = [this](const std::string& message) {
@@ -47,12 +50,23 @@ TFormMain::TFormMain(IModelFactory& factory, IFolderShell& shell, const std::str
   InitShellResources();
   BuildWidgets();
   logic_ = std::make_unique<MainWindowLogic>(*this, factory, shell, appDir, std::move(later));
-  logic_->FormCreate();
+  if (creation == Creation::Whole)
+    logic_->FormCreate();
+  else
+    logic_->FormCreateUntilTray();
 }
+
+void TFormMain::FinishCreation() { logic_->FormCreateRest(); }
 
 TFormMain::~TFormMain() {
   ShowTimer->stop();
   HideTimer->stop();
+  // Work under way uses the objects the logic owns: it ends first. Its end
+  // is not reported any more (the wait may run the work, and then its end,
+  // on this thread).
+  closing_ = true;
+  const auto running = std::exchange(background_, {});
+  for (QFuture<void> f : running) f.waitForFinished();
   logic_.reset();  // stops the watcher before the widgets it updates go
 }
 
@@ -76,7 +90,10 @@ void TFormMain::BuildWidgets() {
   connect(ShowTimer, &QTimer::timeout, this, [this] { logic_->ShowTimerTimer(); });
   HideTimer = Named(new QTimer(this), "HideTimer");
   HideTimer->setInterval(2);
-  connect(HideTimer, &QTimer::timeout, this, [this] { logic_->HideTimerTimer(); });
+  connect(HideTimer, &QTimer::timeout, this, [this] {
+    logic_->HideTimerTimer();
+    emit loadFinished();
+  });
 
   BuildTrayMenu();
 }
@@ -132,8 +149,16 @@ void TFormMain::loadWB(std::function<std::string()> url) {
     MainLogger().Send("Welcome page", Variant(address), xNormal);
     NavigateWelcomeView(*made, Q(address));
   };
-  auto loaded = [](bool ok) {
-    if (!ok) MainLogger().warn("Welcome page", Variant(std::string("The welcome page did not load")), xWarn);
+  auto loaded = [made](bool ok, const QString& why) {
+    if (!ok && *made) {
+      // Our own page, from where and why, in place of the engine's.
+      const QString address = WelcomeViewAddress(*made);
+      MainLogger().warn(
+          "Welcome page",
+          Variant("The welcome page could not be loaded from " + address.toStdString() + ": " + why.toStdString()),
+          xWarn);
+      ShowWelcomeViewHtml(*made, Q(WelcomeFailureHtml(address.toStdString(), why.toStdString())));
+    }
     StartupMark("page-loaded");
   };
   StartupMark("welcome-view");
@@ -211,7 +236,8 @@ QWidget* TFormMain::BuildDelphiPage() {
   h->setContentsMargins(4, 4, 4, 4);
   skDelphi = Named(new TAnimatedImage(QStringLiteral(":/mirels/running.svg")), "skDelphi");
   skDelphi->setFixedSize(36, 36);
-  lbDelphi = Named(new QLabel(QStringLiteral("Delphi is running")), "lbDelphi");
+  // Nothing is said and no button offered until the state is known.
+  lbDelphi = Named(new QLabel, "lbDelphi");
   QFont f = lbDelphi->font();
   f.setPointSizeF(f.pointSizeF() * 1.3);
   lbDelphi->setFont(f);
@@ -227,6 +253,8 @@ QWidget* TFormMain::BuildDelphiPage() {
   h->addWidget(dwKill);
   h->addWidget(dwREstart);
   h->addWidget(dwrun);
+  for (QWidget* w : std::initializer_list<QWidget*>{skDelphi, lbDelphi, SpeedButton1, dwKill, dwREstart, dwrun})
+    w->hide();
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { logic_->SpeedButton1Click(); });
   connect(dwKill, &QPushButton::clicked, this, [this] { logic_->dwKillClick(); });
   connect(dwREstart, &QPushButton::clicked, this, [this] { logic_->dwREstartClick(); });
@@ -284,8 +312,21 @@ QWidget* TFormMain::BuildDelphiPage() {
   Panel5 = Named(new QWidget, "Panel5");
   auto* h5 = new QHBoxLayout(Panel5);
   h5->setContentsMargins(4, 2, 4, 2);
-  lbd = Named(new QLabel(QStringLiteral("lbd")), "lbd");
-  h5->addStretch(1);
+  // The Tools line: what the last action did, or what runs now.
+  imTools = Named(new QLabel, "imTools");
+  imTools->hide();
+  lbTools = Named(new QLabel, "lbTools");
+  lbTools->setWordWrap(true);
+  lbTools->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  pbBusy = Named(new QProgressBar, "pbBusy");
+  pbBusy->setRange(0, 0);  // under way, for as long as it takes
+  pbBusy->setTextVisible(false);
+  pbBusy->setFixedWidth(120);
+  pbBusy->hide();
+  lbd = Named(new QLabel, "lbd");
+  h5->addWidget(imTools);
+  h5->addWidget(lbTools, 1);
+  h5->addWidget(pbBusy);
   h5->addWidget(lbd);
   v->addWidget(Panel5);
   return pDelphi;
@@ -456,15 +497,7 @@ void TFormMain::CreateTray() {
   QTimer::singleShot(0, this, [this] {
     StartupMark(tray->Tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() ? "tray-visible"
                                                                                     : "tray-unavailable");
-    // The icon is out: the HTTP library that the next steps need for the
-    // file server opens on a thread of its own while the icon's events are
-    // handled. Earlier it would hold up the icon, as both load libraries.
-    platform::PrepareHttpClient();
   });
-  // That is now, not once every creation step is over: the steps after this
-  // one wait on the file server (up to its time-outs) and read the registry,
-  // and the icon is to be seen meanwhile. Input waits for the event loop.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TFormMain::AlignSplash() { Splash->show(); }
@@ -548,9 +581,14 @@ void TFormMain::SetShowHideCaption(const std::string& caption) {
   if (miShowHide) miShowHide->setText(Q(caption));
 }
 
-void TFormMain::AddVersion(const std::string& productName) {
+void TFormMain::AddVersion(const std::string& text, bool usable) {
   EnsurePages();
-  cbDelphis->addItem(Q(productName));
+  cbDelphis->addItem(Q(text));
+  const int row = cbDelphis->count() - 1;
+  cbDelphis->setItemData(row, Q(text), Qt::ToolTipRole);
+  if (!usable)
+    if (auto* model = qobject_cast<QStandardItemModel*>(cbDelphis->model()))
+      if (QStandardItem* item = model->item(row)) item->setEnabled(false);
 }
 
 void TFormMain::SelectVersion(int index) {
@@ -617,6 +655,8 @@ void TFormMain::ShowPaths(std::vector<PathGroup> groups) {
 void TFormMain::ShowRunningState(const RunningState& state) {
   EnsurePages();
   lbDelphi->setText(Q(state.label));
+  lbDelphi->setVisible(state.known);
+  skDelphi->setVisible(state.known);
   if (state.animate)
     skDelphi->start();
   else
@@ -624,6 +664,7 @@ void TFormMain::ShowRunningState(const RunningState& state) {
   dwrun->setVisible(state.startVisible);
   dwREstart->setVisible(state.restartVisible);
   dwKill->setVisible(state.killVisible);
+  SpeedButton1->setVisible(state.refreshVisible);
 }
 
 void TFormMain::ShowUpdated(const std::string& text) {
@@ -631,15 +672,65 @@ void TFormMain::ShowUpdated(const std::string& text) {
   lbd->setText(Q(text));
 }
 
-void TFormMain::ShowStartStopped(const std::string& text) {
+void TFormMain::ShowStartStopped(const std::string&) {
   EnsurePages();
+  // Where and why: the notice.
   lbDelphi->setText(QStringLiteral("Start-up stopped"));
-  lbStartup->setText(Q(text));
-  lbStartup->show();
+  lbDelphi->show();
   skDelphi->stop();
   skDelphi->hide();
   for (QWidget* b : std::initializer_list<QWidget*>{SpeedButton1, dwKill, dwREstart, dwrun}) b->hide();
   lbd->clear();
+}
+
+void TFormMain::ShowNotice(const std::string& text) {
+  EnsurePages();
+  lbStartup->setText(Q(text));
+  lbStartup->setVisible(!text.empty());
+}
+
+void TFormMain::RunInBackground(std::function<void()> work, std::function<void()> done) {
+  const quint64 id = ++backgroundIds_;
+  QFuture<void> running = QtConcurrent::run(std::move(work));
+  background_.insert(id, running);
+  // Not run when the window has gone; the destructor waits for the work.
+  running.then(this, [this, id, done = std::move(done)] {
+    if (closing_) return;
+    background_.remove(id);
+    if (done) done();
+  });
+}
+
+void TFormMain::ShowActions(const ActionState& state) {
+  EnsurePages();
+  Button5->setEnabled(state.backup);
+  Button6->setEnabled(state.loadPaths);
+  Button7->setEnabled(state.download);
+  Button8->setEnabled(state.load);
+  Button9->setEnabled(state.writeRegistry);
+  SpeedButton1->setEnabled(state.refresh);
+  cbDelphis->setEnabled(state.versions);
+  Button3->setEnabled(state.pathMap);
+  pbBusy->setVisible(state.busy);
+}
+
+void TFormMain::ShowToolsLine(const ToolsLine& line) {
+  EnsurePages();
+  lbTools->setText(Q(line.text));
+  const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  switch (line.kind) {
+    case ToolsLine::Info:
+      imTools->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this).pixmap(size, size));
+      break;
+    case ToolsLine::Warning:
+      imTools->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size, size));
+      break;
+    case ToolsLine::Busy:
+      imTools->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload, nullptr, this).pixmap(size, size));
+      break;
+  }
+  imTools->setProperty("kind", static_cast<int>(line.kind));
+  imTools->show();
 }
 
 void TFormMain::ShowError(const std::string& message) {

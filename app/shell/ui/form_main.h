@@ -4,11 +4,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFuture>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -28,12 +31,20 @@ namespace mirels::shell {
 class TFormMain : public QMainWindow, public IMainView {
   Q_OBJECT
  public:
+  // How much of the creation handler the constructor runs: all of it, or the
+  // steps up to and including the tray icon, the rest then running from
+  // FinishCreation() (the start-up lets the event loop put the icon up
+  // before the later steps, which wait on the file server).
+  enum class Creation { Whole, UntilTray };
   // Builds the widgets and runs the creation handler.
   // `errorSink` receives the failures caught at the edge of an event; by
   // default they are shown in a message box.
   TFormMain(IModelFactory& factory, IFolderShell& shell, const std::string& appDir, LaterSteps later = {},
-            std::function<void(const std::string&)> errorSink = {}, QWidget* parent = nullptr);
+            std::function<void(const std::string&)> errorSink = {}, QWidget* parent = nullptr,
+            Creation creation = Creation::Whole);
   ~TFormMain() override;
+  // The creation steps after the tray icon; nothing when they have run.
+  void FinishCreation();
 
   MainWindowLogic& logic() { return *logic_; }
   // Where caught failures go; by default a message box.
@@ -68,7 +79,7 @@ class TFormMain : public QMainWindow, public IMainView {
   void SetShowTimer(bool enabled) override;
   void SetHideTimer(bool enabled) override;
   void SetShowHideCaption(const std::string& caption) override;
-  void AddVersion(const std::string& productName) override;
+  void AddVersion(const std::string& text, bool usable) override;
   void SelectVersion(int index) override;
   void ShowInspector(const std::vector<NameValue>& rows) override;
   void ShowXLib(const XLibState& state) override;
@@ -80,6 +91,10 @@ class TFormMain : public QMainWindow, public IMainView {
   void ShowRunningState(const RunningState& state) override;
   void ShowUpdated(const std::string& text) override;
   void ShowStartStopped(const std::string& text) override;
+  void ShowNotice(const std::string& text) override;
+  void RunInBackground(std::function<void()> work, std::function<void()> done) override;
+  void ShowActions(const ActionState& state) override;
+  void ShowToolsLine(const ToolsLine& line) override;
   void ShowError(const std::string& message) override;
 
   // Components, named as the window's design names them. Only the splash,
@@ -98,7 +113,7 @@ class TFormMain : public QMainWindow, public IMainView {
   QComboBox* cbDelphis = nullptr;
   QWidget* Panel4 = nullptr;
   QLabel* lbDelphi = nullptr;
-  QLabel* lbStartup = nullptr;  // where and why start-up stopped; hidden while it did not
+  QLabel* lbStartup = nullptr;  // the notice: why the page shows less than it should; hidden when nothing is amiss
   TAnimatedImage* skDelphi = nullptr;
   QToolButton* SpeedButton1 = nullptr;
   QPushButton* dwKill = nullptr;
@@ -127,7 +142,10 @@ class TFormMain : public QMainWindow, public IMainView {
   QPushButton* Button9 = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* lbd = nullptr;
-  QLabel* lbWelcome = nullptr;  // why the welcome page cannot be shown; hidden while it can
+  QLabel* imTools = nullptr;       // the Tools line's icon: information, warning or work under way
+  QLabel* lbTools = nullptr;       // the Tools line: what the last action did or why it failed
+  QProgressBar* pbBusy = nullptr;  // shown while work runs off the user-interface thread
+  QLabel* lbWelcome = nullptr;     // why the welcome page cannot be shown; hidden while it can
   QLineEdit* ePC = nullptr;
   QLineEdit* eIP = nullptr;
   QLineEdit* ePub = nullptr;
@@ -142,6 +160,11 @@ class TFormMain : public QMainWindow, public IMainView {
   TFMXTrayItem* tray = nullptr;
 
   void setVisible(bool visible) override;
+
+ signals:
+  // The splash's end has run: the load step is over, done or stopped, and
+  // the window has its normal look.
+  void loadFinished();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -170,6 +193,9 @@ class TFormMain : public QMainWindow, public IMainView {
   bool firstShowHandled_ = false;  // the first show's handler has run
   bool inFirstShow_ = false;       // showing after that handler ran
   bool mirelsButtonsBound_ = false;
+  QHash<quint64, QFuture<void>> background_;  // work under way off the user-interface thread
+  quint64 backgroundIds_ = 0;
+  bool closing_ = false;  // the window goes: the end of work is not reported
   std::function<std::string()> welcomeUrl_;
   std::function<void()> button3_;
 };

@@ -51,9 +51,24 @@ void AppendFlag(std::string& flags, const std::string& flag) {
 void PrepareWebEngineEnvironment() {
   std::string flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
   AppendFlag(flags, "--disable-gpu");
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
+  // One small page in a window that is hidden most of the time: the engine
+  // is set for little memory. Measured with the welcome page loaded, hidden
+  // and idle, the tree's pages each counted once (bench/shell/idle_bench.sh):
+  // the script engine without its optimising compilers takes 2.1 MiB off the
+  // page's process, the engine's low-memory mode 1.8 MiB. (One renderer at
+  // most changed nothing for one page; the engine in one process would take
+  // the sandbox with it.)
+  if (flags.find("--js-flags=") == std::string::npos) AppendFlag(flags, "--js-flags=--lite-mode");
+  AppendFlag(flags, "--enable-low-end-device-mode");
   if (platform::RunningAsRootUser() && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // Without the sandbox the engine's zygote processes (there to start
+  // renderers inside it) serve nothing: the renderer is started directly,
+  // two processes fewer (8.8 MiB). With the sandbox they stay.
+  const QByteArray noSandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  if ((!noSandbox.isEmpty() && noSandbox != "0") || (" " + flags + " ").find(" --no-sandbox ") != std::string::npos)
+    AppendFlag(flags, "--no-zygote");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
   if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
@@ -65,8 +80,8 @@ QString WebViewModulePath() {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("mirels_webview"));
 }
 
-QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded,
-                           QString* error) {
+QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready,
+                           std::function<void(bool ok, const QString& why)> loaded, QString* error) {
   IWebViewModule* m = Module(error);
   return m ? m->CreateView(parent, std::move(ready), std::move(loaded)) : nullptr;
 }
@@ -78,6 +93,10 @@ void NavigateWelcomeView(QWidget* view, const QString& address) {
 QString WelcomeViewAddress(QWidget* view) {
   IWebViewModule* m = Module(nullptr);
   return m && view ? m->Address(view) : QString();
+}
+
+void ShowWelcomeViewHtml(QWidget* view, const QString& html) {
+  if (IWebViewModule* m = Module(nullptr); m && view) m->ShowHtml(view, html);
 }
 
 }  // namespace mirels::shell

@@ -13,8 +13,9 @@ namespace mirels::shell {
 // rendering with no GPU process and no OpenGL in the window system's
 // connection (else the shared context the engine asks for would load the
 // whole GL stack at start, long before the welcome view), the shared-context
-// switch the engine checks, and, for a process running as root, no sandbox
-// (Chromium refuses to start its sandbox as root). Call it before the
+// switch the engine checks, the engine's switches for little memory (one
+// small page), and, for a process running as root, no sandbox (Chromium
+// refuses to start its sandbox as root), then no zygote processes either. Call it before the
 // application object is made and before any other thread starts; values
 // already set by the user are kept.
 void PrepareWebEngineEnvironment();
@@ -25,10 +26,15 @@ void SetWebViewModulePath(const QString& path);
 QString WebViewModulePath();
 
 // A new view on `parent`, or nullptr with `error` set. `ready` runs once when
-// the view can navigate, `loaded` after each navigation (true: the page came).
-QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready, std::function<void(bool)> loaded,
-                           QString* error);
+// the view can navigate, `loaded` after each navigation (true: the page came;
+// false, with why it did not).
+QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready,
+                           std::function<void(bool ok, const QString& why)> loaded, QString* error);
 void NavigateWelcomeView(QWidget* view, const QString& address);
+// The address the view was last sent to.
 QString WelcomeViewAddress(QWidget* view);
+// Shows a page of our own in the view (the one that says why the welcome
+// page could not be loaded).
+void ShowWelcomeViewHtml(QWidget* view, const QString& html);
 
 }  // namespace mirels::shell

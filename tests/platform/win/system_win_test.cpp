@@ -84,5 +84,23 @@ TEST(Win32System, MachineFacts) {
   const std::string version = facts->osVersion();
   EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
   EXPECT_NE(facts->commandName().find("tests_platform"), std::string::npos);
-  EXPECT_TRUE(facts->displays().empty());
+}
+
+// The monitors as the system counts them, one of them primary, the primary's
+// bounds in the desktop's units at its scale (under Wine without a display:
+// one monitor of 1024 by 768 at scale 1).
+TEST(Win32System, DisplaysAreTheMonitors) {
+  const auto displays = CreateNativeMachineFacts()->displays();
+  ASSERT_EQ(static_cast<int>(displays.size()), ::GetSystemMetrics(SM_CMONITORS));
+  ASSERT_FALSE(displays.empty());
+  const auto primaries = std::count_if(displays.begin(), displays.end(),
+                                       [](const DisplayInfo& d) { return d.primary; });
+  ASSERT_EQ(primaries, 1);
+  const DisplayInfo& p = *std::find_if(displays.begin(), displays.end(),
+                                       [](const DisplayInfo& d) { return d.primary; });
+  EXPECT_EQ(p.left, 0);
+  EXPECT_EQ(p.top, 0);
+  EXPECT_GT(p.scale, 0);
+  EXPECT_NEAR(p.width * p.scale, ::GetSystemMetrics(SM_CXSCREEN), 1);
+  EXPECT_NEAR(p.height * p.scale, ::GetSystemMetrics(SM_CYSCREEN), 1);
 }

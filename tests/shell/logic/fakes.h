@@ -38,11 +38,13 @@ class FakeInstallation : public IInstallation {
     obj.FInstalled = installed;
     obj.FRoot = "C:\\Studio\\" + obj.FName + "\\";
   }
+  VersionProblem Check() const override { return {"SOFTWARE\\Embarcadero\\BDS\\" + obj.FName, problem}; }
   bool Installed() const override { return obj.FInstalled; }
   std::string ProductName() const override { return obj.FName; }
   void Load() override {
     j_.push_back("Load " + obj.FName);
     ++loads;
+    if (failLoad) throw std::runtime_error("variables unreadable");
   }
   std::vector<NameValue> EnvironmentVariables() const override { return ide; }
   std::vector<NameValue> SystemEnvironmentVariables() const override { return sys; }
@@ -57,6 +59,8 @@ class FakeInstallation : public IInstallation {
   std::vector<NameValue> sys;
   std::vector<std::string> special{"BDS=C:\\Studio\\", "BDSBIN=C:\\Studio\\bin\\"};
   bool failSpecial = false;
+  bool failLoad = false;
+  std::string problem;  // what Check() answers
   int loads = 0;
 
  private:
@@ -70,7 +74,11 @@ class TFakeList : public TObject {
 class FakeInstallationList : public IInstallationList {
  public:
   explicit FakeInstallationList(Journal& j) : j_(j) {}
-  void Load() override { j_.push_back("Installations.Load"); }
+  RegistrySource Source() const override { return source; }
+  void Load() override {
+    j_.push_back("Installations.Load");
+    if (failLoad) throw std::runtime_error("registry file unreadable");
+  }
   int Count() const override { return static_cast<int>(items.size()); }
   int InstalledCount() const override {
     int n = 0;
@@ -80,6 +88,8 @@ class FakeInstallationList : public IInstallationList {
   IInstallation* Installation(int index) override { return items.at(index).get(); }
   const TObject* Object() const override { return &obj; }
   std::vector<std::unique_ptr<FakeInstallation>> items;
+  RegistrySource source{"/prefix/user.reg", "the environment variable MIRELS_REGISTRY", true};
+  bool failLoad = false;
   TFakeList obj;
 
  private:
@@ -89,22 +99,29 @@ class FakeInstallationList : public IInstallationList {
 class FakePathStore : public IPathStore {
  public:
   explicit FakePathStore(Journal& j) : j_(j) {}
-  void GetFromReg() override { j_.push_back("dpm.GetFromReg"); }
+  void GetFromReg() override {
+    j_.push_back("dpm.GetFromReg");
+    if (failRead) throw std::runtime_error("Invalid data type for 'Search Path'");
+  }
   std::vector<PathListView> Paths() const override { return lists; }
-  std::string SaveAll(bool asList, const std::string& folder) override {
+  SaveReport SaveAll(bool asList, const std::string& folder) override {
     j_.push_back(std::string("dpm.SaveAll ") + (asList ? "true" : "false") + " '" + folder + "'");
-    return folder;
+    return save;
   }
-  bool LoadFromFolder(const std::string& folder) override {
+  LoadReport LoadFromFolder(const std::string& folder) override {
     j_.push_back("dpm.LoadFromFolder '" + folder + "'");
-    return true;
+    return load;
   }
-  bool SaveAllToReg() override {
+  RegistryWriteReport SaveAllToReg() override {
     j_.push_back("dpm.SaveAllToReg");
-    return true;
+    return write;
   }
   const TObject* Object() const override { return &obj; }
   std::vector<PathListView> lists{{"Win32", {"C:\\a", "C:\\b"}}, {"WEBCORE", {}}};
+  bool failRead = false;
+  SaveReport save{"/opt/mirels/DelphiPaths", 2, {"Win32", "WEBCORE"}, {}};
+  LoadReport load{"/opt/mirels/DelphiPaths", {"Win32"}, {}};
+  RegistryWriteReport write{2, {"Win32", "WEBCORE"}, {}, {"Software\\Lib", "Software\\WC"}};
   TFakeList obj;
 
  private:
@@ -214,7 +231,10 @@ class FakeView : public IMainView {
   void SetShowTimer(bool on) override { j_.push_back(std::string("view.ShowTimer ") + (on ? "on" : "off")); }
   void SetHideTimer(bool on) override { j_.push_back(std::string("view.HideTimer ") + (on ? "on" : "off")); }
   void SetShowHideCaption(const std::string& c) override { showHideCaption = c; }
-  void AddVersion(const std::string& name) override { versions.push_back(name); }
+  void AddVersion(const std::string& name, bool usable) override {
+    versions.push_back(name);
+    usableVersions.push_back(usable);
+  }
   void SelectVersion(int i) override {
     j_.push_back("view.Select " + std::to_string(i));
     selected = i;
@@ -258,6 +278,26 @@ class FakeView : public IMainView {
     j_.push_back("view.StartStopped");
     stopped = t;
   }
+  void ShowNotice(const std::string& t) override { notice = t; }
+  // Held until the test lets it run, as work on another thread would be.
+  void RunInBackground(std::function<void()> work, std::function<void()> done) override {
+    j_.push_back("view.Background");
+    background.push_back({std::move(work), std::move(done)});
+  }
+  // Runs the held work and then its end, oldest first.
+  void Finish() {
+    auto held = std::move(background);
+    background.clear();
+    for (auto& [work, done] : held) {
+      work();
+      done();
+    }
+  }
+  void ShowActions(const ActionState& a) override { actions = a; }
+  void ShowToolsLine(const ToolsLine& l) override {
+    j_.push_back("view.Tools " + l.text);
+    tools = l;
+  }
   void ShowError(const std::string& m) override {
     j_.push_back("view.Error " + m);
     errors.push_back(m);
@@ -268,6 +308,7 @@ class FakeView : public IMainView {
   bool closed = false;
   std::string showHideCaption;
   std::vector<std::string> versions;
+  std::vector<bool> usableVersions;
   int selected = -1;
   std::vector<NameValue> inspector, vars, sysVars, special;
   XLibState xlib;
@@ -276,6 +317,10 @@ class FakeView : public IMainView {
   std::string updated;
   std::vector<std::string> errors;
   std::string stopped;
+  std::string notice;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> background;
+  ActionState actions;
+  ToolsLine tools;
 
  private:
   Journal& j_;

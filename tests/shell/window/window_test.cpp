@@ -7,9 +7,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTabBar>
 #include <QTest>
 #include <QWindow>
 #include <cstdlib>
@@ -17,12 +23,20 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
+#ifdef MIRELS_WEBVIEW_MODULE
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#endif
 
+#include "app/shell/start/startup_sequence.h"
 #include "app/shell/ui/application.h"
 #include "app/shell/ui/bindings.h"
 #include "app/shell/ui/form_main.h"
 #include "app/shell/ui/welcome_view.h"
+#include "foundation/log/logger.h"
 #include "foundation/log/loginfo.h"
+#include "foundation/log/remotelog.h"
 #include "platform/device.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/network.h"
@@ -31,6 +45,7 @@
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "tests/fileservice/fs_fixture.h"
+#include "tests/log/viewer.h"
 #include "tests/portable.h"
 
 namespace fs = std::filesystem;
@@ -191,6 +206,55 @@ std::vector<std::string> Items(QComboBox* c) {
   return out;
 }
 
+bool ItemEnabled(QComboBox* c, int row) {
+  auto* model = qobject_cast<QStandardItemModel*>(c->model());
+  return model && model->item(row) && model->item(row)->isEnabled();
+}
+
+// The demo registry with one change: `from` replaced by `to` (once).
+std::string DemoRegistryWith(const std::string& from, const std::string& to) {
+  std::ifstream in(SourceDir() / "app/shell/demo/user.reg", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto at = text.find(from);
+  if (at == std::string::npos)
+    ADD_FAILURE() << "not in the demo registry: " << from;
+  else
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The page's notice, the Tools line and its icon, found by their names.
+std::string Notice(TFormMain& w) {
+  auto* l = w.findChild<QLabel*>("lbStartup");
+  return l && !l->isHidden() ? l->text().toStdString() : std::string("<no notice>");
+}
+std::string ToolsText(TFormMain& w) {
+  auto* l = w.findChild<QLabel*>("lbTools");
+  return l ? l->text().toStdString() : std::string("<no Tools line>");
+}
+// The Tools line's icon is the style's information or warning icon.
+bool ToolsIconIs(TFormMain& w, QStyle::StandardPixmap which) {
+  auto* l = w.findChild<QLabel*>("imTools");
+  if (!l || l->isHidden()) return false;
+  const int size = w.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &w);
+  const QImage expected = w.style()->standardIcon(which, nullptr, &w).pixmap(size, size).toImage();
+  return l->pixmap().toImage() == expected;
+}
+QWidget* Busy(TFormMain& w) { return w.findChild<QProgressBar*>("pbBusy"); }
+
+// With MIRELS_SHOTS_DIR set (tests/shell/window_shots.sh), the shown window
+// with `page` in front is saved there as <name>.png.
+void Shot(TFormMain& w, QWidget* page, QWidget* subPage, const char* name) {
+  const char* dir = std::getenv("MIRELS_SHOTS_DIR");
+  if (!dir || !*dir) return;
+  if (!w.isVisible()) w.miShowHide->trigger();
+  if (page) w.pc->setCurrentWidget(page);
+  if (subPage) w.pcDelphi->setCurrentWidget(subPage);
+  QTest::qWait(300);
+  const QString file = QDir(QString::fromUtf8(dir)).filePath(QString::fromLatin1(name) + ".png");
+  EXPECT_TRUE(w.grab().save(file)) << file.toStdString();
+}
+
 }  // namespace
 
 TEST(ShellWindow, StartsOnTheRegistryFixtureAndFillsThePages) {
@@ -224,7 +288,9 @@ TEST(ShellWindow, StartsOnTheRegistryFixtureAndFillsThePages) {
   EXPECT_EQ(w.eDLib->text().toStdString(), "C:\\dev\\xLib");
   EXPECT_EQ(w.elib->text().toStdString(), "C:\\dev\\ThirdParty");
   EXPECT_EQ(w.lbxStatus->text().toStdString(), "All good");
-  EXPECT_EQ(w.pv->currentIndex(), 2);  // the design's page until the pointer leaves a mode button
+  // "Local" is down, and its page is shown from the start.
+  EXPECT_EQ(w.pv->currentIndex(), 0);
+  EXPECT_EQ(w.pv->currentWidget()->objectName().toStdString(), "pLocal");
   EXPECT_TRUE(w.btnxLocal->isChecked());
   QEvent enter(QEvent::Enter), leave(QEvent::Leave);
   QCoreApplication::sendEvent(w.btnxOnline, &enter);
@@ -445,8 +511,10 @@ TEST(ShellWindow, ChoosingAVersionAndToolsButtons) {
   EXPECT_EQ(listLines(), before);
   EXPECT_EQ(Column(w.dtv, 0)[2], "Win32 (5)");
 
-  // "Button9" writes the store to the registry: exactly that one list changed.
+  // "Button9" writes the store to the registry, off the user-interface
+  // thread: exactly that one list changed.
   w.Button9->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Button9->isEnabled(); }, 20000));
   const auto after = listLines();
   ASSERT_EQ(after.size(), before.size());
   int changed = 0;
@@ -641,7 +709,7 @@ TEST(ShellWindow, AbsentFileServerStopsCreationAndTheStartPagesStillWork) {
   form->Button3->click();  // no client: said, not used
   EXPECT_EQ(win.errors.size(), 2u);
   form->Button7->click();
-  EXPECT_EQ(win.errors.size(), 3u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return win.errors.size() == 3u; }, 20000));
 }
 
 // The file server of a test: the path map, the configuration file below its
@@ -711,8 +779,13 @@ TEST(ShellWindow, WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow) {
 
 TEST(ShellWindow, WebEngineSettingsForRootAndSoftwareRendering) {
   // Set once by the test program as by the tool, before the application.
-  EXPECT_NE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").indexOf("--disable-gpu"), -1);
+  const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  EXPECT_NE(flags.indexOf("--disable-gpu"), -1);
   EXPECT_EQ(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"), mirels::platform::RunningAsRootUser());
+  // Set for little memory; the zygote processes go only where the sandbox does.
+  EXPECT_NE(flags.indexOf("--enable-low-end-device-mode"), -1);
+  EXPECT_NE(flags.indexOf("--js-flags=--lite-mode"), -1);
+  EXPECT_EQ(flags.indexOf("--no-zygote") != -1, qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
 }
 
 // No engine module: no view and no page; the tab says why and the rest of
@@ -816,6 +889,448 @@ TEST(ShellWindow, SystemPageShowsTheScreenAndTheMacOfTheDeviceAddress) {
   EXPECT_EQ(w.eScreen->text(), expected);
   EXPECT_GT(g.width(), 0);
   EXPECT_EQ(facts->FDeviceWidth, g.width());
+}
+
+// No registry file: the window says so, naming the file and what chose it.
+// It shows the running state the watcher knows, no "R" (no version is
+// shown), and none of its design texts.
+TEST(ShellWindow, NoRegistryFileIsSaidWithItsPathAndTheSettingThatChoosesIt) {
+  if (mirels::testing::kWindows) GTEST_SKIP() << "on Windows the hive is the user's own: it is always there";
+  for (bool fromIni : {false, true}) {
+    Fixture fx;
+    const fs::path reg = fx.root / "elsewhere" / "user.reg";
+    std::string chosenBy = "the environment variable MIRELS_REGISTRY";
+    if (fromIni) {
+      UnsetEnv("MIRELS_REGISTRY");
+      std::ofstream(fx.home / "mirels.ini") << "Registry=" << reg.string() << "\n";
+      chosenBy = "the setting Registry in " + (fx.home / "mirels.ini").string() +
+                 " (the environment variable MIRELS_REGISTRY overrides it)";
+    } else {
+      SetEnv("MIRELS_REGISTRY", reg.string().c_str());
+    }
+    mirels::platform::ResetCurrentSettings();
+    Window win;
+    ASSERT_TRUE(win.startUp());
+    TFormMain& w = *win.w;
+    EXPECT_EQ(Notice(w), "No registry was found at " + reg.string() + ". It is chosen by " + chosenBy + ".");
+    EXPECT_EQ(w.cbDelphis->count(), 0);
+    EXPECT_EQ(w.lbDelphi->text().toStdString(), "Delphi is not running");
+    EXPECT_FALSE(w.skDelphi->isHidden());
+    EXPECT_FALSE(w.dwrun->isHidden());
+    for (QWidget* b : std::initializer_list<QWidget*>{w.SpeedButton1, w.dwKill, w.dwREstart})
+      EXPECT_TRUE(b->isHidden()) << b->objectName().toStdString();
+    EXPECT_EQ(w.lbd->text().toStdString(), "");
+    EXPECT_EQ(w.dtv->topLevelItemCount(), 0);
+    EXPECT_TRUE(win.errors.empty());
+    EXPECT_FALSE(fs::exists(reg));  // looking made nothing
+    if (!fromIni) Shot(w, w.pDelphi, nullptr, "1-no-registry");
+    UnsetEnv("MIRELS_REGISTRY");
+  }
+}
+
+// One value of the wrong type costs only its version: the version is listed
+// with its problem (key, value, expected type) and cannot be picked, the
+// others load, and the later start-up steps (the System page, the welcome
+// page) run.
+TEST(ShellWindow, AValueOfTheWrongTypeCostsOnlyItsVersion) {
+  Fixture fx(true, DemoRegistryWith("\"ProductVersion\"=\"28\"", "\"ProductVersion\"=dword:0000001d"));
+  ServedStart served;
+  mirels::tLogInfo facts;
+  facts.FDeviceName = "pc1";
+  facts.FDeviceIPs = "10.0.0.5,192.168.1.9";
+  StartedWindow s(facts);
+  ASSERT_TRUE(s.win->startUp());
+  TFormMain& w = *s.form;
+  const std::string what =
+      "the value \"ProductVersion\" holds REG_DWORD 0x0000001d (29) where text (REG_SZ) is expected";
+  EXPECT_EQ(Items(w.cbDelphis),
+            (std::vector<std::string>{"Delphi Sydney", "22.0 cannot be read: " + what, "Delphi Athens"}));
+  EXPECT_TRUE(ItemEnabled(w.cbDelphis, 0));
+  EXPECT_FALSE(ItemEnabled(w.cbDelphis, 1));
+  EXPECT_EQ(w.cbDelphis->currentIndex(), 2);
+  EXPECT_EQ(Value(w.ixd, "ProductName"), "Delphi Athens");
+  EXPECT_EQ(Notice(w), "HKEY_CURRENT_USER\\SOFTWARE\\Embarcadero\\BDS\\22.0 cannot be read: " + what +
+                           ". This version is not loaded.");
+  // The later steps ran.
+  EXPECT_EQ(w.ePC->text().toStdString(), "pc1");
+  EXPECT_EQ(w.eOther->toPlainText().toStdString(), "10.0.0.5,192.168.1.9");
+  EXPECT_TRUE(w.edge != nullptr || !w.lbWelcome->isHidden());
+  EXPECT_TRUE(s.win->errors.empty()) << s.win->errors.front();
+  Shot(w, w.pDelphi, nullptr, "2-wrong-type");
+  if (std::getenv("MIRELS_SHOTS_DIR")) {
+    // The version list as it opens.
+    w.cbDelphis->showPopup();
+    QTest::qWait(300);
+    const QString file = QDir(QString::fromUtf8(std::getenv("MIRELS_SHOTS_DIR"))).filePath("2-wrong-type-list.png");
+    EXPECT_TRUE(w.cbDelphis->view()->window()->grab().save(file));
+    w.cbDelphis->hidePopup();
+  }
+  // The other readable version can be picked.
+  w.cbDelphis->setCurrentIndex(0);
+  emit w.cbDelphis->activated(0);
+  EXPECT_EQ(Value(w.ixd, "ProductName"), "Delphi Sydney");
+}
+
+// After start-up stopped (the strip hidden), a version that loads brings back
+// "R" and the running indicator.
+TEST(ShellWindow, RefreshAndTheIndicatorComeBackOnceAVersionLoads) {
+  Fixture fx;
+  Window win;
+  ASSERT_TRUE(win.startUp());
+  TFormMain& w = *win.w;
+  w.ShowStartStopped("Start-up stopped at loading the installations: test");
+  ASSERT_TRUE(w.SpeedButton1->isHidden());
+  ASSERT_TRUE(w.skDelphi->isHidden());
+  emit w.cbDelphis->activated(0);
+  EXPECT_FALSE(w.SpeedButton1->isHidden());
+  EXPECT_FALSE(w.skDelphi->isHidden());
+  EXPECT_EQ(w.lbDelphi->text().toStdString(), "Delphi is not running");
+  EXPECT_FALSE(w.dwrun->isHidden());
+}
+
+// Every Tools action ends with one line that says what it did, or why it
+// failed with the warning icon.
+TEST(ShellWindow, ToolsActionsEachEndWithALineSayingWhatTheyDid) {
+  Fixture fx;
+  Window win;
+  ASSERT_TRUE(win.startUp());
+  TFormMain& w = *win.w;
+  const std::string saved = (fx.home / "DelphiPaths").string();
+  w.Button5->click();
+  EXPECT_EQ(ToolsText(w), "Backup Paths saved 5 lists to " + saved + ".");
+  EXPECT_TRUE(ToolsIconIs(w, QStyle::SP_MessageBoxInformation));
+  Shot(w, w.pDelphi, w.pcDelphi->widget(w.pcDelphi->count() - 1), "4-tools-backup");
+  w.Button6->click();
+  EXPECT_EQ(ToolsText(w), "Loaded 5 lists from " + saved +
+                              " (Android64, Linux64, WEBCORE, Win32 and Win64); they reach the registry with Button9.");
+  EXPECT_TRUE(ToolsIconIs(w, QStyle::SP_MessageBoxInformation));
+  w.Button8->click();
+  EXPECT_EQ(ToolsText(w), "No list was loaded from " + (fx.home / "dl" / "DelphiPaths").string() +
+                              ": it holds no text file named after a list.");
+  EXPECT_TRUE(ToolsIconIs(w, QStyle::SP_MessageBoxWarning));
+
+  const std::string below =
+      " to the registry below HKEY_CURRENT_USER\\Software\\Embarcadero\\BDS\\23.0\\Library and "
+      "HKEY_CURRENT_USER\\Software\\tmssoftware\\TMS WEB Core";
+  w.Button9->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Button9->isEnabled(); }, 20000));
+  EXPECT_EQ(ToolsText(w), "Wrote 5 lists" + below + ".");
+  EXPECT_TRUE(ToolsIconIs(w, QStyle::SP_MessageBoxInformation));
+
+  // A list whose key has gone since the reading is not written: the line
+  // says so with the warning icon, and the store's message reaches the user.
+  ASSERT_TRUE(mirels::platform::CurrentUserRegistry().deleteKey("Software\\Embarcadero\\BDS\\23.0\\Library\\Win64"));
+  w.Button9->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Button9->isEnabled(); }, 20000));
+  const std::string failed =
+      "SavetoREg failed: Registry key not found: Software\\Embarcadero\\BDS\\23.0\\Library\\Win64";
+  EXPECT_EQ(ToolsText(w), "Wrote 4 of 5 lists" + below + "; " + failed);
+  EXPECT_TRUE(ToolsIconIs(w, QStyle::SP_MessageBoxWarning));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !win.messages.empty(); }, 5000));
+  EXPECT_EQ(win.messages, (std::vector<std::string>{failed}));
+  Shot(w, w.pDelphi, w.pcDelphi->widget(w.pcDelphi->count() - 1), "4-tools-write-failed");
+  EXPECT_TRUE(win.errors.empty());
+}
+
+// A hive whose first write waits: the registry write-back is slow.
+class SlowWrites : public mirels::platform::Registry {
+ public:
+  SlowWrites(std::shared_ptr<mirels::platform::Registry> inner, std::chrono::milliseconds wait)
+      : inner_(std::move(inner)), wait_(wait) {}
+  std::unique_ptr<mirels::platform::RegistryKeyBackend> openKeyBackend(std::string_view path,
+                                                                       mirels::platform::RegistryAccess access,
+                                                                       bool create) override {
+    if (access == mirels::platform::RegistryAccess::ReadWrite && !waited_.exchange(true))
+      std::this_thread::sleep_for(wait_);
+    return inner_->openKeyBackend(path, access, create);
+  }
+  bool keyExists(std::string_view path) override { return inner_->keyExists(path); }
+  bool deleteKey(std::string_view path) override { return inner_->deleteKey(path); }
+
+ private:
+  std::shared_ptr<mirels::platform::Registry> inner_;
+  std::chrono::milliseconds wait_;
+  std::atomic<bool> waited_{false};
+};
+
+// The path-list download and the registry write-back run off the
+// user-interface thread: a tab clicked while they run answers within 100 ms;
+// the window shows that work is under way, and the buttons that would start
+// the same work, or use what it uses, wait until it ends.
+TEST(ShellWindow, DownloadAndWriteBackLeaveTheWindowAnswering) {
+  Fixture fx;
+  ServedStart served;
+  // Two path lists, each taking 1.5 s to come.
+  for (const char* f : {"Win32.txt", "Win64.txt"})
+    fstest::WriteFile(served.dir.path() / "dev/delphi/Paths" / f, std::string("C:\\From\\") + f);
+  served.server.On("/fs2/iFS/GetItems", [&served](const httplib::Request&, httplib::Response& res) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const char* f : {"Win32.txt", "Win64.txt"}) {
+      auto r = served.server.Record(std::string("d:\\dev\\delphi\\Paths\\") + f);
+      r["fJustFN"] = f;
+      files.push_back(r);
+    }
+    res.set_content(
+        nlohmann::json{{"root", "d:\\dev\\delphi\\Paths"}, {"fExists", true}, {"url", ""}, {"files", files}}.dump(),
+        "application/json");
+  });
+  served.server.On("/fs2/iFS/DownloadFile", [&served](const httplib::Request& req, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const fs::path p = served.server.Local(nlohmann::json::parse(req.body)["apath"].get<std::string>());
+    res.set_content(fstest::ReadFile(p), "application/octet-stream");
+  });
+  mirels::tLogInfo facts;
+  StartedWindow s(facts);
+  ASSERT_TRUE(s.win->startUp());
+  TFormMain& w = *s.form;
+  w.miShowHide->trigger();
+  w.pc->setCurrentWidget(w.pDelphi);
+
+  // Clicks the tab "System" 300 ms after the start of `act`, and answers
+  // how long after that the tab was shown.
+  auto answerWhile = [&](const std::function<void()>& act) {
+    w.pc->setCurrentWidget(w.pDelphi);
+    QElapsedTimer t;
+    qint64 shown = -1;
+    auto c = QObject::connect(w.pc, &QTabWidget::currentChanged, [&] { shown = t.elapsed(); });
+    QTimer::singleShot(
+        300, &w, [&] { QTest::mouseClick(w.pc->tabBar(), Qt::LeftButton, {}, w.pc->tabBar()->tabRect(2).center()); });
+    t.start();
+    act();
+    const bool answered = QTest::qWaitFor([&] { return shown >= 0; }, 20000);
+    QObject::disconnect(c);
+    return answered ? shown - 300 : qint64(999999);
+  };
+
+  qint64 late = answerWhile([&] {
+    w.Button7->click();
+    // Under way: said, shown, and "dl", "Load" and "Button3" wait.
+    EXPECT_FALSE(w.Button7->isEnabled());
+    EXPECT_FALSE(w.Button8->isEnabled());
+    EXPECT_FALSE(w.Button3->isEnabled());
+    EXPECT_TRUE(w.Button9->isEnabled());
+    EXPECT_TRUE(Busy(w) && !Busy(w)->isHidden());
+    EXPECT_EQ(ToolsText(w), "Downloading the path lists of d:\\dev\\delphi\\Paths from the file server...");
+  });
+  EXPECT_LT(late, 100) << "the tab answered " << late << " ms late while the download ran";
+  EXPECT_EQ(w.pc->currentWidget(), w.pSystem);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Button7->isEnabled(); }, 20000));
+  EXPECT_TRUE(w.Button8->isEnabled() && w.Button3->isEnabled());
+  EXPECT_TRUE(Busy(w) && Busy(w)->isHidden());
+  const fs::path dl = fx.home / "dl" / "DelphiPaths";
+  EXPECT_EQ(ToolsText(w), "Downloaded 2 path lists from d:\\dev\\delphi\\Paths on the file server " + served.host() +
+                              " to " + dl.string() + ".");
+  EXPECT_EQ(fstest::ReadFile(dl / "Win64.txt"), "C:\\From\\Win64.txt");
+
+  // The write-back: its first write waits 1.5 s.
+  auto hive = std::make_shared<mirels::platform::memory::MemoryRegistry>();
+#ifdef _WIN32
+  hive->loadWineText(fx.hive->wineText());
+#else
+  hive->loadWineText(fstest::ReadFile(fx.prefix / "user.reg"));
+#endif
+  auto keep = mirels::platform::SetCurrentUserRegistry(
+      std::make_shared<SlowWrites>(hive, std::chrono::milliseconds(1500)));
+  emit w.cbDelphis->activated(2);  // the store reads the lists from this hive
+  late = answerWhile([&] {
+    w.Button9->click();
+    for (QWidget* b :
+         std::initializer_list<QWidget*>{w.Button9, w.Button5, w.Button6, w.Button8, w.SpeedButton1, w.cbDelphis})
+      EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(w.Button7->isEnabled());
+    EXPECT_TRUE(Busy(w) && !Busy(w)->isHidden());
+    EXPECT_EQ(ToolsText(w), "Writing 5 lists to the registry...");
+  });
+  EXPECT_LT(late, 100) << "the tab answered " << late << " ms late while the write-back ran";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Button9->isEnabled(); }, 20000));
+  EXPECT_TRUE(w.cbDelphis->isEnabled() && w.SpeedButton1->isEnabled());
+  EXPECT_EQ(ToolsText(w).rfind("Wrote 5 lists to the registry below ", 0), 0u) << ToolsText(w);
+  mirels::platform::SetCurrentUserRegistry(keep);
+  EXPECT_TRUE(s.win->errors.empty()) << s.win->errors.front();
+}
+
+// With no file server, the welcome tab shows a page of our own that says the
+// welcome page could not be loaded, from where and why, instead of the
+// browser engine's error page.
+TEST(ShellWindow, WelcomePageThatCannotBeLoadedIsSaidByAPageOfOurOwn) {
+#ifndef MIRELS_WEBVIEW_MODULE
+  GTEST_SKIP() << "this build has no browser module (no Qt WebEngine): no welcome view";
+#else
+  Fixture fx;
+  const std::string welcome = "127.0.0.1:" + std::to_string(ClosedPort());
+  SetEnv("MIRELS_FILE_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str());
+  SetEnv("MIRELS_WELCOME_HOST", welcome.c_str());
+  mirels::platform::ResetCurrentSettings();
+  mirels::tLogInfo facts;
+  StartedWindow s(facts);
+  UnsetEnv("MIRELS_FILE_SERVER");
+  UnsetEnv("MIRELS_WELCOME_HOST");
+  ASSERT_TRUE(s.win->startUp());
+  TFormMain& w = *s.form;
+  auto* view = qobject_cast<QWebEngineView*>(w.edge);
+  ASSERT_NE(view, nullptr);
+  // The page's text, asked for again once the last answer came.
+  auto text = std::make_shared<QString>();
+  auto asking = std::make_shared<bool>(false);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (!*asking) {
+          *asking = true;
+          view->page()->toPlainText([text, asking](const QString& t) {
+            *text = t;
+            *asking = false;
+          });
+        }
+        return text->contains(QStringLiteral("could not be loaded"));
+      },
+      60000))
+      << text->toStdString();
+  EXPECT_TRUE(text->startsWith(QStringLiteral("The welcome page could not be loaded"))) << text->toStdString();
+  EXPECT_TRUE(text->contains(QString::fromStdString("From: https://" + welcome))) << text->toStdString();
+  EXPECT_TRUE(text->contains(QStringLiteral(
+      "Why: nothing answers at that address (the connection was refused) (net::ERR_CONNECTION_REFUSED)")))
+      << text->toStdString();
+  EXPECT_FALSE(text->contains(QStringLiteral("can't be reached")));
+  // The address stays the one the view was sent to.
+  EXPECT_EQ(w.WelcomeAddress().toStdString(), "https://" + welcome);
+  Shot(w, w.pMirels, nullptr, "5-welcome-not-loaded");
+#endif
+}
+
+// The demo set-up starts a stand-in IDE, never Wine, and leaves its own
+// files (the prefix with its registry) as they were.
+TEST(ShellWindow, DemoSetUpStartsAStandInIdeAndLeavesItsFilesAlone) {
+  if (mirels::testing::kWindows) GTEST_SKIP() << "the demo set-up is a Linux shell script";
+  const fs::path demo = mirels::testing::MakeTempDir("mirels-demo-");
+  QProcess sh;
+  sh.start(
+      QStringLiteral("bash"),
+      {QStringLiteral("-c"),
+       QStringLiteral("set -e; root=$1; demo=$2; fileserver=/nonexistent; source \"$root/scripts/demo-setup.sh\"; "
+                      "env -0"),
+       QStringLiteral("demo"), QString::fromStdString(SourceDir().string()), QString::fromStdString(demo.string())});
+  ASSERT_TRUE(sh.waitForFinished(30000));
+  ASSERT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
+  const QList<QByteArray> vars = sh.readAllStandardOutput().split('\0');
+  std::map<std::string, std::string> env;
+  for (const QByteArray& v : vars) {
+    const int eq = v.indexOf('=');
+    if (eq > 0) env[v.left(eq).toStdString()] = v.mid(eq + 1).toStdString();
+  }
+  const std::string launcher = env["MIRELS_IDE_LAUNCHER"];
+  ASSERT_FALSE(launcher.empty());
+  EXPECT_EQ(launcher.find("wine"), std::string::npos);
+  for (const char* name : {"MIRELS_HOME", "MIRELS_REGISTRY", "WINEPREFIX", "MIRELS_IDE_LAUNCHER", "DLIB", "LIB"})
+    SetEnv(name, env[name].c_str());
+  mirels::platform::ResetCurrentSettings();
+  mirels::platform::SetCurrentUserRegistry(nullptr);
+  mirels::platform::SetCurrentPathMapper(nullptr);
+  mirels::platform::SetCurrentProcessTable(nullptr);  // the machine's own
+
+  // The demo's own files, as the set-up left them.
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const char* part : {"wine", "standin"})
+      for (auto& e : fs::recursive_directory_iterator(demo / part))
+        if (e.is_regular_file() && !e.is_symlink()) out[e.path().string()] = fstest::ReadFile(e.path());
+    return out;
+  };
+  const auto before = files();
+  ASSERT_TRUE(before.count((demo / "wine" / "user.reg").string()));
+
+  std::vector<mirels::platform::ProcessId> standIns;
+  {
+    Window win;
+    ASSERT_TRUE(win.startUp());
+    TFormMain& w = *win.w;
+    // (Another program on this machine may run one already: then the button
+    // is hidden and its handler is called as the button would.)
+    if (!w.dwrun->isHidden())
+      w.dwrun->click();
+    else
+      w.logic().dwrunClick();
+    // What runs is the stand-in itself, not a Wine loader.
+    const std::string standIn = (demo / "standin" / "bds.exe").string();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          standIns.clear();
+          for (auto& p : mirels::platform::CurrentProcessTable().listByExecutable("bds.exe"))
+            if (p.exePath == standIn) standIns.push_back(p.pid);
+          return !standIns.empty();
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.lbDelphi->text().startsWith("Delphi is running"); }, 8000))
+        << w.lbDelphi->text().toStdString();
+    EXPECT_TRUE(win.errors.empty());
+  }
+  // Only the stand-ins this test started are ended.
+  for (auto pid : standIns) mirels::platform::CurrentProcessTable().terminate(pid);
+  EXPECT_EQ(files(), before);
+  for (const char* name : {"MIRELS_IDE_LAUNCHER", "MIRELS_REGISTRY", "WINEPREFIX"}) UnsetEnv(name);
+  mirels::platform::ResetCurrentSettings();
+  std::error_code ec;
+  fs::remove_all(demo, ec);
+}
+
+// The program's start-up sequence, run in this process against a log viewer
+// and a file server on loopback. Before the event loop runs: the
+// announcement and then the information text, naming this platform's
+// screens, have gone to the viewer, and the window is made up to its tray
+// icon, the file server not yet asked. The event loop then runs the other
+// creation steps and the first show, and the splash to its end, which it
+// reports once.
+TEST(ShellStartupSequence, RunsItsPhasesInOrder) {
+  Fixture fx;
+  ServedStart served;
+  mirels::testing::Viewer viewer;
+  SetEnv("MIRELS_LOG_HOST", ("127.0.0.1:" + std::to_string(viewer.port())).c_str());
+  mirels::platform::ResetCurrentSettings();
+  auto* app = static_cast<TApplication*>(QCoreApplication::instance());
+  {
+    StartupSequence start(*app);
+    start.Run();
+    TFormMain* w = start.window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(w->tray, nullptr);
+    ASSERT_FALSE(w->logic().CreationStepsRun().empty());
+    EXPECT_EQ(w->logic().CreationStepsRun().back(), "tray");
+    EXPECT_EQ(served.requests("/fs2/iFS/GetPathMap"), 0);
+    EXPECT_FALSE(w->isVisible());
+
+    QSignalSpy finished(w, &TFormMain::loadFinished);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
+    EXPECT_EQ(w->logic().CreationStepsRun(), MainWindowLogic::CreationStepNames());
+    EXPECT_EQ(served.requests("/fs2/iFS/GetPathMap"), 1);
+    EXPECT_TRUE(w->logic().Quit());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Items(w->cbDelphis), (std::vector<std::string>{"Delphi Sydney", "Delphi Alexandria", "Delphi Athens"}));
+    EXPECT_FALSE(w->eScreen->text().isEmpty());
+    QTest::qWait(50);
+    EXPECT_EQ(finished.count(), 1);
+  }
+
+  auto connected = viewer.WaitForText("connected", 10000);
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(connected->rec.DataFormat, -1);
+  auto info = viewer.Next(10000);
+  ASSERT_TRUE(info);
+  const std::string text = info->rec.MessageText;
+  const QRect g = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(text.rfind("!n=", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\nDeviceScreenCount=" + std::to_string(QGuiApplication::screens().size()) + "\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\nDeviceScreenSize=" + std::to_string(g.width()) + "x" + std::to_string(g.height()) + "\r\n"),
+            std::string::npos)
+      << text;
+
+  // The rest of this program's tests log as before: not connected, the
+  // threshold back at its start.
+  mirels::quern().disConnect();
+  mirels::quern().setenabled(true);
+  mirels::RemoteLog::SetLogLevel(mirels::Warning);
+  SetEnv("MIRELS_LOG_HOST", "127.0.0.1");
+  mirels::platform::ResetCurrentSettings();
 }
 
 int main(int argc, char** argv) {

@@ -339,6 +339,9 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
                      << ReadFile(log);
   const std::string id = hello->id;
   ASSERT_FALSE(id.empty());
+  // It names the screen it runs on (Wine has one even without a display).
+  EXPECT_EQ(hello->rec.MessageText.find("\r\nDeviceScreenCount=0\r\n"), std::string::npos) << hello->rec.MessageText;
+  EXPECT_NE(hello->rec.MessageText.find("\r\nDeviceScreenCount="), std::string::npos) << hello->rec.MessageText;
 
   // The installations and the library lists, dumped; each installed version
   // (the one without its executable is not), loaded and dumped.
