@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,9 +91,11 @@ bool WriteAll(int fd, std::string_view data) {
 
 // The whole file, read into one buffer of the size the file has when it is
 // opened (one byte more, so that its end is seen by the same read; a file
-// that grew meanwhile is read on to its end). `stamp` is the file as it was
-// opened. Raises ERegistryException naming `what` on failure.
-std::string ReadWholeFile(const std::filesystem::path& file, const std::string& what, Signature* stamp = nullptr) {
+// that grew meanwhile is read on to its end), as a hive's text. The buffer
+// is not cleared first: the read fills it (clearing 20 MB costs as much as
+// reading it). `stamp` is the file as it was opened. Raises
+// ERegistryException naming `what` on failure.
+RegistryText ReadFileText(const std::filesystem::path& file, const std::string& what, Signature* stamp = nullptr) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw ERegistryException(SystemError(what, file, errno));
   auto fail = [&](int err) {
@@ -102,11 +105,17 @@ std::string ReadWholeFile(const std::filesystem::path& file, const std::string& 
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail(errno);
   if (stamp) *stamp = SignatureOf(st);
-  std::string text(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+  std::size_t capacity = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;
+  auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
   std::size_t size = 0;
   for (;;) {
-    if (size == text.size()) text.resize(text.size() * 2);
-    ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+    if (size == capacity) {
+      auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      std::memcpy(bigger.get(), bytes.get(), size);
+      bytes = std::move(bigger);
+      capacity *= 2;
+    }
+    ssize_t n = ::read(fd, bytes.get() + size, capacity - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno);
@@ -115,8 +124,19 @@ std::string ReadWholeFile(const std::filesystem::path& file, const std::string& 
     size += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  text.resize(size);
-  return text;
+  // The buffer and the view of it in one holder, as MakeRegistryText holds a string.
+  struct Held {
+    std::unique_ptr<char[]> bytes;
+    std::string_view view;
+  };
+  auto held = std::make_shared<Held>();
+  held->bytes = std::move(bytes);
+  held->view = std::string_view(held->bytes.get(), size);
+  return RegistryText(held, &held->view);
+}
+
+std::string ReadWholeFile(const std::filesystem::path& file, const std::string& what) {
+  return std::string(*ReadFileText(file, what));
 }
 
 // Hands the heap's free pages back to the system (glibc keeps them
@@ -444,7 +464,7 @@ class WineFileStore : public DocumentStore {
     reader_ = std::thread([this, whenRead] {
       try {
         Signature stamp;
-        RegistryText text = MakeRegistryText(ReadWholeFile(file_, "Cannot read the registry file", &stamp));
+        RegistryText text = ReadFileText(file_, "Cannot read the registry file", &stamp);
         PrefetchHookCall();
         aheadStamp_ = stamp;
         ahead_ = RegistryDocument::Parse(std::move(text), file_.string());
@@ -595,7 +615,7 @@ class WineFileStore : public DocumentStore {
     } else if (now.exists) {
       ahead.reset();
       Signature stamp;
-      RegistryText text = MakeRegistryText(ReadWholeFile(file_, "Cannot read the registry file", &stamp));
+      RegistryText text = ReadFileText(file_, "Cannot read the registry file", &stamp);
       if (readingAhead) PrefetchHookCall();
       document = RegistryDocument::Parse(std::move(text), file_.string());
     }
