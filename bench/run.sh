@@ -13,7 +13,7 @@ build=${1:-build-rel}
 cd "$root"
 bash scripts/install-deps.sh
 bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "${MIRELS_JOBS:-4}" \
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" \
   --target bench_json bench_log bench_ide bench_process_scan bench_registry
 section() { echo; echo "#### $1 (load: $(cut -d' ' -f1-3 /proc/loadavg))"; }
 

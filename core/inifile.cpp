@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "core/formatsettings.h"
@@ -244,58 +245,6 @@ void TCustomIniFile::WriteString(std::string_view section, std::string_view iden
   AfterWrite();
 }
 
-namespace {
-
-// A hash of a name that agrees with AnsiSameText: equal names (ignoring
-// case) hash alike.
-std::uint64_t FoldedHash(std::string_view name) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the folded code points
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    const auto c = static_cast<unsigned char>(name[pos]);
-    char32_t cp = c < 0x80 ? static_cast<char32_t>(AsciiLower(name[pos++])) : FoldCase(NextCodePoint(name, pos));
-    h ^= static_cast<std::uint64_t>(cp);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-// The lines of a section by the hash of their name, several lines per hash
-// allowed: one flat table probed in line (no node per line), so that a
-// section of a hundred thousand keys is indexed without as many allocations
-// and scattered reads.
-class LineIndex {
- public:
-  // Room for `lines` lines at most, the table at most half full.
-  explicit LineIndex(std::size_t lines) {
-    std::size_t n = 16;
-    while (n < lines * 2) n *= 2;
-    slots_.assign(n, Slot{});
-  }
-  void add(std::uint64_t hash, std::size_t line) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(hash) & mask;
-    while (slots_[i].lineplus1 != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{hash, line + 1};
-  }
-  // Calls f(line) for every line added under `hash`.
-  template <class F>
-  void forEach(std::uint64_t hash, F&& f) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask; slots_[i].lineplus1 != 0; i = (i + 1) & mask)
-      if (slots_[i].hash == hash) f(slots_[i].lineplus1 - 1);
-  }
-
- private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::size_t lineplus1 = 0;  // 0: empty
-  };
-  std::vector<Slot> slots_;
-};
-
-}  // namespace
-
 void TCustomIniFile::WriteStrings(std::string_view section,
                                   const std::vector<std::pair<std::string, std::string>>& values) {
   if (values.empty()) return;
@@ -311,34 +260,25 @@ void TCustomIniFile::WriteStrings(std::string_view section,
   while (tail != s->lines.begin() && std::prev(tail)->comment) --tail;
   const std::size_t at = static_cast<std::size_t>(tail - s->lines.begin());
   std::vector<Line> added;
-  auto lineAt = [&](std::size_t i) -> Line& { return i < s->lines.size() ? s->lines[i] : added[i - s->lines.size()]; };
-  // The lines by the hash of their name, in order: the first line whose
-  // name AnsiSameText finds equal is the one findKey finds. The index runs
-  // over the section's lines, then on into `added`.
-  LineIndex keys(s->lines.size() + values.size());
-  for (std::size_t i = 0; i < s->lines.size(); ++i)
-    if (!s->lines[i].comment) keys.add(FoldedHash(s->lines[i].key), i);
-  for (const auto& pair : values) {
-    // Named, not a structured binding: the lambda below uses it.
-    const std::string& ident = pair.first;
-    std::string stored = StoredValue(pair.second);
-    Line* found = nullptr;
-    std::size_t first = SIZE_MAX;
-    keys.forEach(FoldedHash(ident), [&](std::size_t line) {
-      if (line < first && AnsiSameText(lineAt(line).key, ident)) first = line;
-    });
-    if (first != SIZE_MAX) found = &lineAt(first);
-    if (found) {
-      found->value = std::move(stored);
-      found->hasValue = true;
+  added.reserve(values.size());  // never moves, so the index may view its keys
+  // The first line of each name, as findKey finds it: over the section's
+  // lines, then on into `added`.
+  std::unordered_map<std::string_view, Line*, AnsiTextHash, AnsiSameTextEqual> keys;
+  keys.reserve(s->lines.size() + values.size());
+  for (Line& l : s->lines)
+    if (!l.comment) keys.try_emplace(l.key, &l);
+  for (const auto& [ident, value] : values) {
+    std::string stored = StoredValue(value);
+    if (auto found = keys.find(std::string_view(ident)); found != keys.end()) {
+      found->second->value = std::move(stored);
+      found->second->hasValue = true;
       continue;
     }
-    Line nl;
+    Line& nl = added.emplace_back();
     nl.key = Trim(ident);
     nl.value = std::move(stored);
     nl.hasValue = true;
-    keys.add(FoldedHash(nl.key), s->lines.size() + added.size());
-    added.push_back(std::move(nl));
+    keys.try_emplace(nl.key, &nl);
   }
   s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(added.begin()),
                   std::make_move_iterator(added.end()));

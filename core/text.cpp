@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 
 namespace mirels {
 
@@ -438,6 +440,53 @@ int AnsiCompareStr(std::string_view a, std::string_view b) {
 }
 
 bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
+
+namespace {
+
+// The text folded into a buffer, then the standard library's hash of the
+// bytes: texts equal under the folding hash alike. A short text (as names
+// and paths are) is folded on the stack.
+template <std::size_t kGrowth, typename Fold>
+std::size_t HashFolded(std::string_view s, Fold fold) {
+  char small[256];
+  std::string large;
+  char* out = small;
+  if (s.size() * kGrowth > sizeof small) {
+    large.resize(s.size() * kGrowth);
+    out = large.data();
+  }
+  const std::size_t n = fold(s, out);
+  return std::hash<std::string_view>()(std::string_view(out, n));
+}
+
+}  // namespace
+
+std::size_t HashText(std::string_view s) {
+  return HashFolded<1>(s, [](std::string_view text, char* out) {
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = AsciiUpper(text[i]);
+    return text.size();
+  });
+}
+
+// Folded: ASCII letters to lower case, other characters as the four bytes
+// of their folded code point (texts equal under AnsiSameText give the same
+// bytes, which is all a hash needs).
+std::size_t AnsiHashText(std::string_view s) {
+  return HashFolded<sizeof(char32_t)>(s, [](std::string_view text, char* out) {
+    char* o = out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      if (static_cast<unsigned char>(text[pos]) < 0x80) {
+        *o++ = AsciiLower(text[pos++]);
+        continue;
+      }
+      const char32_t cp = FoldCase(NextCodePoint(text, pos));
+      std::memcpy(o, &cp, sizeof cp);
+      o += sizeof cp;
+    }
+    return static_cast<std::size_t>(o - out);
+  });
+}
 
 std::size_t FindText(std::string_view s, std::string_view sub, std::size_t from) {
   if (sub.empty()) return from <= s.size() ? from : std::string_view::npos;

@@ -133,6 +133,29 @@ int AnsiCompareText(std::string_view a, std::string_view b);
 int AnsiCompareStr(std::string_view a, std::string_view b);
 bool AnsiSameText(std::string_view a, std::string_view b);
 
+// Hashes that agree with the comparisons that ignore case, for the standard
+// unordered containers: texts that SameText finds equal have equal
+// HashText, texts that AnsiSameText finds equal have equal AnsiHashText.
+std::size_t HashText(std::string_view s);
+std::size_t AnsiHashText(std::string_view s);
+// Function objects for them; they look up by any string_view-like key.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return HashText(s); }
+};
+struct SameTextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+};
+struct AnsiTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return AnsiHashText(s); }
+};
+struct AnsiSameTextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return AnsiSameText(a, b); }
+};
+
 // Position of `sub` in `s` ignoring ASCII case, or npos.
 std::size_t FindText(std::string_view s, std::string_view sub, std::size_t from = 0);
 bool ContainsText(std::string_view s, std::string_view sub);

@@ -2,8 +2,6 @@
 // duplicates, search entries that are also browse entries, copying between
 // kinds, and saving everything back.
 #include <algorithm>
-#include <array>
-#include <cstdint>
 
 #include "core/text.h"
 #include "ide/hostaccess.h"
@@ -83,62 +81,21 @@ int TDelphiInstallation::Deduplicate() {
 }
 
 // Of two entries whose expansions match, the first in natural order stays.
-// The folders already met are a flat set; an entry's own text goes into it
+// The folders already met are a set; an entry's own text goes into it
 // without a copy (the entries stay as they are until all are decided), and
 // only an expansion that differs from it is copied.
-//
-// In a long list the set's table is far larger than the caches, so a
-// lookup would wait for memory at every entry. Most entries hold no macro:
-// their key is known without expanding them (the text less the trailing
-// backslashes that the expansion's steps drop), so a few entries ahead its
-// hash is made and its place in the table asked for. Nothing is logged for
-// them then; each entry is still expanded, and logged, in its turn.
 int TDelphiInstallation::DeduplicatPaths(TLibraryPaths& list, TDelphiLibrary library) {
   list.Sort();
   const MacroTable macros = Macros(GetLibraryPlatformName(library));
   ExpandBuffers buffers;
   LibraryPathSet seen(static_cast<std::size_t>(list.Count()));
-  const TLibraryPaths::Entries& items = list.Items();
-  auto plainKey = [steps = macros.size()](std::string_view path) {
-    for (std::size_t left = steps; left > 0 && !path.empty() && path.back() == '\\'; --left) path.remove_suffix(1);
-    return path;
-  };
-  constexpr std::size_t kAhead = 4;
-  struct Ahead {
-    std::uint32_t hash = 0;
-    std::size_t size = 0;  // of the key the hash was made of
-    bool known = false;
-  };
-  std::array<Ahead, kAhead> ahead{};  // entry i's at i % kAhead
-  std::size_t next = 0;               // RemoveIf shows the entries in list order
   return list.RemoveIf([&](const TLibraryPath& entry) {
-    const std::size_t i = next++;
-    const Ahead mine = ahead[i % kAhead];
-    if (i + kAhead < items.size()) {
-      const TLibraryPath& later = *items[i + kAhead];
-      Ahead& a = ahead[i % kAhead];
-      a.known = later.Path().find('$') == std::string::npos;
-      if (a.known) {
-        const std::string_view key = plainKey(later.Path());
-        a.hash = LibraryPathSet::Hash(key, later.PathType());
-        a.size = key.size();
-        seen.Prefetch(a.hash);
-      }
-    }
     const std::string& path = entry.Path();
     std::string_view key = Expand(macros, path, buffers);
     // A macro that nothing replaced: the entry is compared as written.
     if (key.find('$') != std::string_view::npos) key = path;
-    bool added;
-    if (key.data() == path.data()) {  // the entry's text, or a part of it
-      // The hash made ahead serves only for the very same part of the text.
-      const bool same = mine.known && mine.size == key.size();
-      const std::uint32_t hash = same ? mine.hash : LibraryPathSet::Hash(key, entry.PathType());
-      added = seen.AddView(key, entry.PathType(), hash);
-    } else {
-      added = seen.Add(key, entry.PathType());
-    }
-    if (added) return false;
+    const bool own = key.data() == path.data();  // the entry's text, or a part of it
+    if (own ? seen.AddView(key, entry.PathType()) : seen.Add(key, entry.PathType())) return false;
     LoggingU::Log("Removing duplicate path: %s, type: %s",
                   {Variant(path), Variant(TLibraryPath::PathTypeToString(entry.PathType()))});
     return true;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -33,7 +33,7 @@ void TLibraryPath::SetPathType(TLibraryPathType value) {
 void TLibraryPath::SetEnabled(bool) { SetPathType(dlpNone); }
 
 void TLibraryPath::Changed() {
-  if (FOwner) FOwner->IndexChanged();
+  if (FOwner) FOwner->EntryChanged();
 }
 
 std::string TLibraryPath::PathTypeToString(TLibraryPathType type) {
@@ -59,57 +59,21 @@ TLibraryPathType TLibraryPath::PathTypeFromString(std::string_view text) {
   return dlpNone;
 }
 
+PathMatchKey::PathMatchKey(std::string_view path, TLibraryPathType kind) : folder(path), type(kind) {
+  if (!folder.empty() && folder.back() == '\\') folder.remove_suffix(1);
+}
+
+std::size_t PathMatchHash::operator()(const PathMatchKey& key) const {
+  return HashText(key.folder) ^ (static_cast<std::size_t>(key.type) * 0x9e3779b97f4a7c15ull);
+}
+
+bool PathMatchEqual::operator()(const PathMatchKey& a, const PathMatchKey& b) const {
+  return a.type == b.type && SameText(a.folder, b.folder);
+}
+
 namespace {
 
-// The match rule: a folder with a trailing backslash ensured, compared
-// ignoring ASCII case, is the folder without its one trailing backslash so
-// compared.
-std::string_view withoutTrailingBackslash(std::string_view path) {
-  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  return path;
-}
-
-std::uint32_t matchHash(std::string_view path, TLibraryPathType type) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (char c : withoutTrailingBackslash(path)) {
-    h ^= static_cast<unsigned char>(AsciiUpper(c));
-    h *= 1099511628211ull;
-  }
-  h ^= static_cast<std::uint64_t>(static_cast<unsigned>(type)) + 0x9e3779b97f4a7c15ull;
-  h *= 1099511628211ull;
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
-
-// A walk over a long list in list order reaches each entry and then its
-// text, both wherever the allocator put them, which after a sort is nowhere
-// near the entry before: past the caches each step would wait for memory
-// twice. So the walk asks ahead for the entry kAhead places on, and for the
-// text of the one kAhead / 2 places on (whose entry has arrived by then),
-// its first and its last cache line.
-constexpr std::size_t kAhead = 16;
-
-// GCC takes a function that only prefetches for one without effect and
-// drops calls to it, unless it is inlined first.
-#if defined(__GNUC__) || defined(__clang__)
-#define MIRELS_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#define MIRELS_ALWAYS_INLINE inline
-#endif
-
-MIRELS_ALWAYS_INLINE void prefetchFor(const TLibraryPaths::Entries& list, std::size_t i) {
-#if defined(__GNUC__) || defined(__clang__)
-  if (i + kAhead < list.size()) __builtin_prefetch(list[i + kAhead].get());
-  if (i + kAhead / 2 < list.size()) {
-    // A folder's text is often longer than one cache line: its end too.
-    const std::string& text = list[i + kAhead / 2]->FPath;
-    __builtin_prefetch(text.data());
-    __builtin_prefetch(text.data() + text.size());
-  }
-#else
-  (void)list;
-  (void)i;
-#endif
-}
+PathMatchKey keyOf(const TLibraryPath& e) { return PathMatchKey(e.FPath, e.FPathType); }
 
 // Whether b comes before a in natural order (StrCmpLogical(a, b) > 0),
 // quicker for neighbours in a sorted list, which share long beginnings.
@@ -119,15 +83,7 @@ MIRELS_ALWAYS_INLINE void prefetchFor(const TLibraryPaths::Entries& list, std::s
 // follows the last such character before the first difference is compared.
 bool logicalAfter(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
-  std::size_t p = 0;
-  while (p + 8 <= n) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a.data() + p, 8);
-    std::memcpy(&y, b.data() + p, 8);
-    if (x != y) break;
-    p += 8;
-  }
-  while (p < n && a[p] == b[p]) ++p;
+  std::size_t p = static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
   while (p > 0) {
     const auto c = static_cast<unsigned char>(a[p - 1]);
     if (c < 0x80 && !(c >= '0' && c <= '9')) break;
@@ -136,63 +92,67 @@ bool logicalAfter(std::string_view a, std::string_view b) {
   return StrCmpLogical(a.substr(p), b.substr(p)) > 0;
 }
 
-// Linear probing in a table at most half full, a power of two long. The
-// first slot of `hash`'s run for which `found` holds, or the empty slot that
-// ends the run.
-template <class Found>
-std::size_t probe(const std::vector<PathSlot>& table, std::uint32_t hash, Found found) {
-  const std::size_t mask = table.size() - 1;
-  std::size_t at = hash & mask;
-  while (table[at].entry != 0 && !(table[at].hash == hash && found(table[at].entry - 1))) at = (at + 1) & mask;
-  return at;
-}
-
-// Puts `slot` into the table, which holds `used` slots and is doubled first
-// when one more would fill it past half.
-void insertSlot(std::vector<PathSlot>& table, std::size_t used, PathSlot slot) {
-  if (2 * (used + 1) > table.size()) {
-    std::vector<PathSlot> old = std::move(table);
-    table.assign(std::max<std::size_t>(16, old.size() * 2), PathSlot{});
-    for (const PathSlot& s : old)
-      if (s.entry != 0) table[probe(table, s.hash, [](std::size_t) { return false; })] = s;
+// The positions of n texts in natural order, equals in their own order: by
+// keys made once per text (and kept side by side in one buffer) rather
+// than decoded at every comparison. With `asFolders`, each text is taken
+// with a trailing backslash ensured, as an entry holds it (a backslash
+// after a text adds itself to the text's key).
+template <typename TextAt>
+std::vector<std::size_t> naturalOrder(std::size_t n, TextAt textAt, bool asFolders = false) {
+  std::string buffer;
+  std::size_t length = 0;
+  for (std::size_t k = 0; k < n; ++k) length += textAt(k).size() + 1;
+  buffer.reserve(length + length / 4 + 16);
+  std::vector<std::size_t> ends(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string_view text = textAt(k);
+    AppendLogicalSortKey(buffer, text);
+    if (asFolders && (text.empty() || text.back() != '\\')) buffer.push_back('\\');
+    ends[k] = buffer.size();
   }
-  table[probe(table, slot.hash, [](std::size_t) { return false; })] = slot;
-}
-
-bool matches(const TLibraryPath& e, std::string_view path, TLibraryPathType type) {
-  return e.FPathType == type && SameText(withoutTrailingBackslash(e.FPath), withoutTrailingBackslash(path));
+  std::vector<std::pair<std::string_view, std::size_t>> keys(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t start = k == 0 ? 0 : ends[k - 1];
+    keys[k] = {std::string_view(buffer).substr(start, ends[k] - start), k};
+  }
+  std::sort(keys.begin(), keys.end());  // by key, then by position
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = keys[k].second;
+  return order;
 }
 
 }  // namespace
 
-int TLibraryPaths::FindIn(std::string_view path, TLibraryPathType type, std::uint32_t hash) const {
-  if (FIndex.empty()) return -1;
-  const Slot& slot =
-      FIndex[probe(FIndex, hash, [&](std::size_t entry) { return matches(*FLibraryPathList[entry], path, type); })];
-  return slot.entry == 0 ? -1 : static_cast<int>(slot.entry - 1);
+std::size_t TLibraryPaths::IndexHash::operator()(std::size_t entry) const {
+  return PathMatchHash()(keyOf(*(*list)[entry]));
 }
 
-void TLibraryPaths::Insert(std::size_t entry, std::uint32_t hash) const {
-  // At most entry + 1 slots are in use.
-  insertSlot(FIndex, entry, Slot{static_cast<std::uint32_t>(entry + 1), hash});
+std::size_t TLibraryPaths::IndexHash::operator()(const PathMatchKey& key) const { return PathMatchHash()(key); }
+
+bool TLibraryPaths::IndexEqual::operator()(std::size_t a, std::size_t b) const {
+  return PathMatchEqual()(keyOf(*(*list)[a]), keyOf(*(*list)[b]));
+}
+
+bool TLibraryPaths::IndexEqual::operator()(const PathMatchKey& key, std::size_t entry) const {
+  return PathMatchEqual()(key, keyOf(*(*list)[entry]));
+}
+
+int TLibraryPaths::FindIn(const PathMatchKey& key) const {
+  auto found = index_.find(key);
+  return found == index_.end() ? -1 : static_cast<int>(*found);
 }
 
 void TLibraryPaths::EnsureIndex() const {
-  if (FIndexValid) return;
-  std::size_t size = 16;
-  while (size < 2 * FLibraryPathList.size()) size *= 2;
-  FIndex.assign(size, Slot{});
-  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i) {
-    const TLibraryPath& e = *FLibraryPathList[i];
-    std::uint32_t hash = matchHash(e.FPath, e.FPathType);
-    if (FindIn(e.FPath, e.FPathType, hash) < 0) Insert(i, hash);  // the first of equals stays
-  }
-  FIndexValid = true;
+  if (indexValid_) return;
+  index_.clear();
+  index_.reserve(FLibraryPathList.size());
+  for (std::size_t i = 0; i < FLibraryPathList.size(); ++i) index_.insert(i);  // the first of equals stays
+  indexValid_ = true;
 }
 
 int TLibraryPaths::FindByIndex(std::string_view path, TLibraryPathType type) const {
   EnsureIndex();
-  return FindIn(path, type, matchHash(path, type));
+  return FindIn(PathMatchKey(path, type));
 }
 
 TLibraryPath* TLibraryPaths::Find(std::string_view path, TLibraryPathType type) const {
@@ -203,15 +163,18 @@ TLibraryPath* TLibraryPaths::Find(std::string_view path, TLibraryPathType type) 
 int TLibraryPaths::Add(std::string_view path, TLibraryPathType type, bool failOnExists) {
   if (IsBlank(path)) return -1;
   EnsureIndex();
-  const std::uint32_t hash = matchHash(path, type);
-  int existing = FindIn(path, type, hash);
-  if (existing >= 0) return failOnExists ? -1 : existing;
+  // The entry goes in first, so the index looks for a match and takes the
+  // entry's place in one step; a match sends it out again.
   auto entry = std::make_unique<TLibraryPath>();
   entry->FPath = IncludeTrailingBackslash(path);
   entry->FPathType = type;
   entry->FOwner = this;
   FLibraryPathList.push_back(std::move(entry));
-  Insert(FLibraryPathList.size() - 1, hash);
+  const auto [at, added] = index_.insert(FLibraryPathList.size() - 1);
+  if (!added) {
+    FLibraryPathList.pop_back();
+    return failOnExists ? -1 : static_cast<int>(*at);
+  }
   return Count() - 1;
 }
 
@@ -230,6 +193,7 @@ TLibraryPath* TLibraryPaths::GetLibraryPath(int index) const {
 void TLibraryPaths::Delete(int index) {
   GetLibraryPath(index);  // range check
   FLibraryPathList.erase(FLibraryPathList.begin() + index);
+  if (static_cast<std::size_t>(index) < sortedPrefix_) --sortedPrefix_;
   IndexChanged();
 }
 
@@ -239,20 +203,21 @@ int TLibraryPaths::RemoveIf(const std::function<bool(const TLibraryPath&)>& remo
   std::vector<char> gone(FLibraryPathList.size(), 0);
   int removed = 0;
   for (std::size_t i = 0; i < FLibraryPathList.size(); ++i) {
-    prefetchFor(FLibraryPathList, i);
     if (remove(*FLibraryPathList[i])) {
       gone[i] = 1;
       ++removed;
     }
   }
   if (removed == 0) return 0;
-  std::size_t kept = 0;
+  std::size_t kept = 0, keptSorted = 0;
   for (std::size_t i = 0; i < FLibraryPathList.size(); ++i) {
     if (gone[i]) continue;
     if (kept != i) FLibraryPathList[kept] = std::move(FLibraryPathList[i]);
     ++kept;
+    if (i < sortedPrefix_) ++keptSorted;  // removing keeps the order of the rest
   }
   FLibraryPathList.resize(kept);
+  sortedPrefix_ = keptSorted;
   IndexChanged();
   return removed;
 }
@@ -260,8 +225,9 @@ int TLibraryPaths::RemoveIf(const std::function<bool(const TLibraryPath&)>& remo
 void TLibraryPaths::Clear(TLibraryPathType type) {
   if (type == dlpAll) {
     FLibraryPathList.clear();
-    FIndex.clear();
-    FIndexValid = true;
+    index_.clear();
+    indexValid_ = true;
+    sortedPrefix_ = 0;
     return;
   }
   RemoveIf([type](const TLibraryPath& e) { return e.FPathType == type; });
@@ -309,8 +275,24 @@ std::string TLibraryPaths::AsDelimitedString(TLibraryPathType type, std::string_
 
 void TLibraryPaths::FromLines(const std::vector<std::string>& paths, TLibraryPathType type, bool sort) {
   Clear(type);
-  for (const std::string& line : paths)
-    if (!IsBlank(line)) Add(line, type, false);
+  std::vector<std::size_t> lines;  // the lines that are not blank
+  lines.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (!IsBlank(paths[i])) lines.push_back(i);
+  EnsureIndex();
+  index_.reserve(FLibraryPathList.size() + lines.size());
+  // Added in the order that sorting gives them (equals in their own order,
+  // so the same entries stay), the entries are made in the order of the
+  // list: a long list is then walked in one direction through memory.
+  const auto order = naturalOrder(
+      lines.size(), [&](std::size_t k) -> std::string_view { return paths[lines[k]]; }, true);
+  const std::size_t before = FLibraryPathList.size();
+  const bool wasSorted = sortedPrefix_ == before;
+  for (std::size_t k : order) Add(paths[lines[k]], type, false);
+  // A list in order stays so when what came comes after what it had.
+  if (wasSorted && (before == 0 || before == FLibraryPathList.size() ||
+                    !logicalAfter(FLibraryPathList[before - 1]->FPath, FLibraryPathList[before]->FPath)))
+    sortedPrefix_ = FLibraryPathList.size();
   if (sort) Sort();
 }
 
@@ -340,110 +322,57 @@ void TLibraryPaths::FromDelimitedString(std::string_view paths, TLibraryPathType
   FromLines(lines, type, sort);
 }
 
-// By keys made once per entry rather than decoded at every comparison; a
-// list already in order (as after reading, or before deduplicating) is left
-// as it is. Ties keep their order, as in a stable sort.
+// A list in order (as after reading, or before deduplicating) is left as it
+// is. One whose first part is in order and whose rest is short (a kind read
+// after the others) keeps its first part: the rest is sorted, and each of
+// its entries goes in after its equals there, found by a binary search.
+// Anything else is sorted whole. Ties keep their order, as in a stable sort.
 void TLibraryPaths::Sort() {
   const std::size_t n = FLibraryPathList.size();
-  std::size_t i = 1;
+  if (sortedPrefix_ == n) return;
+  std::size_t i = std::max<std::size_t>(sortedPrefix_, 1);
+  sortedPrefix_ = n;
   while (i < n) {
-    prefetchFor(FLibraryPathList, i);
     if (logicalAfter(FLibraryPathList[i - 1]->FPath, FLibraryPathList[i]->FPath)) break;
     ++i;
   }
   if (i >= n) return;
-  // The keys side by side in one buffer, for the comparisons' sake.
-  std::string buffer;
-  std::size_t length = 0;
-  for (const auto& e : FLibraryPathList) length += e->FPath.size();
-  buffer.reserve(length + length / 4 + 16);
-  std::vector<std::size_t> ends(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    AppendLogicalSortKey(buffer, FLibraryPathList[k]->FPath);
-    ends[k] = buffer.size();
-  }
-  std::vector<std::pair<std::string_view, std::size_t>> keys(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t start = k == 0 ? 0 : ends[k - 1];
-    keys[k] = {std::string_view(buffer).substr(start, ends[k] - start), k};
-  }
-  std::sort(keys.begin(), keys.end());  // by key, then by position
   Entries sorted;
   sorted.reserve(n);
-  for (const auto& k : keys) sorted.push_back(std::move(FLibraryPathList[k.second]));
+  if ((n - i) * 8 <= n) {
+    const auto first = FLibraryPathList.begin();
+    auto from = first;
+    const auto end = first + static_cast<std::ptrdiff_t>(i);
+    const std::vector<std::size_t> rest = naturalOrder(
+        n - i, [&](std::size_t k) -> std::string_view { return FLibraryPathList[i + k]->FPath; });
+    for (std::size_t k : rest) {
+      std::unique_ptr<TLibraryPath>& entry = FLibraryPathList[i + k];
+      const auto at = std::upper_bound(from, end, entry->FPath, [](const std::string& path, const auto& e) {
+        return StrCmpLogical(path, e->FPath) < 0;
+      });
+      std::move(from, at, std::back_inserter(sorted));
+      sorted.push_back(std::move(entry));
+      from = at;
+    }
+    std::move(from, end, std::back_inserter(sorted));
+  } else {
+    const std::vector<std::size_t> order = naturalOrder(
+        n, [&](std::size_t k) -> std::string_view { return FLibraryPathList[k]->FPath; });
+    for (std::size_t k : order) sorted.push_back(std::move(FLibraryPathList[k]));
+  }
   FLibraryPathList = std::move(sorted);
   IndexChanged();
 }
 
-LibraryPathSet::LibraryPathSet(std::size_t expected) {
-  std::size_t size = 16;
-  while (size < 2 * expected) size *= 2;
-  FSlots.assign(size, PathSlot{});
-  FKeys.reserve(expected);
+bool LibraryPathSet::Add(std::string_view path, TLibraryPathType type) {
+  if (Contains(path, type)) return false;
+  return keys_.emplace(copies_.emplace_back(path), type).second;
 }
 
-std::uint32_t LibraryPathSet::Lookup(std::string_view path, TLibraryPathType type, std::uint32_t hash,
-                                     std::size_t& slot) const {
-  const std::string_view wanted = withoutTrailingBackslash(path);
-  slot = probe(FSlots, hash, [&](std::size_t position) {
-    const Key& k = FKeys[position];
-    return k.type == type && SameText(withoutTrailingBackslash(std::string_view(k.data, k.size)), wanted);
-  });
-  return FSlots[slot].entry;
-}
+bool LibraryPathSet::AddView(std::string_view path, TLibraryPathType type) { return keys_.emplace(path, type).second; }
 
 bool LibraryPathSet::Contains(std::string_view path, TLibraryPathType type) const {
-  std::size_t slot = 0;
-  return Lookup(path, type, matchHash(path, type), slot) != 0;
-}
-
-std::uint32_t LibraryPathSet::Hash(std::string_view path, TLibraryPathType type) { return matchHash(path, type); }
-
-void LibraryPathSet::Prefetch(std::uint32_t hash) const {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(&FSlots[hash & (FSlots.size() - 1)]);
-#else
-  (void)hash;
-#endif
-}
-
-bool LibraryPathSet::Add(std::string_view path, TLibraryPathType type) {
-  return Insert(path, type, matchHash(path, type), true);
-}
-
-bool LibraryPathSet::AddView(std::string_view path, TLibraryPathType type) {
-  return Insert(path, type, matchHash(path, type), false);
-}
-
-bool LibraryPathSet::Add(std::string_view path, TLibraryPathType type, std::uint32_t hash) {
-  return Insert(path, type, hash, true);
-}
-
-bool LibraryPathSet::AddView(std::string_view path, TLibraryPathType type, std::uint32_t hash) {
-  return Insert(path, type, hash, false);
-}
-
-bool LibraryPathSet::Insert(std::string_view path, TLibraryPathType type, std::uint32_t hash, bool copy) {
-  std::size_t slot = 0;
-  if (Lookup(path, type, hash, slot) != 0) return false;
-  FKeys.push_back(Key{copy ? Keep(path) : path.data(), static_cast<std::uint32_t>(path.size()), type});
-  insertSlot(FSlots, FKeys.size() - 1, PathSlot{static_cast<std::uint32_t>(FKeys.size()), hash});
-  return true;
-}
-
-const char* LibraryPathSet::Keep(std::string_view path) {
-  constexpr std::size_t kBlock = 16 * 1024;
-  if (path.size() > FBlockLeft) {
-    const std::size_t size = std::max(kBlock, path.size());
-    FBlocks.emplace_back(new char[size]);  // not zeroed: only written parts are read
-    FBlockNext = FBlocks.back().get();
-    FBlockLeft = size;
-  }
-  char* at = FBlockNext;
-  std::copy(path.begin(), path.end(), at);
-  FBlockNext += path.size();
-  FBlockLeft -= path.size();
-  return at;
+  return keys_.contains(PathMatchKey(path, type));
 }
 
 MIRELS_DEFINE_CLASS(TLibraryPath, "LibraryPathsU", TObject) {

@@ -2,11 +2,13 @@
 // searches or browses for one target platform, each tagged with its kind.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/object.h"
@@ -16,18 +18,25 @@ namespace mirels {
 class TStringList;
 class TLibraryPaths;
 
-// A slot of the open-addressing tables that find folders by the match rule
-// (a list's index, LibraryPathSet): the position of what it stands for plus
-// one (0 is empty) and its hash.
-struct PathSlot {
-  std::uint32_t entry = 0;
-  std::uint32_t hash = 0;
-};
-
 // Fixed to int, as TDelphiLibrary is: a kind read from outside may be any number.
 enum TLibraryPathType : int { dlpNone, dlpAll, dlpSearch, dlpBrowse, dlpDebugDCU };
 
 const EnumInfo& TLibraryPathTypeInfo();
+
+// What two matching entries share: the folder without its one trailing
+// backslash (C:\a and C:\a\ are one folder), compared ignoring ASCII letter
+// case, and the kind.
+struct PathMatchKey {
+  std::string_view folder;
+  TLibraryPathType type;
+  PathMatchKey(std::string_view path, TLibraryPathType kind);
+};
+struct PathMatchHash {
+  std::size_t operator()(const PathMatchKey& key) const;
+};
+struct PathMatchEqual {
+  bool operator()(const PathMatchKey& a, const PathMatchKey& b) const;
+};
 
 class TLibraryPath : public TObject {
   MIRELS_CLASS(TLibraryPath)
@@ -102,46 +111,70 @@ class TLibraryPaths : public TObject {
   std::string AsString(TLibraryPathType type) const;  // each line followed by CR LF
   std::string AsDelimitedString(TLibraryPathType type, std::string_view delimiter) const;
 
-  // Replace the entries of one kind by the non-blank lines, then sort
-  // (unless `sort` is false: a caller replacing several kinds sorts once at
-  // the end, which gives the same order).
+  // Replace the entries of one kind by the non-blank lines, then sort.
+  // Unless `sort` is false: the new entries then follow the others, in
+  // natural order among themselves, and a caller replacing several kinds
+  // sorts once at the end, which gives the same order.
   void FromStrings(const TStringList& paths, TLibraryPathType type);
   void FromLines(const std::vector<std::string>& paths, TLibraryPathType type, bool sort = true);
   void FromString(std::string_view paths, TLibraryPathType type);
   void FromDelimitedString(std::string_view paths, TLibraryPathType type, std::string_view delimiter, bool sort = true);
 
   // Natural order of the paths (lib2 before lib10, letters ignoring case).
+  // A list sorted before and changed since only by removals is left as it is
+  // without a look; one with entries added since looks only at those.
   void Sort();
 
  private:
   friend class TLibraryPath;
   friend struct LibraryPathsAccess;
-  // The index: an open-addressing table of entry positions, hashed and
-  // compared by the match rule through the entries themselves, so that it
-  // holds no copy of any folder.
-  using Slot = PathSlot;
-  int FindIn(std::string_view path, TLibraryPathType type, std::uint32_t hash) const;
-  void Insert(std::size_t entry, std::uint32_t hash) const;
+  // The index: the position of the first entry of each match, hashed and
+  // compared by the match rule through the entries themselves. It holds no
+  // copy of a folder, and an entry changed behind the list's back leaves it
+  // out of date (rebuilt on the next lookup), never pointing at freed text.
+  struct IndexHash {
+    using is_transparent = void;
+    const Entries* list;
+    std::size_t operator()(std::size_t entry) const;
+    std::size_t operator()(const PathMatchKey& key) const;
+  };
+  struct IndexEqual {
+    using is_transparent = void;
+    const Entries* list;
+    bool operator()(std::size_t a, std::size_t b) const;
+    bool operator()(const PathMatchKey& key, std::size_t entry) const;
+    bool operator()(std::size_t entry, const PathMatchKey& key) const { return (*this)(key, entry); }
+  };
+  int FindIn(const PathMatchKey& key) const;
   void EnsureIndex() const;
-  void IndexChanged() { FIndexValid = false; }
+  void IndexChanged() { indexValid_ = false; }
+  // An entry's folder or kind changed.
+  void EntryChanged() {
+    IndexChanged();
+    sortedPrefix_ = 0;
+  }
   // Appends without looking for a match (the member table's way in).
   void Append(std::unique_ptr<TLibraryPath> entry);
 
   Entries FLibraryPathList;
-  // The first entry of each match; rebuilt on the next lookup after entries
-  // were removed, reordered or changed.
-  mutable std::vector<Slot> FIndex;
-  mutable bool FIndexValid = true;
+  // Rebuilt on the next lookup after entries were removed, reordered or
+  // changed.
+  mutable std::unordered_set<std::size_t, IndexHash, IndexEqual> index_{0, IndexHash{&FLibraryPathList},
+                                                                        IndexEqual{&FLibraryPathList}};
+  mutable bool indexValid_ = true;
+  // How many entries at the start are known to be in the order Sort gives
+  // (they were sorted, or added in order, and only removed since): sorting
+  // looks only at what follows them.
+  std::size_t sortedPrefix_ = 0;
 };
 
 // A set of (folder, kind) pairs under the list's match rule, for a caller
-// that only asks whether it met a folder before (as deduplicating does):
-// one flat table of hashes and a flat array of the folders' texts, instead
-// of a list of entry objects with an index.
+// that only asks whether it met a folder before (as deduplicating does),
+// without making an entry object per folder.
 class LibraryPathSet {
  public:
   // Room for `expected` pairs without growing.
-  explicit LibraryPathSet(std::size_t expected = 0);
+  explicit LibraryPathSet(std::size_t expected = 0) { keys_.reserve(expected); }
   LibraryPathSet(const LibraryPathSet&) = delete;
   LibraryPathSet& operator=(const LibraryPathSet&) = delete;
 
@@ -152,36 +185,11 @@ class LibraryPathSet {
   // as long as the set lives.
   bool AddView(std::string_view path, TLibraryPathType type);
   bool Contains(std::string_view path, TLibraryPathType type) const;
-  std::size_t Count() const { return FKeys.size(); }
-
-  // For a caller that knows its next folders before it adds them: the hash
-  // of a pair, a request to bring its place in the table into the cache
-  // (past the caches each lookup would otherwise wait for memory), and the
-  // adding operations given the hash that Hash(path, type) returned.
-  static std::uint32_t Hash(std::string_view path, TLibraryPathType type);
-  void Prefetch(std::uint32_t hash) const;
-  bool Add(std::string_view path, TLibraryPathType type, std::uint32_t hash);
-  bool AddView(std::string_view path, TLibraryPathType type, std::uint32_t hash);
+  std::size_t Count() const { return keys_.size(); }
 
  private:
-  struct Key {
-    const char* data;
-    std::uint32_t size;
-    TLibraryPathType type;
-  };
-  // Position of the matching key plus one, or 0 with `slot` left at the
-  // empty slot where it would go.
-  std::uint32_t Lookup(std::string_view path, TLibraryPathType type, std::uint32_t hash, std::size_t& slot) const;
-  bool Insert(std::string_view path, TLibraryPathType type, std::uint32_t hash, bool copy);
-  const char* Keep(std::string_view path);
-
-  // The keys' positions; the table is at most half full.
-  std::vector<PathSlot> FSlots;
-  std::vector<Key> FKeys;
-  // Copied texts, in blocks that never move.
-  std::vector<std::unique_ptr<char[]>> FBlocks;
-  std::size_t FBlockLeft = 0;
-  char* FBlockNext = nullptr;
+  std::unordered_set<PathMatchKey, PathMatchHash, PathMatchEqual> keys_;
+  std::deque<std::string> copies_;  // the texts Add copied; a deque never moves them
 };
 
 }  // namespace mirels

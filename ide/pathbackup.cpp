@@ -6,9 +6,10 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/datetime.h"
 #include "core/text.h"
+#include "ide/backupfolders.h"
 #include "ide/pathman.h"
-#include "ide/pathman_platform.h"
 
 namespace mirels {
 
@@ -55,15 +56,15 @@ std::string SafeFileName(const std::string& name) {
 
 }  // namespace
 
-std::string tpathman::DefaultSaveFolder() { return pathman_platform::BesideExecutable("DelphiPaths"); }
+std::string tpathman::DefaultSaveFolder() { return backupfolders::BesideExecutable("DelphiPaths"); }
 
 std::string tpathman::GetBackupDir(bool MarkAUto) {
-  std::string name = pathman_platform::FormatDateTime("dddd d mmm h-n", pathman_platform::Now());
+  std::string name = FormatDateTime("dddd d mmm h-n", Now());
   if (MarkAUto) name = "AUTO " + name;
   std::string base = JoinOne(FRootBackupFolder, SafeFileName(name));
   std::string candidate = base;
   for (int n = 1; FolderExists(candidate);) candidate = base + "_" + std::to_string(++n);
-  pathman_platform::ForceDirectories(candidate);
+  backupfolders::ForceDirectories(candidate);
   return candidate;
 }
 
@@ -83,7 +84,7 @@ std::string tpathman::BackupAll(bool markAuto, const std::string& afolder) {
 
 std::string tpathman::SaveAll(bool AsList, const std::string& afolder) {
   std::string folder = afolder.empty() ? DefaultSaveFolder() : afolder;
-  pathman_platform::ForceDirectories(folder);
+  backupfolders::ForceDirectories(folder);
   quern().Send("Saveing to ", Variant(folder), xNormal);
   for (auto& list : FPaths) list->SaveToFile(GetBackupfn(folder, list->Fname), AsList);
   return folder;
@@ -94,11 +95,11 @@ bool tpathman::LoadFromFolder(const std::string& aFolder) {
   std::string mask = JoinOne(folder, "*.txt");
   quern().Send("Loading", Variant(mask), xNormal);
   TStringList files;
-  for (std::string& f : pathman_platform::FileList(mask)) files.Add(std::move(f));
+  for (std::string& f : backupfolders::FileList(mask)) files.Add(std::move(f));
   quern().Send("Files", &files);
   bool any = false;
   for (const std::string& file : files) {
-    std::string name = pathman_platform::NameWithoutExt(file);
+    std::string name = backupfolders::NameWithoutExt(file);
     if (tPathList* list = FindByName(name)) {
       if (list->LoadFromFile(file)) any = true;
       quern().Send("Loaded " + list->Fname, list->FPaths);

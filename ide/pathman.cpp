@@ -3,9 +3,11 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/datetime.h"
 #include "core/reflectlist.h"
+#include "core/text.h"
+#include "ide/backupfolders.h"
 #include "ide/hostaccess.h"
-#include "ide/pathman_platform.h"
 #include "platform/registry.h"
 
 namespace mirels {
@@ -77,7 +79,7 @@ bool tPathList::SavetoReg() {
     if (!key) throw std::runtime_error("Registry key not found: " + FRegKey);
     // An empty list whose value did not exist stays without one.
     if (!(FValueMissing && text.empty() && !key->ValueExists(FRegPair))) key->WriteString(FRegPair, text);
-    FLastSaved = pathman_platform::Now();
+    FLastSaved = Now();
     quern().Send("Wrote to reg " + FRegKey + ">" + FRegPair, Variant(text), xNormal);
     if (Owner) Owner->NotifyChanges();
     return true;
@@ -103,17 +105,16 @@ void tPathList::CopytoClipboard(bool asList) const {
 }
 
 std::string tPathList::LoadedStr() const {
-  if (pathman_platform::SameDay(Floaded, pathman_platform::Now()))
-    return "today " + pathman_platform::FormatDateTime("h:n", Floaded);
-  return pathman_platform::FormatDateTime("dddd d mmm \"at\" h:n", Floaded);
+  if (IsSameDay(Floaded, Now())) return "today " + FormatDateTime("h:n", Floaded);
+  return FormatDateTime("dddd d mmm \"at\" h:n", Floaded);
 }
 
 // ---------------------------------------------------------------------------
 // tpathman
 
 tpathman::tpathman(platform::Registry* registry) : registry_(registry) {
-  FRootBackupFolder = pathman_platform::BesideExecutable("Backups");
-  pathman_platform::ForceDirectories(FRootBackupFolder);
+  FRootBackupFolder = backupfolders::BesideExecutable("Backups");
+  backupfolders::ForceDirectories(FRootBackupFolder);
 }
 
 tpathman::~tpathman() = default;
@@ -153,7 +154,7 @@ void tpathman::GetFromReg() {
     list->Fname = name;
     list->SetPathText(readString(key.get(), "Search Path"));
     list->FValueMissing = !key || !key->ValueExists("Search Path");
-    list->Floaded = pathman_platform::Now();
+    list->Floaded = Now();
     FPaths.push_back(std::move(list));
   }
   GetFromRegWC();
@@ -190,7 +191,7 @@ void tpathman::GetFromRegWC() {
     }
     list->FProductText = added;
     list->SetPathText(text + added);
-    list->Floaded = pathman_platform::Now();
+    list->Floaded = Now();
     list->FisWC = true;
     FPaths.push_back(std::move(list));
   } catch (const std::exception& e) {
@@ -210,7 +211,7 @@ bool tpathman::SaveAllToReg() {
 
 tPathList* tpathman::FindByName(const std::string& aname) const {
   for (const auto& list : FPaths)
-    if (pathman_platform::SameText(list->Fname, aname)) return list.get();
+    if (SameText(list->Fname, aname)) return list.get();
   return nullptr;
 }
 

@@ -8,8 +8,9 @@
 // backend must do: honour every bound of HttpLimits and report which one ended
 // a call (EHttpError::kind and ::limit), never follow a redirect, never run
 // anything it fetched, write a successful body to `bodyFile` as it arrives when
-// one is named (so a large download is never held in memory), and refuse a
-// body longer than `maxBody` as soon as that is known.
+// one is named (so a large download is never held in memory), hold no more of
+// a body in memory than has arrived (never a second copy while it grows), and
+// refuse a body longer than `maxBody` as soon as that is known.
 #pragma once
 
 #include <chrono>
@@ -69,22 +70,27 @@ struct HttpResponse {
 class EHttpError : public std::runtime_error {
  public:
   enum class Kind {
-    Failed,          // anything else (malformed URL, refused connection, broken transfer)
+    Failed,          // anything else (malformed URL, an unknown host, ...)
+    Refused,         // nothing listens at the address: the connection was refused
+    Broken,          // the connection ended before the whole answer had come
     ConnectTimeout,  // no connection within limits.connect
     Timeout,         // the answer did not come within limits.response or limits.total
     TooLarge,        // the body passed limits.maxBody
     File,            // bodyFile could not be written
   };
-  EHttpError(Kind kind, const std::string& msg, std::chrono::milliseconds limit = {})
-      : std::runtime_error(msg), kind_(kind), limit_(limit) {}
+  EHttpError(Kind kind, const std::string& msg, std::chrono::milliseconds limit = {}, std::uint64_t received = 0)
+      : std::runtime_error(msg), kind_(kind), limit_(limit), received_(received) {}
   explicit EHttpError(const std::string& msg) : EHttpError(Kind::Failed, msg) {}
   Kind kind() const { return kind_; }
   // The bound that ended the call (a time, or for TooLarge nothing).
   std::chrono::milliseconds limit() const { return limit_; }
+  // For Broken: the bytes of the body that had come.
+  std::uint64_t received() const { return received_; }
 
  private:
   Kind kind_;
   std::chrono::milliseconds limit_;
+  std::uint64_t received_;
 };
 
 class IHttpClient {

@@ -2,6 +2,7 @@
 // build use it). It reaches libcurl through the table of platform/curl_api.h,
 // which the posix build fills when the first call is made.
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -64,11 +65,44 @@ std::string SecondsText(std::chrono::milliseconds ms) {
 
 namespace {
 
+// A body kept in memory is received into one text whose room is set aside
+// once, before its first byte: at the length the server declared, or, when it
+// declared none, at the bound. Setting room aside costs only address space;
+// memory is taken as pages are written. So the text never moves while it
+// grows: a body holds what arrived and no more (a growing string would hold
+// its old and its new buffer at once when it moves, up to twice the bound for
+// a body that never ends), and it is never copied.
+class BodyBuffer {
+ public:
+  void Declare(std::uint64_t bytes) { declared_ = bytes; }
+  void Bound(std::uint64_t bytes) { bound_ = bytes; }
+
+  void Append(std::string& body, const char* data, std::size_t n) {
+    if (body.size() + n > body.capacity()) {
+      std::uint64_t room = declared_ >= body.size() + n ? declared_ : bound_;
+      if (room >= body.size() + n) body.reserve(static_cast<std::size_t>(room));
+    }
+    body.append(data, n);
+  }
+
+  // A short body does not keep the room set aside for a long one (copying it
+  // costs next to nothing).
+  static void Settle(std::string& body) {
+    constexpr std::size_t kShort = std::size_t{1} << 20;
+    if (body.size() <= kShort && body.capacity() > 2 * body.size() + 4096) body.shrink_to_fit();
+  }
+
+ private:
+  std::uint64_t declared_ = 0;
+  std::uint64_t bound_ = 0;  // 0: none, the text grows as strings do
+};
+
 // What the callbacks of one transfer share.
 struct Transfer {
   CURL* curl = nullptr;
   const HttpRequest* request = nullptr;
   HttpResponse* response = nullptr;
+  BodyBuffer memory;
   std::ofstream file;
   bool fileOpened = false;
   bool tooLarge = false;
@@ -109,7 +143,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* user) {
       return 0;
     }
   } else {
-    t.response->body.append(data, bytes);
+    t.memory.Append(t.response->body, data, bytes);
   }
   return bytes;
 }
@@ -123,6 +157,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
     // A new status line (after a 100 Continue, say) starts the headers again.
     r->headers.clear();
     r->reason.clear();
+    t.memory.Declare(0);
     auto sp = line.find(' ');
     if (sp != std::string_view::npos) {
       auto sp2 = line.find(' ', sp + 1);
@@ -131,7 +166,8 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string name = Trim(line.substr(0, colon));
     std::string value = Trim(line.substr(colon + 1));
-    // A declared length over the bound is refused before any of it is read.
+    // A declared length over the bound is refused before any of it is read;
+    // one within it sizes the body's text.
     std::uint64_t max = t.request->limits.maxBody;
     if (max > 0 && SameText(name, "Content-Length")) {
       std::uint64_t declared = 0;
@@ -146,6 +182,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
         t.tooLarge = true;
         return 0;
       }
+      if (digits) t.memory.Declare(declared);
     }
     r->headers.emplace_back(std::move(name), std::move(value));
   }
@@ -200,6 +237,7 @@ class CurlClient : public IHttpClient {
     t.curl = c;
     t.request = &req;
     t.response = &resp;
+    t.memory.Bound(req.limits.maxBody);
     curl_slist* list = nullptr;
     for (const auto& [name, value] : req.headers) {
       // "Name;" is curl's way to send a header with an empty value.
@@ -258,10 +296,23 @@ class CurlClient : public IHttpClient {
                            limits.connect.count() > 0 ? limits.connect : limits.total);
         throw EHttpError(EHttpError::Kind::Timeout, text, phaseOver ? phase : limits.total);
       }
+      if (rc == CURLE_COULDNT_CONNECT) {
+        long error = 0;
+        api.easy_getinfo(c, CURLINFO_OS_ERRNO, &error);
+        constexpr long kWinsockRefused = 10061;  // WSAECONNREFUSED
+        if (error == ECONNREFUSED || error == kWinsockRefused)
+          throw EHttpError(EHttpError::Kind::Refused, "Connection refused" + where);
+      }
+      if (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING)
+        throw EHttpError(
+            EHttpError::Kind::Broken,
+            "The connection ended after " + std::to_string(resp.bodyBytes) + " bytes of the answer" + where, {},
+            resp.bodyBytes);
       throw EHttpError(EHttpError::Kind::Failed, std::string(api.easy_strerror(rc)) + where);
     }
     if (t.fileOpened && !t.file)
       throw EHttpError(EHttpError::Kind::File, "Cannot write file \"" + Utf8FromPath(req.bodyFile) + "\"");
+    BodyBuffer::Settle(resp.body);
     long status = 0;
     api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     resp.status = static_cast<int>(status);

@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   libz-mingw-w64-dev wine wine64 dpkg-dev librsvg2-bin
+  # The program's icon (icotool) and the check of what it is (file) and of
+  # its resources (wrestool).
+  icoutils file binutils
   cmake ninja-build pkg-config googletest
   # Qt for Windows is built with the host's Qt tools (moc, rcc, uic, ...).
   qt6-base-dev qt6-base-dev-tools

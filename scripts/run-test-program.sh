@@ -39,6 +39,8 @@ count() {
 attempt() {
   status=0
   "${launcher[@]}" "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@" >"$log" 2>&1 || status=$?
+  # A Windows program's lines end in CR LF: the patterns below see them as LF.
+  sed -i 's/\r$//' "$log"
   ran=$(count '^\[==========\] [0-9]+ tests? from .* ran')
   passed=$(count '^\[  PASSED  \] [0-9]+ tests?')
   skipped=$(count '^\[  SKIPPED \] [0-9]+ tests?,')

@@ -35,6 +35,8 @@ step "configure" cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/c
   -DCMAKE_BUILD_TYPE=Release -DMIRELS_WITH_SHELL=ON -DMIRELS_WITH_BENCH=OFF \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake"
 step "build" cmake --build "$build" --parallel "$jobs"
+step "Diradu64.exe: a GUI program, stripped, with its icon, version and manifest" \
+  bash scripts/win-exe-check.sh "$build/app/shell/Diradu64.exe"
 
 # A fresh prefix for this run, removed at the end; no display.
 export WINEPREFIX
@@ -45,7 +47,8 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-step "Wine prefix" bash -c 'wineboot -i >/dev/null 2>&1; wineserver -w'
+# Booted, with Wine's crash debugger switched off: a crash fails its test.
+step "Wine prefix" bash scripts/win-prefix.sh
 
 # Each test program runs whole and shuffled under Wine. A program that fails
 # is run once more in the same order (MIRELS_TEST_RETRY): one test program died
@@ -93,7 +96,7 @@ endtoend() {
   cmake --build "$linux_build" --parallel "$jobs" --target tests_shell_wine >/dev/null
   local log status=0
   log=$(mktemp)
-  MIRELS_WIN_DIRADU="$build/app/shell/Diradu64.exe" MIRELS_WIN_BDS="$build/tests/shell/bds_standin.exe" \
+  MIRELS_WIN_DIRADU="$build/app/shell/Diradu64.exe" MIRELS_WIN_BDS="$build/tests/bds_standin.exe" \
     "$linux_build/tests/shell/tests_shell_wine" >"$log" 2>&1 || status=$?
   grep -a -E '^\[ *(RUN|OK|PASSED|FAILED|SKIPPED) *\]' "$log" || true
   if [ $status -ne 0 ] || ! grep -q -E '^\[  PASSED  \] 1 test' "$log" || grep -q -E '^\[  SKIPPED \]' "$log"; then

@@ -17,7 +17,7 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 cmake -S tests/win-qt -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" >/dev/null
-cmake --build "$build" --parallel "${MIRELS_JOBS:-$(nproc)}"
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 # Static: neither Qt nor the MinGW runtime may come as a DLL.
 for exe in "$build"/hello.exe "$build"/tst_widgets.exe; do
@@ -32,6 +32,7 @@ wineprefix=$(mktemp -d)
 stop_wine() { WINEPREFIX=$wineprefix wineserver -k 2>/dev/null || true; rm -rf "$wineprefix"; }
 trap stop_wine EXIT
 export WINEPREFIX=$wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+bash scripts/win-prefix.sh
 # Wine passes no variable whose name starts with QT_: options go on the
 # command line.
 wine "$build/hello.exe" -platform offscreen

@@ -78,7 +78,13 @@ int tDL::dl(const std::string& aurl, const std::string& localfn) {
     }
     if (resp.status == 200) {
       if (!local.empty()) {
-        fs::rename(tmp, target);
+        try {
+          fs::rename(tmp, target);
+        } catch (...) {
+          std::error_code ec;
+          fs::remove(tmp, ec);
+          throw;
+        }
         quern().Send("Downloaded " + aurl, Variant(local), xNormal);
         flastfile = local;
       }

@@ -63,6 +63,7 @@ tbsPathMap* txFS::GetPathMap() {
   TStringList* lines = FPathMap->fPathmap.get();
   lines->Clear();
   lines->SetText(text);
+  std::string().swap(text);  // the lines hold it now; the items come next
   FPathMap->UpdatePathMap();
   return FPathMap.get();
 }
@@ -123,11 +124,11 @@ std::unique_ptr<TbsFile> txFS::Download(TbsFile* afile, const std::string& aloca
     tmp += ".part";
     try {
       S().DownloadFileTo(afile->FFullFN, tmp);
+      fs::rename(tmp, target);
     } catch (...) {
-      fs::remove(tmp, ec);
+      fs::remove(tmp, ec);  // whatever ended it: a broken answer, a target that cannot be replaced
       throw;
     }
-    fs::rename(tmp, target);
     std::unique_ptr<TbsFile> r = GetLocal(alocalfile);
     r->Fdlskipped = false;
     r->fDownloaded = true;

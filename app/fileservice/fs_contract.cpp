@@ -1,5 +1,7 @@
 #include "app/fileservice/fs_contract.h"
 
+#include <utility>
+
 #include "app/fileservice/xdata_records.h"
 #include "core/text.h"
 
@@ -101,12 +103,10 @@ class FSProxy : public iFS {
   }
   bool GetBoolean() override { return Bool("GetBoolean", {}); }
   std::int32_t GetInteger() override {
-    auto r = Value("GetInteger", {});
-    return r->ReadInteger();
+    return Scalar("GetInteger", {}, [](TJsonReader& r) { return r.ReadInteger(); });
   }
   TDateTime GetDate() override {
-    auto r = Value("GetDate", {});
-    return ISO8601ToDate(r->ReadString(), false);
+    return Scalar("GetDate", {}, [](TJsonReader& r) { return ISO8601ToDate(r.ReadString(), false); });
   }
   std::unique_ptr<tbsFileList> GetItems(const std::string& apath, const std::string& amask, bool doDirs, bool doFiles,
                                         bool doRecurse) override {
@@ -121,37 +121,56 @@ class FSProxy : public iFS {
   }
   std::string Raw(const char* op, const std::vector<P>& params) { return Call(op, params).body; }
 
+  // Reads an answer that came; a failure to read it names the server and
+  // the operation, as a failure to get it does.
+  template <class F>
+  auto Reading(const char* op, F&& read) -> decltype(read()) {
+    try {
+      return read();
+    } catch (const std::exception& e) {
+      throw std::runtime_error(c_.Who() + " answered " + op + " with what cannot be read: " + e.what());
+    }
+  }
+
   template <class T>
   std::unique_ptr<T> Obj(const char* op, const std::vector<P>& params) {
-    std::string body = Call(op, params).body;
-    std::unique_ptr<T> o = TAO::New<T>();
-    RecordFromJson(body, o.get(), c_.IgnoreUnknownProperties);
-    return o;
+    std::string body = std::move(Call(op, params).body);
+    return Reading(op, [&] {
+      std::unique_ptr<T> o = TAO::New<T>();
+      RecordFromJson(std::move(body), o.get(), c_.IgnoreUnknownProperties);
+      return o;
+    });
   }
 
   // The scalar answer {"value": x}: a reader positioned on the value. The
-  // reader keeps its own copy of the body.
+  // reader takes the body over and reads it where it stands.
   struct ValueReader {
     std::unique_ptr<TJsonReader> r;
     TJsonReader* operator->() { return r.get(); }
   };
-  ValueReader Value(const char* op, const std::vector<P>& params) {
-    ValueReader v{std::make_unique<TJsonReader>(Call(op, params).body)};
+  static ValueReader Value(std::string body) {
+    ValueReader v{std::make_unique<TJsonReader>(std::move(body))};
     v->ReadBeginObject();
     while (v->Peek() == jstoName) {
       if (v->ReadName() == "value") return v;
       v->SkipValue();
     }
-    throw std::runtime_error(std::string("The answer of ") + op + " holds no value");
+    throw std::runtime_error("no member \"value\"");
+  }
+  // Reads the value of an answer of `op` with `read`.
+  template <class F>
+  auto Scalar(const char* op, const std::vector<P>& params, F&& read) -> decltype(read(std::declval<TJsonReader&>())) {
+    std::string body = std::move(Call(op, params).body);
+    return Reading(op, [&] {
+      auto v = Value(std::move(body));
+      return read(*v.r);
+    });
   }
   std::string Text(const char* op, const std::vector<P>& params) {
-    auto v = Value(op, params);
-    if (v->IsNull()) return {};
-    return v->ReadString();
+    return Scalar(op, params, [](TJsonReader& r) { return r.IsNull() ? std::string() : r.ReadString(); });
   }
   bool Bool(const char* op, const std::vector<P>& params) {
-    auto v = Value(op, params);
-    return v->ReadBoolean();
+    return Scalar(op, params, [](TJsonReader& r) { return r.ReadBoolean(); });
   }
 
   TXDataClient& c_;

@@ -1,5 +1,6 @@
 #include "app/fileservice/xdata_connect.h"
 
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -49,10 +50,22 @@ std::string StringFromStream(std::istream& stream) {
 
 MIRELS_DEFINE_CLASS(TJsonReader, "XData.Json.Reader", XJSONReader) {}
 
+namespace {
+// JSON bodies travel as UTF-8; the reader takes bytes from 128 up as UTF-8
+// when the text is valid UTF-8, and as code-page characters otherwise.
+bool ReadAsUtf8(const std::string& text) {
+  bool ascii = true;
+  for (unsigned char c : text) ascii &= c < 0x80;
+  return !ascii && IsValidUtf8(text);
+}
+}  // namespace
+
+detail::JsonReaderText::JsonReaderText(std::string text) : utf8(ReadAsUtf8(text)), jsonText(std::move(text)) {}
+
 TJsonReader::TJsonReader(std::istream& stream)
-    : XJSONReader(std::string_view(EscapeNonAscii(StringFromStream(stream)))) {}
+    : detail::JsonReaderText(StringFromStream(stream)), XJSONReader(jsonText, Encoding{utf8}) {}
 TJsonReader::TJsonReader(std::string text)
-    : XJSONReader(std::string_view(EscapeNonAscii(StringFromStream(std::move(text))))) {}
+    : detail::JsonReaderText(StringFromStream(std::move(text))), XJSONReader(jsonText, Encoding{utf8}) {}
 
 std::string EscapeNonAscii(std::string_view s) {
   // Only characters from 128 up change; text that is no UTF-8 stays as it
@@ -100,10 +113,10 @@ TXDataClient::TXDataClient(std::shared_ptr<platform::IHttpClient> http)
 
 namespace {
 // The error payload of the server: {"error": {"code": ..., "message": ...}}.
-// Anything else leaves the status text as the message.
-void ReadErrorPayload(const std::string& body, std::string& code, std::string& message) {
+// Anything else leaves the message empty.
+void ReadErrorPayload(std::string body, std::string& code, std::string& message) {
   try {
-    TJsonReader r(body);
+    TJsonReader r(std::move(body));
     if (r.Peek() != jstoBeginObject) return;
     r.ReadBeginObject();
     while (r.Peek() == jstoName) {
@@ -125,12 +138,10 @@ void ReadErrorPayload(const std::string& body, std::string& code, std::string& m
       }
     }
   } catch (const std::exception&) {
-    // Not JSON: already logged, the status text stands.
+    // Not JSON: already logged, the status says it all.
   }
 }
-}  // namespace
 
-namespace {
 std::string SizeText(std::uint64_t bytes) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MB";
@@ -138,12 +149,16 @@ std::string SizeText(std::uint64_t bytes) {
 }
 
 // The message of a failed call, naming the server and the operation.
-std::string CallFailure(const std::string& server, const std::string& url, std::string_view operation,
-                        std::uint64_t maxBody, const platform::EHttpError& e) {
-  std::string who = server + " " + platform::HttpServerAddress(url);
+std::string CallFailure(const std::string& who, std::string_view operation, std::uint64_t maxBody,
+                        const platform::EHttpError& e) {
   std::string op(operation);
   using K = platform::EHttpError::Kind;
   switch (e.kind()) {
+    case K::Refused:
+      return who + " refused the connection for " + op;
+    case K::Broken:
+      if (e.received() == 0) return who + " closed the connection without answering " + op;
+      return who + " broke off its answer to " + op + " after " + std::to_string(e.received()) + " bytes";
     case K::Timeout:
       return who + " did not answer " + op + " within " + platform::SecondsText(e.limit());
     case K::ConnectTimeout:
@@ -156,7 +171,40 @@ std::string CallFailure(const std::string& server, const std::string& url, std::
   }
   return who + " failed " + op + ": " + e.what();
 }
+
+// The message of an answer that is no success: the status with its text, for
+// a redirect where it pointed, and the message of the server's error payload.
+std::string StatusFailure(const std::string& who, std::string_view operation, const platform::HttpResponse& resp,
+                          const std::string& payloadMessage) {
+  std::string status = std::to_string(resp.status);
+  if (std::string reason = ServerText(resp.reason, 100); !reason.empty()) status += " " + reason;
+  std::string out = who + " answered " + std::string(operation) + " with " + status;
+  if (resp.status >= 300 && resp.status < 400) {
+    if (const std::string* to = resp.Header("Location")) out += " (to " + ServerText(*to, 200) + ")";
+    return out + "; redirects are not followed";
+  }
+  if (std::string message = ServerText(payloadMessage, 500);
+      !message.empty() && message != ServerText(resp.reason, 100))
+    out += ": " + message;
+  return out;
+}
 }  // namespace
+
+std::string ServerText(std::string_view text, std::size_t most) {
+  std::size_t keep = text.size();
+  if (keep > most) {
+    // Cut before the character that crosses the bound, not inside it.
+    keep = most;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::string out(text.substr(0, keep));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  if (keep < text.size()) out += "...";
+  return out;
+}
+
+std::string TXDataClient::Who() const { return ServerName + " " + platform::HttpServerAddress(Uri); }
 
 platform::HttpResponse TXDataClient::Invoke(std::string_view contract, std::string_view operation,
                                             std::string_view verb, const std::vector<OperationParam>& params,
@@ -214,14 +262,14 @@ platform::HttpResponse TXDataClient::Invoke(std::string_view contract, std::stri
   try {
     resp = http_->Execute(req);
   } catch (const platform::EHttpError& e) {
-    throw platform::EHttpError(e.kind(), CallFailure(ServerName, req.url, operation, req.limits.maxBody, e), e.limit());
+    throw platform::EHttpError(e.kind(), CallFailure(Who(), operation, req.limits.maxBody, e), e.limit(), e.received());
   }
   if (OnResponseReceived) OnResponseReceived(req, resp);
   if (resp.status < 200 || resp.status >= 300) {
     std::string code;
-    std::string message = resp.reason.empty() ? "HTTP status " + std::to_string(resp.status) : resp.reason;
-    ReadErrorPayload(resp.body, code, message);
-    throw EXDataClientError(resp.status, code, message);
+    std::string message;
+    ReadErrorPayload(std::move(resp.body), code, message);
+    throw EXDataClientError(resp.status, code, StatusFailure(Who(), operation, resp, message));
   }
   return resp;
 }

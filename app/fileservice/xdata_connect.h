@@ -31,17 +31,32 @@ void SetWsCurGuid(std::string value);
 std::string StringFromStream(std::istream& stream);
 std::string StringFromStream(std::string text);
 
+namespace detail {
+// The text a TJsonReader reads, made before the reader itself (a base listed
+// first is built first), so that the reader can read it where it stands.
+struct JsonReaderText {
+  explicit JsonReaderText(std::string text);
+  bool utf8;                // the text is valid UTF-8 beyond ASCII
+  PaddedJsonText jsonText;  // the text itself, padded where it stands
+};
+}  // namespace detail
+
 // The REST client's JSON reader: logs the body (a long one cut short), then
 // parses the whole text.
-class TJsonReader : public XJSONReader {
+// It keeps the text and reads it where it stands: an answer is parsed once,
+// without a copy of the whole text. A valid UTF-8 text is read as UTF-8;
+// anything else byte by byte in the ANSI code page.
+class TJsonReader : private detail::JsonReaderText, public XJSONReader {
   MIRELS_CLASS(TJsonReader)
  public:
   explicit TJsonReader(std::istream& stream);
   explicit TJsonReader(std::string text);
 };
 
-// An error status from the server, with the message of its error payload
-// when it sent one.
+// An answer that is no success. Its message names the server, its address,
+// the operation and the status, for a redirect where it pointed, and the
+// message of the server's error payload when it sent one: "File server
+// 127.0.0.1:8080 answered DownloadFile with 404 Not Found: File not found".
 class EXDataClientError : public std::runtime_error {
  public:
   EXDataClientError(int status, std::string code, const std::string& message)
@@ -83,6 +98,8 @@ class TXDataClient : public TObject {
   // How failures name the server: "<ServerName> 127.0.0.1:8080 did not
   // answer GetPathMap within 30 s".
   std::string ServerName = "Server";
+  // The server as failures name it: ServerName and the address of Uri.
+  std::string Who() const;
 
   // Hooks of the HTTP layer.
   std::function<void(platform::HttpRequest&)> OnSendingRequest;
@@ -90,12 +107,13 @@ class TXDataClient : public TObject {
 
   // Calls Uri + "/" + contract + "/" + operation with the verb. Body
   // parameters form a JSON object by name; query parameters go into the query
-  // string; a stream parameter is the raw body. Answers the response; an
-  // error status raises EXDataClientError (its payload read through
-  // TJsonReader, so it is logged), transport failures raise
-  // platform::EHttpError whose message names the server's address, the
-  // operation and the bound that ended the call. With `bodyFile` set, a
-  // successful answer's body goes into that file as it arrives.
+  // string; a stream parameter is the raw body. Answers the response; any
+  // status outside 2xx raises EXDataClientError (its payload read through
+  // TJsonReader, so it is logged; a redirect is never followed), transport
+  // failures raise platform::EHttpError whose message names the server's
+  // address, the operation and what ended the call (refused, broken off, the
+  // bound). With `bodyFile` set, a successful answer's body goes into that
+  // file as it arrives.
   platform::HttpResponse Invoke(std::string_view contract, std::string_view operation, std::string_view verb,
                                 const std::vector<OperationParam>& params, const std::filesystem::path& bodyFile = {});
 
@@ -110,6 +128,11 @@ class TXDataClient : public TObject {
 // \u escape (surrogate pairs beyond the basic plane) so the engine reads the
 // same characters. Text that is not valid UTF-8 is left as it is.
 std::string EscapeNonAscii(std::string_view utf8);
+
+// A text the server chose (a status text, a redirect's target, an error
+// message) as a failure may quote it: control characters become blanks and
+// anything past `most` bytes becomes "...".
+std::string ServerText(std::string_view text, std::size_t most);
 
 // Percent-encoding of a query value (RFC 3986 unreserved characters kept).
 std::string UrlEncode(std::string_view s);

@@ -251,4 +251,9 @@ void RecordFromJson(const std::string& text, TObject* object, bool ignoreUnknown
   ReadRecord(r, object, ignoreUnknown);
 }
 
+void RecordFromJson(std::string&& text, TObject* object, bool ignoreUnknown) {
+  TJsonReader r(std::move(text));
+  ReadRecord(r, object, ignoreUnknown);
+}
+
 }  // namespace mirels

@@ -26,6 +26,8 @@ std::string RecordToJson(const TObject* object);
 void ReadRecord(XJSONReader& r, TObject* object, bool ignoreUnknown = true);
 // Parses `text` through the logging TJsonReader.
 void RecordFromJson(const std::string& text, TObject* object, bool ignoreUnknown = true);
+// The same for a text handed over, read where it stands (an answer's body).
+void RecordFromJson(std::string&& text, TObject* object, bool ignoreUnknown = true);
 
 class ERecordMember : public std::runtime_error {
  public:

@@ -12,9 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -354,16 +351,6 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-  // The C library's allocator moves its threshold for mapping large blocks
-  // as they are freed, and hands the top of the heap back to the system
-  // past another: from one repetition to the next, the same operation then
-  // finds its buffers resident or faults them in anew (a 10k export took 9
-  // or 26 ms by turns). Fixed thresholds keep the heap from one iteration
-  // to the next, so the times and the growth measure the operations.
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Collector collector;

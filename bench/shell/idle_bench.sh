@@ -19,7 +19,7 @@ build=$(cd "$root" && realpath -m "${1:-build-rel}")
 window=${2:-60}
 cd "$root"
 bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "${MIRELS_JOBS:-4}" \
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" \
   --target Diradu64 mirels_webview mirels_demo_fileserver mirels_bare_tray
 exe=$build/app/shell/Diradu64
 bare=$build/bench/shell/mirels_bare_tray

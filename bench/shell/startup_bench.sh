@@ -45,7 +45,7 @@ cd "$root"
 bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release
 targets=(Diradu64 mirels_webview mirels_demo_fileserver mirels_bare_tray mirels_tray_watch)
 [ $hive = 1 ] && targets+=(bench_registry)
-cmake --build "$build" --parallel "${MIRELS_JOBS:-4}" --target "${targets[@]}"
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" --target "${targets[@]}"
 exe=$build/app/shell/Diradu64
 bare=$build/bench/shell/mirels_bare_tray
 watcher=$build/bench/shell/mirels_tray_watch

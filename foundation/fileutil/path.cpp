@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <system_error>
+#include <utility>
 
 #include "core/utf8path.h"
 #include "foundation/fileutil/fsinternal.h"
@@ -113,7 +115,36 @@ std::string MessageWithPath(std::string_view text, std::string_view path) {
   return m;
 }
 
+// The error numbers the platform reports, worded as the GNU C library words
+// them, so that a failure reads the same on every system: the Windows C
+// runtime words several differently ("Improper link", "Not enough space") and
+// has no text at all for others ("Unknown error" for ENOTSUP or ELOOP).
 std::string SystemMessage(int err) {
+  static const std::pair<std::errc, const char*> kTexts[] = {
+      {std::errc::operation_not_permitted, "Operation not permitted"},
+      {std::errc::no_such_file_or_directory, "No such file or directory"},
+      {std::errc::io_error, "Input/output error"},
+      {std::errc::bad_file_descriptor, "Bad file descriptor"},
+      {std::errc::not_enough_memory, "Cannot allocate memory"},
+      {std::errc::permission_denied, "Permission denied"},
+      {std::errc::device_or_resource_busy, "Device or resource busy"},
+      {std::errc::file_exists, "File exists"},
+      {std::errc::cross_device_link, "Invalid cross-device link"},
+      {std::errc::not_a_directory, "Not a directory"},
+      {std::errc::is_a_directory, "Is a directory"},
+      {std::errc::invalid_argument, "Invalid argument"},
+      {std::errc::too_many_files_open, "Too many open files"},
+      {std::errc::no_space_on_device, "No space left on device"},
+      {std::errc::read_only_file_system, "Read-only file system"},
+      {std::errc::resource_unavailable_try_again, "Resource temporarily unavailable"},
+      {std::errc::filename_too_long, "File name too long"},
+      {std::errc::directory_not_empty, "Directory not empty"},
+      {std::errc::too_many_symbolic_link_levels, "Too many levels of symbolic links"},
+      {std::errc::not_supported, "Operation not supported"},
+      {std::errc::operation_not_supported, "Operation not supported"},
+  };
+  for (const auto& [code, text] : kTexts)
+    if (static_cast<int>(code) == err) return text;
   std::string m = std::strerror(err);
   while (!m.empty() && (IsBlank(m.back()) || m.back() == '.')) m.pop_back();
   return m;

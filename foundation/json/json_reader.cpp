@@ -8,23 +8,17 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/json/json_simd.h"
 #include "foundation/json/json_text.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MIRELS_JSON_SSE2 1
-#endif
 
 // The scanners of numbers and keywords stay out of the token recogniser:
 // inlined, they crowd its registers and slow every other token down.
 #if defined(__GNUC__)
 #define MIRELS_JSON_NOINLINE __attribute__((noinline))
-#define MIRELS_JSON_INLINE inline __attribute__((always_inline))
-#define MIRELS_JSON_UNREACHABLE() __builtin_unreachable()
+#elif defined(_MSC_VER)
+#define MIRELS_JSON_NOINLINE __declspec(noinline)
 #else
 #define MIRELS_JSON_NOINLINE
-#define MIRELS_JSON_INLINE inline
-#define MIRELS_JSON_UNREACHABLE() ((void)0)
 #endif
 
 namespace mirels {
@@ -35,6 +29,7 @@ MIRELS_DEFINE_CLASS(XJSONReader, "x.JSONReader", TObject) {}
 namespace {
 
 using uchar = unsigned char;
+using jsonsimd::Block;
 
 // Character classes, one table lookup each.
 enum : std::uint8_t { kWs = 1, kTerm = 2, kQuoteSpecial = 4, kSkipSpecial = 8 };
@@ -108,18 +103,11 @@ inline std::uint32_t LeadingDigitsValue(std::uint64_t w, unsigned n) {
 // First byte at or after p (before end) whose class has one of the bits.
 template <std::uint8_t Bits>
 inline const uchar* ScanTo(const uchar* p, const uchar* end) {
-#ifdef MIRELS_JSON_SSE2
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i bslash = _mm_set1_epi8('\\');
   while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash));
-    if constexpr ((Bits & kQuoteSpecial) != 0) hit = _mm_or_si128(hit, v);  // high bit: bytes from 128 up
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    const unsigned mask = jsonsimd::QuoteMask<Block, (Bits & kQuoteSpecial) != 0>(Block::Load(p));
+    if (mask != 0) return p + jsonsimd::FirstBit(mask);
     p += 16;
   }
-#endif
   while (p < end && !(kClass[*p] & Bits)) ++p;
   return p;
 }
@@ -176,7 +164,9 @@ MIRELS_JSON_INLINE void SetText(std::string& s, const char* p, std::size_t n) {
 // Write cursor over a std::string used as storage; the string only grows, so
 // a reused work buffer stops allocating after the first long texts.
 struct Out {
-  explicit Out(std::string& str) : s(str) {
+  // Raised when a buffer of `limit` bytes or more would have to grow.
+  struct TooLong {};
+  explicit Out(std::string& str, std::size_t most = static_cast<std::size_t>(-1)) : s(str), limit(most) {
     if (s.size() < 256) s.resize(256);
     o = s.data();
     e = o + s.size();
@@ -185,6 +175,7 @@ struct Out {
     if (static_cast<std::size_t>(e - o) < n) Grow(n);
   }
   void Grow(std::size_t n) {
+    if (s.size() >= limit) throw TooLong();
     std::size_t used = Used();
     s.resize(std::max(s.size() * 2, used + n));
     o = s.data() + used;
@@ -194,15 +185,12 @@ struct Out {
   // Copies n bytes; `readable` is how many bytes may be read at from.
   void Put(const uchar* from, std::size_t n, std::size_t readable) {
     Need(n + 16);
-#ifdef MIRELS_JSON_SSE2
     if (n <= 16 && readable >= 16) {
-      // One unaligned move; the bytes past n are overwritten later.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+      // One move of fixed size; the bytes past n are overwritten later.
+      std::memcpy(o, from, 16);
       o += n;
       return;
     }
-#endif
-    (void)readable;
     std::memcpy(o, from, n);
     o += n;
   }
@@ -225,14 +213,16 @@ struct Out {
     }
   }
   std::string& s;
+  std::size_t limit;
   char* o;
   char* e;
 };
 
-// Decodes escapes and code-page bytes from p up to end, or with `quoted` up to
-// the first unescaped double quote, into out. Returns the position after the
-// text (after the closing quote when there is one).
-const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
+// Decodes escapes and code-page bytes (with `utf8`, UTF-8 bytes, which stay as
+// they are) from p up to end, or with `quoted` up to the first unescaped
+// double quote, into out. Returns the position after the text (after the
+// closing quote when there is one).
+const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted, bool utf8) {
   const uchar* const start = p;
   const uchar* run = p;
   for (;;) {
@@ -247,6 +237,13 @@ const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
       continue;
     }
     if (c >= 0x80) {
+      if (utf8) {
+        const uchar* q = p + 1;
+        while (q < end && *q >= 0x80) ++q;
+        out.Put(p, static_cast<std::size_t>(q - p), static_cast<std::size_t>(q - p));
+        run = p = q;
+        continue;
+      }
       out.PutUtf8(jsontext::kCp1252[c]);
       run = ++p;
       continue;
@@ -324,11 +321,11 @@ const uchar* Decode(const uchar* p, const uchar* end, Out& out, bool quoted) {
 
 }  // namespace
 
-void JSONUnescape(std::string_view raw, std::string& out) {
+void JSONUnescape(std::string_view raw, std::string& out, bool utf8) {
   std::string work;
   Out o(work);
   const uchar* p = reinterpret_cast<const uchar*>(raw.data());
-  Decode(p, p + raw.size(), o, false);
+  Decode(p, p + raw.size(), o, false, utf8);
   out.assign(work.data(), o.Used());
 }
 
@@ -376,45 +373,21 @@ void XJSONStreamReader::Copy(const char* input, std::size_t n) {
   size_ = n;
 }
 
-namespace {
-
-// The scanners rely on a NUL right after the input, which a std::string
-// holds, and load words of up to kGuardBytes bytes that start at or before
-// that NUL and of kLeadBytes bytes that end in the input: past its ends, but
-// never past the memory page of its first byte or of the NUL, and a page is
-// readable as a whole. Only the bytes within the input and the NUL decide
-// anything. Under AddressSanitizer, which reports such loads, the text is
-// copied instead.
-#if defined(__SANITIZE_ADDRESS__)
-#define MIRELS_JSON_NO_IN_PLACE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define MIRELS_JSON_NO_IN_PLACE 1
-#endif
-#endif
-
-bool LoadsStayInPages(const char* text, std::size_t n) {
-#ifdef MIRELS_JSON_NO_IN_PLACE
-  (void)text, (void)n;
-  return false;
-#else
-  constexpr std::uintptr_t kPage = 4096;
-  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(text);
-  const std::uintptr_t nul = first + n;
-  return first % kPage >= XJSONStreamReader::kLeadBytes && nul % kPage <= kPage - XJSONStreamReader::kGuardBytes;
-#endif
+PaddedJsonText::PaddedJsonText(std::string_view text) {
+  buffer_.reserve(kLeadBytes + text.size() + kGuardBytes);
+  buffer_.assign(kLeadBytes, '\0');
+  buffer_.append(text);
+  buffer_.append(kGuardBytes, '\0');
 }
 
-}  // namespace
-
-XJSONStreamReader::XJSONStreamReader(const std::string& input, InPlace) {
-  if (LoadsStayInPages(input.data(), input.size())) {
-    data_ = input.data();
-    size_ = input.size();
-  } else {
-    Copy(input.data(), input.size());
-  }
+PaddedJsonText::PaddedJsonText(std::string&& text) : buffer_(std::move(text)) {
+  buffer_.reserve(kLeadBytes + buffer_.size() + kGuardBytes);
+  buffer_.insert(0, kLeadBytes, '\0');
+  buffer_.append(kGuardBytes, '\0');
 }
+
+XJSONStreamReader::XJSONStreamReader(const PaddedJsonText& input, Encoding how)
+    : data_(input.data()), size_(input.size()), utf8_(how.utf8) {}
 
 char16_t XJSONStreamReader::ReadChar() {
   if (pos_ >= size_) return 0;
@@ -442,7 +415,7 @@ XJSONReader::XJSONReader(std::istream& input) : FReader(input) { FStack[0] = jsc
 
 XJSONReader::XJSONReader(std::string_view input) : FReader(input) { FStack[0] = jscEmptyDocument; }
 
-XJSONReader::XJSONReader(const std::string& input, InPlace) : FReader(input, InPlace{}) {
+XJSONReader::XJSONReader(const PaddedJsonText& input, Encoding how) : FReader(input, how) {
   FStack[0] = jscEmptyDocument;
 }
 
@@ -539,34 +512,14 @@ inline const uchar* DigitRun(const uchar* p, std::uint64_t& acc) {
   }
 }
 
-#ifdef MIRELS_JSON_SSE2
-constexpr std::uint64_t kPow10To16[] = {1,
-                                        10,
-                                        100,
-                                        1000,
-                                        10000,
-                                        100000,
-                                        1000000,
-                                        10000000,
-                                        100000000,
-                                        1000000000,
-                                        10000000000,
-                                        100000000000,
-                                        1000000000000,
-                                        10000000000000,
-                                        100000000000000,
-                                        1000000000000000,
-                                        10000000000000000};
+using jsonsimd::kPow10To16;
 
 // The same, with the length of the run found for sixteen bytes at once: the
 // integer part and the fraction of almost every number are one step each,
 // and their value takes one or two words of eight digits.
 MIRELS_JSON_INLINE const uchar* Digits(const uchar* p, std::uint64_t& acc) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
   // Bits 16 and up stand for non-digits, so the count stops at 16.
-  const unsigned k = static_cast<unsigned>(std::countr_zero(~static_cast<unsigned>(_mm_movemask_epi8(digit))));
+  const unsigned k = static_cast<unsigned>(std::countr_zero(~jsonsimd::DigitMask(Block::Load(p))));
   if (k == 0) return p;
   const std::uint64_t w = Load8(p);
   if (k <= 8) {
@@ -579,56 +532,7 @@ MIRELS_JSON_INLINE const uchar* Digits(const uchar* p, std::uint64_t& acc) {
 }
 
 // Bit i set when byte i of the sixteen at p is a digit.
-inline unsigned DigitMask16(const uchar* p) {
-  const __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t)));
-}
-
-// kTail[k]: the last k bytes of sixteen set.
-struct alignas(16) TailMasks {
-  std::uint8_t m[17][16];
-};
-constexpr TailMasks MakeTails() {
-  TailMasks t{};
-  for (int k = 0; k <= 16; ++k)
-    for (int j = 0; j < 16; ++j) t.m[k][j] = j >= 16 - k ? 0xFF : 0;
-  return t;
-}
-constexpr TailMasks kTail = MakeTails();
-inline __m128i Tail(unsigned k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kTail.m[k])); }
-
-// The sixteen bytes that end at e, as digit values ('0' taken away).
-inline __m128i DigitsEndingAt(const uchar* e) {
-  return _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e - 16)), _mm_set1_epi8('0'));
-}
-
-// The value of sixteen digit values, first byte most significant: pairs,
-// quads, then the two halves, each step one multiply-add of 16-bit lanes.
-inline std::uint64_t Value16(__m128i t) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i w10 = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
-  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(t, zero), w10);
-  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(t, zero), w10);
-  __m128i x = _mm_madd_epi16(_mm_packs_epi32(lo, hi), _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-  x = _mm_madd_epi16(_mm_packs_epi32(x, x), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
-  const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
-  const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
-  return std::uint64_t{high} * 100000000u + low;
-}
-
-// The mantissa of a number of a integer digits, a point and f fraction
-// digits (a + f at most 16) that ends at fracEnd. The fraction is taken from
-// the 16 bytes that end with it; the integer digits from the 16 bytes one
-// earlier, where they stand right before the fraction, so the point drops
-// out and one conversion takes all digits.
-inline std::uint64_t PointedValue(const uchar* fracEnd, unsigned a, unsigned f) {
-  const __m128i frac = _mm_and_si128(DigitsEndingAt(fracEnd), Tail(f));
-  const __m128i whole = _mm_andnot_si128(Tail(f), _mm_and_si128(DigitsEndingAt(fracEnd - 1), Tail(a + f)));
-  return Value16(_mm_or_si128(frac, whole));
-}
-#else
-inline const uchar* Digits(const uchar* p, std::uint64_t& acc) { return DigitRun(p, acc); }
-#endif
+inline unsigned DigitMask16(const uchar* p) { return jsonsimd::DigitMask(Block::Load(p)); }
 
 }  // namespace
 
@@ -696,7 +600,6 @@ MIRELS_JSON_INLINE XJSONState XJSONReader::EndNumber(const uchar* start, const u
 // end with, so every part stops at the end of input by itself, and only the
 // way to an error asks whether the input ended there.
 MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(std::size_t at) {
-#ifdef MIRELS_JSON_SSE2
   // Most numbers fit a window of 32 bytes with their sign, integer digits,
   // point and fraction: one look at the window finds both runs and one or
   // two conversions take their digits. Where the next token starts then
@@ -711,19 +614,18 @@ MIRELS_JSON_NOINLINE XJSONState XJSONReader::PeekNumber(std::size_t at) {
     if (*intStart == '0' && a > 1) throw EExpectedValue();  // 01, -00
     if (intStart[a] != '.') {
       const uchar* const p = intStart + a;
-      const std::uint64_t v = a <= 16 ? Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a)))
-                                      : Value16(DigitsEndingAt(intStart + 16)) * kPow10To16[a - 16] +
-                                            Value16(_mm_and_si128(DigitsEndingAt(p), Tail(a - 16)));
+      const std::uint64_t v = a <= 16 ? jsonsimd::DigitsEndingAt<Block>(p, a)
+                                      : jsonsimd::DigitsEndingAt<Block>(intStart + 16, 16) * kPow10To16[a - 16] +
+                                            jsonsimd::DigitsEndingAt<Block>(p, a - 16);
       return EndNumber(start, p, v, a, 0, false);
     }
     // The fraction ends in the window, and the digits make one conversion.
     const unsigned f = static_cast<unsigned>(std::countr_zero(nonDigits >> (neg + a + 1)));
     if (f != 0 && a + f <= 16 && neg + a + 1 + f < 32) {
       const uchar* const p = intStart + a + 1 + f;
-      return EndNumber(start, p, PointedValue(p, a, f), a, f, true);
+      return EndNumber(start, p, jsonsimd::PointedValue<Block>(p, a, f), a, f, true);
     }
   }
-#endif
   return PeekNumberGeneral(at);
 }
 
@@ -848,7 +750,7 @@ XJSONState XJSONReader::DoPeek() {
       FailAt<EMultipleRootNotAllowed>(p);
     default:
       // The stack holds only the kinds above.
-      MIRELS_JSON_UNREACHABLE();
+      ThrowInternal();
   }
   // A value starts here. Texts and numbers are the commonest values: they
   // are tested first. The NUL guard at the end of input starts no value.
@@ -948,8 +850,33 @@ MIRELS_JSON_NOINLINE std::string_view XJSONReader::DecodedText() {
   std::size_t& pos = FReader.position();
   const uchar* base = reinterpret_cast<const uchar*>(FReader.data());
   Out o(FScratch);
-  pos = static_cast<std::size_t>(Decode(base + pos, base + FReader.size(), o, true) - base);
+  pos = static_cast<std::size_t>(Decode(base + pos, base + FReader.size(), o, true, FReader.Utf8()) - base);
   return {FScratch.data(), o.Used()};
+}
+
+// Decoded in the work buffer and copied out. A long text (a whole answer of a
+// server) that outgrows the work buffer's bound starts again and is decoded
+// straight into the result, made once at the raw text's length (escapes only
+// shorten a text): it is neither grown step by step nor copied.
+MIRELS_JSON_NOINLINE void XJSONReader::DecodeText(std::string& out) {
+  constexpr std::size_t kLong = 64 * 1024;
+  FValueAhead = kNoValueAhead;  // a bad escape leaves the position where it is
+  std::size_t& pos = FReader.position();
+  const uchar* const base = reinterpret_cast<const uchar*>(FReader.data());
+  const uchar* const end = base + FReader.size();
+  const std::size_t from = pos;
+  try {
+    Out o(FScratch, kLong);
+    pos = static_cast<std::size_t>(Decode(base + from, end, o, true, FReader.Utf8()) - base);
+    out.assign(FScratch.data(), o.Used());
+  } catch (const Out::TooLong&) {
+    const std::size_t raw = ScanQuoted().size();
+    pos = from;
+    out.resize(raw + 16);
+    Out o(out);
+    pos = static_cast<std::size_t>(Decode(base + from, end, o, true, FReader.Utf8()) - base);
+    out.resize(o.Used());
+  }
 }
 
 void XJSONReader::ReadQuoted(std::string& out) {
@@ -1089,7 +1016,17 @@ std::string XJSONReader::ReadString() {
   std::string result;
   switch (PeekState()) {
     case jstDoubleQuoted: {
-      const std::string_view text = QuotedText();
+      std::size_t& at = FReader.position();
+      const uchar* const base = reinterpret_cast<const uchar*>(FReader.data());
+      const uchar* const end = base + FReader.size();
+      const uchar* const p = base + at;
+      const uchar* const stop = ScanTo<kQuoteSpecial>(p, end);
+      if (*stop == '"') {  // plain ASCII text without escapes, as it stands
+        at = static_cast<std::size_t>(stop + 1 - base);
+        result.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(stop - p));
+      } else {
+        DecodeText(result);
+      }
       FPeeked = jstNone;
       // A comma and a quote right after a member's text start the next
       // member's name: it is recognised here, as the next Peek would, and
@@ -1104,10 +1041,10 @@ std::string XJSONReader::ReadString() {
         FReader.position() = pos + 2;
         FPeeked = jstDoubleQuotedName;
       }
-      return std::string(text);
+      return result;
     }
     case jstBuffered:
-      JSONUnescape(FPeekedString, result);
+      JSONUnescape(FPeekedString, result, FReader.Utf8());
       FPeekedString.clear();
       break;
     case jstInt64: {

@@ -48,7 +48,42 @@ enum XJSONToken {
 
 enum XJSONNumberState { jnstNone, jnstSign, jnstDigit, jnstDecimal, jnstFraction, jnstExpE, jnstExpSign, jnstExpDigit };
 
-// The character source: a private copy of the whole input with a read position.
+// With `utf8` set the caller has found the text to be valid UTF-8, and
+// characters from 128 up in its texts and names are taken as they stand
+// instead of as code-page characters (a text that travelled as UTF-8 is
+// read without escaping it first).
+struct JsonEncoding {
+  bool utf8 = false;
+};
+
+// A JSON text laid out for reading where it stands: NUL bytes before and
+// after it, past which the reader's scanners may load whole words without
+// asking where the text ends (the padded input of the SIMD readers). The
+// caller makes it once, with one copy, and may read it any number of times.
+class PaddedJsonText {
+ public:
+  // NUL bytes after the text: a scan stops at them without checking the end,
+  // and a word of up to 32 bytes can be loaded anywhere up to the end.
+  static constexpr std::size_t kGuardBytes = 32;
+  // NUL bytes before the text: a word of 16 bytes that ends anywhere in the
+  // text can be loaded too (the number scanner right-aligns digits so).
+  static constexpr std::size_t kLeadBytes = 16;
+
+  PaddedJsonText() : PaddedJsonText(std::string_view()) {}
+  explicit PaddedJsonText(std::string_view text);
+  // Pads the text in its own buffer: no copy where its room allows.
+  explicit PaddedJsonText(std::string&& text);
+
+  const char* data() const { return buffer_.data() + kLeadBytes; }
+  std::size_t size() const { return buffer_.size() - kLeadBytes - kGuardBytes; }
+  std::string_view view() const { return {data(), size()}; }
+
+ private:
+  std::string buffer_;  // kLeadBytes NULs, the text, kGuardBytes NULs
+};
+
+// The character source: a private copy of the whole input, or the caller's
+// padded text, with a read position.
 // Bytes are characters of the ANSI code page (Windows-1252); there is no
 // multi-byte decoding.
 class XJSONStreamReader : public TObject {
@@ -71,12 +106,11 @@ class XJSONStreamReader : public TObject {
   explicit XJSONStreamReader(std::istream& input);
   // Copies an in-memory text.
   explicit XJSONStreamReader(std::string_view input);
-  // Reads the caller's text where it stands, which the caller keeps alive and
-  // unchanged meanwhile; it copies only where the text's memory does not
-  // allow the scanners' loads past its ends.
-  struct InPlace {};
-  XJSONStreamReader(const std::string& input, InPlace);
-  XJSONStreamReader(std::string&&, InPlace) = delete;  // a temporary would go first
+  using Encoding = JsonEncoding;
+  // Reads the caller's padded text where it stands, which the caller keeps
+  // alive meanwhile.
+  explicit XJSONStreamReader(const PaddedJsonText& input, Encoding how = {});
+  explicit XJSONStreamReader(PaddedJsonText&&, Encoding = {}) = delete;  // a temporary would go first
   XJSONStreamReader(const XJSONStreamReader&) = delete;
   XJSONStreamReader& operator=(const XJSONStreamReader&) = delete;
 
@@ -89,18 +123,15 @@ class XJSONStreamReader : public TObject {
   void MoveNext(std::size_t n) { pos_ = pos_ + n > size_ ? size_ : pos_ + n; }
   bool Eof() const { return pos_ >= size_; }
 
-  // NUL bytes after the input: a scan stops at them without checking the end,
-  // and a word of up to 32 bytes can be loaded anywhere up to the end.
-  static constexpr std::size_t kGuardBytes = 32;
-  // NUL bytes before the input: a word of 16 bytes that ends anywhere in the
-  // input can be loaded too (the number scanner right-aligns digits so).
-  static constexpr std::size_t kLeadBytes = 16;
+  // The buffer holds the input laid out as a PaddedJsonText does.
+  static constexpr std::size_t kGuardBytes = PaddedJsonText::kGuardBytes;
+  static constexpr std::size_t kLeadBytes = PaddedJsonText::kLeadBytes;
   // The reader scans the buffer directly.
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t& position() { return pos_; }
-  // True when the buffer is the caller's text itself.
-  bool ReadsInPlace() const { return FReadStream.empty() && data_ != FInline + kLeadBytes; }
+  // True when bytes from 128 up are UTF-8 (JsonEncoding::utf8), not code-page characters.
+  bool Utf8() const { return utf8_; }
 
  private:
   // Copies an in-memory text: into FInline when it is small, else into FReadStream.
@@ -115,6 +146,7 @@ class XJSONStreamReader : public TObject {
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
+  bool utf8_ = false;
   std::string FReadStream;  // the copy of a larger input, laid out as above
   alignas(16) char FInline[kInlineBytes];
 };
@@ -161,12 +193,11 @@ class XJSONReader : public TObject {
 
   explicit XJSONReader(std::istream& input);
   explicit XJSONReader(std::string_view input);
-  // Reads `input` without copying it: the caller keeps the text alive and
-  // unchanged while the reader lives, as every reading call here does with
-  // the text it was handed.
-  using InPlace = XJSONStreamReader::InPlace;
-  XJSONReader(const std::string& input, InPlace);
-  XJSONReader(std::string&&, InPlace) = delete;  // a temporary would go first
+  // Reads `input` without copying it: the caller keeps the text alive while
+  // the reader lives.
+  using Encoding = XJSONStreamReader::Encoding;
+  explicit XJSONReader(const PaddedJsonText& input, Encoding how = {});
+  explicit XJSONReader(PaddedJsonText&&, Encoding = {}) = delete;  // a temporary would go first
   XJSONReader(const XJSONReader&) = delete;
   XJSONReader& operator=(const XJSONReader&) = delete;
 
@@ -302,6 +333,8 @@ class XJSONReader : public TObject {
   std::string_view QuotedText();
   // Its way for texts with escapes or code-page characters.
   std::string_view DecodedText();
+  // ReadString's way for such texts, into the result itself.
+  void DecodeText(std::string& out);
   // Raw text of the peeked number, integer or buffered token.
   std::string_view TokenText(char* scratch);
   void BufferToken();
@@ -342,6 +375,6 @@ class XJSONReader : public TObject {
 // U+FFFD); bytes from 128 up are characters of Windows-1252. The result is
 // UTF-8. Raises std::runtime_error "Invalid code at position N" (N = 1-based
 // position of the backslash) or "Unexpected end of string".
-void JSONUnescape(std::string_view raw, std::string& out);
+void JSONUnescape(std::string_view raw, std::string& out, bool utf8 = false);
 
 }  // namespace mirels

@@ -9,10 +9,7 @@
 #include <limits>
 #include <system_error>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MIRELS_JSON_SSE2 1
-#endif
+#include "foundation/json/json_simd.h"
 
 namespace mirels::jsontext {
 
@@ -255,7 +252,6 @@ inline const AsciiTable* TableFor(const JsonEscapeRules& r) {
   return nullptr;
 }
 
-#ifdef MIRELS_JSON_SSE2
 // ---------------------------------------------------------------------------
 // The fast path of the rules that escape every non-ASCII character and read
 // broken UTF-8 as U+FFFD (the stream writer's and the serializer's).
@@ -268,19 +264,15 @@ inline const AsciiTable* TableFor(const JsonEscapeRules& r) {
 // its kind: in a run of one script the branch is foreseen, and the position
 // of the next character does not wait for a load.
 
-// The helpers of EscapeFast are inlined into it and, like it, not checked
-// by the address sanitizer (see EscapeFast).
-#define MIRELS_ESCAPE_INLINE __attribute__((always_inline, no_sanitize_address)) inline
+using jsonsimd::Block;
 
-MIRELS_ESCAPE_INLINE void Copy16(char* o, const unsigned char* p) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
+MIRELS_JSON_INLINE void Copy16(char* o, const unsigned char* p) { std::memcpy(o, p, 16); }
 
 // Escapes the character at p (three more bytes readable) at o; returns the
 // position after it. Broken UTF-8 is U+FFFD for one byte, as DecodeUtf8 has
 // it.
 template <bool kAsciiTable>
-MIRELS_ESCAPE_INLINE const unsigned char* EscapeChar(const unsigned char* p, char*& o, const AsciiTable& table) {
+MIRELS_JSON_INLINE const unsigned char* EscapeChar(const unsigned char* p, char*& o, const AsciiTable& table) {
   const unsigned c0 = p[0];
   if (c0 < 0x80) {
     const std::uint64_t e = kAsciiTable ? table[c0] : kTwoByteEscapes[c0] | (std::uint64_t{6} << kLenShift);
@@ -317,36 +309,18 @@ MIRELS_ESCAPE_INLINE const unsigned char* EscapeChar(const unsigned char* p, cha
   return p + 1;
 }
 
-struct HitFinder {
-  __m128i quote = _mm_set1_epi8('"');
-  __m128i bslash = _mm_set1_epi8('\\');
-  __m128i slash = _mm_set1_epi8('/');
-  __m128i space = _mm_set1_epi8(0x20);
-  __m128i slashMask;
-  explicit HitFinder(bool solidus) : slashMask(solidus ? _mm_set1_epi8(-1) : _mm_setzero_si128()) {}
-  // The bytes that need a look: controls, every byte from 128 up (negative
-  // as signed bytes), the quote, the backslash and, where the rules say so,
-  // the slash.
-  unsigned operator()(__m128i v) const {
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
-        _mm_or_si128(_mm_cmpeq_epi8(v, bslash), _mm_and_si128(slashMask, _mm_cmpeq_epi8(v, slash))));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
-  }
-};
-
 // The marked characters of the block of len bytes at b (already stored at
 // o as it is; m not empty). Reads up to 35 bytes from b; writes up to 16
 // bytes past the end of its output. Returns the position after the block,
 // or after a character that crosses its end, and moves o along.
 template <bool kAsciiTable>
-MIRELS_ESCAPE_INLINE const unsigned char* EscapeBlock(const unsigned char* b, unsigned len, unsigned m, char*& o,
-                                                      const AsciiTable& table) {
+MIRELS_JSON_INLINE const unsigned char* EscapeBlock(const unsigned char* b, unsigned len, unsigned m, char*& o,
+                                                    const AsciiTable& table) {
   const unsigned char* p = b;
   for (;;) {
     const unsigned left = m & (~0u << (p - b));  // p - b is at most 19
     if (left == 0) break;
-    const unsigned k = static_cast<unsigned>(__builtin_ctz(left));
+    const unsigned k = jsonsimd::FirstBit(left);
     o += (b + k) - p;
     p = EscapeChar<kAsciiTable>(b + k, o, table);
     Copy16(o, p);
@@ -358,50 +332,76 @@ MIRELS_ESCAPE_INLINE const unsigned char* EscapeBlock(const unsigned char* b, un
   return p;
 }
 
+// Copies the n (1 to 15) bytes at p to o when none of them needs a look,
+// with loads and stores of fixed size that overlap (a call to copy a few
+// bytes would cost as much as the check); false, with nothing written,
+// otherwise.
+inline bool CopyShortIfPlain(const unsigned char* p, std::size_t n, char* o,
+                             const jsonsimd::EscapeFinder<Block>& hits) {
+  constexpr std::uint32_t kPlain = 0x61616161;  // "aaaa"
+  if (n >= 8) {
+    const Block v = Block::LoadHalves(p, p + n - 8);
+    if (hits(v) != 0) return false;
+    v.StoreHalves(o, o + n - 8);
+    return true;
+  }
+  std::uint32_t lo = kPlain, hi = kPlain;
+  if (n >= 4) {
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+  } else {
+    // The first, middle and last byte are all of one to three bytes.
+    lo = std::uint32_t{p[0]} | std::uint32_t{p[n / 2]} << 8 | std::uint32_t{p[n - 1]} << 16 | (kPlain & 0xFF000000u);
+  }
+  if (hits(Block::FromWords(lo, hi, kPlain, kPlain)) != 0) return false;
+  if (n >= 4) {
+    std::memcpy(o, &lo, 4);
+    std::memcpy(o + n - 4, &hi, 4);
+  } else {
+    o[0] = static_cast<char>(p[0]);
+    o[n / 2] = static_cast<char>(p[n / 2]);
+    o[n - 1] = static_cast<char>(p[n - 1]);
+  }
+  return true;
+}
+
+// Reads no byte outside [p, end): a block is loaded only where sixteen bytes
+// are left, and a block with a character to escape only where everything
+// EscapeBlock reads is left too; the rest goes through a zeroed buffer.
 template <bool kAsciiTable>
-__attribute__((no_sanitize_address)) char* EscapeFast(const unsigned char* p, const unsigned char* const end, char* o,
-                                                      const AsciiTable& table, bool solidus) {
-  const HitFinder hits(solidus);
+char* EscapeFast(const unsigned char* p, const unsigned char* const end, char* o, const AsciiTable& table,
+                 bool solidus) {
+  const jsonsimd::EscapeFinder<Block> hits(true, solidus);
   // Everything the block code reads lies within kAhead bytes of the block.
   constexpr std::ptrdiff_t kAhead = 36;
   for (;;) {
     const std::ptrdiff_t rest = end - p;
-    if (rest <= 0) return o;
-    // Near the end of the text the block is read past it: allowed while the
-    // bytes read stay within the text's memory page (so never in memory that
-    // is not there; the address sanitizer would call it an overflow, hence
-    // its attribute). They are masked out and never counted as text. Most
-    // texts are short, and so take no branch on their length.
-    if (rest < kAhead && (reinterpret_cast<std::uintptr_t>(p) & 4095) > 4096 - kAhead) break;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-    const unsigned len = rest >= 16 ? 16u : static_cast<unsigned>(rest);
-    const unsigned m = hits(v) & (rest >= 16 ? 0xFFFFu : (1u << rest) - 1);
+    if (rest < 16) break;
+    const Block v = Block::Load(p);
+    v.Store(o);
+    const unsigned m = hits(v);
     if (m == 0) {
-      p += len;
-      o += len;
+      p += 16;
+      o += 16;
       continue;
     }
-    const unsigned char* const b = p;
-    char* const o0 = o;
-    p = EscapeBlock<kAsciiTable>(b, len, m, o, table);
-    if (p > end) {  // a character cut off by the end met bytes past it
-      p = b;
-      o = o0;
-      break;
-    }
+    if (rest < kAhead) break;
+    p = EscapeBlock<kAsciiTable>(p, 16, m, o, table);
   }
   const std::size_t n = static_cast<std::size_t>(end - p);
+  if (n == 0) return o;
+  // Most names and values are short, and most need no escape.
+  if (n < 16 && CopyShortIfPlain(p, n, o, hits)) return o + n;
   // A rest with a character to escape: copied into a zeroed buffer, where
   // the block code may read ahead as it likes. A character cut off by the
   // end meets zeros, which no sequence takes as its continuation.
+  // The rest is shorter than kAhead: fixed-size moves that overlap copy it.
   alignas(16) unsigned char buf[96];
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 96; i += 16) _mm_store_si128(reinterpret_cast<__m128i*>(buf + i), zero);
+  for (int i = 0; i < 96; i += 16) Block::Zero().Store(buf + i);
   if (n >= 16) {
-    Copy16(reinterpret_cast<char*>(buf), p);
-    if (n > 32) Copy16(reinterpret_cast<char*>(buf + 16), p + 16);
-    Copy16(reinterpret_cast<char*>(buf + n - 16), p + n - 16);
+    std::memcpy(buf, p, 16);
+    if (n > 32) std::memcpy(buf + 16, p + 16, 16);
+    std::memcpy(buf + n - 16, p + n - 16, 16);
   } else if (n >= 8) {
     std::memcpy(buf, p, 8);
     std::memcpy(buf + n - 8, p + n - 8, 8);
@@ -414,8 +414,8 @@ __attribute__((no_sanitize_address)) char* EscapeFast(const unsigned char* p, co
   const unsigned char* q = buf;
   const unsigned char* const qe = buf + n;
   while (q < qe) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    const Block v = Block::Load(q);
+    v.Store(o);
     const std::size_t rest = static_cast<std::size_t>(qe - q);
     const unsigned len = rest >= 16 ? 16u : static_cast<unsigned>(rest);
     const unsigned bm = hits(v) & ((1u << len) - 1);
@@ -428,7 +428,6 @@ __attribute__((no_sanitize_address)) char* EscapeFast(const unsigned char* p, co
   }
   return o;
 }
-#endif
 }  // namespace
 
 char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscapeRules& r) {
@@ -437,7 +436,6 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
   using I = JsonEscapeRules::Invalid;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* const end = reinterpret_cast<const unsigned char*>(textEnd);
-#ifdef MIRELS_JSON_SSE2
   if (r.invalid == I::Replace) {
     if (const AsciiTable* t = TableFor(r)) {
       // The stream writer's table escapes every character that needs a look
@@ -446,34 +444,19 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
                                 : EscapeFast<true>(p, end, o, *t, r.solidus);
     }
   }
-#endif
   const std::uint16_t* const hex = r.upperHex ? kHexPairsUpper.data() : kHexPairsLower.data();
   const AsciiTable* table = nullptr;  // looked up when a character first needs a look
   bool tableKnown = false;
-#ifdef MIRELS_JSON_SSE2
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i bslash = _mm_set1_epi8('\\');
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i none = _mm_setzero_si128();
-  const __m128i quoteMask = r.quote ? _mm_set1_epi8(-1) : none;
-  const __m128i slashMask = r.solidus ? _mm_set1_epi8(-1) : none;
-#endif
+  const jsonsimd::EscapeFinder<Block> hits(r.quote, r.solidus);
   for (;;) {
-#ifdef MIRELS_JSON_SSE2
     // Blocks of 16 are stored as they are scanned; the store past a
     // character that needs a look is overwritten by what follows it.
     while (end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-      // Signed compare: bytes from 128 up are negative, so below 0x20 too.
-      __m128i hit = _mm_or_si128(
-          _mm_cmplt_epi8(v, space),
-          _mm_or_si128(_mm_and_si128(quoteMask, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash))),
-                       _mm_and_si128(slashMask, _mm_cmpeq_epi8(v, slash))));
-      int mask = _mm_movemask_epi8(hit);
+      const Block v = Block::Load(p);
+      v.Store(o);
+      const unsigned mask = hits(v);
       if (mask != 0) {
-        int k = __builtin_ctz(static_cast<unsigned>(mask));
+        const unsigned k = jsonsimd::FirstBit(mask);
         p += k;
         o += k;
         break;
@@ -487,24 +470,18 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
       // overlapping stores.
       const std::size_t n = static_cast<std::size_t>(end - p);
       const std::size_t half = n >= 8 ? 8 : 4;
-      __m128i v;
-      std::int32_t lo = 0, hi = 0;
+      Block v = Block::Zero();
+      std::uint32_t lo = 0, hi = 0;
       if (half == 8) {
-        v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+        v = Block::LoadHalves(p, p + n - 8);
       } else {
         std::memcpy(&lo, p, 4);
         std::memcpy(&hi, p + n - 4, 4);
-        v = _mm_set_epi32(0x61616161, 0x61616161, hi, lo);  // padded with plain 'a'
+        v = Block::FromWords(lo, hi, 0x61616161, 0x61616161);  // padded with plain 'a'
       }
-      const __m128i hit = _mm_or_si128(
-          _mm_cmplt_epi8(v, space),
-          _mm_or_si128(_mm_and_si128(quoteMask, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash))),
-                       _mm_and_si128(slashMask, _mm_cmpeq_epi8(v, slash))));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      const unsigned mask = hits(v);
       if (half == 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), v);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + n - 8), _mm_unpackhi_epi64(v, v));
+        v.StoreHalves(o, o + n - 8);
       } else {
         std::memcpy(o, &lo, 4);
         std::memcpy(o + n - 4, &hi, 4);
@@ -513,12 +490,10 @@ char* JsonEscape(const char* text, const char* textEnd, char* o, const JsonEscap
       // The first hit: a bit of the first load stands for its own position,
       // one of the second for a position counted from n - half.
       const unsigned first = mask & ((1u << half) - 1);
-      const std::size_t k = first != 0 ? static_cast<std::size_t>(__builtin_ctz(first))
-                                       : n - half + static_cast<std::size_t>(__builtin_ctz(mask >> half));
+      const std::size_t k = first != 0 ? jsonsimd::FirstBit(first) : n - half + jsonsimd::FirstBit(mask >> half);
       p += k;
       o += k;
     }
-#endif
     if (!tableKnown) {
       table = TableFor(r);
       tableKnown = true;

@@ -2,6 +2,8 @@
 
 #include <random>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/text.h"
@@ -113,6 +115,54 @@ TEST(Text, CaseAndCompare) {
   EXPECT_LT(AnsiCompareStr("A", "b"), 0);
   EXPECT_EQ(AnsiUpperCase("\xC3\xA9x"), "\xC3\x89X");
   EXPECT_EQ(LowerCase("AbC\xC3\x89"), "abc\xC3\x89");  // ASCII only
+}
+
+// Texts that a comparison ignoring case finds equal hash alike, so that the
+// standard unordered containers find a name in any letter case; texts it
+// tells apart mostly hash apart.
+TEST(Text, HashesAgreeWithTheComparisonsThatIgnoreCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;      // SameText
+    bool ansiSame;  // AnsiSameText
+  } const cases[] = {
+      {"C:\\Lib\\Win32", "c:\\LIB\\win32", true, true},
+      {"", "", true, true},
+      {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\xA9", false, true},  // Été / éTé: letters beyond ASCII
+      {"\xD0\x94\xD0\xB0", "\xD0\xB4\xD0\x90", false, true},    // Да / дА
+      {"\x80", "\xFF", false, true},                            // broken bytes read as U+FFFD alike
+      {"lib2", "lib02", false, false},
+      {"a_b", "a^b", false, false},
+      {"abc", "abcd", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+    ASSERT_EQ(SameText(c.a, c.b), c.same);
+    ASSERT_EQ(AnsiSameText(c.a, c.b), c.ansiSame);
+    if (c.same) {
+      EXPECT_EQ(HashText(c.a), HashText(c.b));
+    }
+    if (c.ansiSame) {
+      EXPECT_EQ(AnsiHashText(c.a), AnsiHashText(c.b));
+    }
+  }
+  std::unordered_set<std::string, TextHash, SameTextEqual> folders;
+  std::unordered_set<std::string, AnsiTextHash, AnsiSameTextEqual> names;
+  for (int i = 0; i < 2000; ++i) {
+    folders.insert("C:\\Components\\Package" + std::to_string(i) + "\\Lib");
+    names.insert("\xC3\x89tude" + std::to_string(i));
+  }
+  for (int i = 0; i < 2000; ++i) {
+    EXPECT_TRUE(folders.contains("c:\\COMPONENTS\\package" + std::to_string(i) + "\\lib")) << i;
+    EXPECT_TRUE(names.contains(std::string_view("\xC3\xA9TUDE" + std::to_string(i)))) << i;
+  }
+  EXPECT_FALSE(folders.contains("C:\\Components\\Package2000\\Lib"));
+  std::unordered_set<std::size_t> hashes, ansiHashes;
+  for (const std::string& f : folders) hashes.insert(HashText(f));
+  for (const std::string& n : names) ansiHashes.insert(AnsiHashText(n));
+  EXPECT_GT(hashes.size(), 1990u);
+  EXPECT_GT(ansiHashes.size(), 1990u);
 }
 
 TEST(Text, ReplaceAndFind) {

@@ -93,24 +93,28 @@ TEST_F(BoundsTest, AnOversizedAnswerIsRefusedAndLeavesNothingOnDisk) {
 // target has the first half: only a download that writes as it receives
 // gets to the end.
 TEST_F(BoundsTest, ADownloadStreamsIntoItsPartFile) {
-  MIRELS_POSIX_ONLY("the file layer's native rules are the POSIX path rules; Windows paths are not paths to them");
   constexpr std::size_t kPiece = 128 * 1024, kPieces = 16;
   fs::path local = Home() / "dl" / "stream.bin";
   fs::path part = Home() / "dl" / "stream.bin.part";
   std::atomic<bool> sawPart{false};
   server->On("/fs2/iFS/DownloadFile", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(
-        kPiece * kPieces, "application/octet-stream", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (offset == kPiece * (kPieces - 1)) {
-            auto until = std::chrono::steady_clock::now() + 10s;
-            std::error_code ec;
-            while (std::chrono::steady_clock::now() < until && fs::file_size(part, ec) < kPiece * kPieces / 2)
-              std::this_thread::sleep_for(2ms);
-            sawPart = fs::file_size(part, ec) >= kPiece * kPieces / 2;
-          }
-          std::string piece(kPiece, 'p');
-          return sink.write(piece.data(), piece.size());
-        });
+    res.set_content_provider(kPiece * kPieces, "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == kPiece * (kPieces - 1)) {
+                                 // (A file not there yet has no size: file_size then answers the largest number.)
+                                 auto half = [&] {
+                                   std::error_code ec;
+                                   auto size = fs::file_size(part, ec);
+                                   return !ec && size >= kPiece * kPieces / 2;
+                                 };
+                                 auto until = std::chrono::steady_clock::now() + 10s;
+                                 while (std::chrono::steady_clock::now() < until && !half())
+                                   std::this_thread::sleep_for(2ms);
+                                 sawPart = half();
+                               }
+                               std::string piece(kPiece, 'p');
+                               return sink.write(piece.data(), piece.size());
+                             });
   });
   auto fsc = txDataService::Create<txFS>(server->fsBase());
   auto remote = TAO::New<TbsFile>();

@@ -77,7 +77,6 @@ TEST_F(ClientTest, PathMapAndListings) {
 }
 
 TEST_F(ClientTest, DownloadHonoursIfNewer) {
-  MIRELS_POSIX_ONLY("the file layer's native rules are the POSIX path rules; Windows paths are not paths to them");
   const TDateTime serverTime = EncodeDateTime(2024, 6, 20, 12, 0, 0, 0);
   fs::path remote = server->Local("D:\\data\\cfg\\paths.txt");
   WriteFile(remote, "from server");
@@ -128,7 +127,9 @@ TEST_F(ClientTest, DownloadOfMissingOrFailingEntries) {
   ghost->FFullFN = "D:\\data\\ghost.txt";
   ghost->fExists = true;
   EXPECT_EQ(fsc->Download(ghost.get(), local.string(), false, false), nullptr);
-  EXPECT_EQ(ghost->FError, "xfs.download " + local.string() + " File not found");
+  EXPECT_EQ(ghost->FError, "xfs.download " + local.string() +
+                               " File server 127.0.0.1:" + std::to_string(server->port()) +
+                               " answered DownloadFile with 404 Not Found: File not found");
   EXPECT_TRUE(logs.has("xfs.download " + local.string(), xError));
   EXPECT_FALSE(fs::exists(local));
 }
@@ -181,7 +182,6 @@ TEST_F(ClientTest, UploadsRenameDeleteAndText) {
 }
 
 TEST_F(ClientTest, LocalRecords) {
-  MIRELS_POSIX_ONLY("the file layer's native rules are the POSIX path rules; Windows paths are not paths to them");
   auto none = txFS::GetLocal((Home() / "nope").string());
   EXPECT_FALSE(none->fExists);
   EXPECT_EQ(none->FFullFN, "");

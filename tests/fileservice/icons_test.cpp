@@ -158,7 +158,6 @@ TEST_F(IconsTest, MissingAndBrokenIcons) {
 }
 
 TEST_F(IconsTest, RootedKeysAndFolderLoading) {
-  MIRELS_POSIX_ONLY("the file layer's native rules are the POSIX path rules; Windows paths are not paths to them");
   txIconsDL s;
   s.SetRoot(true, "mirels");
   EXPECT_EQ(s.RootURL(), server->base() + "/icons/mirels");
@@ -302,9 +301,10 @@ TEST_F(IconsTest, StoreContainersThroughItsTable) {
   delete twice;
   EXPECT_EQ(s.Find("k-x"), extra);
   EXPECT_EQ(icons->items->itemKey(&s, 1), "k-x");
+  const std::string firstKey = a->Fbn;  // the clear frees a
   icons->items->clear(&s);
   EXPECT_EQ(s.IconCount(), 0);
-  EXPECT_EQ(s.Find(a->Fbn), nullptr);
+  EXPECT_EQ(s.Find(firstKey), nullptr);
 }
 
 }  // namespace

@@ -113,18 +113,26 @@ TEST_F(XDataTest, ErrorStatusRaisesWithThePayloadMessageAndTransportFailuresRais
     res.set_content(R"({"error":{"code":"Boom","message":"disk on fire"}})", "application/json");
   });
   auto fsc = txDataService::Create<txFS>(server->fsBase());
+  const std::string address = "127.0.0.1:" + std::to_string(server->port());
   try {
     fsc->GetIP();
     FAIL() << "no error";
   } catch (const EXDataClientError& e) {
     EXPECT_EQ(e.StatusCode, 500);
     EXPECT_EQ(e.ErrorCode, "Boom");
-    EXPECT_STREQ(e.what(), "disk on fire");
+    EXPECT_EQ(std::string(e.what()),
+              "File server " + address + " answered MyIP with 500 Internal Server Error: disk on fire");
   }
   int port = server->port();
   server.reset();  // nothing listens there now
   fsc->SetURI("http://127.0.0.1:" + std::to_string(port) + "/fs2");
-  EXPECT_THROW(fsc->GetIP(), platform::EHttpError);
+  try {
+    fsc->GetIP();
+    FAIL() << "no error";
+  } catch (const platform::EHttpError& e) {
+    EXPECT_EQ(e.kind(), platform::EHttpError::Kind::Refused);
+    EXPECT_EQ(std::string(e.what()), "File server " + address + " refused the connection for MyIP");
+  }
 }
 
 TEST_F(XDataTest, NonAsciiTextSurvivesBothWays) {

@@ -57,7 +57,6 @@ TEST(DirectoryListing, WindowsExampleTree) {
 }
 
 TEST(DirectoryListing, ChecksAndMessages) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string miss = t / "missing";
   EXPECT_EQ(ErrorOf<EDirectoryNotFoundException>([&] { D.GetFiles(miss); }),
@@ -72,7 +71,6 @@ TEST(DirectoryListing, ChecksAndMessages) {
 }
 
 TEST(DirectoryListing, WhatEachListingTakes) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "a.txt", "");
   Write(t / "README", "");
@@ -96,22 +94,20 @@ TEST(DirectoryListing, WhatEachListingTakes) {
 }
 
 TEST(DirectoryListing, SurvivesALinkLoop) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "a/b/f.txt", "");
-  std::filesystem::create_directory_symlink(t / "a", t / "a/b/back");
+  MAKE_LINK_OR_SKIP(t / "a", t / "a/b/back");
   auto files = D.GetFiles(t / "a", "*", soAllDirectories);
   EXPECT_EQ(files, (std::vector<std::string>{t / "a/b/f.txt"}));
 }
 
 TEST(DirectoryTree, Delete) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string root = t / "tree";
   Write(root + "/f.txt", "x");
   EXPECT_EQ(ErrorOf<EInOutError>([&] { D.Delete(root); }), "The specified directory is not empty\r\n[" + root + "]");
-  EXPECT_EQ(ErrorOf<EInOutError>([&] { D.Delete(root + "/f.txt"); }),
-            "The specified directory name is invalid\r\n[" + root + "/f.txt]");
+  EXPECT_EQ(ErrorOf<EInOutError>([&] { D.Delete(t / "tree/f.txt"); }),
+            "The specified directory name is invalid\r\n[" + (t / "tree/f.txt") + "]");
   EXPECT_EQ(ErrorOf<EDirectoryNotFoundException>([&] { D.Delete(t / "none"); }),
             "The specified path was not found\r\n[" + (t / "none") + "]");
   Write(root + "/ro/deep/g.txt", "y");
@@ -123,15 +119,14 @@ TEST(DirectoryTree, Delete) {
 }
 
 TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string outside = t / "outside", tree = t / "tree";
   Write(outside + "/keep.txt", "precious");
   Write(tree + "/own.txt", "own");
   Write(tree + "/sub/x.txt", "x");
-  std::filesystem::create_directory_symlink(outside, tree + "/out");     // out of the tree
-  std::filesystem::create_directory_symlink("sub", tree + "/in");        // inside it
-  std::filesystem::create_symlink(outside + "/keep.txt", tree + "/kf");  // a file link out
+  MAKE_LINK_OR_SKIP(outside, t / "tree/out");                // out of the tree
+  MAKE_LINK_OR_SKIP("sub", t / "tree/in");                   // inside it
+  MAKE_LINK_OR_SKIP(t / "outside/keep.txt", t / "tree/kf");  // a file link out
 
   // Copy: links arrive as links; nothing outside is copied in.
   D.Copy(tree, t / "copy");
@@ -143,7 +138,7 @@ TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
 
   // A link already waiting in the destination is replaced, not written through.
   std::filesystem::create_directory(t / "copy2");
-  std::filesystem::create_symlink(outside + "/keep.txt", t / "copy2/own.txt");
+  MAKE_LINK_OR_SKIP(t / "outside/keep.txt", t / "copy2/own.txt");
   D.Copy(tree, t / "copy2");
   EXPECT_FALSE(std::filesystem::is_symlink(t / "copy2/own.txt"));
   EXPECT_EQ(Read(t / "copy2/own.txt"), "own");
@@ -161,7 +156,7 @@ TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
   EXPECT_FALSE(std::filesystem::exists(t / "moved"));
   EXPECT_EQ(Read(outside + "/keep.txt"), "precious");
   // Deleting through a link to a folder removes the link only.
-  std::filesystem::create_directory_symlink(outside, t / "alias");
+  MAKE_LINK_OR_SKIP(outside, t / "alias");
   D.Move(t / "alias/", t / "alias2");  // moving it moves the link
   EXPECT_TRUE(std::filesystem::is_symlink(t / "alias2"));
   D.Delete(t / "alias2/", true);
@@ -171,7 +166,6 @@ TEST(DirectoryTree, LinksInsideAndOutOfTheTree) {
 }
 
 TEST(DirectoryTree, MoveAndCopyChecks) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "src/sub/f.txt", "f");
   std::filesystem::create_directory(t / "taken");
@@ -193,7 +187,6 @@ TEST(DirectoryTree, MoveAndCopyChecks) {
 }
 
 TEST(DirectoryTree, CopyIntoItsOwnSubfolderEnds) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "src/a.txt", "a");
   Write(t / "src/sub/b.txt", "b");
@@ -204,7 +197,6 @@ TEST(DirectoryTree, CopyIntoItsOwnSubfolderEnds) {
 }
 
 TEST(DirectoryTree, CopyCollectsFailures) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "src/ok.txt", "ok");
   Write(t / "src/f1.txt", "1");
@@ -244,11 +236,10 @@ TEST(DirectoryTree, WindowsRulesAcrossDrives) {
 }
 
 TEST(DirectoryTree, CurrentFolderOfTheProcess) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   std::string before = D.GetCurrentDirectory();
   D.SetCurrentDirectory(t.str());
   EXPECT_EQ(D.GetCurrentDirectory(), std::filesystem::canonical(t.str()).string());
-  EXPECT_EQ(TPath::Native().GetFullPath("x"), std::filesystem::canonical(t.str()).string() + "/x");
+  EXPECT_EQ(TPath::Native().GetFullPath("x"), std::filesystem::canonical(t.str()).string() + kSep + "x");
   D.SetCurrentDirectory(before);
 }

@@ -18,7 +18,6 @@ const TFile F = TFile::Native();
 }
 
 TEST(FileOps, OpenModes) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string ex = t / "existing.bin", miss = t / "missing.bin";
   struct Case {
@@ -57,7 +56,6 @@ TEST(FileOps, OpenModes) {
 }
 
 TEST(FileOps, AppendAppliesRequestedAccessOnlyToExistingFile) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "a.txt";
   F.Open(p, fmAppend, faRead)->WriteBytes("new");  // created: read and write whatever was asked
@@ -67,7 +65,6 @@ TEST(FileOps, AppendAppliesRequestedAccessOnlyToExistingFile) {
 }
 
 TEST(FileOps, SecondOpenWithoutSharingFails) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "locked.txt";
   Write(p, "x");
@@ -83,7 +80,6 @@ TEST(FileOps, SecondOpenWithoutSharingFails) {
 }
 
 TEST(FileOps, CopyMoveReplace) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string a = t / "a.txt", b = t / "b.txt", c = t / "c.txt", bak = t / "b.bak";
   Write(a, "A");
@@ -114,7 +110,6 @@ TEST(FileOps, CopyMoveReplace) {
 }
 
 TEST(FileOps, MissingPathsAndTheirMessages) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string miss = t / "nope.txt", inMissing = t / "nofolder/x.txt";
   EXPECT_EQ(ErrorOf<EFileNotFoundException>([&] { F.OpenRead(miss); }),
@@ -159,17 +154,22 @@ TEST(FileOps, WindowsRulesOnAMappedDrive) {
   rules.UnmapDrives();
 }
 
-TEST(FileOps, AttributesAndLinks) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
+TEST(FileOps, Attributes) {
   TempDir t;
-  const std::string p = t / "f.txt", link = t / "l.txt";
+  const std::string p = t / "f.txt";
   Write(p, "x");
   F.SetAttributes(p, {faReadOnly});
   EXPECT_TRUE(F.GetAttributes(p).has(faReadOnly));
   F.SetAttributes(p, {faNormal});
   EXPECT_FALSE(F.GetAttributes(p).has(faReadOnly));
   EXPECT_TRUE(TDirectory::Native().GetAttributes(t.str()).has(faDirectory));
+}
 
+TEST(FileOps, Links) {
+  TempDir t;
+  const std::string p = t / "f.txt", link = t / "l.txt";
+  Write(p, "x");
+  MAKE_LINK_OR_SKIP(p, t / "probe.txt");  // does this system make links at all?
   EXPECT_TRUE(F.CreateSymLink(link, "f.txt"));
   EXPECT_FALSE(F.CreateSymLink("", "f.txt"));
   std::string target;
@@ -180,7 +180,6 @@ TEST(FileOps, AttributesAndLinks) {
 }
 
 TEST(FileOps, TimesInAZoneOneHourAhead) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "f.txt";
   Write(p, "x");
@@ -208,21 +207,26 @@ TEST(FileOps, TimesInAZoneOneHourAhead) {
 
 // Operations whose failure the caller must learn about.
 TEST(FileOps, UncheckedResultsAreReported) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "f.txt";
   Write(p, "x");
-  EXPECT_EQ(ErrorOf<EInOutError>([&] { F.SetCreationTime(p, 45000.0); }), "Operation not supported\r\n[" + p + "]");
+  // A system that keeps creation times (Windows on NTFS) takes it; one that
+  // does not (Linux; Wine on a Linux disk) says so instead of dropping it.
+  const std::string created = ErrorOf<EInOutError>([&] { F.SetCreationTime(p, 45000.0); });
+  if (created == "<no error>")
+    EXPECT_NEAR(F.GetCreationTime(p), 45000.0, 1e-6);
+  else
+    EXPECT_EQ(created, "Operation not supported\r\n[" + p + "]");
   EXPECT_EQ(ErrorOf<EArgumentOutOfRangeException>([&] { F.SetLastWriteTime(p, 1e9); }),
             "Invalid argument to date encode");
   EXPECT_EQ(ErrorOf<EInOutError>([&] { F.Encrypt(p); }), "Operation not supported\r\n[" + p + "]");
   // A folder that cannot be made because a file stands in its way.
-  EXPECT_EQ(ErrorOf<EInOutError>([&] { TDirectory::Native().CreateDirectory(p + "/sub"); }),
-            "Not a directory\r\n[" + p + "/sub]");
+  EXPECT_EQ(ErrorOf<EInOutError>([&] { TDirectory::Native().CreateDirectory(p + Native("/sub")); }),
+            "Not a directory\r\n[" + p + Native("/sub]"));
 }
 
 TEST(FileOps, ReadOnlyFolder) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
+  MIRELS_POSIX_ONLY("a folder's write permission is POSIX; a Windows folder's read-only mark guards none of its files");
   TempDir t;
   const std::string dir = t / "ro", f = t / "ro/f.txt";
   Write(f, "x");

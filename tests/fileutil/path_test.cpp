@@ -301,39 +301,51 @@ TEST(PathWindows, DrivesAreTheMappedOnes) {
   EXPECT_EQ(W.GetTempPath(), "");  // no system behind the Windows rules
 }
 
-// The native rules on the same operations.
+// The native rules on the same operations: on Linux the POSIX rules ('/' the
+// one separator and root; '\\' and ':' are ordinary characters), on Windows
+// the Windows rules over the system itself.
 TEST(PathNative, SameOperations) {
-  MIRELS_POSIX_ONLY(fstest::kNativeRulesArePosix);
+  constexpr bool win = mirels::testing::kWindows;
   EXPECT_EQ(N.GetExtension("archive.tar.gz"), ".gz");
   EXPECT_EQ(N.GetExtension("dir.old/file"), "");
-  EXPECT_EQ(N.GetExtension("dir.old\\file"), ".old\\file");  // "\" is an ordinary character
+  EXPECT_EQ(N.GetExtension("dir.old\\file"), win ? "" : ".old\\file");
   EXPECT_EQ(N.GetFileNameWithoutExtension(".profile"), "");
   EXPECT_EQ(N.ChangeExtension("a.txt", ""), "a.");
   EXPECT_EQ(N.Combine("/dir", "/x"), "/x");
   EXPECT_EQ(N.Combine("a/", "b"), "a/b");
-  EXPECT_EQ(N.Combine("a", "b"), "a/b");
-  EXPECT_EQ(N.Combine("a:", "b"), "a:/b");  // ":" is no separator here
+  EXPECT_EQ(N.Combine("a", "b"), win ? "a\\b" : "a/b");
+  EXPECT_EQ(N.Combine("a:", "b"), win ? "a:b" : "a:/b");  // ":" ends a drive only on Windows
   EXPECT_EQ(N.GetDirectoryName("/"), "");
   EXPECT_EQ(N.GetDirectoryName("/file"), "/");
   EXPECT_EQ(N.GetDirectoryName("/dir/file"), "/dir");
   EXPECT_EQ(N.GetDirectoryName("dir/file"), "dir");
-  EXPECT_EQ(N.GetDirectoryName("C:\\file"), "");
+  EXPECT_EQ(N.GetDirectoryName("C:\\file"), win ? "C:\\" : "");
   EXPECT_EQ(N.GetPathRoot("/dir"), "/");
   EXPECT_EQ(N.GetPathRoot("dir/x"), "");
-  EXPECT_FALSE(N.IsDriveRooted("C:"));
-  EXPECT_FALSE(N.IsPathRooted("C:x"));
+  EXPECT_EQ(N.IsDriveRooted("C:"), win);
+  EXPECT_EQ(N.IsPathRooted("C:x"), win);
   EXPECT_TRUE(N.IsPathRooted("/x"));
-  EXPECT_TRUE(N.IsRelativePath("C:\\x"));
-  EXPECT_TRUE(N.HasPathValidColon("/a:b"));
-  EXPECT_EQ(N.GetExtendedPrefix("\\\\?\\C:"), pptNoPrefix);
-  EXPECT_EQ(N.GetFileName("/a/b:c"), "b:c");
+  EXPECT_EQ(N.IsRelativePath("C:\\x"), !win);
+  EXPECT_EQ(N.HasPathValidColon("/a:b"), !win);
+  EXPECT_EQ(N.GetExtendedPrefix("\\\\?\\C:"), win ? pptExtended : pptNoPrefix);
+  EXPECT_EQ(N.GetFileName("/a/b:c"), win ? "c" : "b:c");
   EXPECT_TRUE(N.MatchesPattern("readme", "*.*"));
   EXPECT_TRUE(N.MatchesPattern("A.TXT", "*.txt"));
   EXPECT_EQ(ErrorOf<EInOutArgumentException>([] { N.InternalCheckPathParam("/a*", false); }),
             "Invalid characters in path\r\n[/a*]");
   EXPECT_EQ(ErrorOf<EInOutArgumentException>([] { N.GetFullPath(""); }), "Invalid characters in path\r\n[]");
-  EXPECT_EQ(N.GetFullPath("/a/./b/../c//d/"), "/a/c/d/");
-  EXPECT_EQ(N.GetFullPath("/.."), "/");
-  EXPECT_THROW(N.CheckPathLength("/" + std::string(4096, 'a'), 4096), EPathTooLongException);
-  EXPECT_EQ(N.GetTempPath().back(), '/');
+  if (win) {
+    // A path from the root is on the current folder's drive.
+    const std::string drive = std::filesystem::current_path().root_name().string();
+    EXPECT_EQ(N.GetFullPath("/a/./b/../c//d/"), drive + "\\a\\c\\d\\");
+    EXPECT_EQ(N.GetFullPath("/.."), drive + "\\");
+    // The extended prefix lifts the length limit on every version.
+    EXPECT_NO_THROW(N.CheckPathLength("\\\\?\\C:\\" + std::string(4096, 'a'), 4096));
+    EXPECT_EQ(N.GetTempPath().back(), '\\');
+  } else {
+    EXPECT_EQ(N.GetFullPath("/a/./b/../c//d/"), "/a/c/d/");
+    EXPECT_EQ(N.GetFullPath("/.."), "/");
+    EXPECT_THROW(N.CheckPathLength("/" + std::string(4096, 'a'), 4096), EPathTooLongException);
+    EXPECT_EQ(N.GetTempPath().back(), '/');
+  }
 }

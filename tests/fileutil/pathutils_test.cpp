@@ -61,25 +61,39 @@ TEST(PathHelpers, WindowsExamples) {
   for (const auto& c : last) EXPECT_EQ(GetFolderLastBit(c.in, Win), c.out) << c.in;
 }
 
+// The native rules' separator: '/' on Linux, '\\' on Windows (the helpers
+// split at it alone, and on Windows at a drive's ':').
 TEST(PathHelpers, NativeRules) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
-  EXPECT_EQ(rEXT("/x/Win32.txt"), "Win32");
-  EXPECT_EQ(rEXT("/x.d/my.txtfile.txt"), "myfile.txt");
-  EXPECT_EQ(delR("/a/"), "/a");
-  EXPECT_EQ(GetFolderLastBit("/a/b/"), "b");
-  EXPECT_EQ(GetFolderLastBit("abc/"), "abc/");
+  struct Case {
+    const char* in;
+    const char* posix;
+    const char* windows;
+  };
+  const Case rext[] = {{"/x/Win32.txt", "Win32", "/x/Win32"},
+                       {"/x.d/my.txtfile.txt", "myfile.txt", "/x.d/myfile.txt"},
+                       {"C:\\x\\Win32.txt", "C:\\x\\Win32", "Win32"}};
+  for (const auto& c : rext) EXPECT_EQ(rEXT(c.in), mirels::testing::kWindows ? c.windows : c.posix) << c.in;
+  const Case delr[] = {{"/a/", "/a", "/a/"}, {"C:\\a\\", "C:\\a\\", "C:\\a"}};
+  for (const auto& c : delr) EXPECT_EQ(delR(c.in), mirels::testing::kWindows ? c.windows : c.posix) << c.in;
+  const Case last[] = {{"/a/b/", "b", "/a/b/"}, {"abc/", "abc/", "abc/"}, {"C:\\a\\b\\", "C:\\a\\b\\", "b"}};
+  for (const auto& c : last) EXPECT_EQ(GetFolderLastBit(c.in), mirels::testing::kWindows ? c.windows : c.posix) << c.in;
   TempDir t;
   Write(t / "f", "");
   std::filesystem::create_directory(t / "d");
-  std::filesystem::create_directory_symlink(t / "d", t / "ld");
   EXPECT_TRUE(isFolder(t / "d"));
   EXPECT_FALSE(isFolder(t / "f"));
-  EXPECT_FALSE(isFolder(t / "ld"));  // the link's own entry decides
   EXPECT_FALSE(isFolder(t / "none"));
 }
 
+TEST(PathHelpers, IsFolderOfALink) {
+  TempDir t;
+  std::filesystem::create_directory(t / "d");
+  MAKE_LINK_OR_SKIP(t / "d", t / "ld");
+  EXPECT_TRUE(isFolder(t / "d"));
+  EXPECT_FALSE(isFolder(t / "ld"));  // the link's own entry decides
+}
+
 TEST(FileLists, ByMask) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "b.txt", "");
   Write(t / "A.txt", "");
@@ -89,7 +103,7 @@ TEST(FileLists, ByMask) {
   auto top = FileList(t / "*.txt", false);
   EXPECT_EQ(Lines(*top), (std::vector<std::string>{t / "A.txt", t / "b.txt"}));  // sorted, no folder
   auto all = FileList(t / "*.txt", true);
-  EXPECT_EQ(SortedNames(*all, t.str()), (std::vector<std::string>{"A.txt", "b.txt", "sub/d.txt"}));
+  EXPECT_EQ(SortedNames(*all, t.str()), (std::vector<std::string>{"A.txt", "b.txt", Native("sub/d.txt")}));
   auto one = FileList(t / "c.log", false);
   EXPECT_EQ(Lines(*one), (std::vector<std::string>{t / "c.log"}));
   EXPECT_EQ(FileList(t / "missing/*.txt", true)->Count(), 0);
@@ -110,7 +124,6 @@ TEST(FileLists, WindowsRulesOnAMappedDrive) {
 }
 
 TEST(FileSearch, ExclusionsAndExtensions) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   for (const char* f :
        {"x.PNG", "x.txt", "y.svg", "_a.png", "thumbs.db", "sub/Thumbs.db", "sub/z.png", "_old/w.png", "sub/deep/v.svg"})
@@ -121,21 +134,19 @@ TEST(FileSearch, ExclusionsAndExtensions) {
   s.SetRecurse(true);
   EXPECT_EQ(s.Search(), 4);
   EXPECT_EQ(SortedNames(*s.FoundFiles(), t.str()),
-            (std::vector<std::string>{"sub/deep/v.svg", "sub/z.png", "x.PNG", "y.svg"}));
+            (std::vector<std::string>{Native("sub/deep/v.svg"), Native("sub/z.png"), "x.PNG", "y.svg"}));
   s.SetExt(".png, .svg");  // the space belongs to the entry
   s.Search();
-  EXPECT_EQ(SortedNames(*s.FoundFiles(), t.str()), (std::vector<std::string>{"sub/z.png", "x.PNG"}));
+  EXPECT_EQ(SortedNames(*s.FoundFiles(), t.str()), (std::vector<std::string>{Native("sub/z.png"), "x.PNG"}));
   s.SetExt("");
   s.SetRecurse(false);
   s.Search();
   EXPECT_EQ(SortedNames(*s.FoundFiles(), t.str()), (std::vector<std::string>{"x.PNG", "x.txt", "y.svg"}));
 }
 
-TEST(FileSearch, RecordsAndALinkLoop) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
+TEST(FileSearch, Records) {
   TempDir t;
   Write(t / "a/b/f.png", "12345");
-  std::filesystem::create_directory_symlink(t / "a", t / "a/b/loop");
   TFileSearcher s;
   s.Setdirname(t / "a");
   s.SetRecurse(true);
@@ -152,8 +163,18 @@ TEST(FileSearch, RecordsAndALinkLoop) {
   EXPECT_EQ(s.dirname(), t / "a/");
 }
 
+TEST(FileSearch, SurvivesALinkLoop) {
+  TempDir t;
+  Write(t / "a/b/f.png", "12345");
+  MAKE_LINK_OR_SKIP(t / "a", t / "a/b/loop");
+  TFileSearcher s;
+  s.Setdirname(t / "a");
+  s.SetRecurse(true);
+  EXPECT_EQ(s.Search(), 1);
+  EXPECT_EQ(s.FoundFiles()->ToVector(), (std::vector<std::string>{t / "a/b/f.png"}));
+}
+
 TEST(FileInfo, GetInfoAndStartValues) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "f.txt", "abc");
   tfileinfo info;
@@ -162,7 +183,7 @@ TEST(FileInfo, GetInfoAndStartValues) {
   info.GetInfo(t / "f.txt");
   EXPECT_TRUE(info.Exists());
   EXPECT_EQ(info.fn(), "f.txt");
-  EXPECT_EQ(info.dir(), t.str() + "/");
+  EXPECT_EQ(info.dir(), t.str() + kSep);
   EXPECT_EQ(info.Size(), 3);
   EXPECT_NEAR(info.WriteTime(), info.Checktime(), 1.0);  // written just now (UTC vs local within a day)
   info.GetInfo(t / "gone.txt");

@@ -14,17 +14,12 @@
 
 #include "core/utf8path.h"
 #include "foundation/fileutil/ioutils.h"
+#include "platform/filesystem.h"
 #include "tests/portable.h"
 
 namespace fstest {
 
 namespace fs = std::filesystem;
-
-// Why these tests of the native rules stand aside on Windows: their cases are
-// the POSIX rules ('/' the one root), which are the native ones on Linux; on
-// Windows the native rules are the Windows rules over the system itself.
-inline constexpr const char* kNativeRulesArePosix =
-    "these cases are the POSIX path rules, native on Linux; on Windows the native rules are the Windows rules";
 
 // The system's separator, as the native rules write it.
 inline constexpr char kSep = mirels::testing::kWindows ? '\\' : '/';
@@ -77,6 +72,29 @@ std::string ErrorOf(const std::function<void()>& f) {
   }
   return "<no error>";
 }
+
+// Makes a symbolic link `link` to `target` (a folder's or a file's, as the
+// target is) through the system's own call; false, with the system's reason in
+// `why`, when it makes none.
+inline bool MakeLink(const std::string& target, const std::string& link, std::string& why) {
+  if (std::error_code ec = mirels::platform::CurrentFileSystem().createSymlink(target, link)) {
+    // (The Windows C runtime has no text for this one.)
+    const bool unsupported = ec == std::errc::operation_not_supported || ec == std::errc::not_supported;
+    why = unsupported ? "Operation not supported" : ec.message();
+    return false;
+  }
+  return true;
+}
+
+// Makes the link or skips the rest of the test with the system's reason: Wine
+// (where the Windows build's tests run) makes no symbolic links.
+#define MAKE_LINK_OR_SKIP(target, link)                                                                  \
+  do {                                                                                                   \
+    std::string why_;                                                                                    \
+    if (!::fstest::MakeLink((target), (link), why_))                                                     \
+      GTEST_SKIP() << "the system made no symbolic link (" << why_ << "): Wine makes none, and Windows " \
+                   << "only with developer mode or the privilege to [" << (link) << "]";                 \
+  } while (0)
 
 // Sets a path's permission bits (given in octal); on Windows only the
 // owner's write bit counts, as the read-only attribute.

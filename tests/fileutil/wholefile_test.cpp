@@ -17,7 +17,6 @@ const std::string kEacute8 = "\xC3\xA9";  // é in UTF-8
 }  // namespace
 
 TEST(WholeFile, ReadingDetectsTheMark) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   struct Case {
     std::string bytes;
@@ -47,7 +46,6 @@ TEST(WholeFile, ReadingDetectsTheMark) {
 }
 
 TEST(WholeFile, LineEnds) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   Write(t / "f", "a\r\nb\r\n");
   EXPECT_EQ(F.ReadAllLines(t / "f"), (std::vector<std::string>{"a", "b"}));
@@ -60,7 +58,6 @@ TEST(WholeFile, LineEnds) {
 }
 
 TEST(WholeFile, WritingAndMarks) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "w";
   F.WriteAllText(p, "caf" + kEacute8);
@@ -93,7 +90,6 @@ TEST(WholeFile, WritingAndMarks) {
 }
 
 TEST(WholeFile, AppendingKeepsOneEncoding) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   struct Case {
     std::string before;
@@ -130,7 +126,6 @@ TEST(WholeFile, AppendingKeepsOneEncoding) {
 }
 
 TEST(WholeFile, TextReaderAndWriter) {
-  MIRELS_POSIX_ONLY(kNativeRulesArePosix);
   TempDir t;
   const std::string p = t / "t.txt";
   {

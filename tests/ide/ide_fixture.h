@@ -1,6 +1,9 @@
-// A registry fixture in Wine's format, copied into a fresh Wine prefix in a
-// temporary folder and served by the platform's Wine-file registry; the
-// prefix's drive C: is a folder of the test, so path tests touch only it.
+// A registry fixture in Wine's format, served as the current user's hive the
+// way the program meets it: on Linux copied into a fresh Wine prefix in a
+// temporary folder and read by the platform's Wine-file registry; on Windows
+// (the cross build, run under Wine) loaded into a private key of the real
+// registry that HKEY_CURRENT_USER is pointed at, and read by the Win32
+// backend. Drive C: is a folder of the test, so path tests touch only it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +22,11 @@
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "tests/portable.h"
+
+#ifdef _WIN32
+#include "platform/win/win_registry.h"
+#include "tests/platform/win/private_hive.h"
+#endif
 
 namespace idetest {
 
@@ -60,17 +68,55 @@ class TempDir {
 
 using HiveValues = std::map<std::string, mirels::platform::RegistryValue>;
 
-// Why these tests stand aside on Windows: there the IDE's settings are the
-// system's own registry and its paths are the system's, not a Wine prefix's
-// registry file and drive folders.
-inline constexpr const char* kWinePrefixOnly = "a Wine prefix's registry file and drive folders exist only on Linux";
+// Copies every key and value below `path` of one hive into another.
+inline void CopyHive(mirels::platform::Registry& from, mirels::platform::Registry& to, const std::string& path = "") {
+  auto source = from.openKeyReadOnly(path);
+  auto target = to.openKey(path, mirels::platform::RegistryAccess::ReadWrite, true);
+  for (const std::string& name : source.valueNames()) target.writeValue(name, *source.readValue(name));
+  for (const std::string& sub : source.subkeyNames()) CopyHive(from, to, path.empty() ? sub : path + "\\" + sub);
+}
+
+// The keys and values of a hive in Wine's text form, without the times at
+// which the keys were written (so two copies of the same keys and values read
+// the same).
+inline std::string HiveText(mirels::platform::Registry& hive) {
+  mirels::platform::memory::MemoryRegistry copy;
+  CopyHive(hive, copy);
+  std::istringstream in(copy.wineText());
+  std::string out, line;
+  while (std::getline(in, line)) {
+    if (line.rfind("#time=", 0) == 0) continue;
+    if (!line.empty() && line[0] == '[')
+      if (std::size_t end = line.rfind("] "); end != std::string::npos) line.erase(end + 1);
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A hive whose store cannot be read: every use fails, as the Wine-file
+// backend's use of a file that does not parse does.
+class UnreadableHive : public mirels::platform::Registry {
+ public:
+  std::unique_ptr<mirels::platform::RegistryKeyBackend> openKeyBackend(std::string_view,
+                                                                       mirels::platform::RegistryAccess,
+                                                                       bool) override {
+    fail();
+  }
+  bool keyExists(std::string_view) override { fail(); }
+  bool deleteKey(std::string_view) override { fail(); }
+
+ private:
+  [[noreturn]] static void fail() {
+    throw mirels::platform::ERegistryFileError("HKEY_CURRENT_USER", 0, "the hive cannot be read");
+  }
+};
 
 class WineHive : public ::testing::Test {
  protected:
   void SetUp() override {
-    MIRELS_POSIX_ONLY(kWinePrefixOnly);
     prefix = tmp.path() / "prefix";
-    drive = prefix / "dosdevices" / "c:";
+    // ("c:" in a Windows path would name a drive.)
+    drive = mirels::testing::kWindows ? prefix / "drive_c" : prefix / "dosdevices" / "c:";
     fs::create_directories(drive);
     regFile = prefix / "user.reg";
     fs::copy_file(FixtureDir() / "user.reg", regFile);
@@ -78,13 +124,27 @@ class WineHive : public ::testing::Test {
     mirels::platform::Settings settings;
     settings.registry = regFile.string();
     mirels::platform::SetCurrentSettings(settings);
+#ifdef _WIN32
+    privateHive = std::make_unique<mirels::platform::testing::PrivateHive>();
+    win32 = mirels::platform::win::CreateWin32Registry();
+    oldRegistry = mirels::platform::SetCurrentUserRegistry(win32);
+    LoadFixture();
+    auto drives = std::make_shared<mirels::platform::memory::MemoryPathMapper>();
+    drives->mapDrive('C', drive);
+    oldMapper = mirels::platform::SetCurrentPathMapper(drives);
+#else
     oldRegistry = mirels::platform::SetCurrentUserRegistry(nullptr);  // the Wine file of the settings
     oldMapper = mirels::platform::SetCurrentPathMapper(mirels::platform::CreateWinePathMapper(prefix));
+#endif
   }
   void TearDown() override {
     mirels::platform::SetCurrentPathMapper(oldMapper);
     mirels::platform::SetCurrentUserRegistry(oldRegistry);
     mirels::platform::ResetCurrentSettings();
+#ifdef _WIN32
+    win32.reset();
+    privateHive.reset();
+#endif
   }
   // A folder or file below drive C:, named by its Windows path below C:\.
   fs::path OnDrive(const std::string& windowsTail) {
@@ -98,7 +158,38 @@ class WineHive : public ::testing::Test {
     fs::create_directories(p);
     return p;
   }
-  std::string Hive() { return ReadFile(regFile); }
+  // The whole hive in Wine's text form: on Linux the file itself; on Windows
+  // the registry's keys and values written in that form.
+  std::string Hive() {
+#ifdef _WIN32
+    return HiveText(*win32);
+#else
+    return ReadFile(regFile);
+#endif
+  }
+  // Puts the fixture back as it was at the start.
+  void ResetHive() {
+#ifdef _WIN32
+    mirels::platform::SetCurrentUserRegistry(win32);
+    for (const std::string& sub : win32->openKeyReadOnly("").subkeyNames()) win32->deleteKey(sub);
+    LoadFixture();
+#else
+    WriteFile(regFile, ReadFile(FixtureDir() / "user.reg"));
+#endif
+  }
+  // Makes the hive's store unreadable and returns the hive as it stays: on
+  // Linux a file that no longer parses, on Windows a registry that refuses
+  // every use.
+  std::string BreakHive() {
+#ifdef _WIN32
+    mirels::platform::SetCurrentUserRegistry(std::make_shared<UnreadableHive>());
+    return Hive();
+#else
+    std::string broken = Hive() + "\n[unterminated key\n";
+    WriteFile(regFile, broken);
+    return broken;
+#endif
+  }
   // Every value of the hive by "key>name" (names in upper case).
   using Values = HiveValues;
   static Values AllValues() {
@@ -134,6 +225,17 @@ class WineHive : public ::testing::Test {
   fs::path prefix, drive, regFile;
   std::shared_ptr<mirels::platform::Registry> oldRegistry;
   std::shared_ptr<mirels::platform::PathMapper> oldMapper;
+#ifdef _WIN32
+  std::unique_ptr<mirels::platform::testing::PrivateHive> privateHive;
+  std::shared_ptr<mirels::platform::Registry> win32;
+
+ private:
+  void LoadFixture() {
+    mirels::platform::memory::MemoryRegistry fixture;
+    fixture.loadWineText(ReadFile(FixtureDir() / "user.reg"));
+    CopyHive(fixture, *win32);
+  }
+#endif
 };
 
 }  // namespace idetest

@@ -233,8 +233,7 @@ TEST_F(Installations, VariablesNeverLoadedAreNeverRemoved) {
 TEST_F(Installations, FailedVariableSaveIsReported) {
   v22->LoadEnvironmentVariables();
   v22->EnvironmentVariables()->SetValue("DLIB", "changed");
-  std::string broken = Hive() + "\n[unterminated key\n";
-  idetest::WriteFile(regFile, broken);
+  std::string broken = BreakHive();
   EXPECT_FALSE(v22->SaveEnvironmentVariables());
   EXPECT_EQ(v22->EnvironmentVariables()->LastSaved(), 0);
   EXPECT_EQ(Hive(), broken);

@@ -174,7 +174,7 @@ TEST_F(Libraries, ChangesToAFreshInstallationReachTheRegistry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    idetest::WriteFile(regFile, idetest::ReadFile(idetest::FixtureDir() / "user.reg"));
+    ResetHive();
     Values before = AllValues();
     TDelphiInstallation fresh(key22);
     c.change(fresh);
@@ -185,7 +185,7 @@ TEST_F(Libraries, ChangesToAFreshInstallationReachTheRegistry) {
     ASSERT_EQ(changes.size(), 1u) << changes[0] << (changes.size() > 1 ? " / " + changes[1] : "");
     EXPECT_EQ(changes[0].rfind("changed " + platform::FoldName(subkey) + ">", 0), 0u) << changes[0];
 
-    idetest::WriteFile(regFile, idetest::ReadFile(idetest::FixtureDir() / "user.reg"));
+    ResetHive();
     TDelphiInstallation loaded(key22);
     loaded.LoadLibraries();
     c.change(loaded);
@@ -339,8 +339,7 @@ TEST_F(Libraries, EntriesOfNoListKindFailTheSaveByName) {
 TEST_F(Libraries, FailedSaveIsReported) {
   TDelphiInstallation inst(key22);
   inst.LoadLibraries();
-  std::string broken = Hive() + "\n[unterminated key\n";
-  idetest::WriteFile(regFile, broken);
+  std::string broken = BreakHive();
   EXPECT_FALSE(inst.SaveLibraries());
   EXPECT_FALSE(inst.Save(false));
   EXPECT_EQ(Hive(), broken);

@@ -267,6 +267,108 @@ TEST(LibraryPaths, SortIsAStableNaturalSort) {
   EXPECT_EQ(l.GetLibraryPath(300)->Path(), "C:\\Components\\Vendor\\Package300\\Lib\\");
 }
 
+// Replacing a kind's lines and sorting gives what adding each line in turn
+// (the first of matching lines stays) and a stable natural sort of the
+// whole list give, whatever the list held before and whatever was added,
+// removed or changed since it was last sorted. Without the sort, the new
+// entries follow the others, in natural order among themselves.
+TEST(LibraryPaths, ReplacingAndSortingAsAddingThenAStableSort) {
+  const std::vector<std::string> pool = {"C:\\Vendor\\Package19\\Lib",
+                                         "C:\\Vendor\\Package2\\Lib\\",
+                                         "c:\\VENDOR\\package2\\lib",
+                                         "C:\\Vendor\\Package02\\Lib",
+                                         "C:\\Vendor\\Package100\\Lib",
+                                         "C:\\Vendor\\Pack\\Lib",
+                                         "C:\\\xc3\x89t\xc3\xa9\\1",
+                                         "C:\\\xc3\xa9t\xc3\xa9\\1",
+                                         "C:\\V1.10\\x",
+                                         "C:\\V1.9\\x\\",
+                                         "$(BDSLIB)\\$(Platform)\\release",
+                                         "  ",
+                                         "Z:\\last"};
+  const TLibraryPathType kinds[] = {dlpSearch, dlpBrowse, dlpDebugDCU};
+  using Entry = std::pair<std::string, TLibraryPathType>;
+  // The reference: entries added one by one, then sorted stably.
+  auto add = [](std::vector<Entry>& ref, const std::string& line, TLibraryPathType kind) {
+    if (idetext::IsBlank(line)) return;
+    const std::string stored = idetext::IncludeTrailingBackslash(line);
+    for (const Entry& e : ref)
+      if (e.second == kind && SameText(e.first, stored)) return;
+    ref.emplace_back(stored, kind);
+  };
+  auto sorted = [](std::vector<Entry> ref) {
+    std::stable_sort(ref.begin(), ref.end(),
+                     [](const Entry& a, const Entry& b) { return StrCmpLogical(a.first, b.first) < 0; });
+    return ref;
+  };
+  auto entries = [](const TLibraryPaths& l) {
+    std::vector<Entry> out;
+    for (const auto& e : l.Items()) out.emplace_back(e->Path(), e->PathType());
+    return out;
+  };
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 300; ++round) {
+    TLibraryPaths l;
+    std::vector<Entry> ref;
+    for (int step = 0; step < 8; ++step) {
+      const TLibraryPathType kind = kinds[rng() % 3];
+      switch (rng() % 5) {
+        case 0: {  // a few single entries, out of order
+          for (int k = 0; k < 3; ++k) {
+            const std::string& p = pool[rng() % pool.size()];
+            l.Add(p, kind, false);
+            add(ref, p, kind);
+          }
+          break;
+        }
+        case 1: {  // entries of one kind go, the order of the rest stays
+          std::erase_if(ref, [&](const Entry& e) { return e.second == kind; });
+          l.Clear(kind);
+          break;
+        }
+        case 2: {  // one entry changes its folder
+          if (ref.empty()) break;
+          const std::size_t at = rng() % ref.size();
+          const std::string& p = pool[rng() % pool.size()];
+          if (idetext::IsBlank(p)) break;
+          l.GetLibraryPath(static_cast<int>(at))->SetPath(p);
+          ref[at].first = idetext::IncludeTrailingBackslash(p);
+          break;
+        }
+        case 3: {  // one entry goes
+          if (ref.empty()) break;
+          const std::size_t at = rng() % ref.size();
+          l.Delete(static_cast<int>(at));
+          ref.erase(ref.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        }
+        default: {  // a kind's lines replaced, sorted now or later
+          std::vector<std::string> lines;
+          for (int k = static_cast<int>(rng() % 9); k > 0; --k) lines.push_back(pool[rng() % pool.size()]);
+          const bool sortNow = rng() % 2 == 0;
+          std::erase_if(ref, [&](const Entry& e) { return e.second == kind; });
+          const std::size_t from = ref.size();
+          for (const std::string& line : lines) add(ref, line, kind);
+          l.FromLines(lines, kind, sortNow);
+          if (sortNow) {
+            ref = sorted(ref);
+          } else {  // the new entries in order among themselves, after the others
+            std::vector<Entry> added(ref.begin() + static_cast<std::ptrdiff_t>(from), ref.end());
+            added = sorted(added);
+            std::copy(added.begin(), added.end(), ref.begin() + static_cast<std::ptrdiff_t>(from));
+          }
+        }
+      }
+      ASSERT_EQ(entries(l), ref) << "round " << round << ", step " << step;
+      if (rng() % 3 == 0) {
+        l.Sort();
+        ref = sorted(ref);
+        ASSERT_EQ(entries(l), ref) << "round " << round << ", step " << step << ", sorted";
+      }
+    }
+  }
+}
+
 // The set of folders met answers as a scan of the pairs added so far, with
 // the list's matching rule, whether the texts were copied or only viewed,
 // also past the size it was made for.

@@ -13,6 +13,7 @@
 #include "core/utf8path.h"
 #include "ide/pathman.h"
 #include "platform/memory/memory_platform.h"
+#include "tests/ide/ide_fixture.h"
 #include "tests/portable.h"
 
 using namespace mirels;
@@ -96,7 +97,6 @@ const std::string kWin32Text =
 class PathStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    MIRELS_POSIX_ONLY("a Wine prefix's registry file exists only on Linux");
     std::random_device rd;
     home = fs::temp_directory_path() / ("mirels-pathstore-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(home);
@@ -506,21 +506,37 @@ TEST(PathList, SetPathTextSplitsAtSemicolonsOnly) {
   }
 }
 
-// The same on the Wine registry file: reading and writing back unchanged
-// lists leaves the file byte for byte; a changed list changes its value only.
-TEST(PathStoreWineFile, WriteBackKeepsTheFileByteForByte) {
-  MIRELS_POSIX_ONLY("a Wine prefix's registry file exists only on Linux");
+// The same on the system's own hive: on Linux the Wine registry file, where
+// reading and writing back unchanged lists leaves the file byte for byte; on
+// Windows the registry (a private key that HKEY_CURRENT_USER points at),
+// where it leaves every key and value as it was. A changed list changes its
+// value only.
+TEST(PathStoreSystemHive, WriteBackKeepsTheHiveAsItWas) {
   std::random_device rd;
   fs::path home = fs::temp_directory_path() / ("mirels-pathstore-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(home);
   mirels::testing::SetEnv("MIRELS_HOME", Utf8FromPath(home).c_str());
   std::string fixture = ReadBytes(FixtureDir() / "user.reg");
+#ifdef _WIN32
+  auto privateHive = std::make_unique<platform::testing::PrivateHive>();
+  std::shared_ptr<platform::Registry> win32 = platform::win::CreateWin32Registry();
+  auto old = platform::SetCurrentUserRegistry(win32);
+  {
+    platform::memory::MemoryRegistry text;
+    text.loadWineText(fixture);
+    idetest::CopyHive(text, *win32);
+  }
+  auto hive = [&win32] { return idetest::HiveText(*win32); };
+  fixture = hive();
+#else
   fs::path file = home / "user.reg";
   WriteBytes(file, fixture);
   platform::Settings settings;
   settings.registry = file.string();
   platform::SetCurrentSettings(settings);
   auto old = platform::SetCurrentUserRegistry(nullptr);  // the file of the settings
+  auto hive = [&file] { return ReadBytes(file); };
+#endif
   {
     tpathman pm;
     std::vector<std::string> messages;
@@ -529,11 +545,11 @@ TEST(PathStoreWineFile, WriteBackKeepsTheFileByteForByte) {
     ASSERT_EQ(pm.Paths().size(), 5u);
     EXPECT_EQ(pm.FindByName("Win32")->PathText(), kWin32Text);
     EXPECT_TRUE(pm.SaveAllToReg());
-    EXPECT_EQ(ReadBytes(file), fixture);
+    EXPECT_EQ(hive(), fixture);
 
     pm.FindByName("Win32")->SetPathText("C:\\Neu\u00e9;" + kWin32Text);
     EXPECT_TRUE(pm.FindByName("Win32")->SavetoReg());
-    std::string changed = ReadBytes(file);
+    std::string changed = hive();
     EXPECT_NE(changed, fixture);
     EXPECT_NE(changed.find("\"Search Path\"=\"C:\\\\Neu\\xe9;C:\\\\Libs\\\\A;"), std::string::npos) << changed;
     EXPECT_NE(changed.find("\"LibraryPaths\"=\"A;B\"\n"), std::string::npos);
@@ -542,6 +558,10 @@ TEST(PathStoreWineFile, WriteBackKeepsTheFileByteForByte) {
     EXPECT_TRUE(messages.empty());
   }
   platform::SetCurrentUserRegistry(old);
+#ifdef _WIN32
+  win32.reset();
+  privateHive.reset();
+#endif
   platform::ResetCurrentSettings();
   mirels::testing::UnsetEnv("MIRELS_HOME");
   std::error_code ec;

@@ -181,10 +181,10 @@ TEST(Watcher, KillDelphiEndsTheFixedNameOnly) {
   EXPECT_EQ(table.terminated(), (std::vector<platform::ProcessId>{ide}));
 }
 
-// On Linux the IDE starts through the launcher with the mapped path of its
-// executable, as an argument list.
-TEST(Watcher, RunDelphiStartsThroughTheLauncher) {
-  MIRELS_POSIX_ONLY("Windows starts the IDE from its own path, with no launcher");
+// The IDE starts from the mapped path of its executable, in its own folder:
+// on Linux through the launcher, the path its one argument; on Windows the
+// program itself, with no arguments.
+TEST(Watcher, RunDelphiStartsTheIdeAsTheSystemDoes) {
   platform::memory::MemoryPlatform fake;
   fake.paths->mapDrive('C', "/prefix/drive_c");
   MemoryProcessTable table;
@@ -193,21 +193,32 @@ TEST(Watcher, RunDelphiStartsThroughTheLauncher) {
   auto started = table.started();
   ASSERT_EQ(started.size(), 1u);
   std::filesystem::path local("/prefix/drive_c/Program Files (x86)/Embarcadero/Studio/23.0/bin/bds.exe");
-  EXPECT_EQ(started[0].program, "wine");  // the default launcher
-  EXPECT_EQ(started[0].args, (std::vector<std::string>{local.string()}));
+  if (mirels::testing::kWindows) {
+    EXPECT_EQ(std::filesystem::path(started[0].program), local);
+    EXPECT_TRUE(started[0].args.empty());
+  } else {
+    EXPECT_EQ(started[0].program, "wine");  // the default launcher
+    EXPECT_EQ(started[0].args, (std::vector<std::string>{local.string()}));
+  }
   EXPECT_EQ(started[0].workingFolder, local.parent_path());
+  EXPECT_TRUE(started[0].detach);
 }
 
 // The real process table, narrowed to this test's own children, with a small
-// program copied under the name bds.exe and started through the launcher.
+// program copied under the name bds.exe and started as the system starts the
+// IDE: on Linux a copy of sleep through a launcher that plays wine, on Windows
+// the stand-in IDE itself.
 TEST(WatcherProcess, CountsTheIdeFromStartToKillDelphi) {
-  MIRELS_POSIX_ONLY("the stand-in IDE is /bin/sleep started by a shell script as the launcher");
   std::random_device rd;
   fs::path dir = fs::temp_directory_path() / ("mirels-watcher-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(dir);
-  // The IDE: a copy of sleep named bds.exe. The launcher plays wine: it
-  // runs the program whose path it is given.
   fs::path exe = dir / "bds.exe";
+  platform::Settings settings;
+#ifdef _WIN32
+  fs::copy_file(MIRELS_BDS_STANDIN, exe);
+#else
+  // The IDE: a copy of sleep named bds.exe. The launcher runs the program
+  // whose path it is given.
   fs::copy_file("/bin/sleep", exe);
   fs::path launcher = dir / "launch";
   {
@@ -215,9 +226,8 @@ TEST(WatcherProcess, CountsTheIdeFromStartToKillDelphi) {
     out << "#!/bin/sh\nexec \"$1\" 60\n";
   }
   fs::permissions(launcher, fs::perms::owner_all, fs::perm_options::replace);
-
-  platform::Settings settings;
   settings.ideLauncher = launcher.string();
+#endif
   platform::SetCurrentSettings(settings);
   std::unique_ptr<platform::ProcessTable> table = platform::CreateNativeProcessTable({platform::CurrentProcessId()});
 

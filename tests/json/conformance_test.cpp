@@ -44,7 +44,10 @@ const std::set<std::string> kAcceptedByRule = {
 };
 
 fs::path SuiteDir() {
-  // ctest hands the source folder to every test; the shared data sits beside it.
+  // ctest names the suite's folder as the build resolved it (see
+  // tests/CMakeLists.txt); else it is the shared data beside the source
+  // folder, which ctest hands to every test.
+  if (const char* suite = std::getenv("MIRELS_JSON_TEST_SUITE"); suite != nullptr && *suite != '\0') return suite;
   const char* src = std::getenv("MIRELS_SOURCE_DIR");
   if (src == nullptr || *src == '\0') return {};
   return fs::path(src) / ".." / "shared" / "testdata" / "JSONTestSuite" / "test_parsing";
@@ -82,7 +85,8 @@ std::string Read(XJSONReader& r) {
 std::string Parse(const std::string& text) {
   XJSONReader copy{std::string_view(text)};
   const std::string copied = Read(copy);
-  XJSONReader inPlace(text, XJSONReader::InPlace{});
+  const PaddedJsonText padded(text);
+  XJSONReader inPlace(padded);
   EXPECT_EQ(Read(inPlace), copied);
   return copied.rfind("rejected: ", 0) == 0 ? copied : "";
 }
@@ -94,13 +98,13 @@ bool UnderCI() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
-#define REQUIRE_SUITE()                                                                                              \
-  if (SuiteDir().empty() || !fs::is_directory(SuiteDir())) {                                                         \
-    const std::string where = std::string("JSONTestSuite not found: expected at $MIRELS_SOURCE_DIR/../") +           \
-                              "shared/testdata/JSONTestSuite/test_parsing (MIRELS_SOURCE_DIR=" +                     \
-                              (std::getenv("MIRELS_SOURCE_DIR") ? std::getenv("MIRELS_SOURCE_DIR") : "unset") + ")"; \
-    if (UnderCI()) FAIL() << where << "; CI=true requires the suite";                                                \
-    GTEST_SKIP() << where;                                                                                           \
+#define REQUIRE_SUITE()                                                                                               \
+  if (SuiteDir().empty() || !fs::is_directory(SuiteDir())) {                                                          \
+    const std::string where = "JSONTestSuite not found at \"" + SuiteDir().string() +                                 \
+                              "\" (MIRELS_JSON_TEST_SUITE, else $MIRELS_SOURCE_DIR/../shared/testdata/JSONTestSuite/" \
+                              "test_parsing)";                                                                        \
+    if (UnderCI()) FAIL() << where << "; CI=true requires the suite";                                                 \
+    GTEST_SKIP() << where;                                                                                            \
   }
 
 }  // namespace

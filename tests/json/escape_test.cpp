@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <new>
+#include <memory>
 #include <string>
 
 #include "foundation/json/json_text.h"
@@ -173,12 +173,13 @@ std::string WriterRule(const std::string& text) {
 
 }  // namespace
 
-TEST(JsonEscape, WriterRuleHoldsAcrossBlocksAndPageEnds) {
+TEST(JsonEscape, WriterRuleHoldsAcrossBlocksAndReadsOnlyTheText) {
   // Texts pieced together from plain runs, characters of every length and
   // broken UTF-8, so that plain runs cross the 16-byte blocks, characters
   // are split at a block's end and broken bytes stand mid-run. Each is also
-  // escaped from a copy that ends a few bytes before a page boundary, where
-  // the scan may not read ahead.
+  // escaped from copies in blocks of exactly its size at every alignment:
+  // the escaper reads no byte past the text (the sanitizer pass reports any
+  // read of the block's neighbour).
   const std::string pieces[] = {"plain",
                                 " ",
                                 "a",
@@ -201,8 +202,6 @@ TEST(JsonEscape, WriterRuleHoldsAcrossBlocksAndPageEnds) {
                                 "\xF0\x9F\x98",
                                 "\xEF\xBF\xBD",
                                 "0123456789abcdef"};
-  const std::size_t kPage = 4096;
-  auto* page = static_cast<char*>(::operator new (2 * kPage, std::align_val_t{kPage}));
   std::uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
   for (int round = 0; round < 600; ++round) {
@@ -213,15 +212,21 @@ TEST(JsonEscape, WriterRuleHoldsAcrossBlocksAndPageEnds) {
     std::string got;
     ASSERT_TRUE(AppendJsonEscaped(got, text, kWriterEscapes));
     ASSERT_EQ(got, want) << "round " << round;
-    if (text.size() > kPage) continue;
-    for (std::size_t gap = 0; gap < 40; ++gap) {
-      char* at = page + kPage - gap - text.size();
-      if (at < page) break;
-      std::memcpy(at, text.data(), text.size());
+    for (std::size_t align = 0; align < 16; ++align) {
+      const auto block = std::make_unique<char[]>(align + text.size());
+      char* at = block.get() + align;
+      if (!text.empty()) std::memcpy(at, text.data(), text.size());
       std::string out(text.size() * kJsonEscapeGrowth + kJsonEscapeSlack, '\0');
       char* e = JsonEscape(at, at + text.size(), out.data(), kWriterEscapes);
-      ASSERT_EQ(std::string(out.data(), e), want) << "round " << round << ", " << gap << " bytes before the page end";
+      ASSERT_EQ(std::string(out.data(), e), want) << "round " << round << ", " << align << " bytes in";
+      // The other writers' rules, which take the general path, as from the string.
+      for (const JsonEscapeRules& rules :
+           {kWriterRawEscapes, kSerializerEscapes, kSerializerPlainEscapes, kReadableEscapes}) {
+        std::string whole;
+        ASSERT_TRUE(AppendJsonEscaped(whole, text, rules));
+        e = JsonEscape(at, at + text.size(), out.data(), rules);
+        ASSERT_EQ(std::string(out.data(), e), whole) << "round " << round << ", " << align << " bytes in";
+      }
     }
   }
-  ::operator delete (page, std::align_val_t{kPage});
 }

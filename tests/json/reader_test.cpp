@@ -345,6 +345,53 @@ TEST(JsonReader, TextValuesAndEscapes) {
   EXPECT_EQ(out, "say \"hi\"");
 }
 
+// A text that its caller found to be valid UTF-8 is read as UTF-8: its
+// characters from 128 up stand as they are, in texts and names, beside
+// escapes, also in a text taken up by a failed number read; read as code-page
+// characters, the same bytes are each a character of their own.
+TEST(JsonReader, Utf8TextsReadAsTheyStand) {
+  const std::string doc =
+      "{\"caf\xC3\xA9\":\"\xE2\x82\xAC 5 "
+      "\\u00e9\\n\xF0\x9D\x84\x9E\",\"n\":\"\xC3\xA9\",\"plain\":\"\xC3\xA9t\xC3\xA9\"}";
+  const PaddedJsonText rText(doc);
+  XJSONReader r(rText, XJSONReader::Encoding{true});
+  r.ReadBeginObject();
+  EXPECT_EQ(r.ReadName(), "caf\xC3\xA9");
+  EXPECT_EQ(r.ReadString(), "\xE2\x82\xAC 5 \xC3\xA9\n\xF0\x9D\x84\x9E");
+  EXPECT_EQ(r.ReadName(), "n");
+  EXPECT_ANY_THROW(r.ReadInteger());
+  EXPECT_EQ(r.ReadString(), "\xC3\xA9");
+  EXPECT_EQ(r.ReadName(), "plain");
+  EXPECT_EQ(r.ReadString(), "\xC3\xA9t\xC3\xA9");
+  r.ReadEndObject();
+
+  const PaddedJsonText cpText(doc);
+  XJSONReader cp(cpText, XJSONReader::Encoding{});
+  cp.ReadBeginObject();
+  EXPECT_EQ(cp.ReadName(), "caf\xC3\x83\xC2\xA9");
+
+  // Long texts with escapes are decoded straight into the result: one that
+  // only shrinks, and one of code-page bytes that each grow to three.
+  std::string longText, longExpected;
+  for (int i = 0; i < 20000; ++i) {
+    longText += "a\\\\b\xC3\xA9\\n";
+    longExpected += "a\\b\xC3\xA9\n";
+  }
+  const std::string longDoc = "[\"" + longText + "\"]";
+  const PaddedJsonText lText(longDoc);
+  XJSONReader l(lText, XJSONReader::Encoding{true});
+  l.ReadBeginArray();
+  EXPECT_EQ(l.ReadString(), longExpected);
+  l.ReadEndArray();
+  const std::string euros = "[\"" + std::string(30000, '\x80') + "\\t\"]";
+  std::string threeEach;
+  for (int i = 0; i < 30000; ++i) threeEach += "\xE2\x82\xAC";
+  const PaddedJsonText eText(euros);
+  XJSONReader e(eText, XJSONReader::Encoding{});
+  e.ReadBeginArray();
+  EXPECT_EQ(e.ReadString(), threeEach + "\t");
+}
+
 TEST(JsonReader, NamesAreUnescaped) {
   XJSONReader r(R"({"a\u00e9\"b":1,"c\\d":{"x":2}})");
   r.ReadBeginObject();
@@ -840,11 +887,11 @@ std::string Outcome(XJSONReader& r) {
 
 }  // namespace
 
-TEST(JsonReader, InPlaceReadingMatchesACopy) {
+TEST(JsonReader, PaddedTextIsReadWhereItStandsAsACopyIs) {
   // Documents that end inside a number, keyword or text, or right after one,
-  // and numbers near the start. The caller's text is followed in memory by
-  // bytes that would change the reading if they counted: digits, an
-  // exponent, the rest of a keyword, quotes, blanks, escapes.
+  // and numbers near the start. The padded text is made from a view of a
+  // longer text whose next bytes would change the reading if they counted:
+  // digits, an exponent, the rest of a keyword, quotes, blanks, escapes.
   const char* const docs[] = {
       "[1",
       "[12345678901234567",
@@ -882,32 +929,17 @@ TEST(JsonReader, InPlaceReadingMatchesACopy) {
                                "\xFF\xFE\x80",
                                "\\u0041\\\"",
                                ".5e5]"};
-#if defined(__SANITIZE_ADDRESS__)
-  const bool sanitized = true;
-#elif defined(__has_feature)
-  const bool sanitized = __has_feature(address_sanitizer) || __has_feature(memory_sanitizer);
-#else
-  const bool sanitized = false;
-#endif
-  int inPlace = 0;
   for (const char* doc : docs) {
     XJSONReader copy{std::string_view(doc)};
     const std::string expected = Outcome(copy);
     for (const char* junk : after) {
       SCOPED_TRACE(std::string(doc) + " | " + junk);
-      std::string text = std::string(doc) + junk;
-      text.resize(std::strlen(doc));  // the junk stays in the text's memory
-      XJSONReader r(text, XJSONReader::InPlace{});
-      if (r.Reader().ReadsInPlace()) {
-        EXPECT_EQ(r.Reader().data(), text.data());
-        ++inPlace;
-      }
+      const std::string text = std::string(doc) + junk;
+      const PaddedJsonText padded(std::string_view(text).substr(0, std::strlen(doc)));
+      EXPECT_EQ(padded.view(), doc);
+      XJSONReader r(padded);
+      EXPECT_EQ(r.Reader().data(), padded.data());  // read where it stands, not copied
       EXPECT_EQ(Outcome(r), expected);
     }
   }
-  // Only a text whose loads would leave its memory pages is copied.
-  if (sanitized)
-    EXPECT_EQ(inPlace, 0);
-  else
-    EXPECT_GT(inPlace, 0);
 }

@@ -98,7 +98,7 @@ TEST_P(FileSystemContract, EntriesHaveKindSizeAndIdentity) {
 }
 
 TEST_P(FileSystemContract, LinksLeadWhereTheyPointAndGoAlone) {
-  if (MakesNoLinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  if (MakesNoLinks()) GTEST_SKIP() << "this system makes no symbolic links (Wine 8 answers success and makes none)";
   Write(At("target.txt"), "t");
   ASSERT_FALSE(fs->createDirectory(At("dir")));
   ASSERT_FALSE(fs->createSymlink("../target.txt", At("dir/rel")));  // relative to the link's folder
@@ -122,7 +122,7 @@ TEST_P(FileSystemContract, LinksLeadWhereTheyPointAndGoAlone) {
 }
 
 TEST_P(FileSystemContract, ListingsSayWhatEachEntryIsAndLeadsTo) {
-  if (MakesNoLinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  if (MakesNoLinks()) GTEST_SKIP() << "this system makes no symbolic links (Wine 8 answers success and makes none)";
   Write(At("f"), "12345");
   ASSERT_FALSE(fs->createDirectory(At("d")));
   ASSERT_FALSE(fs->createSymlink(At("d"), At("ld")));

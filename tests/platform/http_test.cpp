@@ -13,6 +13,7 @@
 #include "platform/curl_api.h"
 #include "platform/http.h"
 #include "test_support.h"
+#include "tests/peak_memory.h"
 
 namespace mirels::platform {
 namespace {
@@ -133,6 +134,81 @@ TEST(HttpClient, ABodyOverTheBoundIsRefused) {
   }
 }
 
+// A body held in memory holds what arrived and no more: one that never ends
+// is refused at the bound having held little over the bound, and one within
+// it holds its own size, whether the server declared it or not. Measured as
+// this process's peak resident memory; the server sends from one piece made
+// beforehand.
+TEST(HttpClient, ABodyInMemoryHoldsWhatArrivedAndNoMore) {
+  using mirels::testing::PeakMemory;
+  if (std::string why = PeakMemory::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  constexpr std::uint64_t kMiB = PeakMemory::kMiB;
+  constexpr std::uint64_t kSlack = 4 * kMiB;  // the HTTP library's buffers, the server's thread
+  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::uint64_t kValid = 32 * kMiB;
+  static const std::string piece(kPiece, 'x');
+  Server s;
+  auto endless = [&s](std::size_t, httplib::DataSink& sink) {
+    return !s.stopping && sink.write(piece.data(), piece.size());
+  };
+  auto chunked = [](std::size_t offset, httplib::DataSink& sink) {
+    if (offset >= kValid) {
+      sink.done();
+      return true;
+    }
+    return sink.write(piece.data(), piece.size());
+  };
+  s.svr().Get("/endless", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_chunked_content_provider("text/plain", endless);
+  });
+  s.svr().Get("/chunked", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_chunked_content_provider("text/plain", chunked);
+  });
+  s.svr().Get("/declared", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content_provider(kValid, "text/plain", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  s.svr().Get("/small", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
+  auto client = CreateHttpClient();
+  HttpRequest warm;  // the library is loaded and its first-use memory taken before measuring
+  warm.url = s.url("/small");
+  ASSERT_EQ(client->Execute(warm).body, "ok");
+
+  for (std::uint64_t bound : {16 * kMiB, 48 * kMiB}) {
+    SCOPED_TRACE("bound " + PeakMemory::MB(bound));
+    HttpRequest req;
+    req.url = s.url("/endless");
+    req.limits.total = 60s;
+    req.limits.maxBody = bound;
+    PeakMemory m;
+    ASSERT_TRUE(m.Start());
+    try {
+      client->Execute(req);
+      FAIL() << "an endless body must be refused";
+    } catch (const EHttpError& e) {
+      EXPECT_EQ(e.kind(), EHttpError::Kind::TooLarge) << e.what();
+    }
+    EXPECT_LE(m.Peak(), bound + kSlack) << "peak " << PeakMemory::MB(m.Peak());
+    std::printf("endless body, bound %s: peak %s\n", PeakMemory::MB(bound).c_str(), PeakMemory::MB(m.Peak()).c_str());
+  }
+  for (const char* path : {"/declared", "/chunked"}) {
+    SCOPED_TRACE(path);
+    HttpRequest req;
+    req.url = s.url(path);
+    req.limits.total = 60s;
+    req.limits.maxBody = 64 * kMiB;
+    PeakMemory m;
+    ASSERT_TRUE(m.Start());
+    HttpResponse r = client->Execute(req);
+    const std::uint64_t peak = m.Peak();
+    EXPECT_EQ(r.body.size(), kValid);
+    EXPECT_EQ(r.bodyBytes, kValid);
+    EXPECT_LE(peak, kValid + kSlack) << "peak " << PeakMemory::MB(peak);
+    std::printf("%s body of %s: peak %s\n", path + 1, PeakMemory::MB(kValid).c_str(), PeakMemory::MB(peak).c_str());
+  }
+}
+
 // The server holds back the body's last piece until the first pieces are in
 // the file: only a client that writes as it receives lets the call finish.
 TEST(HttpClient, ABodyForAFileStreamsIntoIt) {
@@ -145,12 +221,16 @@ TEST(HttpClient, ABodyForAFileStreamsIntoIt) {
     r.set_content_provider(kPiece * kPieces, "application/octet-stream",
                            [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                              if (offset == kPiece * (kPieces - 1)) {
+                               // (A file not there yet has no size: file_size then answers the largest number.)
+                               auto half = [&] {
+                                 std::error_code ec;
+                                 auto size = std::filesystem::file_size(file, ec);
+                                 return !ec && size >= kPiece * (kPieces / 2);
+                               };
                                auto until = std::chrono::steady_clock::now() + 10s;
-                               std::error_code ec;
-                               while (std::chrono::steady_clock::now() < until &&
-                                      std::filesystem::file_size(file, ec) < kPiece * (kPieces / 2))
+                               while (std::chrono::steady_clock::now() < until && !half())
                                  std::this_thread::sleep_for(2ms);
-                               sawFileGrow = !ec && std::filesystem::file_size(file, ec) >= kPiece * (kPieces / 2);
+                               sawFileGrow = half();
                              }
                              std::string piece(kPiece, static_cast<char>('a' + offset / kPiece));
                              return sink.write(piece.data(), piece.size());
@@ -207,7 +287,8 @@ TEST(HttpClient, ANoListenerIsAFailureNotATimeout) {
     CreateHttpClient()->Execute(req);
     FAIL();
   } catch (const EHttpError& e) {
-    EXPECT_EQ(e.kind(), EHttpError::Kind::Failed) << e.what();
+    EXPECT_EQ(e.kind(), EHttpError::Kind::Refused) << e.what();
+    EXPECT_EQ(std::string(e.what()), "Connection refused (" + url + ")");
   }
 }
 

@@ -58,7 +58,11 @@ TEST(NativeNetwork, MacAddressesAreThoseOfTheAdaptersWithAnAddress) {
 TEST(NativeMachineFacts, CommandNameIsThisProgram) {
   auto facts = CreateNativeMachineFacts();
   EXPECT_NE(facts->commandName().find("tests_platform"), std::string::npos);
+#ifndef _WIN32
+  // No display source is installed here. (On Windows the displays are the
+  // system's monitors, which a prefix with a graphics driver has: win/.)
   EXPECT_TRUE(facts->displays().empty());
+#endif
 }
 
 TEST(MemoryNetwork, InstalledByTheFakePlatformAndFailsOnRequest) {

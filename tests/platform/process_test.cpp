@@ -202,13 +202,7 @@ TEST(Processes, StartPassesArgumentsAsTheyAreInTheWorkingFolder) {
   EXPECT_TRUE(Eventually([&] { return !Exists(pid); }));
 }
 
-#else
-TEST(Processes, StartCountAndEndByName) { GTEST_SKIP() << "starts /bin/sleep; Windows: win/process_win_test.cpp"; }
-TEST(Processes, ZombiesAreLeftOut) { GTEST_SKIP() << "Windows has no zombie processes (no fork, no waitpid)"; }
-TEST(Processes, StartPassesArgumentsAsTheyAreInTheWorkingFolder) {
-  GTEST_SKIP() << "starts /bin/touch; Windows: win/process_win_test.cpp";
-}
-#endif
+#endif  // the Windows program has their counterparts in win/process_win_test.cpp (and no zombies)
 
 TEST(Processes, StartFailuresAreReported) {
   TempDir dir;

@@ -10,22 +10,9 @@
 
 using namespace mirels::platform;
 
-#ifdef _WIN32
-// The Wine file backend is Linux's; the Win32 backend has its own tests in win/.
-#define MIRELS_WINE_FILE_ONLY(suite, name) \
-  TEST(suite, name) { GTEST_SKIP() << "the Wine file backend is built on Linux only"; }
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, WritesAfterALastLineWithoutLineEnd)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, KilledWritersTemporaryFilesAreRemoved)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, RandomKillsNeverTearTheHive)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, KeepsOwnerGroupAndMode)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, BatchReplacesTheFileOnceAtTheEnd)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, BatchThatCannotBeStoredRaises)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadBeforeTheReadAheadFinishesWaitsForIt)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadAheadOfAFileChangedSinceIsNotUsed)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReleasedCopyIsReadAgainFromTheFile)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadAheadThatIsNeverUsedEndsWithItsRegistry)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, ReadAheadOnTheCallersThreadIsWhatTheFirstUseFinds)
-#else
+// The Wine file backend is Linux's: its tests are in the Linux program only,
+// as the Win32 backend's (win/) are in the Windows one only.
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

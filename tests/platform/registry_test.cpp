@@ -318,16 +318,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, RegistryBehaviour,
 
 // --- the Wine file ------------------------------------------------------------------
 
-#ifdef _WIN32
-#define MIRELS_WINE_FILE_ONLY(suite, name) \
-  TEST(suite, name) { GTEST_SKIP() << "the Wine file backend is built on Linux only"; }
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, CorruptFileIsRefusedAndLeftAlone)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, InterruptedWriteLeavesTheOldFile)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, SeesChangesMadeByOthers)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, MissingFileIsAnEmptyHiveAndFirstWriteMakesIt)
-MIRELS_WINE_FILE_ONLY(WineRegistryFile, KeepsFilePermissionsAndCrLf)
-MIRELS_WINE_FILE_ONLY(Registry, NativeHiveIsTheFileTheSettingsName)
-#else
+// The Wine file backend is Linux's: its tests are in the Linux program only.
+#ifndef _WIN32
 
 TEST(WineRegistryFile, CorruptFileIsRefusedAndLeftAlone) {
   struct Case {

@@ -6,24 +6,10 @@
 // none), and each test keeps to keys of its own.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-// Here the test program is itself a Windows program, whose registry is the
-// Win32 backend's (tests in win/ and the cross-check of scripts/test-win.sh).
-#define MIRELS_WINE_FILE_ONLY(suite, name) \
-  TEST(suite, name) { GTEST_SKIP() << "the Wine file backend is built on Linux only"; }
-MIRELS_WINE_FILE_ONLY(WineRegistry, RegToolReadsWhatWeWrite)
-MIRELS_WINE_FILE_ONLY(WineRegistry, WriteWhileAWineProgramRunsSurvivesItsSave)
-MIRELS_WINE_FILE_ONLY(WineRegistry, WriteFailsWhenWineCannotBeRunWhileItsServerRuns)
-MIRELS_WINE_FILE_ONLY(WineRegistry, CraftedNamesReachNoOtherKey)
-MIRELS_WINE_FILE_ONLY(WineRegistry, NamesWineCannotHoldAreRefusedBeforeAnythingIsWritten)
-MIRELS_WINE_FILE_ONLY(WineRegistry, KeyNamesWithLineBreaksDoNotBlockReads)
-MIRELS_WINE_FILE_ONLY(WineRegistry, ValueChangedByWineBehindOurBackIsWritten)
-MIRELS_WINE_FILE_ONLY(WineRegistry, NamesFoldAsWineFoldsThem)
-MIRELS_WINE_FILE_ONLY(WineRegistry, ExportIsUsedAgainOnlyWhileFresh)
-MIRELS_WINE_FILE_ONLY(WineRegistry, ServerThatStartsDuringAFileWriteGetsTheWrite)
-MIRELS_WINE_FILE_ONLY(WineRegistry, DeletionsReachWine)
-MIRELS_WINE_FILE_ONLY(WineRegistry, SaveOfTheListsStartsTheRegToolAFewTimes)
-#else
+// The Wine file backend is Linux's: these tests are in the Linux program only
+// (the Windows program's registry is the Win32 backend's: tests in win/ and
+// the cross-check of scripts/test-win.sh).
+#ifndef _WIN32
 #include <unistd.h>
 
 #include <chrono>

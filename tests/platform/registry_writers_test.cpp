@@ -4,15 +4,8 @@
 // which takes an import and then shows what the test says it holds.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#define MIRELS_WINE_FILE_ONLY(suite, name) \
-  TEST(suite, name) { GTEST_SKIP() << "the Wine file backend is built on Linux only"; }
-MIRELS_WINE_FILE_ONLY(WineRegistryWriters, TwoWritersAtOnceLoseNothing)
-MIRELS_WINE_FILE_ONLY(WineRegistryWriters, WriterWaitsForTheLockAndWritesOntoTheFileAsItIsThen)
-MIRELS_WINE_FILE_ONLY(WineRegistryWriters, OnlyOurOwnForsakenTemporaryFilesAreRemoved)
-MIRELS_WINE_FILE_ONLY(WineRegistryWriters, SymbolicLinkIsWrittenThroughToItsTarget)
-MIRELS_WINE_FILE_ONLY(WineRegistryThroughWine, WriteThatWineDoesNotHoldAfterwardsFails)
-#else
+// The Wine file backend is Linux's: these tests are in the Linux program only.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

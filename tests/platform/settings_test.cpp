@@ -24,7 +24,7 @@ TEST(Settings, DefaultsPointAtThisMachine) {
   EXPECT_EQ(s.logQueueBytes, std::uint64_t{64} << 20);
 }
 
-TEST(Settings, LogQueueBytesIsAPositiveWholeNumber) {
+TEST(Settings, LogQueueBytesIsAWholeNumberOfBytes) {
   TempDir dir;
   WriteAll(dir / "mirels.ini", "LogQueueBytes = 1048576\n");
   memory::MemoryEnvironment env;
@@ -34,16 +34,17 @@ TEST(Settings, LogQueueBytesIsAPositiveWholeNumber) {
   for (const char* bad : {"0", "-5", "12k", "1.5", "99999999999999999999"}) {
     SCOPED_TRACE(bad);
     WriteAll(dir / "mirels.ini", std::string("\nLogQueueBytes=") + bad + "\n");
-    try {
-      Settings::Load(dir / "mirels.ini", env);
-      ADD_FAILURE() << "no error";
-    } catch (const ESettingsError& e) {
-      EXPECT_EQ(e.line(), 2);
-      EXPECT_NE(std::string(e.what()).find("LogQueueBytes"), std::string::npos) << e.what();
-    }
+    Settings s = Settings::Load(dir / "mirels.ini", env);
+    EXPECT_EQ(s.logQueueBytes, std::uint64_t{64} << 20);
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find(", line 2: LogQueueBytes '"), std::string::npos) << s.warnings[0];
     memory::MemoryEnvironment badEnv({std::string("MIRELS_LOG_QUEUE_BYTES=") + bad});
     std::filesystem::remove(dir / "mirels.ini");
-    EXPECT_THROW(Settings::Load(dir / "mirels.ini", badEnv), ESettingsError);
+    Settings e = Settings::Load(dir / "mirels.ini", badEnv);
+    EXPECT_EQ(e.logQueueBytes, std::uint64_t{64} << 20);
+    ASSERT_EQ(e.warnings.size(), 1u);
+    EXPECT_EQ(e.warnings[0].rfind("Environment variable MIRELS_LOG_QUEUE_BYTES: LogQueueBytes '", 0), 0u)
+        << e.warnings[0];
   }
 }
 
@@ -173,27 +174,159 @@ TEST(Settings, CallBoundsFromFileAndEnvironment) {
   EXPECT_EQ(e.maxResponseBytes, 2ull << 20);
 }
 
-TEST(Settings, ABoundThatIsNoNumberIsAClearError) {
-  const char* bad[] = {"CallTimeout=0\n",   "CallTimeout=-3\n",    "ConnectTimeout=soon\n", "CallTimeout=5s\n",
-                       "MaxResponseMB=0\n", "MaxResponseMB=1.5\n", "CallTimeout=nan\n"};
-  for (const char* text : bad) {
-    SCOPED_TRACE(text);
+// What a careless settings file or environment holds: each value that is not
+// accepted is reported whole (where it came from, the value, what is
+// accepted, what is used instead), and the setting keeps its default.
+TEST(Settings, HostileValuesAreReportedAndTheDefaultsUsed) {
+  const std::string host =
+      "host[:port], the host a name, an IPv4 address or an IPv6 address in brackets, the port from 1 to 65535";
+  const std::string icon = "[http:// or https://]host[:port], as for FileServer";
+  const std::string path = "a file, in UTF-8 without control characters, at most 4096 bytes";
+  const std::string program = "a program, in UTF-8 without control characters, at most 4096 bytes";
+  const std::string connect = "seconds from 0.1 to 300";
+  const std::string call = "seconds from 0.1 to 3600";
+  const std::string mb = "a whole number of MB from 1 to 1024";
+  const std::string queue = "a whole number of bytes from 65536 to 1073741824";
+  struct Case {
+    std::string key;
+    std::string value;
+    std::string accepted;  // empty: the value is taken
+    std::string defaultShown;
+  };
+  const Case cases[] = {
+      {"LogHost", "viewer:0", host, "'localhost'"},
+      {"LogHost", "viewer:99999", host, "'localhost'"},
+      {"LogHost", "viewer:", host, "'localhost'"},
+      {"LogHost", "viewer:+80", host, "'localhost'"},
+      {"LogHost", "::1", host, "'localhost'"},
+      {"LogHost", "[::1", host, "'localhost'"},
+      {"LogHost", "[fe80::1%eth0]:7000", host, "'localhost'"},
+      {"LogHost", "[1:2:3:4:5:6:7:8:9]", host, "'localhost'"},
+      {"LogHost", "[1::2::3]", host, "'localhost'"},
+      {"LogHost", "[::1]:7000", "", ""},
+      {"LogHost", "[::ffff:192.0.2.1]:80", "", ""},
+      {"LogHost", "[1:2:3:4:5:6:7:8]", "", ""},
+      {"LogHost", "viewer:65535", "", ""},
+      {"FileServer", "127.0.0.1:0", host, "'localhost'"},
+      {"FileServer", "evil.example/x?y=", host, "'localhost'"},
+      {"FileServer", std::string("evil\0.example", 13), host, "'localhost'"},
+      {"FileServer", "caf\xE9.example", host, "'localhost'"},
+      {"FileServer", "user@files.example", host, "'localhost'"},
+      {"FileServer", "-files.example", host, "'localhost'"},
+      {"FileServer", "files..example", host, "'localhost'"},
+      {"FileServer", "999.1.1.1", host, "'localhost'"},
+      {"FileServer", "01.2.3.4", host, "'localhost'"},
+      {"FileServer", std::string(64, 'a') + ".example", host, "'localhost'"},
+      {"FileServer", "10.0.0.1:8080", "", ""},
+      {"FileServer", "files_01.corp-net.example", "", ""},
+      {"IconServer", "https://icons.example:8443/", "", ""},
+      {"IconServer", "ftp://icons.example", icon, "'localhost'"},
+      {"IconServer", "http://icons.example/x", icon, "'localhost'"},
+      {"WelcomeHost", "welcome.example:8443", "", ""},
+      {"WelcomeHost", "welcome.example/", host, "'localhost'"},
+      {"Registry", "/srv/prefix/user.reg", "", ""},
+      {"Registry", "/srv/a\tb.reg", path, "(empty)"},
+      {"Registry", "/srv/\xFF.reg", path, "(empty)"},
+      {"IDELauncher", "/opt/wine/bin/wine", "", ""},
+      {"IDELauncher", "wine\x01", program, "'wine'"},
+      {"ConnectTimeout", "0.05", connect, "'5'"},
+      {"ConnectTimeout", "301", connect, "'5'"},
+      {"ConnectTimeout", "nan", connect, "'5'"},
+      {"ConnectTimeout", "inf", connect, "'5'"},
+      {"ConnectTimeout", "0.1", "", ""},
+      {"CallTimeout", "0.0001", call, "'30'"},
+      {"CallTimeout", "0", call, "'30'"},
+      {"CallTimeout", "-3", call, "'30'"},
+      {"CallTimeout", "5s", call, "'30'"},
+      {"CallTimeout", "3600", "", ""},
+      {"MaxResponseMB", "1048576", mb, "'64'"},
+      {"MaxResponseMB", "0", mb, "'64'"},
+      {"MaxResponseMB", "1.5", mb, "'64'"},
+      {"MaxResponseMB", "1024", "", ""},
+      {"LogQueueBytes", "1", queue, "'67108864'"},
+      {"LogQueueBytes", "18446744073709551615", queue, "'67108864'"},
+      {"LogQueueBytes", "65535", queue, "'67108864'"},
+      {"LogQueueBytes", "65536", "", ""},
+  };
+  const struct {
+    const char* key;
+    const char* variable;
+  } variables[] = {{"LogHost", "MIRELS_LOG_HOST"},
+                   {"FileServer", "MIRELS_FILE_SERVER"},
+                   {"IconServer", "MIRELS_ICON_SERVER"},
+                   {"WelcomeHost", "MIRELS_WELCOME_HOST"},
+                   {"Registry", "MIRELS_REGISTRY"},
+                   {"IDELauncher", "MIRELS_IDE_LAUNCHER"},
+                   {"ConnectTimeout", "MIRELS_CONNECT_TIMEOUT"},
+                   {"CallTimeout", "MIRELS_CALL_TIMEOUT"},
+                   {"MaxResponseMB", "MIRELS_MAX_RESPONSE_MB"},
+                   {"LogQueueBytes", "MIRELS_LOG_QUEUE_BYTES"}};
+  // How the messages quote a value.
+  auto quoted = [](const std::string& v) {
+    std::string out = "'";
+    for (unsigned char c : v) {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += c >= 0x20 && c < 0x7F && c != '\\' ? std::string(1, static_cast<char>(c)) : std::string(buf);
+    }
+    return out + "'";
+  };
+  const Settings defaults;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + "=" + c.value);
+    const char* variable = nullptr;
+    for (const auto& v : variables)
+      if (c.key == v.key) variable = v.variable;
+    ASSERT_NE(variable, nullptr);
     TempDir dir;
-    WriteAll(dir / "mirels.ini", text);
-    memory::MemoryEnvironment env;
-    try {
-      Settings::Load(dir / "mirels.ini", env);
-      ADD_FAILURE() << "no error";
-    } catch (const ESettingsError& e) {
-      EXPECT_EQ(e.line(), 1);
+    const auto file = dir / "mirels.ini";
+    WriteAll(file, "; careless\n" + c.key + "=" + c.value + "\n");
+    memory::MemoryEnvironment none;
+    Settings fromFile = Settings::Load(file, none);
+    memory::MemoryEnvironment env({std::string(variable) + "=" + c.value});
+    Settings fromEnv = Settings::Load(dir / "none.ini", env);
+    const std::string tail = " " + quoted(c.value) + " is refused (accepted: " + c.accepted + "); the default " +
+                             (c.defaultShown == "(empty)" ? "(empty)" : c.defaultShown) + " is used";
+    if (c.accepted.empty()) {
+      EXPECT_TRUE(fromFile.warnings.empty()) << fromFile.warnings[0];
+      EXPECT_TRUE(fromEnv.warnings.empty()) << fromEnv.warnings[0];
+      continue;
+    }
+    ASSERT_EQ(fromFile.warnings.size(), 1u);
+    EXPECT_EQ(fromFile.warnings[0], "Settings file " + file.string() + ", line 2: " + c.key + tail);
+    ASSERT_EQ(fromEnv.warnings.size(), 1u);
+    EXPECT_EQ(fromEnv.warnings[0], "Environment variable " + std::string(variable) + ": " + c.key + tail);
+    for (const Settings* s : {&fromFile, &fromEnv}) {
+      EXPECT_EQ(s->logHost, defaults.logHost);
+      EXPECT_EQ(s->fileServer, defaults.fileServer);
+      EXPECT_EQ(s->iconServer, defaults.iconServer);
+      EXPECT_EQ(s->welcomeHost, defaults.welcomeHost);
+      EXPECT_EQ(s->registry, defaults.registry);
+      EXPECT_EQ(s->ideLauncher, defaults.ideLauncher);
+      EXPECT_EQ(s->connectTimeout, defaults.connectTimeout);
+      EXPECT_EQ(s->callTimeout, defaults.callTimeout);
+      EXPECT_EQ(s->maxResponseBytes, defaults.maxResponseBytes);
+      EXPECT_EQ(s->logQueueBytes, defaults.logQueueBytes);
     }
   }
+}
+
+// A variable that is not accepted leaves the file's value, and says so;
+// several warnings come in the order read.
+TEST(Settings, ARefusedVariableLeavesTheFilesValue) {
   TempDir dir;
-  memory::MemoryEnvironment env({"MIRELS_CALL_TIMEOUT=forever"});
-  try {
-    Settings::Load(dir / "mirels.ini", env);
-    ADD_FAILURE() << "no error";
-  } catch (const ESettingsError& e) {
-    EXPECT_NE(std::string(e.what()).find("MIRELS_CALL_TIMEOUT"), std::string::npos) << e.what();
-  }
+  WriteAll(dir / "mirels.ini", "CallTimeout=12\nMaxResponseMB=2048\nFileServer=files.example:8080\n");
+  memory::MemoryEnvironment env({"MIRELS_CALL_TIMEOUT=forever", "MIRELS_FILE_SERVER=files.example:8081"});
+  Settings s = Settings::Load(dir / "mirels.ini", env);
+  EXPECT_EQ(s.callTimeout, std::chrono::seconds(12));
+  EXPECT_EQ(s.maxResponseBytes, 64ull << 20);
+  EXPECT_EQ(s.fileServer, "files.example:8081");
+  const std::string file = (dir / "mirels.ini").string();
+  EXPECT_EQ(s.warnings,
+            (std::vector<std::string>{
+                "Settings file " + file +
+                    ", line 2: MaxResponseMB '2048' is refused (accepted: a whole number of MB from 1 to 1024); the "
+                    "default '64' is used",
+                "Environment variable MIRELS_CALL_TIMEOUT: CallTimeout 'forever' is refused (accepted: seconds from "
+                "0.1 to 3600); '12' from the settings file stays in use"}));
 }

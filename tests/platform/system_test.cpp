@@ -58,8 +58,10 @@ TEST(Device, NamesAreKnown) {
   EXPECT_NE(device->deviceSummary().find(mirels::testing::kWindows ? "Windows" : "Linux"), std::string::npos);
 }
 
+// Linux's own: the special folders and paths of a Wine prefix. (On Windows the
+// shell gives the known folders and paths are their own; win/system_win_test.cpp.)
+#ifndef _WIN32
 TEST(SpecialFolders, FromWinesShellFoldersElseItsDefaults) {
-  MIRELS_POSIX_ONLY("Windows asks the shell for its known folders, not a Wine prefix");
   TempDir prefix;
   memory::MemoryPlatform fake;
   Settings s;
@@ -83,7 +85,6 @@ TEST(SpecialFolders, FromWinesShellFoldersElseItsDefaults) {
 }
 
 TEST(PathMapper, WindowsPathsIntoTheWinePrefix) {
-  MIRELS_POSIX_ONLY("a Wine prefix's dosdevices folder holds \"c:\" links, which Windows cannot name");
   TempDir prefix;
   auto drive = prefix / "drive_c";
   std::filesystem::create_directories(drive / "Program Files (x86)" / "Embarcadero" / "Studio" / "23.0" / "BIN");
@@ -103,6 +104,7 @@ TEST(PathMapper, WindowsPathsIntoTheWinePrefix) {
   EXPECT_EQ(mapper->toLocal("/usr/lib/x"), std::filesystem::path("/usr/lib/x"));
   EXPECT_EQ(mapper->toLocal("relative\\name"), std::filesystem::path("relative\\name"));
 }
+#endif  // _WIN32
 
 TEST(PathMapper, MemoryMapperAndCurrent) {
   memory::MemoryPlatform fake;

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QtGlobal>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "app/shell/logic/log_address.h"
 #include "app/shell/ui/bindings.h"
@@ -71,11 +74,61 @@ QtDispatcher& Dispatcher() {
   return d;
 }
 
+QtMessageHandler& PreviousQtHandler() {
+  static QtMessageHandler previous = nullptr;
+  return previous;
+}
+
+bool& QtHandlerInstalled() {
+  static bool installed = false;
+  return installed;
+}
+
+// Qt's own messages (warnings of its modules and plugins) go to the log as
+// records named "Qt": the Windows program has no console to print them on.
+// They still reach the handler that was there before (standard error on
+// Linux, the debugger's output on Windows).
+void QtMessageToLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  // A record the logger's own work makes Qt report is not logged again.
+  static thread_local bool inside = false;
+  if (!inside) {
+    inside = true;
+    try {
+      std::string text = message.toStdString();
+      if (context.category && std::string_view(context.category) != "default")
+        text = std::string(context.category) + ": " + text;
+      switch (type) {
+        case QtDebugMsg:
+          quern().Send("Qt", Variant(text), xNormal);
+          break;
+        case QtInfoMsg:
+          quern().Send("Qt", Variant(text), xinfo);
+          break;
+        case QtWarningMsg:
+          quern().warn("Qt", Variant(text), xWarn);
+          break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+          quern().error("Qt", Variant(text), xError);
+          break;
+      }
+    } catch (...) {
+      // Logging never fails the caller.
+    }
+    inside = false;
+  }
+  if (QtMessageHandler previous = PreviousQtHandler()) previous(type, context, message);
+}
+
 }  // namespace
 
 void InstallLogging() {
   StartLogModule();
   SetMainThreadDispatcher(&Dispatcher());
+  if (!QtHandlerInstalled()) {
+    PreviousQtHandler() = qInstallMessageHandler(&QtMessageToLog);
+    QtHandlerInstalled() = true;
+  }
 }
 
 void ConnectLogging() {
@@ -89,6 +142,10 @@ void ConnectLogging() {
 }
 
 void StopLogging() {
+  if (QtHandlerInstalled()) {
+    qInstallMessageHandler(PreviousQtHandler());
+    QtHandlerInstalled() = false;
+  }
   SetMainThreadDispatcher(nullptr);
   RemoteLog::Disconnect();
 }

@@ -14,8 +14,9 @@ struct LogAddress {
 };
 
 // "logs.example" -> (logs.example, 7337); "127.0.0.1:41000" -> (127.0.0.1,
-// 41000). A text after the last ':' that is no port (not 1 to 65535 in digits),
-// or a second ':' (an IPv6 address), leaves the whole text as the host.
+// 41000); "[::1]:7000" -> ([::1], 7000). A text after the last ':' that is no
+// port (not 1 to 65535 in digits), or a second ':' outside brackets, leaves
+// the whole text as the host (the settings refuse such a text before).
 LogAddress ParseLogAddress(const std::string& setting);
 
 }  // namespace mirels::shell

@@ -34,14 +34,28 @@ std::string FileServerName() {
   }
 }
 
+// The settings whose values were refused, one per line after a line break
+// each (their defaults are in use, which may be why an exchange failed).
+std::string RefusedSettings() {
+  std::string out;
+  try {
+    for (const std::string& w : platform::CurrentSettings().warnings) out += "\n" + w;
+  } catch (const std::exception&) {
+    // A malformed settings file: the failure names the file already.
+  }
+  return out;
+}
+
 // Runs one exchange with the file server; a failure says what was being done
-// and with which server: "<action> from the file server <host> failed: <why>".
+// and with which server: "<action> from the file server <host> failed: <why>",
+// then the settings that were refused.
 template <class F>
 auto WithFileServer(const std::string& action, F&& body) -> decltype(body()) {
   try {
     return body();
   } catch (const std::exception& e) {
-    throw std::runtime_error(action + " the file server " + FileServerName() + " failed: " + e.what());
+    throw std::runtime_error(action + " the file server " + FileServerName() + " failed: " + e.what() +
+                             RefusedSettings());
   }
 }
 
@@ -64,7 +78,14 @@ std::string FileServerBase() { return "http://" + platform::CurrentSettings().fi
 ShellStart::ShellStart(std::string appDir)
     : appDir_(std::move(appDir)),
       downloadFolder_(BesideExecutable(appDir_, "dl\\DelphiPaths")),
-      serverFolder_("d:\\dev\\delphi\\Paths") {}
+      serverFolder_("d:\\dev\\delphi\\Paths") {
+  // The settings' values that were refused, at the start of the window.
+  try {
+    for (const std::string& w : platform::CurrentSettings().warnings) quern().warn("Settings", Variant(w), xWarn);
+  } catch (const std::exception&) {
+    // A malformed settings file is reported by the steps that need it.
+  }
+}
 
 ShellStart::~ShellStart() = default;
 

@@ -17,8 +17,9 @@ std::unique_ptr<IModelFactory> MakeModelFactory(std::function<void(const std::st
 std::unique_ptr<IFolderShell> MakeFolderShell();
 // The folder beside the executable (or MIRELS_HOME).
 std::string ApplicationDir();
-// The logging module's start and the hand-off of the log layer's calls to
-// the user-interface thread; StopLogging undoes both.
+// The logging module's start, the hand-off of the log layer's calls to the
+// user-interface thread and Qt's own messages into the log; StopLogging
+// undoes them.
 void InstallLogging();
 void StopLogging();
 // Installs the device facts' display source from the application's screens;

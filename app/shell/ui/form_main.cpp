@@ -134,7 +134,10 @@ QWidget* TFormMain::BuildMirelsPage() {
   lbWelcome = Named(new QLabel, "lbWelcome");
   lbWelcome->setWordWrap(true);
   lbWelcome->hide();
-  v->addWidget(lbWelcome);
+  // Without a view the text takes the page's height from the top, so the
+  // buttons stay where the view would have them.
+  lbWelcome->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  v->addWidget(lbWelcome, 1);
   return pMirels;
 }
 

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
+#include <QTimer>
 #include <string>
 
+#include "app/shell/ui/text_welcome_view.h"
 #include "app/shell/webview/webview_module.h"
 #include "platform/device.h"
 
@@ -39,6 +41,18 @@ IWebViewModule* Module(QString* error) {
   if (!module && error) *error = failure;
   return module;
 }
+
+#ifdef MIRELS_WELCOME_TEXT_VIEW
+// This build has no browser engine: the page goes into a simple HTML view.
+QWidget* CreateTextView(QWidget* parent, std::function<void()> ready,
+                        std::function<void(bool ok, const QString& why)> loaded) {
+  auto* view = new TextWelcomeView(parent);
+  view->setLoaded(std::move(loaded));
+  // Ready once the event loop runs again, as the engine's view is.
+  if (ready) QTimer::singleShot(0, view, std::move(ready));
+  return view;
+}
+#endif
 
 void AppendFlag(std::string& flags, const std::string& flag) {
   if ((" " + flags + " ").find(" " + flag + " ") != std::string::npos) return;
@@ -82,20 +96,28 @@ QString WebViewModulePath() {
 
 QWidget* CreateWelcomeView(QWidget* parent, std::function<void()> ready,
                            std::function<void(bool ok, const QString& why)> loaded, QString* error) {
+#ifdef MIRELS_WELCOME_TEXT_VIEW
+  (void)error;
+  return CreateTextView(parent, std::move(ready), std::move(loaded));
+#else
   IWebViewModule* m = Module(error);
   return m ? m->CreateView(parent, std::move(ready), std::move(loaded)) : nullptr;
+#endif
 }
 
 void NavigateWelcomeView(QWidget* view, const QString& address) {
+  if (auto* text = qobject_cast<TextWelcomeView*>(view)) return text->navigate(address);
   if (IWebViewModule* m = Module(nullptr); m && view) m->Navigate(view, address);
 }
 
 QString WelcomeViewAddress(QWidget* view) {
+  if (auto* text = qobject_cast<TextWelcomeView*>(view)) return text->address();
   IWebViewModule* m = Module(nullptr);
   return m && view ? m->Address(view) : QString();
 }
 
 void ShowWelcomeViewHtml(QWidget* view, const QString& html) {
+  if (auto* text = qobject_cast<TextWelcomeView*>(view)) return text->showHtml(html);
   if (IWebViewModule* m = Module(nullptr); m && view) m->ShowHtml(view, html);
 }
 

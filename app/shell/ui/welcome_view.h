@@ -1,6 +1,8 @@
 // The welcome page's view, made through the browser-engine module that is
 // opened on first use. When the module or the engine cannot start, no view
 // is made and the reason is given; the rest of the window does not need it.
+// A build without the engine (the Windows build) shows the page in a simple
+// HTML view instead (text_welcome_view.h).
 #pragma once
 
 #include <QString>

@@ -15,6 +15,11 @@ TEST(LogAddress, HostWithAndWithoutPort) {
       {"127.0.0.1:41000", "127.0.0.1", 41000},
       {"logs.example:1", "logs.example", 1},
       {"logs.example:65535", "logs.example", 65535},
+      // An IPv6 address keeps its brackets, as the transport's address needs them.
+      {"[::1]:7000", "[::1]", 7000},
+      {"[::1]", "[::1]", 7337},
+      {"[::1]:0", "[::1]:0", 7337},
+      {"[::1]x", "[::1]x", 7337},
       // Not a port: the text stays the host, the port the usual one.
       {"logs.example:0", "logs.example:0", 7337},
       {"logs.example:65536", "logs.example:65536", 7337},

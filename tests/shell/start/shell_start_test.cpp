@@ -104,10 +104,17 @@ TEST_F(ShellStartTest, LoadFSFailsWithoutAServerOrWithAnEmptyMapAndLeavesTheDefa
   }
   const int port = server->port();
   server.reset();  // nothing listens there now
-  UseFileServer("127.0.0.1:" + std::to_string(port));
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  UseFileServer(host);
   ShellStart s(Home().string());
   Create(s);
-  EXPECT_ANY_THROW(s.loadFS());
+  try {
+    s.loadFS();
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Reading the path map from the file server " + host + " failed: File server " +
+                                         host + " refused the connection for GetPathMap");
+  }
   EXPECT_EQ(s.CFG->FurlWelcome, "Https://welcome.test");
   // What needs the client says so instead of using a missing root.
   ShellStart none(Home().string());
@@ -131,18 +138,21 @@ TEST_F(ShellStartTest, FailuresNameTheActionAndTheServer) {
     std::string message;
   } cases[] = {
       {"/fs2/iFS/GetPathMap", fail(500, "<html>oops</html>"), [](ShellStart& s) { s.loadFS(); },
-       "Reading the path map from the file server " + host + " failed: Internal Server Error"},
+       "Reading the path map from the file server " + host + " failed: File server " + host +
+           " answered GetPathMap with 500 Internal Server Error"},
       {"/fs2/iFS/GetPathMap", fail(200, R"({"value":""})"), [](ShellStart& s) { s.loadFS(); },
        "The file server " + host + " sent an empty path map"},
       {"/fs2/iFS/DownloadFileText", fail(404, R"({"error":{"code":"NotFound","message":"File not found"}})"),
        [](ShellStart& s) { s.loadFS(); },
-       "Reading the configuration Dev\\Mirels\\cfg.json from the file server " + host + " failed: File not found"},
+       "Reading the configuration Dev\\Mirels\\cfg.json from the file server " + host + " failed: File server " + host +
+           " answered DownloadFileText with 404 Not Found: File not found"},
       {"/fs2/iFS/GetItems", fail(503, ""),
        [](ShellStart& s) {
          s.loadFS();
          s.CHeckOnline();
        },
-       "Listing the path lists of d:\\dev\\delphi\\Paths on the file server " + host + " failed: Service Unavailable"},
+       "Listing the path lists of d:\\dev\\delphi\\Paths on the file server " + host + " failed: File server " + host +
+           " answered GetItems with 503 Service Unavailable"},
   };
   for (auto& c : cases) {
     server->On(c.path, c.answer);
@@ -155,6 +165,40 @@ TEST_F(ShellStartTest, FailuresNameTheActionAndTheServer) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.path;
     }
     server->On(c.path, nullptr);
+  }
+}
+
+// Values of the settings that were refused are logged when the window
+// starts, and a failure with the file server names them after its own
+// message: the defaults used instead may be why it failed.
+TEST_F(ShellStartTest, RefusedSettingsAreLoggedAndNamedWithAFailure) {
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  fstest::WriteFile(Home() / "mirels.ini", "MaxResponseMB=1048576\n");
+  platform.environment->set("MIRELS_FILE_SERVER", host);
+  platform.environment->set("MIRELS_CALL_TIMEOUT", "0.0001");
+  platform::ResetCurrentSettings();
+  const std::string file = "Settings file " + (Home() / "mirels.ini").string() +
+                           ", line 1: MaxResponseMB '1048576' is refused (accepted: a whole number of MB from 1 to "
+                           "1024); the default '64' is used";
+  const std::string variable =
+      "Environment variable MIRELS_CALL_TIMEOUT: CallTimeout '0.0001' is refused (accepted: seconds from 0.1 to "
+      "3600); the default '30' is used";
+  server->On("/fs2/iFS/GetPathMap", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  {
+    ShellStart s(Home().string());
+    std::vector<std::string> logged;
+    for (auto& e : logs.entries())
+      if (e.name == "Settings" && e.level == xWarn) logged.push_back(e.value);
+    EXPECT_EQ(logged, (std::vector<std::string>{file, variable}));
+    Create(s);
+    try {
+      s.loadFS();
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Reading the path map from the file server " + host + " failed: File server " +
+                                           host + " answered GetPathMap with 500 Internal Server Error\n" + file +
+                                           "\n" + variable);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLayout>
 #include <QProcess>
 #include <QProgressBar>
 #include <QScreen>
@@ -17,10 +18,12 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -593,9 +596,6 @@ TEST(ShellWindow, IdeButtonsAndTheRunningStrip) {
 }
 
 TEST(ShellWindow, WatcherCountsRealProcesses) {
-  if (mirels::testing::kWindows)
-    GTEST_SKIP() << "under Wine this test program crashes while the stand-in IDE runs (not yet diagnosed); "
-                    "the Win32 process table's own tests cover counting and ending by name";
   Fixture fx(true, {}, true);
   // A program that the process table sees as the IDE: a copy of sleep (on
   // Windows, of the stand-in IDE) named bds.exe.
@@ -684,16 +684,8 @@ TEST(ShellWindow, AbsentFileServerStopsCreationAndTheStartPagesStillWork) {
   // The start-up stopped: the Delphi page says where and why.
   EXPECT_EQ(form->lbDelphi->text().toStdString(), "Start-up stopped");
   EXPECT_NE(form->lbStartup->text().indexOf("step 8 of 11 (starting from the file server)"), -1);
-#ifndef MIRELS_WEBVIEW_MODULE
-  // Without a browser module (the Windows build) there is no view: the tab
-  // says the page cannot be shown, and the buttons still answer.
-  EXPECT_EQ(form->edge, nullptr);
-  EXPECT_NE(form->lbWelcome->text().indexOf("cannot be shown"), -1);
-  form->Button3->click();
-  EXPECT_EQ(win.errors.size(), 2u);
-  return;
-#endif
-  // The welcome view still comes, with the built-in address.
+  // The welcome view still comes (the browser engine's, or in a build
+  // without it the simple HTML view), with the built-in address.
   ASSERT_NE(form->edge, nullptr);
   QWidget* first = form->edge;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form->WelcomeAddress().isEmpty(); }, 30000));
@@ -754,11 +746,9 @@ struct StartedWindow {
 // The welcome view is made while the window is still hidden and asks the
 // server for the page that the server's configuration names, before anyone
 // picks "Show". Run as root (as CI does), the engine starts without its
-// sandbox; it renders in software on the offscreen platform.
+// sandbox; it renders in software on the offscreen platform. (A build
+// without the engine asks with its simple HTML view.)
 TEST(ShellWindow, WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow) {
-#ifndef MIRELS_WEBVIEW_MODULE
-  GTEST_SKIP() << "this build has no browser module (no Qt WebEngine): no welcome view";
-#endif
   Fixture fx;
   ServedStart served;
   mirels::tLogInfo facts;
@@ -777,6 +767,82 @@ TEST(ShellWindow, WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow) {
   EXPECT_TRUE(s.win->errors.empty()) << s.win->errors.front();
 }
 
+// Qt's own messages go to the log: the Windows program has no console.
+TEST(ShellWindow, QtMessagesGoToTheLog) {
+  std::mutex m;
+  std::vector<std::string> seen;
+  mirels::quern().SetOnLogSentSimples([&](const std::string& msg, const std::string&) {
+    std::lock_guard<std::mutex> lock(m);
+    seen.push_back(msg);
+  });
+  qWarning("a warning of Qt's, number %d", 42);
+  mirels::quern().SetOnLogSentSimples(nullptr);
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_TRUE(
+      std::any_of(seen.begin(), seen.end(),
+                  [](const std::string& s) { return s.find("a warning of Qt's, number 42") != std::string::npos; }))
+      << seen.size() << " records";
+}
+
+// The Mirels page shows the welcome page that the server's configuration
+// names: in a build without the browser engine (the Windows build), in the
+// simple HTML view, heading and all.
+TEST(ShellWindow, MirelsPageShowsTheWelcomePagesHeading) {
+#ifndef MIRELS_WELCOME_TEXT_VIEW
+  GTEST_SKIP() << "this build shows the page with the browser engine, whose text the window cannot read "
+                  "(WelcomeViewRequestsTheConfiguredPageBeforeTheFirstShow checks it is asked for)";
+#else
+  Fixture fx;
+  ServedStart served;
+  served.server.On("/welcome", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body><h1>Welcome to Mirels</h1><p>Your paths, your versions.</p></body></html>",
+                    "text/html");
+  });
+  mirels::tLogInfo facts;
+  StartedWindow s(facts);
+  ASSERT_TRUE(s.form->logic().FailedCreationStep().empty()) << s.win->errors.front();
+  ASSERT_TRUE(s.win->startUp());
+  auto* view = qobject_cast<QTextBrowser*>(s.form->edge);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view->toPlainText().contains(QLatin1String("Welcome to Mirels")); }, 30000))
+      << view->toPlainText().toStdString();
+  EXPECT_TRUE(s.form->lbWelcome->isHidden());
+  EXPECT_EQ(s.form->WelcomeAddress().toStdString(), served.welcome);
+  EXPECT_TRUE(s.win->errors.empty()) << s.win->errors.front();
+#endif
+}
+
+// Shown, the Mirels page keeps its buttons at the top, whether the welcome
+// page has its view or only the line that says why it has none.
+TEST(ShellWindow, MirelsPageKeepsItsButtonsAtTheTop) {
+  Fixture fx;
+  ServedStart served;
+  mirels::tLogInfo facts;
+#ifndef MIRELS_WELCOME_TEXT_VIEW
+  // No browser module: no view, the line says why.
+  const QString module = WebViewModulePath();
+  SetWebViewModulePath(QString::fromStdString((fx.root / "no-such-module").string()));
+#endif
+  StartedWindow s(facts);
+  ASSERT_TRUE(s.win->startUp());
+  s.form->resize(900, 700);
+  s.form->miShowHide->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.form->isVisible(); }, 5000));
+  QWidget* page = s.form->pMirels;
+  auto* panel = page->findChild<QWidget*>(QStringLiteral("Panel1"));
+  ASSERT_NE(panel, nullptr);
+  const int top = page->layout()->contentsMargins().top();
+  EXPECT_LE(panel->geometry().top(), top + 2) << "the buttons are " << panel->geometry().top() << " px down";
+  QWidget* below = s.form->edge ? s.form->edge : static_cast<QWidget*>(s.form->lbWelcome);
+  EXPECT_TRUE(below->isVisible());
+  EXPECT_GE(below->geometry().top(), panel->geometry().bottom());
+  EXPECT_GT(below->height(), page->height() / 2);
+#ifndef MIRELS_WELCOME_TEXT_VIEW
+  EXPECT_EQ(s.form->edge, nullptr);
+  SetWebViewModulePath(module);
+#endif
+}
+
 TEST(ShellWindow, WebEngineSettingsForRootAndSoftwareRendering) {
   // Set once by the test program as by the tool, before the application.
   const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -790,6 +856,9 @@ TEST(ShellWindow, WebEngineSettingsForRootAndSoftwareRendering) {
 
 // No engine module: no view and no page; the tab says why and the rest of
 // the window works.
+// (A build without the browser engine has no module to be without: it shows
+// the page in the simple HTML view.)
+#ifndef MIRELS_WELCOME_TEXT_VIEW
 TEST(ShellWindow, WithoutTheBrowserModuleTheWindowWorksWithoutAPage) {
   Fixture fx;
   const QString module = WebViewModulePath();
@@ -808,6 +877,7 @@ TEST(ShellWindow, WithoutTheBrowserModuleTheWindowWorksWithoutAPage) {
   QTest::qWait(300);
   EXPECT_EQ(served.requests("/welcome"), 0);
 }
+#endif
 
 // A file server that answers 500: the window says where start-up stopped and
 // why, naming the server and the operation, and shows none of its design
@@ -822,8 +892,8 @@ TEST(ShellWindow, FileServerErrorStopsStartUpAndTheWindowSaysSo) {
   mirels::tLogInfo facts;
   StartedWindow s(facts);
   TFormMain& w = *s.form;
-  const std::string message = "Reading the path map from the file server " + served.host() +
-                              " failed: Internal Server Error";
+  const std::string message = "Reading the path map from the file server " + served.host() + " failed: File server " +
+                              served.host() + " answered GetPathMap with 500 Internal Server Error";
   ASSERT_EQ(s.win->errors, (std::vector<std::string>{message}));
   EXPECT_EQ(w.logic().FailedCreationStep(), "loadFS");
   ASSERT_TRUE(s.win->startUp());
@@ -850,6 +920,27 @@ TEST(ShellWindow, FileServerErrorStopsStartUpAndTheWindowSaysSo) {
   w.miQuit->trigger();
   EXPECT_TRUE(w.logic().Quit());
   EXPECT_EQ(s.win->errors.size(), 1u);
+}
+
+// A refused setting and a file server that answers 500: the window's
+// start-up text names the refused value after the failure (its default may
+// be why the exchange failed).
+TEST(ShellWindow, ARefusedSettingIsNamedInTheStartUpText) {
+  Fixture fx;
+  fstest::WriteFile(fx.home / "mirels.ini", "LogQueueBytes=1\n");
+  ServedStart served;
+  served.server.On("/fs2/iFS/GetPathMap", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  mirels::tLogInfo facts;
+  StartedWindow s(facts);
+  const std::string refused = "Settings file " + (fx.home / "mirels.ini").string() +
+                              ", line 1: LogQueueBytes '1' is refused (accepted: a whole number of bytes from 65536 "
+                              "to 1073741824); the default '67108864' is used";
+  const std::string message = "Reading the path map from the file server " + served.host() + " failed: File server " +
+                              served.host() + " answered GetPathMap with 500 Internal Server Error\n" + refused;
+  ASSERT_EQ(s.win->errors, (std::vector<std::string>{message}));
+  ASSERT_TRUE(s.win->startUp());
+  EXPECT_EQ(s.form->lbStartup->text().toStdString(),
+            "Start-up stopped at step 8 of 11 (starting from the file server): " + message);
 }
 
 // The System page from live device facts: the offscreen platform's screen
@@ -1153,7 +1244,7 @@ TEST(ShellWindow, DownloadAndWriteBackLeaveTheWindowAnswering) {
 // welcome page could not be loaded, from where and why, instead of the
 // browser engine's error page.
 TEST(ShellWindow, WelcomePageThatCannotBeLoadedIsSaidByAPageOfOurOwn) {
-#ifndef MIRELS_WEBVIEW_MODULE
+#if !defined(MIRELS_WEBVIEW_MODULE) && !defined(MIRELS_WELCOME_TEXT_VIEW)
   GTEST_SKIP() << "this build has no browser module (no Qt WebEngine): no welcome view";
 #else
   Fixture fx;
@@ -1167,10 +1258,11 @@ TEST(ShellWindow, WelcomePageThatCannotBeLoadedIsSaidByAPageOfOurOwn) {
   UnsetEnv("MIRELS_WELCOME_HOST");
   ASSERT_TRUE(s.win->startUp());
   TFormMain& w = *s.form;
+  auto text = std::make_shared<QString>();
+#ifdef MIRELS_WEBVIEW_MODULE
   auto* view = qobject_cast<QWebEngineView*>(w.edge);
   ASSERT_NE(view, nullptr);
   // The page's text, asked for again once the last answer came.
-  auto text = std::make_shared<QString>();
   auto asking = std::make_shared<bool>(false);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -1185,12 +1277,31 @@ TEST(ShellWindow, WelcomePageThatCannotBeLoadedIsSaidByAPageOfOurOwn) {
       },
       60000))
       << text->toStdString();
+#else
+  // The simple HTML view of a build without the browser engine.
+  auto* view = qobject_cast<QTextBrowser*>(w.edge);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        *text = view->toPlainText();
+        return text->contains(QStringLiteral("could not be loaded"));
+      },
+      60000))
+      << text->toStdString();
+#endif
   EXPECT_TRUE(text->startsWith(QStringLiteral("The welcome page could not be loaded"))) << text->toStdString();
   EXPECT_TRUE(text->contains(QString::fromStdString("From: https://" + welcome))) << text->toStdString();
+#ifdef MIRELS_WEBVIEW_MODULE
   EXPECT_TRUE(text->contains(QStringLiteral(
       "Why: nothing answers at that address (the connection was refused) (net::ERR_CONNECTION_REFUSED)")))
       << text->toStdString();
   EXPECT_FALSE(text->contains(QStringLiteral("can't be reached")));
+#else
+  // Why, in the words of the program's HTTP client.
+  const qsizetype why = text->indexOf(QStringLiteral("Why: "));
+  ASSERT_NE(why, -1) << text->toStdString();
+  EXPECT_GT(text->mid(why + 5).trimmed().size(), 0) << text->toStdString();
+#endif
   // The address stays the one the view was sent to.
   EXPECT_EQ(w.WelcomeAddress().toStdString(), "https://" + welcome);
   Shot(w, w.pMirels, nullptr, "5-welcome-not-loaded");

@@ -31,6 +31,7 @@
 
 #include "foundation/log/remotelog.h"
 #include "foundation/log/zcompress.h"
+#include "mirels_version.h"
 #include "tests/log/viewer.h"
 #include "tests/portable.h"
 
@@ -106,7 +107,12 @@ class DiraduUnderWine : public ::testing::Test {
     ASSERT_FALSE(root_.empty());
     prefix_ = root_ / "prefix";
     fs::create_directories(root_ / "home");
-    ASSERT_EQ(Shell("timeout 300 wineboot -i >/dev/null 2>&1 && timeout 120 wineserver -w"), 0)
+    // Wine's crash debugger off: a crash of the program ends it at once with
+    // the exception's code, where winedbg could end it with status 0.
+    ASSERT_EQ(Shell("timeout 300 wineboot -i >/dev/null 2>&1 && wine reg add "
+                    "'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug' /v Debugger /t REG_SZ "
+                    "/d '' /f >/dev/null && timeout 120 wineserver -w"),
+              0)
         << "a fresh Wine prefix could not be made in " << prefix_;
   }
 
@@ -339,6 +345,10 @@ TEST_F(DiraduUnderWine, StartsReportsWritesBackAndQuits) {
                      << ReadFile(log);
   const std::string id = hello->id;
   ASSERT_FALSE(id.empty());
+  // Its version, as the program's version information gives it.
+  EXPECT_NE(hello->rec.MessageText.find(std::string("AppVer=") + MIRELS_BUILD_NUMBER + " - " + MIRELS_VERSION),
+            std::string::npos)
+      << hello->rec.MessageText;
   // It names the screen it runs on (Wine has one even without a display).
   EXPECT_EQ(hello->rec.MessageText.find("\r\nDeviceScreenCount=0\r\n"), std::string::npos) << hello->rec.MessageText;
   EXPECT_NE(hello->rec.MessageText.find("\r\nDeviceScreenCount="), std::string::npos) << hello->rec.MessageText;
