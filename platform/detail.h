@@ -16,10 +16,6 @@ namespace mirels::platform::detail {
 // Blanks (space, tab, CR, LF) dropped at both ends.
 std::string_view Trim(std::string_view text);
 
-// The simple upper-case mapping of one code point, from the system's
-// Unicode tables (not the C locale's, which knows ASCII only).
-char32_t UnicodeUpper(char32_t c);
-
 // The processes of `all` that descend from `root` (children, their
 // children, ...), each once, found through the parent ids.
 std::vector<ProcessInfo> DescendantsOf(const std::vector<ProcessInfo>& all, ProcessId root);

@@ -182,11 +182,27 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
 
 namespace {
 
-// Upper case as Windows compares names: Unicode's simple mapping, whatever
-// the process's locale (each backend supplies it).
-char32_t UpperOf(char32_t c) {
+struct FoldPair {
+  char16_t unit;
+  char16_t folded;
+};
+
+// Wine's own table, as Wine's registry shows it (registry_fold.py): not
+// Unicode's simple upper case, which would merge names that Wine keeps
+// apart (I and dotless i, s and long s, Dz and its title case).
+constexpr FoldPair kFold[] = {
+#include "platform/registry_fold_table.inc"
+};
+
+// The folded form of one code point. Wine folds UTF-16 units one by one,
+// so nothing above U+FFFF (a surrogate pair) folds.
+char32_t FoldOf(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-  return detail::UnicodeUpper(c);
+  if (c > 0xFFFF) return c;
+  const auto* end = kFold + sizeof kFold / sizeof kFold[0];
+  const auto* it = std::lower_bound(kFold, end, c,
+                                    [](const FoldPair& p, char32_t u) { return static_cast<char32_t>(p.unit) < u; });
+  return it != end && it->unit == c ? it->folded : c;
 }
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -203,7 +219,7 @@ std::string FoldName(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   std::size_t pos = 0;
-  while (pos < name.size()) mirels::AppendUtf8(out, UpperOf(mirels::NextCodePoint(name, pos)));
+  while (pos < name.size()) mirels::AppendUtf8(out, FoldOf(mirels::NextCodePoint(name, pos)));
   return out;
 }
 

@@ -7,8 +7,8 @@
 // Rules every backend keeps:
 // - Key paths are relative to the hive's root, components separated by '\'.
 //   A leading or trailing backslash is ignored.
-// - Key and value names compare ignoring letter case and keep the case they
-//   were created with.
+// - Key and value names compare ignoring letter case, folded as Wine's
+//   registry folds them (FoldName), and keep the case they were created with.
 // - Opening a key that does not exist is no error: without `create` the
 //   result is a closed key, which reads as empty (no subkeys, no values,
 //   missing values) and refuses writes with ERegistryException.
@@ -245,7 +245,9 @@ std::shared_ptr<Registry> SetCurrentUserRegistry(std::shared_ptr<Registry> regis
 // Splits a key path into its names, dropping leading, trailing and doubled
 // backslashes.
 std::vector<std::string> SplitKeyPath(std::string_view path);
-// The form in which names are compared: upper case (Unicode simple mapping).
+// The form in which names are compared: upper case as Wine's registry folds
+// it, one UTF-16 unit at a time through Wine's own table (not Unicode's
+// simple mapping: I and dotless i stay apart, nothing above U+FFFF folds).
 std::string FoldName(std::string_view name);
 bool NamesEqual(std::string_view a, std::string_view b);
 

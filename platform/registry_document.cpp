@@ -789,6 +789,24 @@ std::vector<std::string> RegistryDocument::valueNames(const std::vector<std::str
   return out;
 }
 
+std::size_t RegistryDocument::subtreeBytes(const std::vector<std::string>& path) const {
+  const std::string folded = FoldPath(path);
+  const std::string prefix = path.empty() ? std::string() : folded + "\\";
+  std::size_t bytes = 0;
+  auto add = [&bytes](const Block& b) {
+    bytes += b.raw.size();
+    for (const Entry& e : b.entries) bytes += e.raw.empty() ? 64 : e.raw.size();
+  };
+  if (!path.empty()) {
+    auto it = index_.find(folded);
+    if (it != index_.end()) add(*it->second);
+  }
+  for (auto it = index_.lower_bound(prefix); it != index_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+       ++it)
+    add(*it->second);
+  return bytes;
+}
+
 const RegistryDocument::Entry* RegistryDocument::findValue(const std::vector<std::string>& path,
                                                            std::string_view name) const {
   const Block* b = findBlock(path);
@@ -879,6 +897,31 @@ void RegistryDocument::apply(const RegistryChange& change) {
   }
 }
 
+// --- names ---------------------------------------------------------------------
+
+namespace {
+
+void CheckName(std::string_view name, std::size_t limit, const char* what) {
+  if (!mirels::IsValidUtf8(name))
+    throw ERegistryException(std::string("The registry ") + what + " is not valid UTF-8 text, which Wine cannot hold");
+  const std::size_t units = mirels::Utf16Length(name);
+  if (units > limit) {
+    std::string shown(name.substr(0, 40));
+    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+    if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
+    // A line break or a zero character would cut the message short.
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    throw ERegistryException(std::string("The registry ") + what + " \"" + shown + "...\" is " + std::to_string(units) +
+                             " characters long; Wine holds at most " + std::to_string(limit));
+  }
+}
+
+}  // namespace
+
+void CheckKeyName(std::string_view name) { CheckName(name, kMaxKeyNameUnits, "key name"); }
+void CheckValueName(std::string_view name) { CheckName(name, kMaxValueNameUnits, "value name"); }
+
 // --- a Registry over a document -----------------------------------------------
 
 void DocumentRegistry::Record(DocumentStore& store, RegistryChange change) {
@@ -905,47 +948,51 @@ class DocumentKey : public RegistryKeyBackend {
 
   std::vector<std::string> subkeyNames() override {
     std::lock_guard<std::mutex> lock(store_->mutex);
-    store_->refresh();
-    return store_->document.subkeyNames(names_);
+    return store_->use(names_).subkeyNames(names_);
   }
   std::vector<std::string> valueNames() override {
     std::lock_guard<std::mutex> lock(store_->mutex);
-    store_->refresh();
-    return store_->document.valueNames(names_);
+    return store_->use(names_).valueNames(names_);
   }
   std::optional<RegistryValue> readValue(std::string_view name) override {
     std::lock_guard<std::mutex> lock(store_->mutex);
-    store_->refresh();
-    return store_->document.value(names_, name);
+    return store_->use(names_).value(names_, name);
   }
   std::optional<std::string> readText(std::string_view name) override {
     std::lock_guard<std::mutex> lock(store_->mutex);
-    store_->refresh();
-    return store_->document.text(names_, name);
+    return store_->use(names_).text(names_, name);
   }
   std::optional<std::uint32_t> valueType(std::string_view name) override {
     std::lock_guard<std::mutex> lock(store_->mutex);
-    store_->refresh();
-    return store_->document.valueType(names_, name);
+    return store_->use(names_).valueType(names_, name);
   }
   void writeValue(std::string_view name, const RegistryValue& value) override {
     std::string what = "Failed to set data for '" + std::string(name) + "'";
     if (!writable_) throw ERegistryException(what + ": key opened for reading only");
     // Wine's file has no place for values at the hive's root.
     if (names_.empty()) throw ERegistryException(what + ": no values at the root of the hive");
+    CheckValueName(name);
     std::lock_guard<std::mutex> lock(store_->mutex);
-    store_->refresh();
-    if (!store_->document.keyExists(names_)) throw ERegistryException(what + ": the key has been deleted");
-    if (!store_->document.setValue(names_, name, value)) return;
-    DocumentRegistry::Record(*store_, RegistryChange{RegistryChange::SetValue, names_, std::string(name), value});
+    RegistryDocument& doc = store_->use(names_);
+    if (!doc.keyExists(names_)) throw ERegistryException(what + ": the key has been deleted");
+    RegistryChange change{RegistryChange::SetValue, names_, std::string(name), value};
+    store_->check(change);
+    // A copy that may be behind the store cannot tell that the store
+    // already holds the value: it is sent all the same.
+    if (!doc.setValue(names_, name, value) && !store_->copyMayBeBehind()) return;
+    DocumentRegistry::Record(*store_, std::move(change));
   }
   bool deleteValue(std::string_view name) override {
     if (!writable_) return false;
     std::lock_guard<std::mutex> lock(store_->mutex);
-    store_->refresh();
-    if (!store_->document.deleteValue(names_, name)) return false;
-    DocumentRegistry::Record(*store_, RegistryChange{RegistryChange::DeleteValue, names_, std::string(name), {}});
-    return true;
+    RegistryDocument& doc = store_->use(names_);
+    RegistryChange change{RegistryChange::DeleteValue, names_, std::string(name), {}};
+    store_->check(change);
+    const bool had = doc.deleteValue(names_, name);
+    // Wine's import would make a missing key to delete the value from.
+    if (!had && (!store_->copyMayBeBehind() || !doc.keyExists(names_))) return false;
+    DocumentRegistry::Record(*store_, std::move(change));
+    return had;
   }
 
  private:
@@ -961,29 +1008,34 @@ std::unique_ptr<RegistryKeyBackend> DocumentRegistry::openKeyBackend(std::string
                                                                      bool create) {
   auto names = SplitKeyPath(path);
   std::lock_guard<std::mutex> lock(store_->mutex);
-  store_->refresh();
-  auto& doc = store_->document;
-  if (!doc.keyExists(names)) {
+  RegistryDocument* doc = &store_->use(names);
+  if (!doc->keyExists(names)) {
     if (!create) return nullptr;
-    doc.createKey(names);
-    Record(*store_, RegistryChange{RegistryChange::CreateKey, names, {}, {}});
+    for (const auto& name : names) CheckKeyName(name);
+    RegistryChange change{RegistryChange::CreateKey, names, {}, {}};
+    store_->check(change);
+    doc->createKey(names);
+    Record(*store_, std::move(change));
+    doc = &store_->use(names);  // storing may have replaced the copy
   }
-  return std::make_unique<DocumentKey>(store_, names, doc.displayPath(names).value_or(std::string(path)),
+  return std::make_unique<DocumentKey>(store_, names, doc->displayPath(names).value_or(std::string(path)),
                                        access == RegistryAccess::ReadWrite);
 }
 
 bool DocumentRegistry::keyExists(std::string_view path) {
+  auto names = SplitKeyPath(path);
   std::lock_guard<std::mutex> lock(store_->mutex);
-  store_->refresh();
-  return store_->document.keyExists(SplitKeyPath(path));
+  return store_->use(names).keyExists(names);
 }
 
 bool DocumentRegistry::deleteKey(std::string_view path) {
   auto names = SplitKeyPath(path);
   std::lock_guard<std::mutex> lock(store_->mutex);
-  store_->refresh();
-  if (!store_->document.deleteTree(names)) return false;
-  Record(*store_, RegistryChange{RegistryChange::DeleteKey, names, {}, {}});
+  RegistryDocument& doc = store_->use(names);
+  RegistryChange change{RegistryChange::DeleteKey, names, {}, {}};
+  store_->check(change);
+  if (!doc.deleteTree(names)) return false;
+  Record(*store_, std::move(change));
   return true;
 }
 

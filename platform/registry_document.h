@@ -70,6 +70,9 @@ class RegistryDocument {
   bool deleteTree(const std::vector<std::string>& path);
   std::vector<std::string> subkeyNames(const std::vector<std::string>& path) const;
   std::vector<std::string> valueNames(const std::vector<std::string>& path) const;
+  // The bytes of text that the key and everything below it take (0 when
+  // missing): a measure of what reading that part of the hive costs.
+  std::size_t subtreeBytes(const std::vector<std::string>& path) const;
   std::optional<RegistryValue> value(const std::vector<std::string>& path, std::string_view name) const;
   // The UTF-8 text of a string value, decoded straight from its line where
   // it can be; nullopt when the value (or its key) is missing. A value of
@@ -122,27 +125,39 @@ class RegistryDocument {
 };
 
 // What a DocumentRegistry reads and writes through. A backend may refresh
-// the document from its store before each use and persist the changes after
+// its copy from its store before each use and persist the changes after
 // each one, or at the end of a batch.
 class DocumentStore {
  public:
   virtual ~DocumentStore() = default;
   std::mutex mutex;
   RegistryDocument document;
-  // Changes made to `document` and not yet persisted, oldest first.
+  // Changes made to the copies and not yet persisted, oldest first.
   std::vector<RegistryChange> pending;
   int batchDepth = 0;
-  // Called with the mutex held, before every use. May raise. A store that
-  // reads its document anew applies `pending` to it again.
-  virtual void refresh() {}
-  // Called with the mutex held to persist `pending` (already made in
-  // `document`). On failure it raises and leaves the document as its store
-  // holds it; the changes are then dropped.
+  // Called with the mutex held before every use of the key `path` (key
+  // names; empty for the root): the copy that holds that key and everything
+  // below it, with `pending` applied. May raise. The reference holds until
+  // the next call of use() or commit(). By default the one `document`.
+  virtual RegistryDocument& use(const std::vector<std::string>& path) {
+    (void)path;
+    return document;
+  }
+  // Whether the copy that the last use() gave may be behind the store (a
+  // recent copy of what another program holds): then a change is sent even
+  // where the copy already shows it, since the store may not.
+  virtual bool copyMayBeBehind() const { return false; }
+  // Called with the mutex held, after use() and before a change is made in
+  // the copy: raises ERegistryException for a change the store cannot take.
+  virtual void check(const RegistryChange& change) { (void)change; }
+  // Called with the mutex held to persist `pending` (already made in the
+  // copies). On failure it raises and leaves the copies as its store holds
+  // them; the changes are then dropped.
   virtual void commit() {}
   // Called with the mutex held. A store that reads its document from
-  // somewhere may start that reading ahead, for refresh() to take up
-  // (prefetch), and may drop the document it holds when no change waits in
-  // it, to read it again on the next refresh() (release). prefetch returns
+  // somewhere may start that reading ahead, for use() to take up
+  // (prefetch), and may drop the copies it holds when no change waits in
+  // them, to read them again on the next use() (release). prefetch returns
   // whether a reading started; that reading calls `whenRead` (when given)
   // once it ends, on its own thread.
   virtual bool prefetch(const std::function<void()>& whenRead) {
@@ -158,6 +173,16 @@ class DocumentStore {
   // without the mutex: it reads nothing that changes.
   virtual std::uint64_t storeBytes() const { return 0; }
 };
+
+// Wine's limits on names, in UTF-16 units: a key name (one part of a path)
+// and a value name. Wine drops what is longer, so a write refuses it.
+constexpr std::size_t kMaxKeyNameUnits = 256;
+constexpr std::size_t kMaxValueNameUnits = 16383;
+
+// Raise ERegistryException, naming the name, for a name that Wine's
+// registry cannot hold: longer than its limit, or not UTF-8 text.
+void CheckKeyName(std::string_view name);
+void CheckValueName(std::string_view name);
 
 class DocumentRegistry : public Registry {
  public:

@@ -10,11 +10,24 @@
 //   copy after each event), against one plain full-file write of the same
 //   bytes (temporary file, fsync, rename), and the same lists written one
 //   replace each into a copy that is kept;
-// and prints the ratios. MIRELS_BENCH_HIVE names another hive to use.
+// and on a 9 MB user.reg made mostly of small keys, as a real one is (10
+// versions of 2,300 keys of settings each, 23,000 keys in all), whose path
+// store lists (version 23.0's five and TMS WEB Core's) hold 4,000 bytes
+// each, the path store's save of those six lists as the program makes it
+// (each key opened, its value's type asked, the value written, all in one
+// batch), by a registry just made:
+// - with no Wine server running (the file is the hive);
+// - with the Wine server of a fresh prefix holding that hive (through
+//   Wine's reg tool; skipped when Wine is not installed);
+// and prints the ratios, the save's figures and the machine's load.
+// MIRELS_BENCH_HIVE names another hive for the first part;
+// MIRELS_BENCH_SERVER_SAVES how many saves to time with the server running.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +35,10 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/posix/wine_registry.h"
 #include "platform/registry.h"
@@ -33,6 +50,9 @@ namespace {
 std::filesystem::path gFolder;
 std::filesystem::path gHive;  // the hive as made; never written
 std::string gBytes;
+std::filesystem::path gSaveHive;  // the 9 MB hive of the save, as made
+std::filesystem::path gPrefix;    // a Wine prefix whose server holds it; empty without Wine
+std::string gWineMissing;         // why there is none
 
 const char* kPlatforms[] = {"Win32", "Win64", "Linux64", "Android64", "OSX64"};
 const char* kLists[] = {"Search Path", "Browsing Path", "Debug DCU Path"};
@@ -160,12 +180,115 @@ void PlainFullFileWrite(benchmark::State& state) {
   }
 }
 
+// The path store's save (SaveAllToReg): in one batch, for each list, its
+// key opened for writing (never made), its value's type asked (an
+// expandable text stays one), the value written.
+const char* kSaveKeys[] = {
+    "Software\\Embarcadero\\BDS\\23.0\\Library\\Win32",   "Software\\Embarcadero\\BDS\\23.0\\Library\\Win64",
+    "Software\\Embarcadero\\BDS\\23.0\\Library\\Linux64", "Software\\Embarcadero\\BDS\\23.0\\Library\\Android64",
+    "Software\\Embarcadero\\BDS\\23.0\\Library\\OSX64",   "Software\\tmssoftware\\TMS WEB Core"};
+
+std::vector<std::string> gSaveLists;  // the lists' texts, read once
+
+void SaveSixLists(Registry& reg, int round) {
+  RegistryBatch batch(reg);
+  for (std::size_t k = 0; k < 6; ++k) {
+    const char* name = k < 5 ? "Search Path" : "LibraryPaths";
+    auto key = reg.openKey(kSaveKeys[k], RegistryAccess::ReadWrite);
+    if (!key) throw std::runtime_error(std::string("missing ") + kSaveKeys[k]);
+    const std::string text = gSaveLists[k] + (round % 2 ? ";C:\\Added" : "");
+    if (key.valueType(name) == RegExpandSz)
+      key.writeExpandString(name, text);
+    else
+      key.writeString(name, text);
+  }
+}
+
+// A registry made for each save, as after a while: no copy held, nothing
+// exported yet.
+void SaveListsNoServer(benchmark::State& state) {
+  auto file = gFolder / "save-no-server.reg";
+  std::filesystem::copy_file(gSaveHive, file, std::filesystem::copy_options::overwrite_existing);
+  int round = 0;
+  for (auto _ : state) {
+    posix::WineFileRegistry reg(file);
+    SaveSixLists(reg, ++round);
+  }
+  state.counters["lists"] = 6;
+}
+
+void SaveListsWineServerRunning(benchmark::State& state) {
+  if (gPrefix.empty()) {
+    state.SkipWithError(gWineMissing.c_str());
+    for (auto _ : state) {
+    }
+    return;
+  }
+  if (!posix::WineServerRunning(gPrefix)) {
+    state.SkipWithError("the prefix's Wine server is not running");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  int round = 0;
+  const int runs = posix::WineFileRegistry::RegToolRuns();
+  for (auto _ : state) {
+    posix::WineFileRegistry reg(gPrefix / "user.reg");
+    SaveSixLists(reg, ++round);
+  }
+  state.counters["lists"] = 6;
+  state.counters["reg_runs_per_save"] = static_cast<double>(posix::WineFileRegistry::RegToolRuns() - runs) /
+                                        static_cast<double>(round);
+}
+
 BENCHMARK(ParseAndOpenFirstKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseAndReadEveryList)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadFileBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveEveryListInOneBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveEveryListOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainFullFileWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveListsNoServer)->Unit(benchmark::kMillisecond);
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Runs a shell command for the bench's Wine prefix.
+int WineShell(const std::string& command) {
+  const std::string env = "HOME='" + gFolder.string() + "' WINEPREFIX='" + gPrefix.string() +
+                          "' WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d ";
+  return std::system((env + "sh -c \"" + command + "\" </dev/null >/dev/null 2>&1").c_str());
+}
+
+// A fresh Wine prefix whose user.reg holds the save's hive besides Wine's
+// own keys, and its server started (persistent) with its services up.
+void StartWine() {
+  if (std::system("command -v wine >/dev/null 2>&1 && command -v wineboot >/dev/null 2>&1") != 0) {
+    gWineMissing = "Wine is not installed";
+    return;
+  }
+  gPrefix = gFolder / "prefix";
+  if (WineShell("wineboot -i && wineserver -w") != 0) {
+    gWineMissing = "wineboot failed";
+    gPrefix.clear();
+    return;
+  }
+  {
+    std::ifstream in(gSaveHive, std::ios::binary);
+    std::string line;
+    std::getline(in, line);  // the header: Wine's file has one already
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    std::ofstream out(gPrefix / "user.reg", std::ios::binary | std::ios::app);
+    out << "\n" << rest.str();
+  }
+  WineShell("wineserver -p && wine 'C:\\windows\\system32\\reg.exe' query 'HKCU\\Software\\tmssoftware'");
+  for (int i = 0; i < 600 && !posix::WineServerRunning(gPrefix); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 class Collector : public benchmark::ConsoleReporter {
  public:
@@ -196,7 +319,6 @@ int main(int argc, char** argv) {
     s << in.rdbuf();
     gBytes = s.str();
   }
-
   // Memory first, in a process that has loaded nothing yet.
   long before = ResidentBytes();
   long loaded = 0, afterReading = 0, released = 0;
@@ -209,6 +331,24 @@ int main(int argc, char** argv) {
     reg.releaseCopy();
     released = ResidentBytes() - before;
   }
+
+  gSaveHive = gFolder / "save.reg";
+  {
+    std::string command = std::string(MIRELS_PYTHON) + " " + MIRELS_MAKE_HIVE + " " + gSaveHive.string() +
+                          " --paths 100 --store-bytes 4000 --filler-keys 2300";
+    if (std::system(command.c_str()) != 0) return 1;
+    posix::WineFileRegistry reg(gSaveHive);
+    for (std::size_t k = 0; k < 6; ++k)
+      gSaveLists.push_back(reg.openKey(kSaveKeys[k]).readString(k < 5 ? "Search Path" : "LibraryPaths"));
+  }
+  const std::string loadBefore = LoadAverage();
+  StartWine();
+
+  // Each save with the server running takes seconds: five by default.
+  const char* saves = std::getenv("MIRELS_BENCH_SERVER_SAVES");
+  benchmark::RegisterBenchmark("SaveListsWineServerRunning", SaveListsWineServerRunning)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(saves ? std::max(1, std::atoi(saves)) : 5);
 
   benchmark::Initialize(&argc, argv);
   Collector collector;
@@ -232,6 +372,23 @@ int main(int argc, char** argv) {
               ratio("SaveEveryListInOneBatch", "PlainFullFileWrite"));
   std::printf("the same lists one replace each / one plain full-file write: %.2fx\n",
               ratio("SaveEveryListOneByOne", "PlainFullFileWrite"));
+  const auto saveBytes = std::filesystem::file_size(gSaveHive);
+  auto ms = [&](const char* name) {
+    auto it = collector.times.find(name);
+    return it == collector.times.end() ? -1.0 : it->second;
+  };
+  std::printf(
+      "save of 6 lists of %zu-%zu bytes on a %.1f MB hive: no Wine server %.0f ms; Wine server running %.0f ms "
+      "(target <= 2000 ms)%s\n",
+      std::min_element(gSaveLists.begin(), gSaveLists.end(), [](auto& a, auto& b) { return a.size() < b.size(); })
+          ->size(),
+      std::max_element(gSaveLists.begin(), gSaveLists.end(), [](auto& a, auto& b) { return a.size() < b.size(); })
+          ->size(),
+      static_cast<double>(saveBytes) / 1e6, ms("SaveListsNoServer"),
+      ms(("SaveListsWineServerRunning/iterations:" + std::string(saves ? saves : "5")).c_str()),
+      gPrefix.empty() ? (" (" + gWineMissing + ")").c_str() : "");
+  std::printf("load average before: %s\nload average after:  %s\n", loadBefore.c_str(), LoadAverage().c_str());
+  if (!gPrefix.empty()) WineShell("wineserver -k; wineserver -w");
   std::error_code ec;
   std::filesystem::remove_all(gFolder, ec);
   return 0;

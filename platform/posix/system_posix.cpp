@@ -5,11 +5,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <locale.h>
-
 #include <climits>
 #include <cstdlib>
-#include <cwctype>
 #include <fstream>
 
 #include "core/utf8path.h"
@@ -144,17 +141,3 @@ std::unique_ptr<Shell> CreateNativeShell() { return std::make_unique<XdgShell>()
 std::unique_ptr<PathMapper> CreateNativePathMapper() { return CreateWinePathMapper(WinePrefixFolder()); }
 
 }  // namespace mirels::platform
-
-namespace mirels::platform::detail {
-
-char32_t UnicodeUpper(char32_t c) {
-  static locale_t loc = [] {
-    locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (!l) l = ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  if (!loc) return c;
-  return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), loc));
-}
-
-}  // namespace mirels::platform::detail

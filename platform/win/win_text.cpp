@@ -1,7 +1,6 @@
 #include "platform/win/win_text.h"
 
 #include "core/text.h"
-#include "platform/detail.h"
 
 namespace mirels::platform::win {
 
@@ -26,25 +25,3 @@ std::string ErrorText(DWORD code) {
 }
 
 }  // namespace mirels::platform::win
-
-namespace mirels::platform::detail {
-
-char32_t UnicodeUpper(char32_t c) {
-  wchar_t in[2];
-  int n = 0;
-  if (c >= 0x10000) {
-    in[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-    in[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    n = 2;
-  } else {
-    in[0] = static_cast<wchar_t>(c);
-    n = 1;
-  }
-  wchar_t out[4] = {};
-  // One code point in, one out: the mapping never changes the length here.
-  if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, in, n, out, 4, nullptr, nullptr, 0) != n) return c;
-  if (n == 2) return 0x10000 + ((static_cast<char32_t>(out[0]) - 0xD800) << 10) + (out[1] - 0xDC00);
-  return out[0];
-}
-
-}  // namespace mirels::platform::detail

@@ -86,8 +86,9 @@ TEST(WineRegistryFile, WritesAfterALastLineWithoutLineEnd) {
   }
 }
 
-// A writer that dies before its rename leaves its temporary file; the next
-// start-up and the next write remove it, and the hive is never torn.
+// A writer that dies before its rename leaves its temporary file (and its
+// lock file); the next start-up and the next write remove them, and the hive
+// is never torn.
 TEST(WineRegistryFile, KilledWritersTemporaryFilesAreRemoved) {
   TempDir dir;
   auto file = dir / "user.reg";
@@ -103,13 +104,13 @@ TEST(WineRegistryFile, KilledWritersTemporaryFilesAreRemoved) {
         ::testing::ExitedWithCode(3), "");
   };
   dieBeforeRename();
-  ASSERT_EQ(FilesIn(dir), 2u);        // the hive and the dead writer's temporary file
+  ASSERT_EQ(FilesIn(dir), 3u);        // the hive, the dead writer's temporary file and lock file
   posix::WineFileRegistry reg(file);  // start-up
   EXPECT_EQ(FilesIn(dir), 1u);
   EXPECT_EQ(ReadAll(file), text);
 
   dieBeforeRename();
-  ASSERT_EQ(FilesIn(dir), 2u);
+  ASSERT_EQ(FilesIn(dir), 3u);
   reg.openKey("A", RegistryAccess::ReadWrite).writeString("v", "new");  // the next write
   EXPECT_EQ(FilesIn(dir), 1u);
   EXPECT_EQ(posix::WineFileRegistry(file).openKey("A").readString("v"), "new");
