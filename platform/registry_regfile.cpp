@@ -46,7 +46,10 @@ std::string Shown(std::string_view name) {
 
 std::string KeyText(const std::vector<std::string>& path) {
   std::string out = "HKEY_CURRENT_USER";
-  for (const auto& n : path) out += "\\" + Shown(n);
+  for (const auto& n : path) {
+    out += '\\';
+    out += Shown(n);
+  }
   return out;
 }
 

@@ -125,7 +125,7 @@ class tAJO : public TObject {
   void parseObject(const std::shared_ptr<JsonValue>& root, JsonValue& object, bool noinfo);
   void ProcessAJC(JsonValue& object, const std::string& pairName, const JsonValue& pairValue);
   void ProcessOrder(JsonValue& object, const std::string& pairName);
-  bool Fparsed = false;
+  [[maybe_unused]] bool Fparsed = false;
 };
 
 // Converters by name; not owning.

@@ -268,8 +268,8 @@ TEST_F(IconsTest, StoreContainersThroughItsTable) {
   std::string dump = RemoteLog::ObjectToJson(&s, Visibility::Published, 5);
   const char* const before[] = {
       R"J({ "@Class" : "txIconsDL", "bc" : { "@Class" : "TIconBitmapContainer" }, "localFolder" : )J",
-      R"J("useLocal" : "False", "icons" : "(dynamic array)", "cxMedium" : "(empty)", )J"
-      R"J("cxSmall" : "(empty)", "cxLarge" : "(empty)", "EnableBC" : "True")J",
+      (R"J("useLocal" : "False", "icons" : "(dynamic array)", "cxMedium" : "(empty)", )J"
+       R"J("cxSmall" : "(empty)", "cxLarge" : "(empty)", "EnableBC" : "True")J"),
       R"J("EnableLottie" : "False", "Lotties" : "(dynamic array)", "RootURL" : "")J"};
   for (const char* part : before) EXPECT_NE(dump.find(part), std::string::npos) << part << "\n" << dump;
 

@@ -84,7 +84,7 @@ TEST(JsonConversions, IntegerText) {
 }
 
 TEST(JsonConversions, Windows1252Bytes) {
-  EXPECT_EQ(kCp1252['A'], u'A');
+  EXPECT_EQ(kCp1252[static_cast<unsigned char>('A')], u'A');
   EXPECT_EQ(kCp1252[0x80], u'\x20AC');
   EXPECT_EQ(kCp1252[0x81], u'\x0081');
   EXPECT_EQ(kCp1252[0x9F], u'\x0178');
