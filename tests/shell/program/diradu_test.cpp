@@ -89,9 +89,15 @@ class DiraduProgram : public ::testing::Test {
 
   void Start() {
     const fs::path log = log_ = root_ / "diradu64.log";
+    // A runtime folder of its own, as a desktop session gives: without one Qt
+    // logs a warning of its own ahead of the start-up records.
+    const fs::path runtime = root_ / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const std::string platform = "offscreen:configfile=" + (root_ / "screens.json").string();
     const std::vector<std::pair<std::string, std::string>> env = {
         {"QT_QPA_PLATFORM", platform},
+        {"XDG_RUNTIME_DIR", runtime.string()},
         {"MIRELS_HOME", (root_ / "home").string()},
         {"MIRELS_REGISTRY", (root_ / "wine" / "user.reg").string()},
         {"WINEPREFIX", (root_ / "wine").string()},
@@ -167,10 +173,14 @@ TEST_F(DiraduProgram, InformationTextNamesTheScreensAtStartAndLater) {
   EXPECT_TRUE(Contains(info, "\r\nDeviceScreenSize=1366x768\r\n")) << info;
   EXPECT_TRUE(Contains(info, "\r\nDeviceWidth=1366\r\n")) << info;
   EXPECT_TRUE(Contains(info, "\r\nDeviceHeight=768\r\n")) << info;
-  // The announcement first, then the information text.
-  ASSERT_EQ(seen_.size(), 2u) << Seen();
-  EXPECT_EQ(seen_[0].rec.DataFormat, -1);
-  EXPECT_EQ(seen_[0].rec.MessageText, "connected");
+  // The announcement first, then the information text (Qt's own messages,
+  // which the log takes too, may come at any time from any thread).
+  std::vector<ViewerMsg> ours;
+  for (const ViewerMsg& m : seen_)
+    if (m.rec.MessageText.rfind("Qt = ", 0) != 0) ours.push_back(m);
+  ASSERT_EQ(ours.size(), 2u) << Seen();
+  EXPECT_EQ(ours[0].rec.DataFormat, -1);
+  EXPECT_EQ(ours[0].rec.MessageText, "connected");
   // Then the window's creation: the path map from the file server.
   ASSERT_TRUE(WaitFor([](const ViewerMsg& m) { return m.rec.MessageText == "Pathmap"; })) << Seen();
 
