@@ -77,15 +77,22 @@ fi
 
 if [ $ok = 1 ]; then
   # Each skipped test with the reason it gave (the line after "Skipped").
+  # They go to the summary too, under the program's name, so that a pass
+  # shows why each test did not run without ctest's verbose output.
+  reasons=
   if [ "$skipped" != 0 ]; then
-    awk '/^\[ RUN +\] / { test = $NF; why = ""; next }
+    reasons=$(awk '/^\[ RUN +\] / { test = $NF; why = ""; next }
          /^\[ +(OK|FAILED) +\] / { test = "" }
          /: Skipped$/ { getline why; next }
-         /^\[  SKIPPED \] [A-Za-z_]/ && test != "" { print "  skipped " test ": " why; test = "" }' "$log"
+         /^\[  SKIPPED \] [A-Za-z_]/ && test != "" { print "  skipped " test ": " why; test = "" }' "$log")
+    echo "$reasons"
   fi
   line="$name: $ran run, $skipped skipped, $passed passed (seed $seed)"
   echo "$line"
-  if [ -n "${MIRELS_TEST_SUMMARY:-}" ]; then echo "$line" >>"$MIRELS_TEST_SUMMARY"; fi
+  if [ -n "${MIRELS_TEST_SUMMARY:-}" ]; then
+    echo "$line" >>"$MIRELS_TEST_SUMMARY"
+    if [ -n "$reasons" ]; then sed "s/^/$name: /" <<<"$reasons" >>"$MIRELS_TEST_SUMMARY"; fi
+  fi
   exit 0
 fi
 failure_report

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints what each test program of a pass ran (the lines that
 # scripts/run-test-program.sh appended to the summary file) and the pass's
-# totals. usage: scripts/test-summary.sh <summary-file> <pass-name>
+# totals, with the reason of each skipped test. usage: scripts/test-summary.sh <summary-file> <pass-name>
 set -euo pipefail
 file=$1
 name=$2
@@ -11,7 +11,7 @@ if [ ! -s "$file" ]; then
 fi
 sort "$file"
 awk -v name="$name" '
-  / run, / { programs++; run += $2; skipped += $4; passed += $6 }
-  /FAILED/ { programs++; failed++ }
+  $3 == "run," { programs++; run += $2; skipped += $4; passed += $6 }
+  $2 == "FAILED" { programs++; failed++ }
   END { printf "%s: %d test programs, %d tests run, %d skipped, %d passed, %d programs failed\n",
                name, programs, run, skipped, passed, failed }' "$file"
