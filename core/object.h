@@ -144,6 +144,19 @@ struct MemberInfo {
   bool isPublished() const { return visibility == Visibility::Published; }
 };
 
+// A published event-handler property (a method pointer in the class's
+// table): it has no name to show or store, so it reads as empty.
+inline MemberInfo HandlerMember(std::string name, std::string typeName) {
+  MemberInfo m;
+  m.name = std::move(name);
+  m.kind = MemberKind::Property;
+  m.visibility = Visibility::Published;
+  m.typeKind = TypeKind::Method;
+  m.typeName = std::move(typeName);
+  m.get = [](const void*) { return Variant(); };
+  return m;
+}
+
 // Description of a class or record type.
 class ClassInfo {
  public:

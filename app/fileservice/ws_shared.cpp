@@ -55,13 +55,7 @@ MIRELS_DEFINE_CLASS(twsClientBase, "x.ws.shared", TObject) {
     // No handler has a name to show or to store, so the member reads as
     // empty; writing it (the persistence engine sets a handler it cannot
     // find by name to none) removes the handler.
-    MemberInfo m;
-    m.name = "onMsgIn";
-    m.kind = MemberKind::Property;
-    m.visibility = Visibility::Published;
-    m.typeKind = TypeKind::Method;
-    m.typeName = "twsClientMessageEvent";
-    m.get = [](const void*) { return Variant(); };
+    MemberInfo m = HandlerMember("onMsgIn", "twsClientMessageEvent");
     m.set = [](void* o, const Variant&) { static_cast<twsClientBase*>(o)->FonMsgIn = {}; };
     c.custom(std::move(m));
   }

@@ -282,13 +282,7 @@ namespace {
 // cannot find by name to none) removes the handler.
 template <typename C>
 MemberInfo& HandlerProperty(ClassBuilder<C>& c, std::string name, std::function<void(TObject*)> C::*slot) {
-  MemberInfo m;
-  m.name = std::move(name);
-  m.kind = MemberKind::Property;
-  m.visibility = Visibility::Published;
-  m.typeKind = TypeKind::Method;
-  m.typeName = "TNotifyEvent";
-  m.get = [](const void*) { return Variant(); };
+  MemberInfo m = HandlerMember(std::move(name), "TNotifyEvent");
   m.set = [slot](void* o, const Variant&) { static_cast<C*>(o)->*slot = nullptr; };
   return c.custom(std::move(m));
 }

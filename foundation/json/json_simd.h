@@ -25,15 +25,8 @@
 #define MIRELS_JSON_HAVE_SSE2 1
 #endif
 
-// Small helpers inlined where they are used: a call would cost as much as
-// their work.
-#if defined(__GNUC__)
-#define MIRELS_JSON_INLINE inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define MIRELS_JSON_INLINE __forceinline
-#else
+// Small helpers, left to the compiler to inline.
 #define MIRELS_JSON_INLINE inline
-#endif
 
 namespace mirels::jsonsimd {
 

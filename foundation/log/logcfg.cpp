@@ -53,14 +53,7 @@ MIRELS_DEFINE_CLASS(tLogCFG, "liblogtest", TObject) {
   c.property("loaded", &tLogCFG::loaded);
   {
     // Never called; kept so the file's shape matches the settings object.
-    MemberInfo m;
-    m.name = "onAfterSend";
-    m.kind = MemberKind::Property;
-    m.visibility = Visibility::Published;
-    m.typeKind = TypeKind::Method;
-    m.typeName = "TNotifyEvent";
-    m.get = [](const void*) { return Variant(); };
-    c.custom(std::move(m));
+    c.custom(HandlerMember("onAfterSend", "TNotifyEvent"));
   }
 }
 

@@ -153,14 +153,7 @@ const EnumInfo kZMQStateInfo{"TZMQState",
 // A handler slot. Handlers have no name to show or to store, so the member
 // reads as empty; it is there so that whoever walks the table sees it.
 MemberInfo& HandlerProperty(ClassBuilder<tLogTest>& c, std::string name, std::string typeName) {
-  MemberInfo m;
-  m.name = std::move(name);
-  m.kind = MemberKind::Property;
-  m.visibility = Visibility::Published;
-  m.typeKind = TypeKind::Method;
-  m.typeName = std::move(typeName);
-  m.get = [](const void*) { return Variant(); };
-  return c.custom(std::move(m));
+  return c.custom(HandlerMember(std::move(name), std::move(typeName)));
 }
 
 // A string list of the logger, read through a copy taken under the logger's

@@ -84,14 +84,7 @@ MIRELS_DEFINE_CLASS(TWatch, "liblogtest", TObject) {
   c.property("CatTV", &TWatch::CatTV, &TWatch::setCatTV);
   {
     // The handler has no name to show or store.
-    MemberInfo m;
-    m.name = "onUpdate";
-    m.kind = MemberKind::Property;
-    m.visibility = Visibility::Published;
-    m.typeKind = TypeKind::Method;
-    m.typeName = "TNotifyEvent";
-    m.get = [](const void*) { return Variant(); };
-    c.custom(std::move(m));
+    c.custom(HandlerMember("onUpdate", "TNotifyEvent"));
   }
   c.property("msgwatch", &TWatch::msgwatch);
 }
